@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the release suites,
+# a bounded run of each fuzz target, then the suites again under the address
+# and undefined-behaviour sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/setup-deps.sh
+
+echo "== release build and tests"
+cmake --preset release >/dev/null
+cmake --build --preset release
+ctest --preset release
+
+echo "== fuzz targets (bounded runs)"
+scripts/run-fuzz.sh "${FUZZ_SECONDS:-30}"
+
+echo "== asan build and tests"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan
