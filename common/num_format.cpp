@@ -1,6 +1,7 @@
 #include "common/num_format.h"
 
 #include <cctype>
+#include <charconv>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -11,9 +12,10 @@ namespace kelmar {
 namespace {
 
 std::string FixedText(double value, int decimals) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
+  char buf[512];
+  // to_chars, unlike printf, never uses the locale's decimal separator.
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return res.ec == std::errc() ? std::string(buf, res.ptr) : orxFloatToStrGeneral(value);
 }
 
 // At most `decimals` decimals without trailing zeros, rounding ties to even.

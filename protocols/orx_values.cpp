@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -132,18 +133,25 @@ std::string DottedElements(const auto& elements) {
 
 }  // namespace
 
+TDecimalDigits orxDecimalDigits15(double v) {
+  char buf[64];
+  // to_chars, unlike printf, never uses the locale's decimal separator.
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  std::string s(buf, res.ptr);  // [-]d.ddddddddddddddde±xx
+  TDecimalDigits d;
+  d.negative = s[0] == '-';
+  if (d.negative) s.erase(0, 1);
+  const auto epos = s.find('e');
+  d.exp10 = std::atoi(s.c_str() + epos + 1);
+  d.digits = s.substr(0, 1) + s.substr(2, epos - 2);
+  return d;
+}
+
 std::string orxFloatToStrGeneral(double v) {
   if (std::isnan(v)) return "NAN";
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
   if (v == 0) return "0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", v);  // d.ddddddddddddddde±x
-  std::string s(buf);
-  const bool neg = s[0] == '-';
-  if (neg) s.erase(0, 1);
-  const auto epos = s.find('e');
-  const int exp10 = std::atoi(s.c_str() + epos + 1);
-  std::string digits = s.substr(0, 1) + s.substr(2, epos - 2);
+  auto [neg, digits, exp10] = orxDecimalDigits15(v);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out;
   if (exp10 >= 15 || exp10 < -4) {

@@ -105,6 +105,16 @@ std::string orxValueToStr(const TorxValue& v);
 // Ordinary text of a number ("." as the decimal separator) or a string.
 std::string orxNumberOrStringText(const TorxValue& v);
 
+// A finite double rounded to 15 significant digits: the digits (first one
+// non-zero unless the value is 0, trailing zeros kept) and the decimal
+// exponent of the first digit. Independent of the C locale.
+struct TDecimalDigits {
+  bool negative = false;
+  std::string digits;  // 15 characters
+  int exp10 = 0;
+};
+TDecimalDigits orxDecimalDigits15(double v);
+
 // Shortest general text of a double with 15 significant digits: "0.0001",
 // "1E-5", "123456789012345", "1.5E20", "NAN".
 std::string orxFloatToStrGeneral(double v);

@@ -46,16 +46,11 @@ std::string EncodeFloat(double v) {
   if (!std::isfinite(v))
     throw EorxInvalidArgType(std::string("Нельзя записать в пакет число ") +
                              (std::isnan(v) ? "NAN" : "INF"));
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14E", v);  // [-]d.ddddddddddddddE±xx
-  std::string s(buf);
-  const bool neg = s[0] == '-';
-  if (neg) s.erase(0, 1);
-  const auto epos = s.find('E');
-  const long exp10 = std::strtol(s.c_str() + epos + 1, nullptr, 10);
-  std::string frac = s.substr(2, epos - 2);
+  const TDecimalDigits d = orxDecimalDigits15(v);
+  std::string frac = d.digits.substr(1);
   while (!frac.empty() && frac.back() == '0') frac.pop_back();
-  return NumberText(neg, s.substr(0, 1) + frac, exp10 - static_cast<long>(frac.size()));
+  return NumberText(d.negative, d.digits.substr(0, 1) + frac,
+                    d.exp10 - static_cast<std::int64_t>(frac.size()));
 }
 
 std::string EncodeRegister(const TorxValue& v) {
