@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <stdexcept>
 #include <utility>
 
@@ -193,6 +194,10 @@ std::string orxValueToStr(const TorxValue& v) {
     case TorxValueKind::String: return orxNumberOrStringText(v);
   }
   return "<Unknown>";
+}
+
+std::ostream& operator<<(std::ostream& os, const TorxValue& v) {
+  return os << v.Type() << ":" << orxValueToStr(v);
 }
 
 // ---- EorxError ---------------------------------------------------------------

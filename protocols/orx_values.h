@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +102,9 @@ TorxValueKind orxValueKind(const TorxValue& v);
 // Display text: "<Reg 106.-7.2>", "<ERR 4.5>", "<Missed>", "<Missed 3>",
 // "<Unknown>", or the ordinary text of a number or string.
 std::string orxValueToStr(const TorxValue& v);
+
+// Type code and display text, for logs and test output: "3:<Reg 52>".
+std::ostream& operator<<(std::ostream& os, const TorxValue& v);
 
 // Ordinary text of a number ("." as the decimal separator) or a string.
 std::string orxNumberOrStringText(const TorxValue& v);

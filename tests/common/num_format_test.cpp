@@ -15,6 +15,7 @@ struct FloatTextCase {
   int digits;
   const char* text;
 };
+void PrintTo(const FloatTextCase& c, std::ostream* os) { *os << c.text; }
 
 class FloatText : public ::testing::TestWithParam<FloatTextCase> {};
 

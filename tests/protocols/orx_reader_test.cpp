@@ -52,6 +52,7 @@ struct NumberCase {
   const char* chars;
   TorxValue expected;
 };
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.chars; }
 
 class ReaderNumber : public ::testing::TestWithParam<NumberCase> {};
 

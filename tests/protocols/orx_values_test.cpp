@@ -31,6 +31,7 @@ struct RegCreateCase {
   std::vector<std::int32_t> posAndValue;
   std::vector<std::int32_t> expected;
 };
+void PrintTo(const RegCreateCase& c, std::ostream* os) { *os << c.code; }
 
 class RegCreate : public ::testing::TestWithParam<RegCreateCase> {};
 

@@ -38,6 +38,7 @@ struct EncodeCase {
   TorxValue value;
   const char* expected;
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 class Encode : public ::testing::TestWithParam<EncodeCase> {};
 
