@@ -1,0 +1,25 @@
+// The serial ports present on this machine.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelmar {
+
+// Names of real serial ports under a sysfs tty folder: ports backed by a
+// device (USB, ACM, platform UARTs); ttyS* only when the driver reports a
+// UART behind it, not the dozens of phantom legacy ports.
+std::vector<std::string> ListSerialPortNames(
+    const std::filesystem::path& sysClassTty = "/sys/class/tty");
+
+// Sorts by port number: the number formed by all digits of the name, in order;
+// a name without digits counts as 1000. Equal numbers keep name order.
+void SortPortNames(std::vector<std::string>& names);
+
+// The sorted names, each followed by "\r\n". False, with an empty text, when
+// the system's port list cannot be read.
+bool EnumComPorts(std::string& ports,
+                  const std::filesystem::path& sysClassTty = "/sys/class/tty");
+
+}  // namespace kelmar

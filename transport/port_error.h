@@ -1,0 +1,22 @@
+// Error codes of the serial port. Two codes keep the meaning the rest of the
+// program and its texts rely on: 2, the port does not exist, and 5, the port
+// is held by another program. Every other system error gets a code of its own,
+// kOsErrorBase + errno, so its reason can be told to the user.
+#pragma once
+
+#include <string>
+
+namespace kelmar {
+
+inline constexpr int kPortNotFound = 2;
+inline constexpr int kPortBusy = 5;
+inline constexpr int kOsErrorBase = 1000;
+
+// The error code for a failed system call with this errno.
+int PortErrorFromErrno(int err);
+
+// The system's reason for a code made by PortErrorFromErrno; empty for codes
+// that are not of that kind.
+std::string PortErrorReason(int code);
+
+}  // namespace kelmar
