@@ -1,0 +1,242 @@
+#include "transport/canal.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <regex>
+
+#include "common/cp1251.h"
+#include "support/pty_peer.h"
+#include "support/temp_dir.h"
+#include "transport/port_error.h"
+
+namespace kelmar {
+namespace {
+
+using testing::PtyPeer;
+using testing::TempDir;
+
+class CanalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    canal_.Log().SetFileName((dir_ / "exchange.txt").string());
+    canal_.Log().SetActive(true);
+    ASSERT_TRUE(canal_.Log().Open()) << canal_.Log().LastOpenError();
+    canal_.SetTimeout(200);
+    ASSERT_TRUE(canal_.SetParams("19200-8-N-1", false));
+  }
+
+  // The log as UTF-8 lines without their CR LF; fails the test on a bare LF.
+  std::vector<std::string> LogLines() {
+    const std::string text = Cp1251ToUtf8(testing::ReadFileBytes(dir_ / "exchange.txt"));
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const auto end = text.find("\r\n", start);
+      if (end == std::string::npos) {
+        ADD_FAILURE() << "log line not ended by CR LF: " << text.substr(start);
+        break;
+      }
+      lines.push_back(text.substr(start, end - start));
+      start = end + 2;
+    }
+    return lines;
+  }
+
+  int Requests(const std::string& tx) {
+    const std::string got = peer_.Received();
+    int n = 0;
+    for (auto p = got.find(tx); p != std::string::npos; p = got.find(tx, p + tx.size())) ++n;
+    return n;
+  }
+
+  TempDir dir_;
+  PtyPeer peer_;
+  TComCanal canal_{peer_.SlavePath()};
+};
+
+const char* const kTime = R"(\d\d:\d\d:\d\d\.\d\d\d)";
+
+TEST_F(CanalTest, OpenCloseAndSettingsLines) {
+  ASSERT_EQ(canal_.Open(), 0);
+  EXPECT_TRUE(canal_.IsOpened());
+  EXPECT_TRUE(canal_.SetParams("19200-8-N-1", true));  // already in force: no line
+  EXPECT_TRUE(canal_.SetParams("4800-7-E-2", true));
+  EXPECT_FALSE(canal_.SetParams("4800-9-E-2", true));
+  canal_.Close();
+  canal_.Close();  // closed already: no second line
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string(kTime) + R"( \*\* Порт открыт \(19200-8-N-1\))")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(std::string(kTime) + R"( \*\* Порт 4800-7-E-2)")))
+      << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string(kTime) + R"( \*\* Порт закрыт)")))
+      << lines[2];
+}
+
+TEST_F(CanalTest, SilentPeerCostsOneAttempt) {
+  ASSERT_EQ(canal_.Open(), 0);
+  peer_.Start(nullptr);
+  std::string rx = "old";
+  const TErrCode r =
+      canal_.WriteRead("\x01\x02", rx, [](std::string&, TCommonLogger&) { return false; },
+                       "Чтение параметров");
+  EXPECT_EQ(r, errNoAnswer);
+  EXPECT_EQ(rx, "");
+  ASSERT_TRUE(peer_.WaitReceived(2));
+  EXPECT_EQ(Requests("\x01\x02"), 1);
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], " ** Чтение параметров");
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string(kTime) + " >> 01 02"))) << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(std::string(kTime) + " << "))) << lines[3];
+}
+
+TEST_F(CanalTest, UnacceptableAnswerIsTriedThreeTimes) {
+  ASSERT_EQ(canal_.Open(), 0);
+  peer_.Start([](std::string& pending) {
+    pending.clear();
+    return std::string("\xEE\xEE", 2);
+  });
+  std::string rx;
+  const TErrCode r =
+      canal_.WriteRead("\x05", rx, [](std::string&, TCommonLogger&) { return false; }, "");
+  EXPECT_EQ(r, errBadAnswer);
+  EXPECT_EQ(rx, "\xEE\xEE");  // the bytes of the last attempt
+  EXPECT_EQ(Requests("\x05"), 3);
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 7u);  // the open line, then a request and a reply per attempt
+  for (int i = 1; i < 7; i += 2) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(std::string(kTime) + " >> 05"))) << lines[i];
+    EXPECT_TRUE(std::regex_match(lines[i + 1], std::regex(std::string(kTime) + " << EE EE")))
+        << lines[i + 1];
+  }
+}
+
+TEST_F(CanalTest, AcceptedAnswerEndsTheReadAtOnce) {
+  ASSERT_EQ(canal_.Open(), 0);
+  canal_.SetTimeout(30000);
+  peer_.Start([](std::string& pending) {
+    pending.clear();
+    return std::string("OK");
+  });
+  std::string rx;
+  int calls = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const TErrCode r = canal_.WriteRead(
+      "Q", rx,
+      [&](std::string& buf, TCommonLogger&) {
+        ++calls;
+        return buf == "OK";
+      },
+      "");
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(rx, "OK");
+  EXPECT_GE(calls, 1);
+  // Far below the 30 s time-out: the read did not wait it out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(CanalTest, CallbackMayDropNoise) {
+  ASSERT_EQ(canal_.Open(), 0);
+  peer_.Start([](std::string& pending) {
+    pending.clear();
+    return std::string("##OK");
+  });
+  std::string rx;
+  const TErrCode r = canal_.WriteRead(
+      "Q", rx,
+      [](std::string& buf, TCommonLogger&) {
+        while (!buf.empty() && buf[0] == '#') buf.erase(0, 1);
+        return buf == "OK";
+      },
+      "");
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(rx, "OK");
+}
+
+TEST_F(CanalTest, PurgeDropsStaleInput) {
+  ASSERT_EQ(canal_.Open(), 0);
+  peer_.Send("stale");
+  ASSERT_TRUE(peer_.WaitSlaveInput(5));
+  peer_.Start([](std::string& pending) {
+    pending.clear();
+    return std::string("OK");
+  });
+  std::string rx;
+  const TErrCode r = canal_.WriteRead(
+      "Q", rx, [](std::string& buf, TCommonLogger&) { return buf == "OK"; }, "");
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(rx, "OK");
+}
+
+TEST_F(CanalTest, WriteWithoutReply) {
+  ASSERT_EQ(canal_.Open(), 0);
+  peer_.Start(nullptr);
+  EXPECT_EQ(canal_.Write("\x33", 0, "Переход в режим СОПР"), 0);
+  ASSERT_TRUE(peer_.WaitReceived(1));
+  EXPECT_EQ(peer_.Received(), "\x33");
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], " ** Переход в режим СОПР");
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string(kTime) + " >> 33"))) << lines[2];
+}
+
+TEST_F(CanalTest, ZeroTimeoutIsAProgrammingError) {
+  ASSERT_EQ(canal_.Open(), 0);
+  canal_.SetTimeout(0);
+  std::string rx;
+  try {
+    canal_.WriteRead("Q", rx, nullptr, "");
+    FAIL() << "no exception";
+  } catch (const ECanalError& e) {
+    EXPECT_STREQ(e.what(), "Задан нулевой таймаут");
+  }
+}
+
+TEST_F(CanalTest, OpenFailuresReturnThePortCode) {
+  TComCanal missing("/dev/kelmar-no-such-port");
+  EXPECT_EQ(missing.Open(), kPortNotFound);
+  ASSERT_EQ(canal_.Open(), 0);
+  TComCanal second(peer_.SlavePath());
+  EXPECT_EQ(second.Open(), kPortBusy);
+  EXPECT_FALSE(second.IsOpened());
+}
+
+TEST_F(CanalTest, VanishingPortEndsTheExchangeAndCanBeReopened) {
+  ASSERT_EQ(canal_.Open(), 0);
+  canal_.SetTimeout(30000);
+  peer_.Start(nullptr);
+  auto exchange = std::async(std::launch::async, [&] {
+    std::string rx;
+    return canal_.WriteRead("Q", rx, [](std::string&, TCommonLogger&) { return false; }, "");
+  });
+  ASSERT_TRUE(peer_.WaitReceived(1));
+  peer_.Vanish();
+  ASSERT_EQ(exchange.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the exchange hangs after the port vanished";
+  const TErrCode r = exchange.get();
+  EXPECT_EQ(r, kOsErrorBase + EIO);
+  canal_.Close();
+  EXPECT_FALSE(canal_.IsOpened());
+
+  PtyPeer replacement;
+  replacement.Start([](std::string& pending) {
+    pending.clear();
+    return std::string("OK");
+  });
+  canal_.Port().SetPort(replacement.SlavePath());
+  ASSERT_EQ(canal_.Open(), 0);
+  canal_.SetTimeout(2000);
+  std::string rx;
+  EXPECT_EQ(canal_.WriteRead("Q", rx, [](std::string& b, TCommonLogger&) { return b == "OK"; }, ""),
+            0);
+}
+
+}  // namespace
+}  // namespace kelmar

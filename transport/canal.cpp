@@ -1,0 +1,96 @@
+#include "transport/canal.h"
+
+#include <chrono>
+#include <thread>
+
+namespace kelmar {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kReadChunk = 100;
+}  // namespace
+
+TCanal::TCanal() : fLog(std::make_unique<TCommonLogger>("", "", false)) {}
+TCanal::~TCanal() = default;
+
+TComCanal::TComCanal(const std::string& port) { fPort.SetPort(port); }
+TComCanal::~TComCanal() = default;  // the port closes itself
+
+void TComCanal::LogText(const std::string& text, bool withTime) {
+  fLog->AddStr(text, withTime, kLogDelim);
+}
+
+TErrCode TComCanal::Open() {
+  if (!fPort.Open(true)) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));
+  LogText("Порт открыт (" + fPort.ParamsAsString() + ")", true);
+  return errOk;
+}
+
+void TComCanal::Close() {
+  if (fPort.Opened() && fPort.Close()) LogText("Порт закрыт", true);
+}
+
+bool TComCanal::SetParams(const std::string& str, bool autoApply) {
+  const std::string before = fPort.ParamsAsString();
+  if (!fPort.SetParams(str, autoApply)) return false;
+  if (str != before && autoApply && fPort.Opened()) LogText("Порт " + fPort.ParamsAsString(), true);
+  return true;
+}
+
+TErrCode TComCanal::Write(const std::string& txBuf, int waitMs, const std::string& desc) {
+  fPort.ClearError();
+  if (!desc.empty()) LogText(desc, false);
+  if (!fPort.ClearBuffers()) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));
+  fLog->AddHexData(txBuf, true, "");
+  if (fPort.WriteStr(txBuf) == 0) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));
+  if (waitMs >= 1) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  return errOk;
+}
+
+bool TComCanal::Attempt(const std::string& txBuf, std::string& rxBuf,
+                        const TProtoCallback& callback) {
+  if (!fPort.ClearBuffers()) return false;
+  fLog->AddHexData(txBuf, true, "");
+  if (fPort.WriteStr(txBuf) == 0) return false;
+  // The reply must be complete within the time-out counted from the end of
+  // the write; each read waits at most for what is left of it.
+  const auto written = Clock::now();
+  long long remaining = fTimeout;
+  while (remaining > 0) {
+    fPort.SetTimeoutsSpec_ReadImmediatelyWaitForFirst(1, 1000, static_cast<std::uint32_t>(remaining));
+    if (fPort.ApplyTimeouts()) {
+      std::string chunk;
+      if (fPort.ReadStr(chunk, kReadChunk) > 0) {
+        rxBuf += chunk;
+        if (callback && callback(rxBuf, *fLog)) return true;
+      } else if (fPort.LastErrCode() != 0) {
+        return false;  // the port failed: no point waiting out the time-out
+      }
+    }
+    remaining = fTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                               Clock::now() - written).count();
+  }
+  return false;
+}
+
+TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,
+                              const TProtoCallback& callback, const std::string& desc) {
+  rxBuf.clear();
+  if (fTimeout == 0) throw ECanalError("Задан нулевой таймаут");
+  if (!desc.empty()) LogText(desc, false);
+  bool complete = false;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    rxBuf.clear();
+    fPort.ClearError();
+    complete = Attempt(txBuf, rxBuf, callback);
+    fLog->AddHexData(rxBuf, false, "");
+    if (complete) break;
+    // Silence without a port error means nobody is there: one attempt is enough.
+    if (rxBuf.empty() && fPort.LastErrCode() == 0) break;
+  }
+  if (complete) return errOk;
+  if (fPort.LastErrCode() != 0) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));
+  return rxBuf.empty() ? errNoAnswer : errBadAnswer;
+}
+
+}  // namespace kelmar

@@ -1,0 +1,80 @@
+// The channel: the byte pipe under every protocol. It opens and closes the
+// link, sends a request and collects the reply until the protocol's test
+// accepts it or the time-out runs out, retries a failed exchange, and writes
+// every exchange to the exchange log.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "common/common_logger.h"
+#include "common/err_code.h"
+#include "transport/my_com_port.h"
+
+namespace kelmar {
+
+// Called with the reply bytes so far (the callee may drop leading noise) and
+// the log; true when the reply is complete and acceptable.
+using TProtoCallback = std::function<bool(std::string& rxBuf, TCommonLogger& log)>;
+
+// A programming error of the caller, not a line failure: never a result code.
+class ECanalError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+class TCanal {
+ public:
+  static constexpr const char* kLogDelim = "**";
+  static constexpr int kDefaultTimeout = 400;
+  static constexpr int kAttempts = 3;
+
+  TCanal();
+  virtual ~TCanal();
+  TCanal(const TCanal&) = delete;
+  TCanal& operator=(const TCanal&) = delete;
+
+  int Timeout() const { return fTimeout; }
+  void SetTimeout(int ms) { fTimeout = ms; }
+  TCommonLogger& Log() { return *fLog; }
+
+  virtual TErrCode WriteRead(const std::string& txBuf, std::string& rxBuf,
+                             const TProtoCallback& callback, const std::string& desc) = 0;
+  virtual TErrCode Write(const std::string& txBuf, int waitMs, const std::string& desc) = 0;
+  virtual TErrCode Open() = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpened() const = 0;
+  virtual bool SetParams(const std::string& str, bool autoApply) = 0;
+
+ protected:
+  int fTimeout = kDefaultTimeout;
+  std::unique_ptr<TCommonLogger> fLog;
+};
+
+class TComCanal : public TCanal {
+ public:
+  explicit TComCanal(const std::string& port);
+  ~TComCanal() override;
+
+  TMyComPort& Port() { return fPort; }
+
+  TErrCode WriteRead(const std::string& txBuf, std::string& rxBuf, const TProtoCallback& callback,
+                     const std::string& desc) override;
+  TErrCode Write(const std::string& txBuf, int waitMs, const std::string& desc) override;
+  TErrCode Open() override;
+  void Close() override;
+  bool IsOpened() const override { return fPort.Opened(); }
+  bool SetParams(const std::string& str, bool autoApply) override;
+
+ private:
+  // One attempt: purge, write, read until accepted or the time-out from the
+  // end of the write. True when the reply was accepted.
+  bool Attempt(const std::string& txBuf, std::string& rxBuf, const TProtoCallback& callback);
+  void LogText(const std::string& text, bool withTime);
+
+  TMyComPort fPort;
+};
+
+}  // namespace kelmar
