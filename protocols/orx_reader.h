@@ -20,11 +20,6 @@
 
 namespace kelmar {
 
-struct TorxDateTime {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  friend bool operator==(const TorxDateTime&, const TorxDateTime&) = default;
-};
-
 struct TorxCommandData {
   std::int32_t Code = -1;
   std::vector<TorxValue> Args;

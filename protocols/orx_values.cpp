@@ -61,6 +61,12 @@ TorxValue TorxValue::Bytes(std::vector<std::uint8_t> bytes) {
   return r;
 }
 
+TorxValue TorxValue::DateTime(const TorxDateTime& dt) {
+  TorxValue r(varDate);
+  r.dt_ = dt;
+  return r;
+}
+
 bool TorxValue::IsInteger() const {
   switch (type_) {
     case varSmallint: case varInteger: case varBoolean: case varShortInt: case varByte:
@@ -86,7 +92,7 @@ bool operator==(const TorxValue& a, const TorxValue& b) {
     case TorxValueKind::DevError: return a.err_ == b.err_;
     case TorxValueKind::String: return a.str_ == b.str_;
     case TorxValueKind::Skip: return a.bytes_ == b.bytes_;
-    case TorxValueKind::Unknown: return true;
+    case TorxValueKind::Unknown: return a.type_ != varDate || a.dt_ == b.dt_;
   }
   return false;
 }

@@ -26,6 +26,7 @@ enum TorxVarType : std::uint16_t {
   varSingle = 4,
   varDouble = 5,
   varCurrency = 6,
+  varDate = 7,  // a date-time argument; written as its six (or three) numbers
   varBoolean = 11,
   varShortInt = 16,
   varByte = 17,
@@ -40,6 +41,12 @@ enum TorxVarType : std::uint16_t {
 };
 
 enum class TorxValueKind { Number, Register, DevError, String, Skip, Unknown };
+
+struct TorxDateTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool HasTime() const { return hour != 0 || minute != 0 || second != 0; }
+  friend bool operator==(const TorxDateTime&, const TorxDateTime&) = default;
+};
 
 // Currency: a signed 64-bit count of ten-thousandths.
 struct TCurrency {
@@ -66,6 +73,7 @@ class TorxValue {
   static TorxValue Register(std::vector<std::int32_t> elements);
   static TorxValue DevError(std::vector<std::uint16_t> fields);
   static TorxValue Bytes(std::vector<std::uint8_t> bytes);
+  static TorxValue DateTime(const TorxDateTime& dt);
 
   TorxVarType Type() const { return type_; }
   bool IsEmpty() const { return type_ == varEmpty; }
@@ -83,6 +91,7 @@ class TorxValue {
   const std::vector<std::int32_t>& RegElements() const { return reg_; }
   const std::vector<std::uint16_t>& ErrFields() const { return err_; }
   const std::vector<std::uint8_t>& ByteElements() const { return bytes_; }
+  const TorxDateTime& AsDateTime() const { return dt_; }
 
   friend bool operator==(const TorxValue&, const TorxValue&);
 
@@ -95,6 +104,7 @@ class TorxValue {
   std::vector<std::int32_t> reg_;
   std::vector<std::uint16_t> err_;
   std::vector<std::uint8_t> bytes_;
+  TorxDateTime dt_;
 };
 
 TorxValueKind orxValueKind(const TorxValue& v);

@@ -1,0 +1,105 @@
+// orvex-sim: a simulated "Орвекс-740" on a pseudo-terminal. It prints the
+// terminal's path; point the program or the CLI at it as a port name.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "protocols/orx_values.h"
+#include "sim/sim_line.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: orvex-sim [options]\n"
+    "  --id N                device ID number (default 123456)\n"
+    "  --admin-password N    administrator password (0: none)\n"
+    "  --adjust-password N   adjustment password (0: none)\n"
+    "  --master-key HEX      64-bit signature master key, 16 hex digits\n"
+    "  --max-request N       request size the device accepts (default 100)\n"
+    "  --seed N              seed of the device's salts\n"
+    "  --noise HEX           bytes sent before every reply\n"
+    "  --corrupt-crc         replies fail their check\n"
+    "  --drop-every N        every N-th reply is lost\n"
+    "  --silent              answer nothing\n"
+    "  --baud N              pace replies at this baud rate\n"
+    "  --turnaround MS       pause before each reply\n"
+    "  --tamper-signature    sign replies wrongly\n";
+
+volatile std::sig_atomic_t gStop = 0;
+void OnSignal(int) { gStop = 1; }
+
+bool ParseU32(const char* s, std::uint32_t& out) {
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(s, &end, 10);
+  if (!*s || *end || v > 0xFFFFFFFFull) return false;
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kelmar;
+  sim::TDeviceOptions dev;
+  sim::TLineFaults faults;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    std::uint32_t n = 0;
+    auto number = [&](std::uint32_t& target) {
+      if (!next || !ParseU32(next, target)) {
+        std::fprintf(stderr, "orvex-sim: %s ждёт число\n", a.c_str());
+        std::exit(2);
+      }
+      ++i;
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--id") number(dev.id);
+    else if (a == "--admin-password") number(dev.adminPassword);
+    else if (a == "--adjust-password") number(dev.adjustPassword);
+    else if (a == "--seed") number(dev.seed);
+    else if (a == "--max-request") { number(n); dev.maxRequest = static_cast<int>(n); }
+    else if (a == "--drop-every") { number(n); faults.dropEvery = static_cast<int>(n); }
+    else if (a == "--baud") { number(n); faults.baud = static_cast<int>(n); }
+    else if (a == "--turnaround") { number(n); faults.turnaroundMs = static_cast<int>(n); }
+    else if (a == "--master-key") {
+      if (!next || !TMasterKey::FromHex(next, dev.masterKey)) {
+        std::fprintf(stderr, "orvex-sim: --master-key ждёт 16 шестнадцатеричных цифр\n");
+        return 2;
+      }
+      ++i;
+    } else if (a == "--noise") {
+      try {
+        faults.noise = orxHexToBin(next ? next : "");
+      } catch (const EorxError& e) {
+        std::fprintf(stderr, "orvex-sim: --noise: %s\n", e.what());
+        return 2;
+      }
+      ++i;
+    } else if (a == "--corrupt-crc") faults.corruptCrc = true;
+    else if (a == "--silent") faults.silent = true;
+    else if (a == "--tamper-signature") dev.tamperSignature = true;
+    else {
+      std::fprintf(stderr, "orvex-sim: неизвестный параметр %s\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+  }
+
+  sim::TOrvexDevice device(dev);
+  device.AddStandardRegisters();
+  sim::TSimLine line(device);
+  line.SetFaults(faults);
+  line.Start();
+  std::printf("%s\n", line.SlavePath().c_str());
+  std::fflush(stdout);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  while (!gStop) ::pause();
+  line.Stop();
+  return 0;
+}

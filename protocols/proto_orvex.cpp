@@ -1,0 +1,532 @@
+#include "protocols/proto_orvex.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "common/exceptions.h"
+#include "protocols/crc16.h"
+
+namespace kelmar {
+
+namespace {
+
+const TorxAddress kBroadcastAnswer = TorxAddress::Create(-1, 1, _addrAuto);
+
+std::uint32_t TickCount() {
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+// j * 100 / total rounded to the nearest integer, halves to even.
+int Percent(int j, int total) {
+  const long long num = static_cast<long long>(j) * 100;
+  long long q = num / total;
+  const long long twice = 2 * (num % total);
+  if (twice > total || (twice == total && q % 2 == 1)) ++q;
+  return static_cast<int>(q);
+}
+
+// Writes a command's value elements; a date-time goes as six numbers, or three
+// when its time of day is 0.
+bool WriteElements(TorxWriter& w, const TValueEx& values) {
+  for (const TorxValue& v : values.data) {
+    if (v.Type() != varDate) {
+      if (!w.WriteArg(v)) return false;
+      continue;
+    }
+    const TorxDateTime& d = v.AsDateTime();
+    std::vector<TorxValue> parts{TorxValue::Int(d.day), TorxValue::Int(d.month),
+                                 TorxValue::Int(d.year % 100)};
+    if (d.HasTime()) {
+      parts.push_back(TorxValue::Int(d.hour));
+      parts.push_back(TorxValue::Int(d.minute));
+      parts.push_back(TorxValue::Int(d.second));
+    }
+    if (!w.WriteArgs(parts)) return false;
+  }
+  return true;
+}
+
+const char* GeneralText(int mainCode) {
+  switch (mainCode) {
+    case 2: return "Команда не поддерживается";
+    case 3: return "Команда некорректна";
+    case 4: case 6: case 11: return "Команда не может быть выполнена в данной ситуации";
+    case 5: return "Регистр не поддерживается";
+    case 7: return "Пароль неверен";
+    case 8: case 9: case 17: return "Данная операция с регистром невозможна";
+    case 10: return "Недопустимое значение регистра";
+    case 15: return "Требуется инициализация";
+    case 16:
+      return "Устройство находится в защищенном режиме и не выполняет незашифрованные команды";
+    case 20:
+      return "Предыдущая команда не была выполнена (см Игнорировать команды после ошибки. "
+             "Команда 76)";
+    default: return "";
+  }
+}
+
+// The text a command gives a device error more precisely than the general one.
+const char* CommandText(int cmdCode, int f0, int f1, int f2) {
+  switch (cmdCode) {
+    case 1:
+      if (f0 == 4 && f1 == 5) return "Временно недоступен";
+      if (f0 == 5) return "Параметр не поддерживается";
+      if (f0 == 9) return "Параметр только для записи";
+      return nullptr;
+    case 2:
+      if (f0 == 3) return "Неверное значение параметра";
+      if (f0 == 4 && f1 == 4) return "Параметр временно недоступен для записи";
+      if (f0 == 5) return "Параметр не поддерживается";
+      if (f0 == 7) {
+        if (f1 == 11) return "Требуется пароль администратора";
+        if (f1 == 12) return "Требуется пароль юстировки";
+        if (f1 == 21) return "Попытка подбора пароля";
+        return "Неверный пароль";
+      }
+      if (f0 == 8)
+        return f1 == 2 || f1 == 3 ? "Параметр только для чтения либо некорректное значение"
+                                  : "Параметр только для чтения";
+      return nullptr;
+    case 21:
+      return f0 == 9 ? "Временно недоступен" : nullptr;
+    case 64:
+      return f0 == 4 && f1 == 2 ? "Устройство занято" : nullptr;
+    case 73: case 74: case 75:
+      if (f0 != 3) return nullptr;
+      if (f1 == 5) return "Неверно указан номер ёмкости";
+      if (f1 != 10) return nullptr;
+      switch (f2) {
+        case 2: return "Отсутствуют данные о реальном объеме";
+        case 3: return "Tank In Use";
+        case 4: return "Invalid State";
+        case 5: return "Lack Of Fuel";
+        case 6: return "Mem Busy";
+        case 7: return "Mem Error";
+        case 8: return "Смена не открыта";
+        case 9: return "Water Alarm";
+        case 10: return "Leakage";
+        case 11: return "Tank Full";
+        default: return nullptr;
+      }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+// A packet waiting in the exchange queue. Signed packets are built when they
+// go out, so a resent one carries the sync letter and salts of its own send.
+struct TProtoOrvex::Outgoing {
+  std::string body;        // command characters
+  const TPassRec* pass;    // signed when it holds a password
+};
+
+TProtoOrvex::TProtoOrvex(TCanal* canal) : TProto(canal) { SetupCanal(); }
+
+void TProtoOrvex::SetComParams() { ComCanal()->SetParams(kComParams, true); }
+
+bool TProtoOrvex::CheckAnswer(std::string& rxBuf, TCommonLogger& log) {
+  const auto isHeader = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >> 4) == 0xD && (b & 0x0F) <= 9;
+  };
+  const auto start = std::find_if(rxBuf.begin(), rxBuf.end(), isHeader);
+  if (start == rxBuf.end()) return false;
+  if (start != rxBuf.begin()) {
+    const auto noise = static_cast<std::size_t>(start - rxBuf.begin());
+    log.AddHexData(std::string_view(rxBuf).substr(0, noise), "##", "");
+    rxBuf.erase(0, noise);
+  }
+  if (rxBuf.size() < 2) return false;
+  std::size_t term = 1;
+  while (term < rxBuf.size() && (static_cast<unsigned char>(rxBuf[term]) & 0x0F) != 0x0D) ++term;
+  if (term >= rxBuf.size()) return false;
+  const std::size_t length = term + 1 + 2;
+  if (rxBuf.size() < length) return false;
+  return Crc16Modbus(std::string_view(rxBuf).substr(0, length)) == 0;
+}
+
+// ---- single operations ---------------------------------------------------------
+
+TErrCode TProtoOrvex::ReadID(std::int64_t& id, const TProgressEvent&) {
+  TValueEx value;
+  const TErrCode r = ReadParam(kBroadcastAnswer, orxRegFromCode(52), value, nullptr);
+  if (r == errOk) id = value.AsInt64();
+  return r;
+}
+
+TErrCode TProtoOrvex::ReadParam(const TorxAddress& addr, const TorxValue& reg, TValueEx& value,
+                                const TProgressEvent& onProgress) {
+  TParArray pars(1);
+  pars[0].Reg = reg;
+  const TErrCode r = ReadParams(addr, pars, onProgress);
+  if (r != errOk) return r;
+  value = pars[0].Value;
+  return pars[0].Err;
+}
+
+TErrCode TProtoOrvex::WriteParam(const TorxAddress& addr, const TorxValue& reg,
+                                 const TValueEx& value, const TProgressEvent& onProgress) {
+  TParArray pars(1);
+  pars[0].InitForWrite(reg, value);
+  const TErrCode r = WriteParams(addr, pars, onProgress);
+  return r != errOk ? r : pars[0].Err;
+}
+
+TErrCode TProtoOrvex::EnterSoprMode() {
+  TCmdRec cmd;
+  cmd.Init(orxCmdSopr, {});
+  const TErrCode r = SendCmd(kBroadcastAnswer, cmd, nullptr,
+                             "Команда \"Режим преобразования интерфейсов\"");
+  if (r == errOk) return cmd.Err;
+  // A device that has switched over may no longer answer in this protocol.
+  return r == errNoAnswer ? TErrCode(errOk) : r;
+}
+
+TErrCode TProtoOrvex::EnterSoprModeForUpdate() { return EnterSoprMode(); }
+
+// ---- list operations -------------------------------------------------------------
+
+TErrCode TProtoOrvex::ReadParams(const TorxAddress& addr, TParArray& pars,
+                                 const TProgressEvent& onProgress, const std::string& desc) {
+  TCmdArray cmds(pars.size());
+  for (std::size_t i = 0; i < pars.size(); ++i) cmds[i].Init(orxCmdRead, {pars[i].Reg});
+  int done = 0;
+  const std::string d = !desc.empty() ? desc
+                        : pars.size() == 1 ? "Чтение параметра"
+                                           : "Чтение параметров";
+  const TErrCode r = SendCmds(addr, cmds, done, onProgress, d, nullptr);
+  for (int i = 0; i < done; ++i) {
+    pars[i].Err = cmds[i].Err;
+    const auto& got = cmds[i].Values.data;
+    // The first argument of a read reply is not the value.
+    if (got.size() >= 2) pars[i].Value.data.assign(got.begin() + 1, got.end());
+  }
+  return r;
+}
+
+TErrCode TProtoOrvex::WriteParams(const TorxAddress& addr, TParArray& pars,
+                                  const TProgressEvent& onProgress, const std::string& desc) {
+  TCmdArray cmds(pars.size());
+  for (std::size_t i = 0; i < pars.size(); ++i) {
+    std::vector<TorxValue> args{pars[i].Reg};
+    args.insert(args.end(), pars[i].Value.data.begin(), pars[i].Value.data.end());
+    cmds[i].Init(orxCmdWrite, args);
+  }
+  int done = 0;
+  const std::string d = !desc.empty() ? desc
+                        : pars.size() == 1 ? "Запись параметра"
+                                           : "Запись параметров";
+  const TErrCode r = SendCmds(addr, cmds, done, onProgress, d, &fPass);
+  for (int i = 0; i < done; ++i) pars[i].Err = cmds[i].Err;
+  return r;
+}
+
+TErrCode TProtoOrvex::SendCmd(const TorxAddress& addr, TCmdRec& cmd,
+                              const TProgressEvent& onProgress, const std::string& desc) {
+  TCmdArray cmds{cmd};
+  int done = 0;
+  const TErrCode r = SendCmds(addr, cmds, done, onProgress, desc, nullptr);
+  cmd.Err = cmds[0].Err;
+  cmd.Values = cmds[0].Values;
+  return r;
+}
+
+TErrCode TProtoOrvex::SetDose(const TorxAddress& addr, const TFuelDoseInfo& dose,
+                              const TProgressEvent& onProgress, const std::string& desc) {
+  int kind = 0;
+  if (dose.doseFlags & DoseFlag(dfMass)) kind += 1;
+  if (dose.doseFlags & DoseFlag(dfRub)) kind += 2;
+  if (dose.doseFlags & DoseFlag(dfFullTank)) kind += 4;
+  std::vector<TorxValue> args{TorxValue::Int(dose.nozzle), TorxValue::Int(kind, varByte)};
+  if (dose.volume.count > 0) args.push_back(TorxValue::Currency(dose.volume));
+  TCmdRec cmd;
+  cmd.Init(orxCmdSetDose, args);
+  const TErrCode r = SendCmd(addr, cmd, onProgress, desc.empty() ? "Задание дозы" : desc);
+  return r != errOk ? r : cmd.Err;
+}
+
+TErrCode TProtoOrvex::Init(const TorxAddress& addr, const TProgressEvent& onProgress) {
+  TCmdArray cmds(2);
+  cmds[0].Init(orxCmdSetup, {TorxValue::Int(fMaxRxSize)});
+  cmds[1].Init(orxCmdSignature, {});
+  TErrCode r = errNotProcessed;
+  for (int attempt = 0; attempt < 11; ++attempt) {
+    if (CheckAborted(onProgress)) throw EMyAbort();
+    int done = 0;
+    r = SendCmds(addr, cmds, done, onProgress, "Начало обмена", nullptr);
+    if (r != errNoAnswer) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (r != errOk) return r;
+  if (cmds[0].Err != errOk) return cmds[0].Err;
+  fMaxTxSize = static_cast<int>(cmds[0].Values.AsInt64());
+  return errOk;
+}
+
+// ---- SendCmds ----------------------------------------------------------------------
+
+int TProtoOrvex::BatchLimit(const TorxAddress& addr, const TPassRec* pass) const {
+  // Room for header, address, sync letter, terminator and check value; the
+  // fixed 8 bytes leave too little for a long device ID.
+  TorxWriter probe(0, TorxWriter::kMaxPacketLength);
+  probe.SetAddress(addr);
+  const int addrChars = static_cast<int>(probe.GetBuf(false).size()) - 4 - 1 - 2 - 4;
+  const int framing = std::max(8, (4 + addrChars + 1 + 2 + 4 + 1) / 2);
+  int limit = fMaxTxSize - framing;
+  if (pass && pass->HasAnyPass()) limit -= pass->FullLength() + 15;  // room for command 98
+  return limit;
+}
+
+std::unique_ptr<TorxWriter> TProtoOrvex::FillBatch(const TCmdArray& cmds, int from,
+                                                   int limit) const {
+  auto w = std::make_unique<TorxWriter>(toptInfoOnly | toptNotRaise, std::max(1, limit));
+  for (std::size_t i = static_cast<std::size_t>(from); i < cmds.size(); ++i) {
+    const bool ok = w->WriteCommand(static_cast<std::uint32_t>(cmds[i].Code)) &&
+                    WriteElements(*w, cmds[i].Values);
+    if (ok) continue;
+    // A full batch is the normal end; any other codec error is the caller's
+    // and is reported as it is.
+    if (!dynamic_cast<const EorxNotEnouthLength*>(w->LastException())) w->RaiseWriteException();
+    if (w->Count() > 0 && static_cast<std::size_t>(w->Count()) == i - from + 1)
+      w->RemoveLastCommand();
+    break;
+  }
+  return w;
+}
+
+TErrCode TProtoOrvex::SendCmds(const TorxAddress& addr, TCmdArray& cmds, int& doneCount,
+                               const TProgressEvent& onProgress, const std::string& desc,
+                               const TPassRec* pass) {
+  const int total = static_cast<int>(cmds.size());
+  TProgressInfo progress;
+  progress.Init(total, desc);
+  int j = 0;
+  int idleRounds = 0;
+  TErrCode result = errNotProcessed;
+  const bool signing = pass && pass->HasAnyPass();
+  while (true) {
+    doneCount = j;
+    const auto batch = FillBatch(cmds, j, BatchLimit(addr, pass));
+    if (batch->Count() == 0 && total > 0) throw EUserError("Не удалось сформировать пакет");
+    std::unique_ptr<TorxReader> reply;
+    result = ExchangeBatch(*batch, addr, pass, desc, reply);
+    if (result != errOk) return result;
+
+    const int before = j;
+    for (int c = 0; c < reply->Count(); ++c) {
+      const TorxCommand rc = reply->GetCommand(c);
+      TorxValue devErr;
+      const bool hasErr = rc.HasProtoErrors(devErr);
+      if (rc.Code() == orxCmdSignature) {
+        TakeSlaveSalt(rc);
+        if (!hasErr && signing) CheckReplySignature(*reply, rc, *pass);
+        // A 98 of ours (signature) answers no request command of the caller.
+        if (j >= total || cmds[j].Code != orxCmdSignature) continue;
+      }
+      if (j >= total) continue;
+      if (hasErr) {
+        cmds[j].Err.SetDevErr(devErr);
+      } else {
+        cmds[j].Err = errOk;
+        if (rc.Count() > 0) {
+          cmds[j].Values.data.clear();
+          for (int a = 0; a < rc.Count(); ++a) cmds[j].Values.data.push_back(rc.GetArg(a));
+        }
+      }
+      ++j;
+    }
+    doneCount = j;
+
+    if (onProgress && progress.Total != 0) {
+      progress.Progress = Percent(j, progress.Total);
+      bool abort = false;
+      onProgress(progress, abort);
+      if (abort) return errAborted;
+      if (progress.Progress == 100) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (j >= total) return errOk;
+    if (j == before && ++idleRounds >= kMaxIdleRounds) {
+      fCanal->Log().AddStr("Ответ устройства не относится ни к одной команде запроса", false,
+                           TCanal::kLogDelim);
+      return errBadAnswer;
+    }
+  }
+}
+
+// ---- one batch ---------------------------------------------------------------------
+
+std::unique_ptr<TorxWriter> TProtoOrvex::BuildPacket(const Outgoing& out, const TorxAddress& addr) {
+  auto w = std::make_unique<TorxWriter>(0, fMaxTxSize);
+  const bool signing = out.pass && out.pass->HasAnyPass();
+  if (signing) {
+    w->SetAddress(addr);
+    w->SetSync(!fSync);  // the letter this packet will carry when it goes out
+  }
+  w->WriteRowCommands(out.body);
+  if (signing) Sign(*w, *out.pass);
+  return w;
+}
+
+void TProtoOrvex::Sign(TorxWriter& w, const TPassRec& pass) {
+  w.WriteCommand(orxCmdSignature);
+  const std::string signedBytes = ExtractBufForEds(w.GetBuf(false, false));
+  fSalt.master = TickCount();
+  w.WriteArg(TorxValue::Int(fSalt.master, varLongWord));
+  for (std::uint32_t password : pass.fData) {
+    if (password == 0) {
+      w.WriteArg(orxSkip(1));
+      continue;
+    }
+    const std::uint32_t sig = OrxSignature(signedBytes, password, fMasterKey, fSalt.master, fSalt.slave);
+    w.WriteArg(TorxValue::Int(sig, varLongWord));
+  }
+}
+
+void TProtoOrvex::TakeSlaveSalt(const TorxCommand& cmd) {
+  const TorxValue salt = cmd.GetArg(0);
+  fSalt.slave = cmd.Count() > 0 && orxValueKind(salt) == TorxValueKind::Number
+                    ? static_cast<std::uint32_t>(TValueEx(salt).AsInt64())
+                    : 0;
+}
+
+void TProtoOrvex::CheckReplySignature(const TorxReader& reply, const TorxCommand& cmd,
+                                      const TPassRec& pass) const {
+  const std::string signedBytes = ExtractBufForEds(reply.Buf());
+  for (int i = 1; i < cmd.Count() && i <= static_cast<int>(pass.fData.size()); ++i) {
+    const TorxValue arg = cmd.GetArg(i);
+    const std::uint32_t password = pass.fData[static_cast<std::size_t>(i - 1)];
+    if (orxValueKind(arg) != TorxValueKind::Number || password == 0) continue;
+    const auto got = static_cast<std::uint32_t>(TValueEx(arg).AsInt64());
+    if (got != OrxSignature(signedBytes, password, fMasterKey, fSalt.master, fSalt.slave))
+      throw EUserError("Получен ответ с некорректной цифровой подписью");
+  }
+}
+
+TErrCode TProtoOrvex::ExchangeBatch(const TorxWriter& batch, const TorxAddress& addr,
+                                    const TPassRec* pass, const std::string& desc,
+                                    std::unique_ptr<TorxReader>& reply) {
+  try {
+    const bool signing = pass && pass->HasAnyPass();
+    std::deque<Outgoing> queue{{batch.GetBuf(false, false), pass}};
+    int inits = 0;
+    while (!queue.empty()) {
+      auto packet = BuildPacket(queue.front(), addr);
+      packet->SetAddress(addr);
+      fSync = !fSync;
+      packet->SetSync(fSync);
+      std::string rx;
+      const TErrCode r = WriteRead(packet->GetBuf(true, true), rx, desc);
+      if (r != errOk) return r;
+      reply = TorxReader::CreateBin(rx, toptNotRaise);
+      if (reply->HasParsingErrors()) return TErrCode::Text("Ошибка при разборе ответа");
+      if (reply->Count() > 0) {
+        const TorxCommand first = reply->GetCommand(0);
+        TorxValue devErr;
+        if (first.HasProtoErrors(devErr)) {
+          if (orxErrField(devErr, 0) == orxErrInitRequired) {
+            if (++inits > kMaxInitsPerPacket) {
+              fCanal->Log().AddStr("Устройство повторно требует инициализации", false,
+                                   TCanal::kLogDelim);
+              return errBadAnswer;
+            }
+            // The device restarted: set the exchange up again, then resend. A
+            // signed packet also needs the device's new salt to be signed anew.
+            TorxWriter init(toptInfoOnly, fMaxTxSize);
+            init.WriteCommand(orxCmdSetup, {TorxValue::Int(fMaxRxSize)});
+            if (signing) init.WriteCommand(orxCmdSignature);
+            queue.push_front({init.GetBuf(false, false), nullptr});
+            continue;
+          }
+        } else if (first.Code() == orxCmdSetup) {
+          fMaxTxSize = static_cast<int>(TValueEx(first.GetArg(0)).AsInt64());
+        }
+        // The salt of an inserted initialisation is needed to sign the resend.
+        if (queue.size() > 1)
+          for (int c = 0; c < reply->Count(); ++c)
+            if (reply->GetCommand(c).Code() == orxCmdSignature) TakeSlaveSalt(reply->GetCommand(c));
+      }
+      queue.pop_front();
+    }
+    return errOk;
+  } catch (const std::exception& e) {
+    return TErrCode::Text(e.what());
+  }
+}
+
+// ---- registers and errors ----------------------------------------------------------
+
+TorxValue TProtoOrvex::BuildRegAddr(std::int32_t code, const std::vector<std::int32_t>& groupAndIndex) {
+  return orxBuildRegAddr(code, groupAndIndex);
+}
+
+bool TProtoOrvex::IsOrvexError(std::string_view err, std::string_view codes) {
+  return err.substr(0, codes.size()) == codes;
+}
+
+bool TProtoOrvex::IsOrvexError(const TorxValue& err, const std::vector<int>& codes) {
+  const int n = std::min(orxErrFieldCnt(err), static_cast<int>(codes.size()));
+  for (int i = 0; i < n; ++i)
+    if (orxErrField(err, i) != codes[static_cast<std::size_t>(i)]) return false;
+  return true;
+}
+
+bool TProtoOrvex::IsOrvexError(const TErrCode& err, const std::vector<int>& codes) {
+  const TorxValue dev = err.GetDevErr();
+  if (orxValueKind(dev) != TorxValueKind::DevError) return false;
+  return IsOrvexError(dev, codes);
+}
+
+bool TProtoOrvex::IsOrvexError(std::string_view err) {
+  std::size_t start = 0;
+  while (true) {
+    const auto dot = err.find('.', start);
+    std::int32_t n = 0;
+    if (!orxTryParseInt32(err.substr(start, dot == err.npos ? err.npos : dot - start), n))
+      return false;
+    if (dot == err.npos) return true;
+    start = dot + 1;
+  }
+}
+
+bool TProtoOrvex::IsAnyError(const TParArray& pars, bool notSupportedIsOk) {
+  return std::any_of(pars.begin(), pars.end(), [&](const TParRec& p) {
+    if (p.Err != errDevice) return false;
+    return !(notSupportedIsOk && IsOrvexError(p.Err, {orxErrNotSupported}));
+  });
+}
+
+std::string TProtoOrvex::ErrToStr(std::string_view errText) {
+  if (IsOrvexError(errText, "5")) return "не поддерживается";
+  if (IsOrvexError(errText, "4.5")) return "недоступно";
+  if (IsOrvexError(errText, "8")) return "только чтение";
+  if (IsOrvexError(errText)) return "Ошибка " + std::string(errText);
+  return std::string(errText);
+}
+
+std::string TProtoOrvex::ErrToStr(const TErrCode& err) const { return orxRegToStr(err.GetDevErr()); }
+
+std::string TProtoOrvex::ErrToStr(const TErrCode& err, int cmdCode) const {
+  if (err.fCode != errDevice) return ErrToStrEx(err);
+  return ErrText(err, cmdCode);
+}
+
+std::string TProtoOrvex::ErrText(const TErrCode& err, int cmdCode) {
+  if (err.fCode != errDevice) return CommonErrText(err);
+  const TorxValue dev = err.GetDevErr();
+  if (orxValueKind(dev) != TorxValueKind::DevError || dev.ErrFields().empty())
+    return "Неизвестная ошибка устройства";
+  const int f0 = orxErrField(dev, 0), f1 = orxErrField(dev, 1), f2 = orxErrField(dev, 2);
+  if (const char* specific = CommandText(cmdCode, f0, f1, f2)) return specific;
+  const std::string general = GeneralText(f0);
+  const std::string dotted = orxRegToStr(dev);
+  return general.empty() ? "Ошибка протокола: " + dotted
+                         : "Ошибка протокола: " + dotted + " (" + general + ")";
+}
+
+}  // namespace kelmar

@@ -1,0 +1,121 @@
+// TProtoOrvex: the controller's own request-reply protocol. Commands are
+// batched into packets that fit the size the device accepts, framed with an
+// alternating sync letter, signed with the device's passwords when they change
+// the device, and the replies are mapped back to their requests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocols/orx_reader.h"
+#include "protocols/orx_signature.h"
+#include "protocols/orx_writer.h"
+#include "protocols/proto.h"
+
+namespace kelmar {
+
+struct TSyncSalt {
+  std::uint32_t master = 0;  // ours: the tick count when a signed request is built
+  std::uint32_t slave = 0;   // the device's, from its last reply to command 98
+};
+
+// Command codes of the protocol itself.
+enum : std::int32_t {
+  orxCmdRead = 1,
+  orxCmdWrite = 2,
+  orxCmdSetup = 29,
+  orxCmdSetDose = 30,
+  orxCmdSopr = 43,
+  orxCmdSignature = 98,
+};
+
+// Main codes of device errors the protocol itself acts on.
+enum : std::int32_t {
+  orxErrNotSupported = 5,
+  orxErrPassword = 7,
+  orxErrInitRequired = 15,
+};
+
+class TProtoOrvex : public TProto {
+ public:
+  static constexpr const char* kComParams = "19200-8-N-1";
+
+  explicit TProtoOrvex(TCanal* canal);
+
+  int fMaxTxSize = 100;  // largest request packet; the device's answer to command 29
+  int fMaxRxSize = 200;  // largest reply we accept, told to the device in command 29
+  bool fSync = false;    // sync bit of the last packet sent
+  TSyncSalt fSalt;
+  TMasterKey fMasterKey = TMasterKey::Default();
+
+  bool CheckAnswer(std::string& rxBuf, TCommonLogger& log) override;
+  void SetComParams() override;
+
+  TErrCode ReadID(std::int64_t& id, const TProgressEvent& onProgress) override;
+  using TProto::ReadParam;
+  using TProto::WriteParam;
+  TErrCode ReadParam(const TorxAddress& addr, const TorxValue& reg, TValueEx& value,
+                     const TProgressEvent& onProgress) override;
+  TErrCode WriteParam(const TorxAddress& addr, const TorxValue& reg, const TValueEx& value,
+                      const TProgressEvent& onProgress) override;
+  TErrCode EnterSoprMode() override;
+  TErrCode EnterSoprModeForUpdate() override;
+
+  std::string ErrToStr(const TErrCode& err, int cmdCode) const override;
+  std::string ErrToStr(const TErrCode& err) const override;
+  // Wording of a dotted error text ("5" -> "не поддерживается").
+  static std::string ErrToStr(std::string_view errText);
+  static std::string ErrText(const TErrCode& err, int cmdCode);
+
+  // The initialisation exchange: tells the device our reply size, learns its
+  // request size and its salt. Throws EMyAbort when the user aborts.
+  TErrCode Init(const TorxAddress& addr, const TProgressEvent& onProgress);
+  TErrCode ReadParams(const TorxAddress& addr, TParArray& pars, const TProgressEvent& onProgress,
+                      const std::string& desc = {});
+  TErrCode WriteParams(const TorxAddress& addr, TParArray& pars, const TProgressEvent& onProgress,
+                       const std::string& desc = {});
+  TErrCode SendCmd(const TorxAddress& addr, TCmdRec& cmd, const TProgressEvent& onProgress,
+                   const std::string& desc = {});
+  // The general operation. Requests are signed only when pass holds a password.
+  // Throws EUserError for a command too large for any packet and for a reply
+  // with a wrong signature.
+  TErrCode SendCmds(const TorxAddress& addr, TCmdArray& cmds, int& doneCount,
+                    const TProgressEvent& onProgress, const std::string& desc,
+                    const TPassRec* pass);
+  TErrCode SetDose(const TorxAddress& addr, const TFuelDoseInfo& dose,
+                   const TProgressEvent& onProgress, const std::string& desc = {});
+
+  static TorxValue BuildRegAddr(std::int32_t code, const std::vector<std::int32_t>& groupAndIndex);
+
+  // True when the dotted error text begins with codes ("50" begins with "5").
+  static bool IsOrvexError(std::string_view err, std::string_view codes);
+  // The first fields of a device error match the codes, as far as both go.
+  static bool IsOrvexError(const TorxValue& err, const std::vector<int>& codes);
+  static bool IsOrvexError(const TErrCode& err, const std::vector<int>& codes);
+  // True for a dotted error text ("4.5").
+  static bool IsOrvexError(std::string_view err);
+  // Some record carries a device error; with notSupportedIsOk an unsupported
+  // register (main code 5) does not count.
+  static bool IsAnyError(const TParArray& pars, bool notSupportedIsOk);
+
+  // Rounds without progress before an exchange is given up.
+  static constexpr int kMaxIdleRounds = 3;
+  static constexpr int kMaxInitsPerPacket = 3;
+
+ private:
+  struct Outgoing;
+  int BatchLimit(const TorxAddress& addr, const TPassRec* pass) const;
+  std::unique_ptr<TorxWriter> FillBatch(const TCmdArray& cmds, int from, int limit) const;
+  TErrCode ExchangeBatch(const TorxWriter& batch, const TorxAddress& addr, const TPassRec* pass,
+                         const std::string& desc, std::unique_ptr<TorxReader>& reply);
+  std::unique_ptr<TorxWriter> BuildPacket(const Outgoing& out, const TorxAddress& addr);
+  void Sign(TorxWriter& w, const TPassRec& pass);
+  void TakeSlaveSalt(const TorxCommand& cmd);
+  void CheckReplySignature(const TorxReader& reply, const TorxCommand& cmd,
+                           const TPassRec& pass) const;
+};
+
+}  // namespace kelmar

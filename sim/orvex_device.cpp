@@ -1,0 +1,324 @@
+#include "sim/orvex_device.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "common/records.h"
+#include "protocols/orx_reader.h"
+#include "protocols/orx_writer.h"
+
+namespace kelmar::sim {
+
+namespace {
+
+using Fields = std::vector<std::uint16_t>;
+
+// Device error codes as the device sends them.
+const Fields kBadCommand{2};
+const Fields kBadValue{3};
+const Fields kUnsupported{5};
+const Fields kReadOnly{8};
+const Fields kWriteOnly{9};
+const Fields kInitRequired{15};
+
+// One answered command of a reply, and what answering it does to the device.
+struct Entry {
+  std::int32_t code;
+  std::vector<TorxValue> args;
+  std::function<void()> apply;
+};
+
+Entry Error(std::int32_t code, const Fields& fields) {
+  return {code, {TorxValue::DevError(fields)}, nullptr};
+}
+
+bool IsNumber(const TorxValue& v) { return orxValueKind(v) == TorxValueKind::Number; }
+
+// Characters a reply command 98 may need: separator, code, salt, two signatures.
+constexpr int kSignatureRoom = 4 + 11 + 2 * 11;
+
+}  // namespace
+
+TOrvexDevice::TOrvexDevice(const TDeviceOptions& options) : options_(options), rng_(options.seed) {
+  salt_ = NextSalt();
+}
+
+std::uint32_t TOrvexDevice::NextSalt() { return static_cast<std::uint32_t>(rng_()); }
+
+void TOrvexDevice::Define(const TRegisterDef& def) {
+  std::lock_guard lock(mutex_);
+  defs_[def.code] = def;
+}
+
+void TOrvexDevice::AddStandardRegisters() {
+  TRegisterDef id;
+  id.code = 52;
+  id.access = TRegAccess::ReadOnly;
+  id.initial = {TorxValue::Int64(options_.id)};
+  Define(id);
+  // A run of plain numeric parameters.
+  for (std::int32_t code = 200; code < 260; ++code) {
+    TRegisterDef d;
+    d.code = code;
+    d.initial = {TorxValue::Int(code * 10)};
+    d.min = 0;
+    d.max = 1000000;
+    Define(d);
+  }
+  TRegisterDef side;  // one per side
+  side.code = 106;
+  side.group = 1;
+  side.count = 4;
+  side.initial = {TorxValue::Int(1)};
+  Define(side);
+  TRegisterDef nozzle;  // one per nozzle
+  nozzle.code = 107;
+  nozzle.group = 2;
+  nozzle.count = 8;
+  nozzle.initial = {TorxValue::Currency({0})};
+  Define(nozzle);
+  TRegisterDef ro;
+  ro.code = 300;
+  ro.access = TRegAccess::ReadOnly;
+  ro.initial = {TorxValue::Str("Орвекс-740")};
+  Define(ro);
+  TRegisterDef wo;
+  wo.code = 301;
+  wo.access = TRegAccess::WriteOnly;
+  Define(wo);
+  TRegisterDef admin;
+  admin.code = 101;
+  admin.guard = TRegGuard::Admin;
+  Define(admin);
+  TRegisterDef adjust;
+  adjust.code = 302;
+  adjust.guard = TRegGuard::Adjust;
+  Define(adjust);
+  TRegisterDef busy;
+  busy.code = 303;
+  busy.temporarilyUnavailable = true;
+  Define(busy);
+}
+
+const TRegisterDef* TOrvexDevice::Find(const TorxValue& reg) const {
+  if (orxValueKind(reg) != TorxValueKind::Register || reg.RegElements().empty()) return nullptr;
+  const auto it = defs_.find(reg.RegElements()[0]);
+  if (it == defs_.end()) return nullptr;
+  const TRegisterDef& def = it->second;
+  const int pos = GroupPosition(def.group);
+  if (pos < 0) return orxRegCheckMissedExcept(reg, {}) ? &def : nullptr;
+  if (!orxRegCheckMissedExcept(reg, {pos})) return nullptr;
+  return orxRegField(reg, pos) <= def.count ? &def : nullptr;
+}
+
+std::vector<TorxValue> TOrvexDevice::Value(const TorxValue& reg) const {
+  std::lock_guard lock(mutex_);
+  const auto it = values_.find(reg.RegElements());
+  if (it != values_.end()) return it->second;
+  const TRegisterDef* def = Find(reg);
+  return def ? def->initial : std::vector<TorxValue>{};
+}
+
+void TOrvexDevice::SetValue(const TorxValue& reg, std::vector<TorxValue> values) {
+  std::lock_guard lock(mutex_);
+  values_[reg.RegElements()] = std::move(values);
+}
+
+void TOrvexDevice::Restart() {
+  std::lock_guard lock(mutex_);
+  initialised_ = false;
+  salt_ = NextSalt();
+}
+
+bool TOrvexDevice::Initialised() const {
+  std::lock_guard lock(mutex_);
+  return initialised_;
+}
+
+std::uint32_t TOrvexDevice::Salt() const {
+  std::lock_guard lock(mutex_);
+  return salt_;
+}
+
+int TOrvexDevice::RequestsSeen() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+TOrvexDevice::Proof TOrvexDevice::CheckSignature(const std::string& requestChars,
+                                                 const std::vector<TorxValue>& args) const {
+  Proof p;
+  if (args.empty() || !IsNumber(args[0])) return p;
+  p.master = static_cast<std::uint32_t>(args[0].AsInt());
+  const std::string signedBytes = ExtractBufForEds(requestChars);
+  const std::uint32_t passwords[2] = {options_.adminPassword, options_.adjustPassword};
+  for (int slot = 0; slot < 2; ++slot) {
+    const std::size_t i = static_cast<std::size_t>(slot) + 1;
+    if (i >= args.size() || !IsNumber(args[i])) continue;
+    p.present[slot] = true;
+    p.valid[slot] = static_cast<std::uint32_t>(args[i].AsInt()) ==
+                    OrxSignature(signedBytes, passwords[slot], options_.masterKey, p.master, salt_);
+  }
+  return p;
+}
+
+std::optional<Fields> TOrvexDevice::CheckWrite(const TRegisterDef& def,
+                                               const std::vector<TorxValue>& values,
+                                               const Proof& proof) const {
+  if (def.access == TRegAccess::ReadOnly) return kReadOnly;
+  if (def.temporarilyUnavailable) return Fields{4, 4};
+  if (def.guard != TRegGuard::None) {
+    const int slot = def.guard == TRegGuard::Admin ? 0 : 1;
+    const std::uint32_t password = slot == 0 ? options_.adminPassword : options_.adjustPassword;
+    if (password != 0 && !proof.valid[slot]) {
+      if (!proof.present[slot]) return Fields{7, static_cast<std::uint16_t>(slot == 0 ? 11 : 12)};
+      return Fields{7, 1};
+    }
+  }
+  if (values.size() != def.initial.size()) return kBadValue;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const TorxValue& v = values[i];
+    const TorxValue& like = def.initial[i];
+    if (orxValueKind(v) != orxValueKind(like)) return kBadValue;
+    if (IsNumber(v)) {
+      const double x = v.AsDouble();
+      if ((def.min && x < static_cast<double>(*def.min)) ||
+          (def.max && x > static_cast<double>(*def.max)))
+        return kBadValue;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string TOrvexDevice::HandleOrvex(const std::string& packet) {
+  std::lock_guard lock(mutex_);
+  ++requests_;
+  std::unique_ptr<TorxReader> req;
+  try {
+    req = TorxReader::CreateBin(packet, toptNotRaise);
+  } catch (const EorxError&) {
+    return std::string();  // not a packet: a device stays silent
+  }
+  const TorxAddress addr = req->Address();
+  if (req->HasParsingErrors() || addr.Kind == addrBroadcastNoAnswer) return std::string();
+  if (addr.Kind == addrID && addr.Addr != options_.id) return std::string();
+  if (addr.Kind == addrSimple) return std::string();  // this device has no plain address
+
+  struct Cmd {
+    std::int32_t code;
+    std::vector<TorxValue> args;
+  };
+  std::vector<Cmd> cmds;
+  for (int c = 0; c < req->Count(); ++c) {
+    Cmd cmd{req->GetCommandCode(c), {}};
+    for (int a = 0; a < req->GetArgsCount(c); ++a) cmd.args.push_back(req->GetArg(c, a));
+    cmds.push_back(std::move(cmd));
+  }
+  Proof proof;
+  bool signatureAsked = false;
+  for (const Cmd& c : cmds) {
+    if (c.code != 98) continue;
+    signatureAsked = true;
+    proof = CheckSignature(req->Buf(), c.args);
+  }
+
+  std::vector<Entry> entries;
+  if (!initialised_ && (cmds.empty() || cmds[0].code != 29)) {
+    entries.push_back(Error(cmds.empty() ? 1 : cmds[0].code, kInitRequired));
+  } else {
+    for (const Cmd& c : cmds) {
+      switch (c.code) {
+        case 1: {
+          const TorxValue reg = c.args.empty() ? TorxValue() : c.args[0];
+          const TRegisterDef* def = Find(reg);
+          if (!def) entries.push_back(Error(1, kUnsupported));
+          else if (def->access == TRegAccess::WriteOnly) entries.push_back(Error(1, kWriteOnly));
+          else if (def->temporarilyUnavailable) entries.push_back(Error(1, Fields{4, 5}));
+          else {
+            const auto it = values_.find(reg.RegElements());
+            std::vector<TorxValue> args{reg};
+            const auto& vals = it != values_.end() ? it->second : def->initial;
+            args.insert(args.end(), vals.begin(), vals.end());
+            entries.push_back({1, std::move(args), nullptr});
+          }
+          break;
+        }
+        case 2: {
+          const TorxValue reg = c.args.empty() ? TorxValue() : c.args[0];
+          const TRegisterDef* def = Find(reg);
+          if (!def) {
+            entries.push_back(Error(2, kUnsupported));
+            break;
+          }
+          std::vector<TorxValue> vals(c.args.begin() + 1, c.args.end());
+          if (const auto err = CheckWrite(*def, vals, proof)) {
+            entries.push_back(Error(2, *err));
+            break;
+          }
+          const Key key = reg.RegElements();
+          entries.push_back({2, {}, [this, key, vals] { values_[key] = vals; }});
+          break;
+        }
+        case 29: {
+          const bool ok = !c.args.empty() && IsNumber(c.args[0]) && c.args[0].AsInt() >= 20;
+          if (!ok) {
+            entries.push_back(Error(29, kBadValue));
+            break;
+          }
+          const int limit = static_cast<int>(std::min<std::int64_t>(c.args[0].AsInt(), 999));
+          entries.push_back({29, {TorxValue::Int(options_.maxRequest)}, [this, limit] {
+                               initialised_ = true;
+                               replyLimit_ = limit;
+                             }});
+          break;
+        }
+        case 98:
+          break;  // answered at the end of the reply
+        case 43:
+          entries.push_back({43, {}, nullptr});
+          break;
+        default:
+          entries.push_back(Error(c.code, kBadCommand));
+      }
+    }
+  }
+
+  // Answer as many commands as the client's reply limit holds; only those run.
+  TorxWriter w(0, std::min(replyLimit_, TorxWriter::kMaxPacketLength));
+  w.SetAddress(addr);
+  w.SetSync(req->Sync());
+  const int reserve = signatureAsked ? kSignatureRoom : 0;
+  for (Entry& e : entries) {
+    const int before = w.Count();
+    try {
+      w.WriteCommand(static_cast<std::uint32_t>(e.code), e.args);
+      if (w.CurLength() + reserve > 2 * w.MaxPacketLength()) throw EorxNotEnouthLength("");
+    } catch (const EorxNotEnouthLength&) {
+      while (w.Count() > before) w.RemoveLastCommand();
+      break;
+    }
+    if (e.apply) e.apply();
+  }
+  if (signatureAsked) {
+    w.WriteCommand(98);
+    const std::string signedBytes = ExtractBufForEds(w.GetBuf(false, false));
+    salt_ = NextSalt();
+    w.WriteArg(TorxValue::Int(salt_, varLongWord));
+    const std::uint32_t passwords[2] = {options_.adminPassword, options_.adjustPassword};
+    for (int slot = 0; slot < 2; ++slot) {
+      // Only what the client proved is signed back; the rest stays empty.
+      if (!proof.valid[slot]) {
+        w.WriteArg(orxSkip(1));
+        continue;
+      }
+      std::uint32_t sig = OrxSignature(signedBytes, passwords[slot], options_.masterKey,
+                                       proof.master, salt_);
+      if (options_.tamperSignature) sig ^= 1;
+      w.WriteArg(TorxValue::Int(sig, varLongWord));
+    }
+  }
+  return w.GetBuf(true);
+}
+
+}  // namespace kelmar::sim

@@ -1,0 +1,94 @@
+// The simulated device, written from the device's side of the Orvex protocol:
+// it holds its ID, passwords, salt and registers, answers request packets, and
+// must be initialised (command 29) after every restart. It uses only the value
+// codec, never the client's protocol classes, so the two can disagree.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "protocols/orx_signature.h"
+#include "protocols/orx_values.h"
+
+namespace kelmar::sim {
+
+enum class TRegAccess { ReadWrite, ReadOnly, WriteOnly };
+enum class TRegGuard { None, Admin, Adjust };  // password a write needs
+
+struct TRegisterDef {
+  std::int32_t code = 0;
+  TRegAccess access = TRegAccess::ReadWrite;
+  TRegGuard guard = TRegGuard::None;
+  int group = 0;   // instance group (0: one instance); its field from the group table
+  int count = 1;   // instances in the group
+  std::vector<TorxValue> initial{TorxValue::Int(0)};
+  std::optional<std::int64_t> min, max;  // range of a numeric value
+  bool temporarilyUnavailable = false;   // answers 4.5 to reads, 4.4 to writes
+};
+
+struct TDeviceOptions {
+  std::uint32_t id = 123456;
+  std::uint32_t adminPassword = 0;
+  std::uint32_t adjustPassword = 0;
+  TMasterKey masterKey = TMasterKey::Default();
+  int maxRequest = 100;  // the request size it tells the client (answer to 29)
+  std::uint32_t seed = 740;
+  bool tamperSignature = false;  // sign replies wrongly
+};
+
+class TOrvexDevice {
+ public:
+  explicit TOrvexDevice(const TDeviceOptions& options = {});
+
+  // The standard register set: ID (52), device kind, a run of plain
+  // parameters, side and nozzle parameters, a guarded password register.
+  void AddStandardRegisters();
+  void Define(const TRegisterDef& def);
+
+  // One request packet (line bytes, CRC already checked) in, the reply's line
+  // bytes out; empty when the device does not answer (broadcast without answer).
+  std::string HandleOrvex(const std::string& packet);
+
+  // The device restarts: it forgets the exchange set-up and needs command 29.
+  void Restart();
+
+  // Test access to the stored values.
+  std::vector<TorxValue> Value(const TorxValue& reg) const;
+  void SetValue(const TorxValue& reg, std::vector<TorxValue> values);
+  bool Initialised() const;
+  std::uint32_t Salt() const;
+  int RequestsSeen() const;
+  TDeviceOptions& Options() { return options_; }
+
+ private:
+  struct Proof {
+    bool present[2] = {false, false};
+    bool valid[2] = {false, false};
+    std::uint32_t master = 0;
+  };
+  using Key = std::vector<std::int32_t>;
+
+  const TRegisterDef* Find(const TorxValue& reg) const;
+  std::optional<std::vector<std::uint16_t>> CheckWrite(const TRegisterDef& def,
+                                                       const std::vector<TorxValue>& values,
+                                                       const Proof& proof) const;
+  Proof CheckSignature(const std::string& requestChars, const std::vector<TorxValue>& args) const;
+  std::uint32_t NextSalt();
+
+  mutable std::mutex mutex_;
+  TDeviceOptions options_;
+  std::map<std::int32_t, TRegisterDef> defs_;
+  std::map<Key, std::vector<TorxValue>> values_;
+  bool initialised_ = false;
+  int replyLimit_ = 200;  // the largest reply the client accepts
+  std::uint32_t salt_ = 0;
+  std::mt19937 rng_;
+  int requests_ = 0;
+};
+
+}  // namespace kelmar::sim

@@ -1,0 +1,105 @@
+#include "sim/sim_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace kelmar::sim {
+
+TSimLine::TSimLine(TOrvexDevice& device) : device_(device) {
+  char name[256] = {};
+  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+    throw std::runtime_error("Не удалось создать псевдотерминал");
+  slavePath_ = name;
+  termios t{};
+  ::tcgetattr(slave_, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(slave_, TCSANOW, &t);
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  if (::pipe(wake_) != 0) throw std::runtime_error("pipe");
+}
+
+TSimLine::~TSimLine() {
+  Stop();
+  ::close(master_);
+  ::close(slave_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+void TSimLine::Start() {
+  if (thread_.joinable()) return;
+  stop_ = false;
+  thread_ = std::thread([this] { Loop(); });
+}
+
+void TSimLine::Stop() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  [[maybe_unused]] const auto n = ::write(wake_[1], "x", 1);
+  thread_.join();
+  char drain[16];
+  while (::read(wake_[0], drain, sizeof drain) > 0) {
+    pollfd p{wake_[0], POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+  }
+}
+
+void TSimLine::SetFaults(const TLineFaults& faults) {
+  std::lock_guard lock(faultsMutex_);
+  faults_ = faults;
+}
+
+void TSimLine::Loop() {
+  char buf[512];
+  while (!stop_) {
+    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) continue;
+    framer_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    while (auto packet = framer_.Next()) Answer(*packet);
+  }
+}
+
+void TSimLine::Answer(const std::string& packet) {
+  TLineFaults f;
+  {
+    std::lock_guard lock(faultsMutex_);
+    f = faults_;
+  }
+  std::string reply = device_.HandleOrvex(packet);
+  if (reply.empty() || f.silent) return;
+  ++answered_;
+  if (f.dropEvery > 0 && answered_ % f.dropEvery == 0) return;
+  if (f.corruptCrc) reply.back() = static_cast<char>(reply.back() ^ 0x5A);
+  if (f.turnaroundMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.turnaroundMs));
+  Send(f.noise + reply, f.baud);
+  ++replies_;
+}
+
+void TSimLine::Send(const std::string& bytes, int baud) {
+  // At a baud rate a byte takes ten bit times on the line (start, 8, stop).
+  const auto perByte = baud > 0 ? std::chrono::microseconds(10'000'000 / baud)
+                                 : std::chrono::microseconds(0);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t chunk = baud > 0 ? 1 : bytes.size() - i;
+    const ssize_t n = ::write(master_, bytes.data() + i, chunk);
+    if (n > 0) {
+      i += static_cast<std::size_t>(n);
+      if (baud > 0) std::this_thread::sleep_for(perByte);
+      continue;
+    }
+    pollfd p{master_, POLLOUT, 0};
+    if (::poll(&p, 1, 1000) <= 0) return;
+  }
+}
+
+}  // namespace kelmar::sim

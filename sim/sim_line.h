@@ -1,0 +1,58 @@
+// The simulated device on a serial line: a pseudo-terminal whose slave path a
+// client opens as its port, and a thread on the master side that answers the
+// requests, with the faults of a real line when asked.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sim/orvex_device.h"
+#include "sim/orvex_framer.h"
+
+namespace kelmar::sim {
+
+struct TLineFaults {
+  std::string noise;        // bytes sent before every reply
+  bool corruptCrc = false;  // replies fail their check
+  int dropEvery = 0;        // every n-th reply is not sent (1: none is)
+  bool silent = false;      // answers nothing
+  int baud = 0;             // pace replies at this rate (0: as fast as possible)
+  int turnaroundMs = 0;     // pause before a reply
+};
+
+class TSimLine {
+ public:
+  explicit TSimLine(TOrvexDevice& device);
+  ~TSimLine();
+  TSimLine(const TSimLine&) = delete;
+  TSimLine& operator=(const TSimLine&) = delete;
+
+  const std::string& SlavePath() const { return slavePath_; }
+  void Start();
+  void Stop();
+
+  void SetFaults(const TLineFaults& faults);
+  int RepliesSent() const { return replies_; }
+
+ private:
+  void Loop();
+  void Answer(const std::string& packet);
+  void Send(const std::string& bytes, int baud);
+
+  TOrvexDevice& device_;
+  TOrvexFramer framer_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open so the line stays up between the client's opens
+  int wake_[2] = {-1, -1};
+  std::string slavePath_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex faultsMutex_;
+  TLineFaults faults_;
+  std::atomic<int> replies_{0};
+  int answered_ = 0;
+};
+
+}  // namespace kelmar::sim

@@ -1,0 +1,304 @@
+#include "protocols/proto_orvex.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <mutex>
+
+#include "common/cp1251.h"
+#include "common/exceptions.h"
+#include "protocols/crc16.h"
+#include "support/pty_peer.h"
+#include "support/temp_dir.h"
+
+namespace kelmar {
+namespace {
+
+std::string Packet(const std::string& chars) {
+  std::string bytes = orxHexToBin(chars);
+  const auto crc = Crc16Modbus(bytes);
+  bytes += static_cast<char>(crc & 0xFF);
+  bytes += static_cast<char>(crc >> 8);
+  return bytes;
+}
+
+TEST(OrvexReplyTest, FindsTheFrameAndChecksIt) {
+  TComCanal canal("unused");
+  TProtoOrvex proto(&canal);
+  testing::TempDir dir;
+  TCommonLogger& log = canal.Log();
+  log.SetFileName((dir / "log.txt").string());
+  log.SetActive(true);
+
+  const std::string reply = Packet("D00900A1AE52ED");
+  std::string rx = std::string("\x00\xFF", 2) + reply;
+  EXPECT_TRUE(proto.CheckAnswer(rx, log));
+  EXPECT_EQ(rx, reply);  // the noise is gone
+  const std::string text = Cp1251ToUtf8(testing::ReadFileBytes(dir / "log.txt"));
+  EXPECT_NE(text.find(" ## 00 FF\r\n"), std::string::npos) << text;
+
+  for (std::size_t n = 0; n < reply.size(); ++n) {
+    std::string part = reply.substr(0, n);
+    EXPECT_FALSE(proto.CheckAnswer(part, log)) << n;  // incomplete
+  }
+  std::string bad = reply;
+  bad.back() = static_cast<char>(bad.back() ^ 1);
+  EXPECT_FALSE(proto.CheckAnswer(bad, log));
+  std::string trailing = reply + "xyz";
+  EXPECT_TRUE(proto.CheckAnswer(trailing, log));  // bytes after the packet are ignored
+  std::string none = "\x01\x02";
+  EXPECT_FALSE(proto.CheckAnswer(none, log));
+  EXPECT_EQ(none, "\x01\x02");  // without a header nothing is removed
+}
+
+TEST(OrvexSignature, ExtractBufForEdsExamples) {
+  const std::pair<const char*, const char*> table[] = {
+      {"D015016381A2AE517EA0C098DD0000", "A2AE517EA0"},
+      {"D01501638A2AE517EA0C098D0000", "2AE517EA0C"},
+      {"D015016381A2AE517EA0DD0000", "A2AE517EA0"},
+      {"D01501638A2AE517EA0D0000", "2AE517EA0C"},
+      {"D015016381A2AE517EA0", "A2AE517EA0"},
+      {"D01501638A2AE517EA0", "2AE517EA0C"},
+  };
+  for (const auto& [packet, bytes] : table) EXPECT_EQ(orxBinToHex(ExtractBufForEds(packet)), bytes);
+  EXPECT_EQ(TestExtractBufForEds(), "ok");
+}
+
+TEST(OrvexSignature, RoundFunctionUsesTheSBoxesLowNibbleFirst) {
+  // Nibbles of 0 through K1..K8 give 4, E, 5, 7, 6, 4, D, 1 from the lowest up.
+  const std::uint32_t y = 0x1D4675E4u;
+  EXPECT_EQ(OrxRound(0), (y << 11) | (y >> 21));
+  // 0xFFFFFFFF picks the last entry of every box: 3, 9, B, 3, 2, E, C, C.
+  const std::uint32_t z = 0xCCE23B93u;
+  EXPECT_EQ(OrxRound(0xFFFFFFFFu), (z << 11) | (z >> 21));
+}
+
+TEST(OrvexSignature, DependsOnEveryInput) {
+  const std::string data = "\xA2\xAE\x51\x7E\xA0";
+  const TMasterKey key = TMasterKey::Default();
+  const std::uint32_t base = OrxSignature(data, 1234, key, 10, 20);
+  EXPECT_EQ(base, OrxSignature(data, 1234, key, 10, 20));
+  EXPECT_NE(base, OrxSignature(data, 1235, key, 10, 20));
+  EXPECT_NE(base, OrxSignature(data, 1234, key, 11, 20));
+  EXPECT_NE(base, OrxSignature(data, 1234, key, 10, 21));
+  EXPECT_NE(base, OrxSignature("\xA2\xAE\x51\x7E\xA1", 1234, key, 10, 20));
+  EXPECT_NE(base, OrxSignature(data, 1234, TMasterKey{1, 2}, 10, 20));
+  // A block MAC of nothing is zero; a partial block is zero-padded.
+  EXPECT_EQ(OrxBlockMac("", 5, 6).n1, 0u);
+  EXPECT_EQ(OrxBlockMac("ab", 5, 6).n1, OrxBlockMac(std::string("ab\0\0\0\0\0\0", 8), 5, 6).n1);
+
+  TMasterKey parsed;
+  ASSERT_TRUE(TMasterKey::FromHex("0123456789ABCDEF", parsed));
+  EXPECT_EQ(parsed, (TMasterKey{0x89ABCDEFu, 0x01234567u}));
+  EXPECT_EQ(parsed.ToHex(), "0123456789ABCDEF");
+  for (const char* bad : {"", "0123", "0123456789ABCDEG", "0123456789ABCDEF0"})
+    EXPECT_FALSE(TMasterKey::FromHex(bad, parsed)) << bad;
+}
+
+TErrCode Dev(std::vector<std::uint16_t> fields) {
+  TErrCode e;
+  e.SetDevErr(TorxValue::DevError(std::move(fields)));
+  return e;
+}
+
+TEST(OrvexErrors, TextsByCommand) {
+  struct Case {
+    std::vector<std::uint16_t> fields;
+    int cmd;
+    const char* text;
+  };
+  const Case table[] = {
+      {{7, 12}, 2, "Требуется пароль юстировки"},
+      {{7, 12}, 1, "Ошибка протокола: 7.12 (Пароль неверен)"},
+      {{7, 11}, 2, "Требуется пароль администратора"},
+      {{7, 21}, 2, "Попытка подбора пароля"},
+      {{7, 1}, 2, "Неверный пароль"},
+      {{7}, 2, "Неверный пароль"},
+      {{4, 5}, 1, "Временно недоступен"},
+      {{4, 5}, 2, "Ошибка протокола: 4.5 (Команда не может быть выполнена в данной ситуации)"},
+      {{5}, 1, "Параметр не поддерживается"},
+      {{5}, 2, "Параметр не поддерживается"},
+      {{5}, 3, "Ошибка протокола: 5 (Регистр не поддерживается)"},
+      {{9}, 1, "Параметр только для записи"},
+      {{3}, 2, "Неверное значение параметра"},
+      {{4, 4}, 2, "Параметр временно недоступен для записи"},
+      {{8, 2}, 2, "Параметр только для чтения либо некорректное значение"},
+      {{8, 3}, 2, "Параметр только для чтения либо некорректное значение"},
+      {{8}, 2, "Параметр только для чтения"},
+      {{9}, 21, "Временно недоступен"},
+      {{4, 2}, 64, "Устройство занято"},
+      {{3, 5}, 74, "Неверно указан номер ёмкости"},
+      {{3, 10, 2}, 73, "Отсутствуют данные о реальном объеме"},
+      {{3, 10, 8}, 75, "Смена не открыта"},
+      {{3, 10, 11}, 74, "Tank Full"},
+      {{3, 10, 12}, 74, "Ошибка протокола: 3.10.12 (Команда некорректна)"},
+      {{15}, 1, "Ошибка протокола: 15 (Требуется инициализация)"},
+      {{16}, 5, "Ошибка протокола: 16 (Устройство находится в защищенном режиме и не выполняет "
+                "незашифрованные команды)"},
+      {{20}, 5, "Ошибка протокола: 20 (Предыдущая команда не была выполнена (см Игнорировать "
+                "команды после ошибки. Команда 76))"},
+      {{2}, 77, "Ошибка протокола: 2 (Команда не поддерживается)"},
+      {{10}, 2, "Ошибка протокола: 10 (Недопустимое значение регистра)"},
+      {{99, 1}, 2, "Ошибка протокола: 99.1"},
+      {{}, 2, "Неизвестная ошибка устройства"},
+  };
+  TComCanal canal("unused");
+  TProtoOrvex proto(&canal);
+  for (const auto& c : table) {
+    EXPECT_EQ(proto.ErrToStr(Dev(c.fields), c.cmd), c.text) << c.text;
+    EXPECT_EQ(TProtoOrvex::ErrText(Dev(c.fields), c.cmd), c.text);
+  }
+  EXPECT_EQ(proto.ErrToStr(TErrCode(errNoAnswer), 1), "Устройство не отвечает");
+  EXPECT_EQ(proto.ErrToStrEx(Dev({4, 5})), "4.5");
+}
+
+TEST(OrvexErrors, DottedTextWording) {
+  const std::pair<const char*, const char*> table[] = {
+      {"5", "не поддерживается"}, {"50", "не поддерживается"}, {"4.5.1", "недоступно"},
+      {"8", "только чтение"},     {"3.2", "Ошибка 3.2"},      {"abc", "abc"},
+      {"4.4", "Ошибка 4.4"},      {"", ""}};
+  for (const auto& [err, text] : table) EXPECT_EQ(TProtoOrvex::ErrToStr(std::string_view(err)), text);
+}
+
+TEST(OrvexErrors, IsOrvexErrorForms) {
+  EXPECT_TRUE(TProtoOrvex::IsOrvexError("50", "5"));
+  EXPECT_FALSE(TProtoOrvex::IsOrvexError("4.5", "5"));
+  const TorxValue e45 = TorxValue::DevError({4, 5});
+  EXPECT_TRUE(TProtoOrvex::IsOrvexError(e45, {4}));
+  EXPECT_TRUE(TProtoOrvex::IsOrvexError(e45, {4, 5, 1}));  // as far as both go
+  EXPECT_FALSE(TProtoOrvex::IsOrvexError(e45, {4, 4}));
+  EXPECT_THROW(TProtoOrvex::IsOrvexError(TorxValue::Int(4), {4}), EorxError);
+  EXPECT_TRUE(TProtoOrvex::IsOrvexError(Dev({7, 11}), {7}));
+  EXPECT_FALSE(TProtoOrvex::IsOrvexError(TErrCode(errNoAnswer), {7}));
+  EXPECT_TRUE(TProtoOrvex::IsOrvexError(std::string_view("4.5")));
+  EXPECT_TRUE(TProtoOrvex::IsOrvexError(std::string_view("5")));
+  EXPECT_FALSE(TProtoOrvex::IsOrvexError(std::string_view("4.x")));
+  EXPECT_FALSE(TProtoOrvex::IsOrvexError(std::string_view("")));
+}
+
+TEST(OrvexErrors, AnyErrorCountsEveryDeviceError) {
+  TParArray pars(3);
+  for (auto& p : pars) p.Err = errOk;
+  EXPECT_FALSE(TProtoOrvex::IsAnyError(pars, false));
+  pars[1].Err = Dev({5});
+  EXPECT_TRUE(TProtoOrvex::IsAnyError(pars, false));
+  EXPECT_FALSE(TProtoOrvex::IsAnyError(pars, true));  // unsupported is fine then
+  pars[2].Err = Dev({8, 2});
+  EXPECT_TRUE(TProtoOrvex::IsAnyError(pars, true));   // a refusal always counts
+  EXPECT_EQ(TProtoOrvex::BuildRegAddr(106, {0, 5, 1, 2}), TorxValue::Register({106, -7, 2}));
+}
+
+// The requests as the device receives them, answered with a fixed reply.
+class OrvexRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    peer_.Start([this](std::string& pending) {
+      if (pending.size() < 2) return std::string();
+      const auto b0 = static_cast<unsigned char>(pending[0]);
+      const auto b1 = static_cast<unsigned char>(pending[1]);
+      const std::size_t len = (b0 & 0x0F) * 100u + (b1 >> 4) * 10u + (b1 & 0x0F);
+      if (pending.size() < len) return std::string();
+      std::lock_guard lock(mutex_);
+      requests_.push_back(pending.substr(0, len));
+      pending.erase(0, len);
+      return reply_;
+    });
+    canal_.SetTimeout(2000);
+    ASSERT_EQ(canal_.Open(), 0);
+  }
+  std::unique_ptr<TorxReader> Request(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    return TorxReader::CreateBin(requests_.at(i), 0);
+  }
+
+  testing::PtyPeer peer_;
+  TComCanal canal_{peer_.SlavePath()};
+  TProtoOrvex proto_{&canal_};
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::string reply_;
+};
+
+TEST_F(OrvexRequests, SignatureCommandCarriesOneArgumentPerPassword) {
+  reply_ = Packet("D0000A2C098A5D");
+  const TorxAddress addr = TorxAddress::Create(123456, 1, addrID);
+  const std::pair<std::array<std::uint32_t, 2>, std::vector<TorxValueKind>> table[] = {
+      {{77, 0}, {TorxValueKind::Number, TorxValueKind::Number}},
+      {{0, 88}, {TorxValueKind::Number, TorxValueKind::Skip, TorxValueKind::Number}},
+      {{77, 88}, {TorxValueKind::Number, TorxValueKind::Number, TorxValueKind::Number}},
+  };
+  std::size_t n = 0;
+  for (const auto& [passwords, kinds] : table) {
+    TPassRec pass;
+    pass.fData = passwords;
+    TCmdArray cmds(1);
+    cmds[0].Init(2, {orxRegFromCode(200), TorxValue::Int(5)});
+    int done = 0;
+    const std::uint32_t slave = proto_.fSalt.slave;  // the reply brings the next one
+    ASSERT_EQ(proto_.SendCmds(addr, cmds, done, nullptr, "", &pass), 0);
+    const auto req = Request(n++);
+    ASSERT_EQ(req->Count(), 2);
+    EXPECT_EQ(req->GetCommandCode(1), 98);
+    ASSERT_EQ(req->GetArgsCount(1), static_cast<int>(kinds.size()));
+    for (std::size_t a = 0; a < kinds.size(); ++a)
+      EXPECT_EQ(orxValueKind(req->GetArg(1, static_cast<int>(a))), kinds[a]);
+    EXPECT_EQ(req->GetArg(1, 0), TorxValue::Int(proto_.fSalt.master));
+    // The signature is over the packet from its sync letter to command 98.
+    const std::string signedBytes = ExtractBufForEds(req->Buf());
+    const int sigArg = passwords[0] ? 1 : 2;
+    const std::uint32_t password = passwords[0] ? passwords[0] : passwords[1];
+    EXPECT_EQ(static_cast<std::uint32_t>(req->GetArg(1, sigArg).AsInt()),
+              OrxSignature(signedBytes, password, proto_.fMasterKey, proto_.fSalt.master, slave));
+  }
+}
+
+TEST_F(OrvexRequests, SyncLetterAlternatesAndDoseArguments) {
+  reply_ = Packet("D00000A30D");
+  TFuelDoseInfo dose;
+  dose.nozzle = 2;
+  dose.doseFlags = DoseFlag(dfRub);
+  const TorxAddress addr = TorxAddress::Create(-1, 1, _addrAuto);
+  EXPECT_EQ(proto_.SetDose(addr, dose, nullptr), 0);
+  dose.doseFlags = DoseFlag(dfMass) | DoseFlag(dfFullTank);
+  dose.volume = TCurrency{125000};
+  EXPECT_EQ(proto_.SetDose(addr, dose, nullptr), 0);
+  const auto first = Request(0);
+  const auto second = Request(1);
+  ASSERT_EQ(first->GetCommandCode(0), 30);
+  ASSERT_EQ(first->GetArgsCount(0), 2);
+  EXPECT_EQ(first->GetArg(0, 0), TorxValue::Int(2));
+  EXPECT_EQ(first->GetArg(0, 1), TorxValue::Int(2));
+  ASSERT_EQ(second->GetArgsCount(0), 3);
+  EXPECT_EQ(second->GetArg(0, 1), TorxValue::Int(5));
+  EXPECT_EQ(second->GetArg(0, 2), TorxValue::Currency({125000}));
+  EXPECT_NE(first->Sync(), second->Sync());
+  EXPECT_TRUE(first->Sync());  // fSync starts false and toggles before the first packet
+}
+
+TEST_F(OrvexRequests, DateTimeArgumentsGoAsNumbers) {
+  reply_ = Packet("D00000A70D");
+  TCmdRec cmd;
+  cmd.Init(70, {TorxValue::DateTime({2024, 3, 12, 10, 20, 30}), TorxValue::DateTime({2025, 1, 2})});
+  ASSERT_EQ(proto_.SendCmd(TorxAddress::Create(-1, 1, _addrAuto), cmd, nullptr), 0);
+  const auto req = Request(0);
+  ASSERT_EQ(req->GetArgsCount(0), 9);
+  EXPECT_EQ(req->GetCommand(0).DateTime(0, false), (TorxDateTime{2024, 3, 12, 10, 20, 30}));
+  EXPECT_EQ(req->GetCommand(0).DateTime(6, true), (TorxDateTime{2025, 1, 2, 0, 0, 0}));
+}
+
+TEST_F(OrvexRequests, CommandTooLargeForAnyPacket) {
+  TCmdRec cmd;
+  cmd.Init(68, {TorxValue::Str(std::string(300, 'x'))});
+  try {
+    proto_.SendCmd(TorxAddress::Create(-1, 1, _addrAuto), cmd, nullptr);
+    FAIL() << "no exception";
+  } catch (const EUserError& e) {
+    EXPECT_STREQ(e.what(), "Не удалось сформировать пакет");
+  }
+  TCmdRec bad;
+  bad.Init(68, {TorxValue()});  // a value the codec cannot write: its own message
+  EXPECT_THROW(proto_.SendCmd(TorxAddress::Create(-1, 1, _addrAuto), bad, nullptr), EorxError);
+}
+
+}  // namespace
+}  // namespace kelmar
