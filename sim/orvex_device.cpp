@@ -95,6 +95,14 @@ void TOrvexDevice::AddStandardRegisters() {
   adjust.code = 302;
   adjust.guard = TRegGuard::Adjust;
   Define(adjust);
+  for (std::int32_t code : {47, 559}) {  // writing them makes the device drop the password
+    TRegisterDef d;
+    d.code = code;
+    Define(d);
+  }
+  TRegisterDef setup;  // setup mode: 1 on, 0 working mode
+  setup.code = 614;
+  Define(setup);
   TRegisterDef busy;
   busy.code = 303;
   busy.temporarilyUnavailable = true;
@@ -139,6 +147,50 @@ bool TOrvexDevice::Initialised() const {
 std::uint32_t TOrvexDevice::Salt() const {
   std::lock_guard lock(mutex_);
   return salt_;
+}
+
+bool TOrvexDevice::InSoprMode() const {
+  std::lock_guard lock(mutex_);
+  return soprMode_;
+}
+
+bool TOrvexDevice::SetupMode() const {
+  const auto v = Value(orxRegFromCode(614));
+  return !v.empty() && v[0].IsInteger() && v[0].AsInt() == 1;
+}
+
+int TOrvexDevice::PasswordWrites20() const {
+  std::lock_guard lock(mutex_);
+  return passwordWrites20_;
+}
+
+TOrvexDevice::Foreign TOrvexDevice::ReadForeign(std::int32_t code, std::string& text) const {
+  const TorxValue reg = orxRegFromCode(code);
+  const TRegisterDef* def = Find(reg);
+  if (!def) return Foreign::Unknown;
+  if (def->access == TRegAccess::WriteOnly) return Foreign::WriteOnly;
+  const auto it = values_.find(reg.RegElements());
+  const auto& vals = it != values_.end() ? it->second : def->initial;
+  text = vals.empty() ? std::string() : orxNumberOrStringText(vals[0]);
+  return Foreign::Ok;
+}
+
+TOrvexDevice::Foreign TOrvexDevice::WriteForeign(std::int32_t code, const std::string& text,
+                                                 bool passwordAccepted) {
+  const TorxValue reg = orxRegFromCode(code);
+  const TRegisterDef* def = Find(reg);
+  if (!def) return Foreign::Unknown;
+  // In working mode every write wants the main password when one is set.
+  if (options_.adminPassword != 0 && !passwordAccepted) return Foreign::NeedsPassword;
+  std::int32_t n = 0;
+  const TorxValue v = orxTryParseInt32(text, n) ? TorxValue::Int(n) : TorxValue::Str(text);
+  Proof proof;
+  proof.valid[0] = proof.valid[1] = true;
+  if (const auto err = CheckWrite(*def, {v}, proof)) {
+    return (*err)[0] == kReadOnly[0] ? Foreign::ReadOnly : Foreign::BadValue;
+  }
+  values_[reg.RegElements()] = {v};
+  return Foreign::Ok;
 }
 
 int TOrvexDevice::RequestsSeen() const {

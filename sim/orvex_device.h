@@ -39,6 +39,10 @@ struct TDeviceOptions {
   int maxRequest = 100;  // the request size it tells the client (answer to 29)
   std::uint32_t seed = 740;
   bool tamperSignature = false;  // sign replies wrongly
+  bool speaks20 = true;          // answers protocol "2.0"
+  bool speaksIskra = true;       // answers Iskra
+  bool nakPassword20 = false;    // NAKs the "2.0" password write yet takes it
+  std::uint8_t iskraAddress = 1;
 };
 
 class TOrvexDevice {
@@ -50,9 +54,11 @@ class TOrvexDevice {
   void AddStandardRegisters();
   void Define(const TRegisterDef& def);
 
-  // One request packet (line bytes, CRC already checked) in, the reply's line
-  // bytes out; empty when the device does not answer (broadcast without answer).
+  // One request packet (line bytes, its check already verified) in, the
+  // reply's line bytes out; empty when the device does not answer.
   std::string HandleOrvex(const std::string& packet);
+  std::string Handle20(const std::string& packet);
+  std::string HandleIskra(const std::string& packet);
 
   // The device restarts: it forgets the exchange set-up and needs command 29.
   void Restart();
@@ -61,6 +67,9 @@ class TOrvexDevice {
   std::vector<TorxValue> Value(const TorxValue& reg) const;
   void SetValue(const TorxValue& reg, std::vector<TorxValue> values);
   bool Initialised() const;
+  bool InSoprMode() const;
+  bool SetupMode() const;  // register 614 is 1
+  int PasswordWrites20() const;  // how many times "2.0" sent the main password
   std::uint32_t Salt() const;
   int RequestsSeen() const;
   TDeviceOptions& Options() { return options_; }
@@ -79,6 +88,11 @@ class TOrvexDevice {
                                                        const Proof& proof) const;
   Proof CheckSignature(const std::string& requestChars, const std::vector<TorxValue>& args) const;
   std::uint32_t NextSalt();
+  // Working-mode protocols address parameters by code alone.
+  enum class Foreign { Ok, Unknown, ReadOnly, WriteOnly, BadValue, NeedsPassword };
+  Foreign ReadForeign(std::int32_t code, std::string& text) const;
+  Foreign WriteForeign(std::int32_t code, const std::string& text, bool passwordAccepted);
+  std::string Reply20(const std::string& data) const;
 
   mutable std::mutex mutex_;
   TDeviceOptions options_;
@@ -89,6 +103,11 @@ class TOrvexDevice {
   std::uint32_t salt_ = 0;
   std::mt19937 rng_;
   int requests_ = 0;
+  bool soprMode_ = false;
+  bool pass20_ = false;      // "2.0" main password accepted
+  bool passIskra_ = false;   // Iskra password packet accepted
+  int adjustCheck_ = 0;      // what parameter 74 reads after an adjustment password
+  int passwordWrites20_ = 0;
 };
 
 }  // namespace kelmar::sim

@@ -65,17 +65,22 @@ void TSimLine::Loop() {
     const ssize_t n = ::read(master_, buf, sizeof buf);
     if (n <= 0) continue;
     framer_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    while (auto packet = framer_.Next()) Answer(*packet);
+    while (auto frame = framer_.Next()) Answer(*frame);
   }
 }
 
-void TSimLine::Answer(const std::string& packet) {
+void TSimLine::Answer(const TFrame& frame) {
   TLineFaults f;
   {
     std::lock_guard lock(faultsMutex_);
     f = faults_;
   }
-  std::string reply = device_.HandleOrvex(packet);
+  std::string reply;
+  switch (frame.protocol) {
+    case TLineProtocol::Orvex: reply = device_.HandleOrvex(frame.bytes); break;
+    case TLineProtocol::P20: reply = device_.Handle20(frame.bytes); break;
+    case TLineProtocol::Iskra: reply = device_.HandleIskra(frame.bytes); break;
+  }
   if (reply.empty() || f.silent) return;
   ++answered_;
   if (f.dropEvery > 0 && answered_ % f.dropEvery == 0) return;

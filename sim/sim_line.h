@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "sim/orvex_device.h"
-#include "sim/orvex_framer.h"
+#include "sim/line_framer.h"
 
 namespace kelmar::sim {
 
@@ -38,11 +38,11 @@ class TSimLine {
 
  private:
   void Loop();
-  void Answer(const std::string& packet);
+  void Answer(const TFrame& frame);
   void Send(const std::string& bytes, int baud);
 
   TOrvexDevice& device_;
-  TOrvexFramer framer_;
+  TLineFramer framer_;
   int master_ = -1;
   int slave_ = -1;  // kept open so the line stays up between the client's opens
   int wake_[2] = {-1, -1};

@@ -3,7 +3,7 @@
 #include "protocols/orx_reader.h"
 #include "protocols/orx_writer.h"
 #include "sim/orvex_device.h"
-#include "sim/orvex_framer.h"
+#include "sim/line_framer.h"
 
 namespace kelmar::sim {
 namespace {
@@ -21,12 +21,12 @@ TEST(SimFramer, CutsPacketsOutOfTheStream) {
   std::string broken = a;
   broken[4] = static_cast<char>(broken[4] ^ 0x10);
 
-  TOrvexFramer f;
+  TLineFramer f;
   f.Feed(std::string("\x00\xFF", 2) + broken + a.substr(0, 3));
   EXPECT_FALSE(f.Next());  // noise and a damaged packet are dropped; a is not whole yet
   f.Feed(a.substr(3) + b);
-  EXPECT_EQ(f.Next(), a);
-  EXPECT_EQ(f.Next(), b);
+  EXPECT_EQ(f.Next()->bytes, a);
+  EXPECT_EQ(f.Next()->bytes, b);
   EXPECT_FALSE(f.Next());
   EXPECT_GT(f.Dropped(), 0);
 }
