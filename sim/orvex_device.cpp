@@ -193,6 +193,25 @@ TOrvexDevice::Foreign TOrvexDevice::WriteForeign(std::int32_t code, const std::s
   return Foreign::Ok;
 }
 
+void TOrvexDevice::NotifyHandled() {
+  {
+    std::lock_guard lock(handledMutex_);
+    ++handled_;
+  }
+  handledCv_.notify_all();
+}
+
+bool TOrvexDevice::WaitUntil(const std::function<bool()>& condition,
+                             std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    std::unique_lock lock(handledMutex_);
+    const long seen = handled_;
+    if (!handledCv_.wait_until(lock, deadline, [&] { return handled_ != seen; })) return condition();
+  }
+  return true;
+}
+
 int TOrvexDevice::RequestsSeen() const {
   std::lock_guard lock(mutex_);
   return requests_;

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -70,6 +73,11 @@ class TOrvexDevice {
   bool InSoprMode() const;
   bool SetupMode() const;  // register 614 is 1
   int PasswordWrites20() const;  // how many times "2.0" sent the main password
+  // Waits until the condition holds, looking again after every packet handled;
+  // false when the bound passes first.
+  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound);
+  // The line tells the device each time it has handled a packet.
+  void NotifyHandled();
   std::uint32_t Salt() const;
   int RequestsSeen() const;
   TDeviceOptions& Options() { return options_; }
@@ -108,6 +116,10 @@ class TOrvexDevice {
   bool passIskra_ = false;   // Iskra password packet accepted
   int adjustCheck_ = 0;      // what parameter 74 reads after an adjustment password
   int passwordWrites20_ = 0;
+
+  std::mutex handledMutex_;
+  std::condition_variable handledCv_;
+  long handled_ = 0;
 };
 
 }  // namespace kelmar::sim

@@ -81,6 +81,7 @@ void TSimLine::Answer(const TFrame& frame) {
     case TLineProtocol::P20: reply = device_.Handle20(frame.bytes); break;
     case TLineProtocol::Iskra: reply = device_.HandleIskra(frame.bytes); break;
   }
+  device_.NotifyHandled();
   if (reply.empty() || f.silent) return;
   ++answered_;
   if (f.dropEvery > 0 && answered_ % f.dropEvery == 0) return;
