@@ -1,5 +1,6 @@
 #include "protocols/proto_20.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -178,8 +179,8 @@ std::string TProto20::DescSuffix(std::int64_t id, int addr) {
 
 // ---- long value text -----------------------------------------------------------
 
-std::string TProto20::EncodeLongValue(std::string_view text) {
-  std::string out;
+bool TProto20::EncodeLongValue(std::string_view text, std::string& out) {
+  out.clear();
   std::size_t start = 0;
   while (true) {
     const auto bar = text.find('|', start);
@@ -191,14 +192,22 @@ std::string TProto20::EncodeLongValue(std::string_view text) {
     }
     long exp = 0;
     if (const auto e = s.find_first_of("Ee"); e != std::string::npos) {
-      exp = std::atol(s.c_str() + e + 1);
+      int given = 0;
+      const char* first = s.c_str() + e + 1;
+      if (*first == '+') ++first;
+      const char* last = s.c_str() + s.size();
+      const auto [p, ec] = std::from_chars(first, last, given);
+      if (ec != std::errc() || p != last || given < -300 || given > 300) return false;
+      exp = given;
       s.erase(e);
     }
     if (const auto sep = s.find_first_of(",."); sep != std::string::npos) {
       exp -= static_cast<long>(s.size() - sep - 1);
       s.erase(sep, 1);
     }
-    s.erase(0, s.find_first_not_of('0') == std::string::npos ? s.size() : s.find_first_not_of('0'));
+    if (!IsDigits(s)) return false;
+    const auto firstDigit = s.find_first_not_of('0');
+    s.erase(0, firstDigit == std::string::npos ? s.size() : firstDigit);
     if (s.empty()) {
       s = "0";
       exp = 0;
@@ -212,7 +221,7 @@ std::string TProto20::EncodeLongValue(std::string_view text) {
     out += sign + s;
     if (exp > 0) out += "C" + std::to_string(exp);
     if (exp < 0) out += "D" + std::to_string(-exp);
-    if (bar == text.npos) return out;
+    if (bar == text.npos) return true;
     start = bar + 1;
   }
 }
@@ -335,9 +344,11 @@ TErrCode TProto20::WriteParamShort(const Target& t, int code, const std::string&
 }
 
 TErrCode TProto20::WriteParamLong(const Target& t, int code, const std::string& value) {
-  std::string data;
-  return Exchange(t, "MQ" + std::to_string(code) + EncodeLongValue(value),
-                  "SetParamEx " + std::to_string(code), true, data);
+  std::string items, data;
+  if (!EncodeLongValue(value, items))
+    return TErrCode::Text("Значение \"" + value + "\" не является числом");
+  return Exchange(t, "MQ" + std::to_string(code) + items, "SetParamEx " + std::to_string(code),
+                  true, data);
 }
 
 TErrCode TProto20::SendPassword(const Target& t, std::uint32_t window) {

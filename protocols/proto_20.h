@@ -57,7 +57,9 @@ class TProto20 : public TProto {
   static TErrCode DecodeReply(const std::string& rx, bool longReply, std::string& data);
   static std::string ShortCode(int code);
   static bool HasShortForm(int code) { return code >= 48 && code <= 139; }
-  static std::string EncodeLongValue(std::string_view text);
+  // Numbers separated by "|" as long value items; false for an element that
+  // is not a decimal number (or has an exponent beyond ±300).
+  static bool EncodeLongValue(std::string_view text, std::string& items);
   // Items of a long reply as decimal texts joined with "|"; false when the
   // text is not a sequence of items.
   static bool DecodeLongItems(std::string_view data, std::string& text);

@@ -23,7 +23,10 @@ bool ParseItem(const std::string& s, std::string& text) {
   if (digits.empty()) return false;
   long exp = 0;
   if (i < s.size()) {
-    if (s[i] != 'C' && s[i] != 'D') return false;
+    // An exponent of more than two digits is no value a device keeps.
+    if ((s[i] != 'C' && s[i] != 'D') || s.size() - i - 1 > 2 || s.size() - i - 1 == 0) return false;
+    for (std::size_t k = i + 1; k < s.size(); ++k)
+      if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
     exp = std::atol(s.c_str() + i + 1);
     if (s[i] == 'D') exp = -exp;
   }

@@ -88,7 +88,15 @@ TEST(Proto20Values, LongValueTextBothWays) {
       {"12.50", "A1250D2"}, {"1000", "A1C3"}, {"100", "A100"},   {"-5", "B5"},
       {"0,001", "A1D3"},    {"1|2", "A1A2"},  {"1.5E3", "A15C2"}, {"0", "A0"},
       {"007", "A7"},        {"1", "A1"}};
-  for (const auto& [text, items] : encode) EXPECT_EQ(TProto20::EncodeLongValue(text), items) << text;
+  for (const auto& [text, items] : encode) {
+    std::string got;
+    ASSERT_TRUE(TProto20::EncodeLongValue(text, got)) << text;
+    EXPECT_EQ(got, items) << text;
+  }
+  for (const char* bad : {"", "abc", "1|", "1e", "1E-99999999999999", "1.2.3", "--1", "1e400"}) {
+    std::string got;
+    EXPECT_FALSE(TProto20::EncodeLongValue(bad, got)) << bad;
+  }
 
   const std::pair<const char*, const char*> decode[] = {
       {"A1250D2", "12.50"}, {"A1C3", "1000"},     {"B5", "-5"},        {"EA7", "0|7"},

@@ -1,0 +1,38 @@
+// Arbitrary bytes on the line, from both ends: the simulated device cuts and
+// answers whatever frames it finds, and the client-side decoders of "2.0"
+// and Iskra read the same bytes as a reply. Nothing may crash or hang.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "protocols/proto_20.h"
+#include "protocols/proto_iskra.h"
+#include "sim/line_framer.h"
+#include "sim/orvex_device.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kelmar;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  static sim::TOrvexDevice* device = [] {
+    auto* d = new sim::TOrvexDevice();
+    d->AddStandardRegisters();
+    return d;
+  }();
+  sim::TLineFramer framer;
+  framer.Feed(bytes);
+  while (auto frame = framer.Next()) {
+    switch (frame->protocol) {
+      case sim::TLineProtocol::Orvex: device->HandleOrvex(frame->bytes); break;
+      case sim::TLineProtocol::P20: device->Handle20(frame->bytes); break;
+      case sim::TLineProtocol::Iskra: device->HandleIskra(frame->bytes); break;
+    }
+  }
+
+  std::string text;
+  for (bool longReply : {false, true}) TProto20::DecodeReply(bytes, longReply, text);
+  TProto20::DecodeLongItems(bytes, text);
+  TProto20::EncodeLongValue(bytes, text);
+  TProtoIskra::Split(bytes);
+  return 0;
+}
