@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include "protocols/orx_values.h"
+#include "sim/demo.h"
 #include "sim/sim_line.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: orvex-sim [options]\n"
-    "  --id N                device ID number (default 123456)\n"
+    "  --id N                device ID number (default 1638)\n"
     "  --admin-password N    administrator password (0: none)\n"
     "  --adjust-password N   adjustment password (0: none)\n"
     "  --master-key HEX      64-bit signature master key, 16 hex digits\n"
@@ -43,7 +44,7 @@ bool ParseU32(const char* s, std::uint32_t& out) {
 
 int main(int argc, char** argv) {
   using namespace kelmar;
-  sim::TDeviceOptions dev;
+  sim::TDeviceOptions dev = sim::DemoOptions();
   sim::TLineFaults faults;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # libraries: XML documents, MD5 signatures of device images
   libpugixml-dev libssl-dev
+  # JSON output of the command line tool
+  nlohmann-json3-dev
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # locale sources, so tests can check that a decimal-comma locale changes nothing

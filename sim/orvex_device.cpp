@@ -57,6 +57,18 @@ void TOrvexDevice::AddStandardRegisters() {
   id.access = TRegAccess::ReadOnly;
   id.initial = {TorxValue::Int64(options_.id)};
   Define(id);
+  if (options_.deviceType != 0) {
+    TRegisterDef type;
+    type.code = 54;
+    type.access = TRegAccess::ReadOnly;
+    type.initial = {TorxValue::Int(options_.deviceType)};
+    Define(type);
+  }
+  TRegisterDef variant;
+  variant.code = 55;
+  variant.access = TRegAccess::ReadOnly;
+  variant.initial = {TorxValue::Int(options_.programVariant)};
+  Define(variant);
   // A run of plain numeric parameters.
   for (std::int32_t code = 200; code < 260; ++code) {
     TRegisterDef d;

@@ -46,6 +46,8 @@ struct TDeviceOptions {
   bool speaksIskra = true;       // answers Iskra
   bool nakPassword20 = false;    // NAKs the "2.0" password write yet takes it
   std::uint8_t iskraAddress = 1;
+  std::int32_t deviceType = 52;   // register 54; 0: the register does not exist (a converter)
+  std::int32_t programVariant = 3;  // register 55
 };
 
 class TOrvexDevice {

@@ -144,7 +144,15 @@ bool TMyComPort::ApplyParams() {
   termios t{};
   if (::tcgetattr(fd_, &t) != 0) return Fail(errno);
   if (!DcbToTermios(dcb_, t)) return Fail(EINVAL);
-  if (::tcsetattr(fd_, TCSANOW, &t) != 0) return Fail(errno);
+  if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
+    // A pseudo-terminal always keeps 8 data bits without parity, and the C
+    // library reports that as EINVAL although the rest was applied.
+    termios got{};
+    const int err = errno;
+    if (err != EINVAL || ::tcgetattr(fd_, &got) != 0 || ::cfgetospeed(&got) != ::cfgetospeed(&t) ||
+        (got.c_cflag & CSTOPB) != (t.c_cflag & CSTOPB) || (got.c_lflag & ICANON))
+      return Fail(err);
+  }
   // Hold DTR and RTS as the settings say. A pseudo-terminal has no modem
   // lines, so a refusal here is not a failure of the settings.
   for (const auto& [line, on] : {std::pair{TIOCM_DTR, dcb_.DtrControl == lineEnabled},

@@ -1,0 +1,106 @@
+#include "apps/cli/cli_options.h"
+
+#include <charconv>
+
+namespace kelmar::cli {
+
+const char* const kUsage =
+    "Kelmar 740 - настройка электроники ТРК Орвекс из командной строки\n"
+    "\n"
+    "usage: kelmar740-cli [-p PORT] [-t MS] [--password N] [--adj-password N] [--over288]\n"
+    "                     [--master-key HEX] [--log FILE] [--json] [--stay] COMMAND [ARGS]\n"
+    "\n"
+    "  -p PORT           порт: ttyUSB0, /dev/ttyS0 ... или demo (встроенный имитатор)\n"
+    "  -t MS             время ожидания ответа, мс (по умолчанию 400)\n"
+    "  --password N      пароль администратора\n"
+    "  --adj-password N  пароль юстировки\n"
+    "  --over288         через преобразователь Орвекс-288\n"
+    "  --master-key HEX  ключ цифровой подписи, 16 шестнадцатеричных цифр\n"
+    "  --log FILE        журнал обмена\n"
+    "  --json            результат в JSON\n"
+    "  --stay            не возвращать Орвекс-740 в рабочий режим\n"
+    "\n"
+    "commands:\n"
+    "  ports                 список COM-портов\n"
+    "  identify              войти в режим настройки, показать ID, тип и вариант программы\n"
+    "  sopr                  перевести устройство в режим преобразования интерфейсов\n";
+
+namespace {
+
+bool ParseNumber(const std::string& s, std::uint64_t max, std::uint64_t& out) {
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && ec == std::errc() && p == s.data() + s.size() && out <= max;
+}
+
+}  // namespace
+
+std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& argv, std::string& error) {
+  TCliOptions o;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (!o.command.empty()) {
+      o.args.push_back(a);
+      continue;
+    }
+    auto value = [&](const char* what) -> const std::string* {
+      if (i + 1 >= argv.size()) {
+        error = std::string("после ") + a + " нужно указать " + what;
+        return nullptr;
+      }
+      return &argv[++i];
+    };
+    std::uint64_t n = 0;
+    if (a == "-h" || a == "--help") {
+      o.help = true;
+    } else if (a == "-p" || a == "--port") {
+      const auto* v = value("имя порта");
+      if (!v) return std::nullopt;
+      o.port = *v;
+    } else if (a == "-t" || a == "--timeout") {
+      const auto* v = value("время в мс");
+      if (!v) return std::nullopt;
+      if (!ParseNumber(*v, 600000, n) || n == 0) {
+        error = "время ожидания должно быть числом от 1 до 600000 мс: " + *v;
+        return std::nullopt;
+      }
+      o.timeoutMs = static_cast<int>(n);
+    } else if (a == "--password" || a == "--adj-password") {
+      const auto* v = value("пароль");
+      if (!v) return std::nullopt;
+      if (!ParseNumber(*v, 0xFFFFFFFFu, n)) {
+        error = "пароль должен быть целым числом от 0 до 4294967295: " + *v;
+        return std::nullopt;
+      }
+      (a == "--password" ? o.password : o.adjPassword) = static_cast<std::uint32_t>(n);
+    } else if (a == "--master-key") {
+      const auto* v = value("ключ");
+      if (!v) return std::nullopt;
+      if (!TMasterKey::FromHex(*v, o.masterKey)) {
+        error = "ключ должен состоять из 16 шестнадцатеричных цифр: " + *v;
+        return std::nullopt;
+      }
+    } else if (a == "--log") {
+      const auto* v = value("файл журнала");
+      if (!v) return std::nullopt;
+      o.logFile = *v;
+    } else if (a == "--over288") {
+      o.over288 = true;
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a == "--stay") {
+      o.stay = true;
+    } else if (!a.empty() && a[0] == '-') {
+      error = "неизвестный параметр " + a;
+      return std::nullopt;
+    } else {
+      o.command = a;
+    }
+  }
+  if (o.command.empty() && !o.help) {
+    error = "не указана команда";
+    return std::nullopt;
+  }
+  return o;
+}
+
+}  // namespace kelmar::cli

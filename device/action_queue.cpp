@@ -1,0 +1,123 @@
+#include "device/action_queue.h"
+
+#include <cstdio>
+
+namespace kelmar {
+
+// One call handed to the user-interface thread. Both running it and
+// cancelling it happen on that thread, so they never overlap.
+struct TActionQueue::HandOver {
+  std::function<void()> fn;
+  bool running = false;
+  bool done = false;
+  bool cancelled = false;
+};
+
+TActionQueue::TActionQueue(IDispatcher& ui, std::function<void(const std::string&)> onWarning)
+    : ui_(ui), onWarning_(std::move(onWarning)) {
+  if (!onWarning_) {
+    onWarning_ = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+  }
+  worker_ = std::thread([this] { Run(); });
+}
+
+TActionQueue::~TActionQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    terminating_ = true;
+    // A worker waiting for a hand-over would wait for this very thread.
+    for (auto& h : pending_) h->cancelled = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+  queue_.clear();  // freed without their callbacks
+}
+
+void TActionQueue::Push(std::unique_ptr<TAction> action) {
+  {
+    std::lock_guard lock(mutex_);
+    if (dynamic_cast<TActionPing*>(action.get()) && !queue_.empty()) return;  // dropped
+    queue_.push_back(std::move(action));
+  }
+  wake_.notify_all();
+}
+
+bool TActionQueue::IsEmpty() const {
+  std::lock_guard lock(mutex_);
+  return queue_.empty();
+}
+
+void TActionQueue::RunOnUi(const std::function<void()>& fn) {
+  if (ui_.isUiThread()) {
+    fn();
+    return;
+  }
+  auto h = std::make_shared<HandOver>();
+  h->fn = fn;
+  {
+    std::lock_guard lock(mutex_);
+    if (terminating_) return;
+    pending_.push_back(h);
+  }
+  ui_.post([this, h] {
+    {
+      std::lock_guard lock(mutex_);
+      if (h->cancelled) return;
+      h->running = true;
+    }
+    h->fn();
+    {
+      std::lock_guard lock(mutex_);
+      h->done = true;
+    }
+    wake_.notify_all();
+  });
+  std::unique_lock lock(mutex_);
+  // A cancelled hand-over that already runs is waited for: it uses our stack.
+  wake_.wait(lock, [&] { return h->done || (h->cancelled && !h->running); });
+  std::erase(pending_, h);
+}
+
+void TActionQueue::Run() {
+  while (true) {
+    std::unique_ptr<TAction> action;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return terminating_ || !queue_.empty(); });
+      if (terminating_) return;
+      action = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    // Completion and progress are delivered on the user-interface thread.
+    TCompleteEvent complete = std::move(action->OnComplete);
+    action->OnComplete = nullptr;
+    TProgressEvent progress = std::move(action->OnProgress);
+    if (progress) {
+      action->OnProgress = [this, &progress](const TProgressInfo& info, bool& abort) {
+        TProgressInfo copy = info;
+        bool flag = abort;
+        RunOnUi([&] { progress(copy, flag); });
+        std::lock_guard lock(mutex_);
+        // While the queue is being destroyed the running action stops early.
+        abort = flag || terminating_;
+      };
+    }
+    const TErrCode err = action->Execute();
+    bool deliver = false;
+    {
+      std::lock_guard lock(mutex_);
+      deliver = complete && !terminating_;
+    }
+    if (deliver) {
+      RunOnUi([&] {
+        try {
+          complete(*action, err);
+        } catch (const std::exception& e) {
+          onWarning_(std::string("<TActionQueue.DoActionComplete> ") + e.what());
+        }
+      });
+    }
+  }
+}
+
+}  // namespace kelmar

@@ -1,0 +1,52 @@
+// TActionQueue: one worker thread that runs actions one at a time in the
+// order they were pushed, and hands their progress and completion over to the
+// user-interface thread, waiting until each hand-over has run.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/dispatcher.h"
+#include "device/action.h"
+
+namespace kelmar {
+
+class TActionQueue {
+ public:
+  // Warnings (a completion callback that threw) go to onWarning, called on
+  // the user-interface thread; by default to standard error.
+  explicit TActionQueue(IDispatcher& ui, std::function<void(const std::string&)> onWarning = {});
+  // Finishes the running action (its completion is not delivered) and frees
+  // the waiting ones without calling their callbacks.
+  ~TActionQueue();
+  TActionQueue(const TActionQueue&) = delete;
+  TActionQueue& operator=(const TActionQueue&) = delete;
+
+  // A keep-alive ping is dropped when other actions are waiting.
+  void Push(std::unique_ptr<TAction> action);
+  bool IsEmpty() const;
+
+ private:
+  struct HandOver;
+  void Run();
+  // Runs fn on the user-interface thread and waits for it; returns without
+  // running it once the queue is being destroyed.
+  void RunOnUi(const std::function<void()>& fn);
+
+  IDispatcher& ui_;
+  std::function<void(const std::string&)> onWarning_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::unique_ptr<TAction>> queue_;
+  bool terminating_ = false;
+  std::vector<std::shared_ptr<HandOver>> pending_;  // hand-overs posted, not yet run
+  std::thread worker_;
+};
+
+}  // namespace kelmar

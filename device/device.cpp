@@ -1,0 +1,182 @@
+#include "device/device.h"
+
+#include "device/mode_actions.h"
+#include "protocols/proto_factory.h"
+#include "protocols/proto_orvex.h"
+
+namespace kelmar {
+
+// ---- TDevice -------------------------------------------------------------------
+
+TDevice::TDevice(IDispatcher* ui) : fUi(ui) {
+  if (ui) fQueue = std::make_unique<TActionQueue>(*ui);
+}
+
+TDevice::~TDevice() {
+  SetOverMode(false);
+  fProto.reset();
+  fQueue.reset();  // finishes the running action, drops the waiting ones
+}
+
+void TDevice::CopyPassInto(TProto* proto) const {
+  if (!proto) return;
+  proto->Pass() = fPass;
+  if (auto* orvex = dynamic_cast<TProtoOrvex*>(proto)) orvex->fMasterKey = fMasterKey;
+}
+
+void TDevice::SetProto(std::shared_ptr<TProto> proto) {
+  fProto = std::move(proto);
+  CopyPassInto(fProto.get());
+}
+
+void TDevice::ChangeProto(TProtoType type) {
+  TCanal* canal = fProto ? fProto->Canal() : nullptr;
+  fProto.reset();  // an action still running keeps its own reference
+  SetProto(MakeProto(type, canal));
+}
+
+void TDevice::SetPass(std::uint32_t p) {
+  fPass.fData[0] = p;
+  CopyPassInto(fProto.get());
+}
+
+void TDevice::SetPassU(std::uint32_t p) {
+  fPass.fData[1] = p;
+  CopyPassInto(fProto.get());
+}
+
+void TDevice::SetMasterKey(const TMasterKey& key) {
+  fMasterKey = key;
+  CopyPassInto(fProto.get());
+}
+
+TErrCode TDevice::DoAction(std::unique_ptr<TAction> action) {
+  if (!fProto) return TErrCode::Text("Не задан протокол");
+  action->ID = fID;
+  action->XmlTree = XmlTree;
+  action->SetProto(fProto);
+  action->Owner = this;
+  CopyPassInto(fProto.get());
+  if (!action->OnProgress) action->OnProgress = OnProgress;
+  if (fQueue) {
+    fQueue->Push(std::move(action));
+    return errOk;  // the result comes through the completion callback
+  }
+  return action->Execute();
+}
+
+void TDevice::SetOverMode(bool on) {
+  if (on == OverMode()) return;
+  TCanal* canal = fProto ? fProto->Canal() : nullptr;
+  if (on) {
+    fOverMode = true;
+    if (fUi) fTimer = fUi->startTimer(kKeepAliveMs, [this] { SendPing(); });
+    if (canal) canal->Open();
+  } else {
+    if (fUi && fTimer) fUi->stopTimer(fTimer);
+    fTimer = 0;
+    fOverMode = false;
+    if (canal) canal->Close();
+  }
+}
+
+void TDevice::SendPing() { DoAction(std::make_unique<TActionPing>()); }
+
+// ---- TDev740 chains ---------------------------------------------------------------
+
+void TDev740::Dispatch(std::unique_ptr<TAction> action) {
+  const TErrCode r = DoAction(std::move(action));
+  // Without a protocol nothing ran: the chain ends here.
+  if (r == errText && !fProto && fOnComplete) {
+    TActionPing none;
+    Finish(none, r);
+  }
+}
+
+void TDev740::Finish(TAction& last, const TErrCode& err) {
+  TCompleteEvent done = std::move(fOnComplete);
+  fOnComplete = nullptr;
+  if (done) done(last, err);
+}
+
+void TDev740::EnterSetupMode(TCompleteEvent onComplete, bool over288) {
+  fOnComplete = std::move(onComplete);
+  auto enter = [this](bool viaIskra) {
+    return std::make_unique<TActionEnterSetupMode>(
+        [this, viaIskra](TAction& a, const TErrCode& e) { AfterSetupModeSwitch(a, e, viaIskra); });
+  };
+  if (!over288) {
+    ChangeProto(pr20);
+    Dispatch(enter(false));
+    return;
+  }
+  ChangeProto(prOrvex);
+  Dispatch(std::make_unique<TActionEnterSoprMode>([this, enter](TAction&, const TErrCode&) {
+    // Whatever the converter said, the device behind it is tried.
+    SetOverMode(true);
+    ChangeProto(pr20);
+    Dispatch(enter(false));
+  }));
+}
+
+void TDev740::AfterSetupModeSwitch(TAction& sender, const TErrCode& err, bool viaIskra) {
+  if (err == errOk || (viaIskra && err == errNoAnswer)) {
+    StartInit();
+    return;
+  }
+  if (!viaIskra && err == errNoAnswer) {
+    ChangeProto(prIskra);
+    Dispatch(std::make_unique<TActionEnterSetupMode>(
+        [this](TAction& a, const TErrCode& e) { AfterSetupModeSwitch(a, e, true); }));
+    return;
+  }
+  Finish(sender, err);
+}
+
+void TDev740::StartInit() {
+  ChangeProto(prOrvex);
+  Dispatch(std::make_unique<TActionInit>([this](TAction& init, const TErrCode& e) {
+    if (e != errOk) {
+      Finish(init, e);
+      return;
+    }
+    Dispatch(std::make_unique<TActionReadDevInfo>([this](TAction& a, const TErrCode& r) {
+      auto& info = static_cast<TActionReadDevInfo&>(a);
+      if (r == errOk) {
+        fID = info.DevID();
+        fDevType = info.DevType();
+      } else {
+        fID = 0;
+      }
+      Finish(a, r);
+    }));
+  }));
+}
+
+void TDev740::LeaveSetupMode(TCompleteEvent onComplete) {
+  fOnComplete = std::move(onComplete);
+  if (fProto && !dynamic_cast<TProtoOrvex*>(fProto.get())) ChangeProto(prOrvex);
+  Dispatch(std::make_unique<TActionLeaveSetupMode>(
+      [this](TAction& a, const TErrCode& e) { Finish(a, e); }));
+}
+
+void TDev740::EnterSoprMode(TCompleteEvent onComplete) {
+  if (fDevType != dv740) {
+    DoAction(std::make_unique<TActionEnterSoprMode>(std::move(onComplete)));
+    return;
+  }
+  fOnComplete = std::move(onComplete);
+  ChangeProto(pr20);
+  Dispatch(std::make_unique<TActionEnterSoprMode>([this](TAction& a, const TErrCode& e) {
+    if (e != errOk) return Finish(a, e);
+    ChangeProto(prIskra);
+    Dispatch(std::make_unique<TActionEnterSoprMode>([this](TAction& b, const TErrCode& e2) {
+      if (e2 != errOk) return Finish(b, e2);
+      ChangeProto(prOrvex);
+      Dispatch(std::make_unique<TActionEnterSoprMode>(
+          [this](TAction& c, const TErrCode& e3) { Finish(c, e3); }));
+    }));
+  }));
+}
+
+}  // namespace kelmar

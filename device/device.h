@@ -1,0 +1,101 @@
+// The device object: the one place through which the user interface talks to
+// the connected device. It holds the current protocol, the device's ID, kind
+// and passwords, owns the action queue, and runs the mode-switching chains.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/dispatcher.h"
+#include "common/proto_type.h"
+#include "device/action.h"
+#include "device/action_queue.h"
+#include "device/cmd_device.h"
+#include "protocols/orx_signature.h"
+
+namespace kelmar {
+
+class TDevice {
+ public:
+  static constexpr int kKeepAliveMs = 3000;
+
+  // With a dispatcher the device runs actions on its queue and delivers
+  // completions on the dispatcher's thread; without one it runs them in the
+  // caller's thread.
+  explicit TDevice(IDispatcher* ui);
+  virtual ~TDevice();
+  TDevice(const TDevice&) = delete;
+  TDevice& operator=(const TDevice&) = delete;
+
+  virtual std::string Name() const { return "Неизвестное устройство"; }
+
+  const std::shared_ptr<TProto>& Proto() const { return fProto; }
+  void SetProto(std::shared_ptr<TProto> proto);
+  // Replaces the protocol object by a new one of the kind on the same channel.
+  void ChangeProto(TProtoType type);
+
+  std::int64_t ID() const { return fID; }
+  void SetID(std::int64_t id) { fID = id; }
+  const TPassRec& PassRec() const { return fPass; }
+  void SetPass(std::uint32_t p);   // the main (administrator) password
+  void SetPassU(std::uint32_t p);  // the adjustment password
+  // The signature key the Orvex protocol objects of this device use.
+  void SetMasterKey(const TMasterKey& key);
+  const TMasterKey& MasterKey() const { return fMasterKey; }
+
+  TXmlTree* XmlTree = nullptr;
+  TProgressEvent OnProgress;
+
+  // Runs (or queues) the action with the device's protocol, ID, document and
+  // passwords. Without a protocol nothing runs: "Не задан протокол".
+  TErrCode DoAction(std::unique_ptr<TAction> action);
+
+  // Keep-alive: the channel held open and a ping every 3000 ms.
+  bool OverMode() const { return fTimer != 0 || fOverMode; }
+  void SetOverMode(bool on);
+  void SendPing();
+
+  bool Async() const { return fQueue != nullptr; }
+
+ protected:
+  void CopyPassInto(TProto* proto) const;
+
+  std::shared_ptr<TProto> fProto;
+  std::unique_ptr<TActionQueue> fQueue;
+  IDispatcher* fUi = nullptr;
+  std::int64_t fID = 0;
+  TPassRec fPass;
+  TMasterKey fMasterKey = TMasterKey::Default();
+  IDispatcher::TimerId fTimer = 0;
+  bool fOverMode = false;
+};
+
+// The main controller, and the device object the program uses for every kind.
+class TDev740 : public TDevice {
+ public:
+  using TDevice::TDevice;
+
+  std::string Name() const override { return "Орвекс-740"; }
+  TCmdDevice DevType() const { return fDevType; }
+  void SetDevType(TCmdDevice t) { fDevType = t; }
+
+  // "2.0" (or Iskra when "2.0" is silent) switches setup mode on, then the
+  // Orvex initialisation and identification. over288: through the converter,
+  // which is first put into pass-through and then kept alive.
+  void EnterSetupMode(TCompleteEvent onComplete, bool over288);
+  void LeaveSetupMode(TCompleteEvent onComplete);
+  // Interface conversion; a "740" is told in each of its three protocols.
+  void EnterSoprMode(TCompleteEvent onComplete);
+
+ private:
+  void Dispatch(std::unique_ptr<TAction> action);
+  void Finish(TAction& last, const TErrCode& err);
+  void AfterSetupModeSwitch(TAction& sender, const TErrCode& err, bool viaIskra);
+  void StartInit();
+
+  TCmdDevice fDevType = dvNull;
+  TCompleteEvent fOnComplete;
+};
+
+}  // namespace kelmar

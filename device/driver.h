@@ -1,0 +1,43 @@
+// The driver ties the channel, the protocol, the device and the image
+// document together and owns them. The device's protocol object is the
+// driver's; a mode chain replaces it in the device, and SyncProtos takes the
+// new one over.
+#pragma once
+
+#include <memory>
+
+#include "device/device.h"
+#include "transport/canal.h"
+
+namespace kelmar {
+
+class TCommonDriver {
+ public:
+  TCommonDriver() = default;
+  virtual ~TCommonDriver();
+  TCommonDriver(const TCommonDriver&) = delete;
+  TCommonDriver& operator=(const TCommonDriver&) = delete;
+
+  TCanal* Canal() const { return fCanal.get(); }
+  const std::shared_ptr<TProto>& Proto() const { return fProto; }
+  TDevice* Device() const { return fDev.get(); }
+
+  // Each setter frees what it replaces and hands the new object to the others.
+  void SetCanal(std::unique_ptr<TCanal> canal);
+  void SetProto(std::shared_ptr<TProto> proto);
+  void SetDevice(std::unique_ptr<TDevice> device);
+  void SyncProtos();
+
+ protected:
+  std::unique_ptr<TDevice> fDev;
+  std::shared_ptr<TProto> fProto;
+  std::unique_ptr<TCanal> fCanal;
+};
+
+class TDriver : public TCommonDriver {
+ public:
+  TDev740* Device() const { return static_cast<TDev740*>(fDev.get()); }
+  void SetDevice(std::unique_ptr<TDev740> device) { TCommonDriver::SetDevice(std::move(device)); }
+};
+
+}  // namespace kelmar

@@ -1,0 +1,148 @@
+// The mode-switching chains of the device object against the simulator, over
+// the real port, channel and action queue.
+#include <gtest/gtest.h>
+
+#include "common/event_loop_dispatcher.h"
+#include "device/driver.h"
+#include "device/mode_actions.h"
+#include "protocols/proto_factory.h"
+#include "protocols/proto_orvex.h"
+#include "sim/sim_line.h"
+
+namespace kelmar {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DeviceChain : public ::testing::Test {
+ protected:
+  void Start(const sim::TDeviceOptions& o, int timeoutMs = 300) {
+    device_ = std::make_unique<sim::TOrvexDevice>(o);
+    device_->AddStandardRegisters();
+    line_ = std::make_unique<sim::TSimLine>(*device_);
+    line_->Start();
+    auto canal = std::make_unique<TComCanal>(line_->SlavePath());
+    canal->SetTimeout(timeoutMs);
+    driver_.SetCanal(std::move(canal));
+    driver_.SetProto(MakeProto(pr20, driver_.Canal()));
+    driver_.SetDevice(std::make_unique<TDev740>(&ui_));
+  }
+  TDev740& Dev() { return *driver_.Device(); }
+
+  struct Done {
+    TErrCode err = errNotProcessed;
+    std::string text;
+  };
+  Done Run(const std::function<void(TCompleteEvent)>& start) {
+    Done d;
+    bool finished = false;
+    start([&](TAction& a, const TErrCode& e) {
+      d.err = e;
+      d.text = a.ErrToStr(e, -1);
+      finished = true;
+    });
+    EXPECT_TRUE(ui_.processUntil([&] { return finished; }, 60s)) << "the chain never ended";
+    driver_.SyncProtos();
+    return d;
+  }
+  Done Enter() { return Run([&](TCompleteEvent c) { Dev().EnterSetupMode(std::move(c), false); }); }
+
+  TEventLoopDispatcher ui_;
+  std::unique_ptr<sim::TOrvexDevice> device_;
+  std::unique_ptr<sim::TSimLine> line_;
+  TDriver driver_;  // destroyed first: the device's queue stops before the line goes
+
+  void TearDown() override { driver_.SetDevice(nullptr); }
+};
+
+TEST_F(DeviceChain, EnterThrough20ThenLeave) {
+  sim::TDeviceOptions o;
+  o.id = 1638;
+  Start(o);
+  const Done d = Enter();
+  ASSERT_EQ(d.err, 0) << d.text;
+  EXPECT_EQ(Dev().ID(), 1638);
+  EXPECT_EQ(Dev().DevType(), dv740);
+  EXPECT_EQ(ProtoTypeOf(driver_.Proto().get()), prOrvex);
+  EXPECT_TRUE(device_->SetupMode());
+  EXPECT_EQ(device_->PasswordWrites20(), 0);
+
+  const Done left = Run([&](TCompleteEvent c) { Dev().LeaveSetupMode(std::move(c)); });
+  ASSERT_EQ(left.err, 0) << left.text;
+  EXPECT_FALSE(device_->SetupMode());
+}
+
+TEST_F(DeviceChain, IskraWhen20IsSilent) {
+  sim::TDeviceOptions o;
+  o.speaks20 = false;
+  o.adminPassword = 55;
+  Start(o);
+  Dev().SetPass(55);
+  const Done d = Enter();
+  ASSERT_EQ(d.err, 0) << d.text;
+  EXPECT_TRUE(device_->SetupMode());
+  EXPECT_EQ(Dev().ID(), 123456);  // read through Orvex after the switch
+}
+
+TEST_F(DeviceChain, SilentDeviceFailsAfterTheFallbacks) {
+  sim::TDeviceOptions o;
+  o.speaks20 = false;
+  o.speaksIskra = false;
+  Start(o, 50);
+  sim::TLineFaults silent;
+  silent.silent = true;
+  line_->SetFaults(silent);
+  const Done d = Enter();
+  EXPECT_EQ(d.err, errNoAnswer);
+  EXPECT_EQ(d.text, "Устройство не отвечает");
+  EXPECT_EQ(Dev().ID(), 0);
+}
+
+TEST_F(DeviceChain, KindFromRegister54) {
+  sim::TDeviceOptions converter;
+  converter.deviceType = 0;  // no register 54
+  Start(converter);
+  ASSERT_EQ(Enter().err, 0);
+  EXPECT_EQ(Dev().DevType(), dv288);
+
+  TearDown();
+  sim::TDeviceOptions odd;
+  odd.deviceType = 77;
+  Start(odd);
+  const Done d = Enter();
+  EXPECT_EQ(d.err, errText);
+  EXPECT_EQ(d.text, "Неизвестный тип устройства: 77");
+  EXPECT_EQ(Dev().ID(), 0);
+}
+
+TEST_F(DeviceChain, SoprModeTellsA740InEveryProtocol) {
+  Start(sim::TDeviceOptions{});
+  ASSERT_EQ(Enter().err, 0);
+  const Done d = Run([&](TCompleteEvent c) { Dev().EnterSoprMode(std::move(c)); });
+  EXPECT_EQ(d.err, 0) << d.text;
+  EXPECT_TRUE(device_->InSoprMode());
+}
+
+TEST_F(DeviceChain, WrongPasswordStopsTheChainWithItsText) {
+  sim::TDeviceOptions o;
+  o.adminPassword = 55;
+  Start(o);
+  Dev().SetPass(56);
+  const Done d = Enter();
+  EXPECT_EQ(d.text, "Пароль отклонен");
+  EXPECT_FALSE(device_->SetupMode());
+}
+
+TEST(CmdDevice, NamesAndExactLookup) {
+  EXPECT_EQ(CmdDeviceName(dv740), "740");
+  EXPECT_EQ(CmdDeviceName(dv61244), "612-44");
+  EXPECT_EQ(CmdDeviceByName("288"), dv288);
+  EXPECT_EQ(CmdDeviceByName("none"), dvNull);
+  EXPECT_FALSE(CmdDeviceByName("r2vzm"));  // case matters
+  EXPECT_FALSE(CmdDeviceByName(" 740"));
+  EXPECT_EQ(TActionReadDevInfo::KindFromType(23), dv288);
+  EXPECT_EQ(TActionReadDevInfo::KindFromType(56), dvR2VzM);
+}
+
+}  // namespace
+}  // namespace kelmar
