@@ -359,7 +359,7 @@ std::string TOrvexDevice::HandleOrvex(const std::string& packet) {
         case 98:
           break;  // answered at the end of the reply
         case 43:
-          entries.push_back({43, {}, nullptr});
+          entries.push_back({43, {}, [this] { soprMode_ = true; }});
           break;
         default:
           entries.push_back(Error(c.code, kBadCommand));

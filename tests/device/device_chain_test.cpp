@@ -133,6 +133,24 @@ TEST_F(DeviceChain, WrongPasswordStopsTheChainWithItsText) {
   EXPECT_FALSE(device_->SetupMode());
 }
 
+TEST_F(DeviceChain, ThroughTheConverterKeepsTheLineAlive) {
+  Start(sim::TDeviceOptions{});
+  const Done d = Run([&](TCompleteEvent c) { Dev().EnterSetupMode(std::move(c), true); });
+  ASSERT_EQ(d.err, 0) << d.text;
+  EXPECT_TRUE(Dev().OverMode());
+  EXPECT_TRUE(driver_.Canal()->IsOpened());  // held open between actions
+  EXPECT_TRUE(device_->InSoprMode());        // the converter was put into pass-through first
+  // A keep-alive ping goes out through the queue (a lone 0x00 the device ignores).
+  const int before = device_->RequestsSeen();
+  Dev().SendPing();
+  TValueEx v;
+  ASSERT_EQ(Run([&](TCompleteEvent c) { Dev().LeaveSetupMode(std::move(c)); }).err, 0);
+  EXPECT_GT(device_->RequestsSeen(), before);
+  Dev().SetOverMode(false);
+  EXPECT_FALSE(Dev().OverMode());
+  EXPECT_FALSE(driver_.Canal()->IsOpened());
+}
+
 TEST(CmdDevice, NamesAndExactLookup) {
   EXPECT_EQ(CmdDeviceName(dv740), "740");
   EXPECT_EQ(CmdDeviceName(dv61244), "612-44");
