@@ -96,7 +96,9 @@ bool TMyComPort::Open(bool autoApply) {
 
 bool TMyComPort::Close() {
   if (!Opened()) return true;
-  ClearBuffers();
+  // Only what came in is dropped: purging the output would discard the last
+  // request written without waiting (a ping, a mode command) before it is out.
+  ClearRxBuffer();
   ::ioctl(fd_, TIOCNXCL);
   // The descriptor is released whatever close reports.
   const int rc = ::close(fd_);

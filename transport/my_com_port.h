@@ -45,7 +45,8 @@ class TMyComPort {
   // The port is opened exclusively: a second opener gets code 5.
   bool Open(const std::string& comPort, bool autoApply);
   bool Open(bool autoApply);  // opens Port(); an empty name gives code 2
-  bool Close();               // true when the port is closed afterwards
+  // Drops unread input and closes; what was written still goes out.
+  bool Close();
   bool Opened() const { return fd_ >= 0; }
 
   const std::string& Port() const { return port_; }
