@@ -7,6 +7,7 @@ TCommonDriver::~TCommonDriver() {
   fDev.reset();
   fProto.reset();
   fCanal.reset();
+  fXmlTree.reset();
 }
 
 void TCommonDriver::SetCanal(std::unique_ptr<TCanal> canal) {
@@ -22,7 +23,14 @@ void TCommonDriver::SetProto(std::shared_ptr<TProto> proto) {
 
 void TCommonDriver::SetDevice(std::unique_ptr<TDevice> device) {
   fDev = std::move(device);
-  if (fDev) fDev->SetProto(fProto);
+  if (!fDev) return;
+  fDev->SetProto(fProto);
+  fDev->XmlTree = fXmlTree.get();
+}
+
+void TCommonDriver::SetXmlTree(std::unique_ptr<TXmlTree> tree) {
+  fXmlTree = std::move(tree);
+  if (fDev) fDev->XmlTree = fXmlTree.get();
 }
 
 void TCommonDriver::SyncProtos() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "device/device.h"
+#include "image/xml_tree.h"
 #include "transport/canal.h"
 
 namespace kelmar {
@@ -21,17 +22,20 @@ class TCommonDriver {
   TCanal* Canal() const { return fCanal.get(); }
   const std::shared_ptr<TProto>& Proto() const { return fProto; }
   TDevice* Device() const { return fDev.get(); }
+  TXmlTree* XmlTree() const { return fXmlTree.get(); }
 
   // Each setter frees what it replaces and hands the new object to the others.
   void SetCanal(std::unique_ptr<TCanal> canal);
   void SetProto(std::shared_ptr<TProto> proto);
   void SetDevice(std::unique_ptr<TDevice> device);
+  void SetXmlTree(std::unique_ptr<TXmlTree> tree);
   void SyncProtos();
 
  protected:
   std::unique_ptr<TDevice> fDev;
   std::shared_ptr<TProto> fProto;
   std::unique_ptr<TCanal> fCanal;
+  std::unique_ptr<TXmlTree> fXmlTree;
 };
 
 class TDriver : public TCommonDriver {

@@ -10,6 +10,8 @@
 #include "common/event_loop_dispatcher.h"
 #include "device/driver.h"
 #include "device/mode_actions.h"
+#include "image/xml_tree.h"
+#include "model/image_summary.h"
 #include "protocols/proto_factory.h"
 #include "sim/demo.h"
 #include "transport/enum_com_ports.h"
@@ -47,6 +49,7 @@ class TSession {
     }
     driver_.SetCanal(std::move(canal));
     driver_.SetProto(MakeProto(pr20, driver_.Canal()));
+    driver_.SetXmlTree(std::make_unique<TXmlTree>());
     auto dev = std::make_unique<TDev740>(&ui_);
     dev->SetPass(o.password);
     dev->SetPassU(o.adjPassword);
@@ -146,6 +149,42 @@ int Sopr(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.args.size() != 1) {
+    err << "kelmar740-cli: show ждёт один файл образа\n\n" << kUsage;
+    return kExitUsage;
+  }
+  TXmlTree tree;
+  std::string error;
+  if (!tree.LoadFromFile(o.args[0], error)) return Fail(err, error);
+  const TImageSummary s = SummarizeImage(tree);
+  if (o.json) {
+    nlohmann::json sides = nlohmann::json::array();
+    for (const auto& side : s.sides)
+      sides.push_back({{"num", side.num},
+                       {"nozzles", side.nozzles},
+                       {"addr", side.addr},
+                       {"channel", side.channel},
+                       {"proto", side.protoName}});
+    out << nlohmann::json{{"id", s.id},         {"kind", s.kind},           {"proto", s.protoName},
+                          {"allowFueling", s.allowFueling}, {"scheme", s.scheme},
+                          {"sideCount", s.sideCount}, {"sides", sides}, {"parameters", s.paramCount}}
+               .dump(2)
+        << "\n";
+    return kExitOk;
+  }
+  out << "ID: " << s.id << "\n"
+      << "Тип: " << s.kind << "\n"
+      << "Протокол: " << s.protoName << "\n"
+      << "Схема: " << s.scheme << "\n"
+      << "Сторон: " << s.sideCount << "\n";
+  for (const auto& side : s.sides)
+    out << "  Сторона " << side.num << ": пистолетов " << side.nozzles << ", адрес " << side.addr
+        << ", канал " << side.channel << ", протокол " << side.protoName << "\n";
+  out << "Параметров: " << s.paramCount << "\n";
+  return kExitOk;
+}
+
 }  // namespace
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -163,6 +202,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (o->command == "ports") return Ports(*o, out, err);
     if (o->command == "identify") return Identify(*o, out, err);
     if (o->command == "sopr") return Sopr(*o, out, err);
+    if (o->command == "show") return Show(*o, out, err);
   } catch (const std::exception& e) {
     return Fail(err, e.what());
   }

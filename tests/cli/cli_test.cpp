@@ -5,7 +5,11 @@
 #include <sstream>
 
 #include "apps/cli/cli_app.h"
+#include "image/xml_tree.h"
 #include "sim/demo.h"
+#include "support/temp_dir.h"
+
+#include <fstream>
 
 namespace kelmar {
 namespace {
@@ -84,6 +88,50 @@ TEST(Cli, MissingPortExits1) {
   const CliRun r = Cli({"-p", "/dev/kelmar-no-such-port", "identify"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Ошибка с кодом 2\n");
+}
+
+TEST(Cli, ShowChecksTheImageAndSummarises) {
+  testing::TempDir dir;
+  TXmlTree tree;
+  tree.SetID(1638);
+  tree.SetProtoName("Орвекс");
+  tree.SetDevTypeName("740");
+  pugi::xml_node common = tree.Section("Common");
+  SetAttribute(common, "scheme", "1");
+  SetAttribute(common, "sideCount", "2");
+  for (int n = 1; n <= 2; ++n) {
+    pugi::xml_node side = tree.Root().append_child("SIDE");
+    SetAttribute(side, "num", std::to_string(n));
+    SetAttribute(side, "addr", std::to_string(n));
+    SetAttribute(side, "channel", "1");
+    SetAttribute(side, "protoName", "2.0");
+    side.append_child("Nozzle");
+    side.append_child("Nozzle");
+  }
+  tree.ParByCode("200");
+  tree.ParByCode("201");
+  std::string error;
+  ASSERT_TRUE(tree.SaveToFile(dir / "a.dev", error)) << error;
+
+  CliRun r = Cli({"show", (dir / "a.dev").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "ID: 1638\nТип: 740\nПротокол: Орвекс\nСхема: 1\nСторон: 2\n"
+            "  Сторона 1: пистолетов 2, адрес 1, канал 1, протокол 2.0\n"
+            "  Сторона 2: пистолетов 2, адрес 2, канал 1, протокол 2.0\n"
+            "Параметров: 2\n");
+  r = Cli({"--json", "show", (dir / "a.dev").string()});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("\"parameters\": 2"), std::string::npos) << r.out;
+
+  std::string bytes = testing::ReadFileBytes(dir / "a.dev");
+  bytes.replace(bytes.find("1638"), 4, "1639");  // changed by hand
+  std::ofstream(dir / "b.dev", std::ios::binary) << bytes;
+  r = Cli({"show", (dir / "b.dev").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Файл образа поврежден или изменен\n");
+  EXPECT_EQ(Cli({"show"}).code, 2);
+  EXPECT_EQ(Cli({"show", (dir / "missing.dev").string()}).code, 1);
 }
 
 }  // namespace
