@@ -1,9 +1,8 @@
 #include "sim/sim_line.h"
 
-#include <fcntl.h>
+#include "sim/raw_pty.h"
+
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,15 +11,10 @@
 namespace kelmar::sim {
 
 TSimLine::TSimLine(TOrvexDevice& device) : device_(device) {
-  char name[256] = {};
-  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-    throw std::runtime_error("Не удалось создать псевдотерминал");
-  slavePath_ = name;
-  termios t{};
-  ::tcgetattr(slave_, &t);
-  ::cfmakeraw(&t);
-  ::tcsetattr(slave_, TCSANOW, &t);
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  const TRawPty pty = OpenRawPty();
+  master_ = pty.master;
+  slave_ = pty.slave;
+  slavePath_ = pty.slavePath;
   if (::pipe(wake_) != 0) throw std::runtime_error("pipe");
 }
 

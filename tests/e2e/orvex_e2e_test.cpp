@@ -8,6 +8,7 @@
 #include "common/exceptions.h"
 #include "protocols/proto_orvex.h"
 #include "sim/sim_line.h"
+#include "support/sim_bench.h"
 #include "support/temp_dir.h"
 
 namespace kelmar {
@@ -16,25 +17,14 @@ namespace {
 class OrvexE2E : public ::testing::Test {
  protected:
   void Connect(const sim::TDeviceOptions& options = {}) {
-    Disconnect();
-    device_ = std::make_unique<sim::TOrvexDevice>(options);
-    device_->AddStandardRegisters();
-    line_ = std::make_unique<sim::TSimLine>(*device_);
-    line_->Start();
-    canal_ = std::make_unique<TComCanal>(line_->SlavePath());
-    canal_->SetTimeout(300);
-    canal_->Log().SetFileName((dir_ / "exchange.txt").string());
-    canal_->Log().SetActive(true);
-    proto_ = std::make_unique<TProtoOrvex>(canal_.get());
-    ASSERT_EQ(canal_->Open(), 0);
-    addr_ = TorxAddress::Create(options.id, 1, addrID);
-  }
-  // The client first, then the line, then the device it answers for.
-  void Disconnect() {
     proto_.reset();
-    canal_.reset();
-    line_.reset();
-    device_.reset();
+    bench_.Start(options, 300, dir_ / "exchange.txt");
+    ASSERT_EQ(bench_.Opened(), 0);
+    device_ = &bench_.Device();
+    line_ = &bench_.Line();
+    canal_ = bench_.Canal();
+    proto_ = std::make_unique<TProtoOrvex>(canal_);
+    addr_ = TorxAddress::Create(options.id, 1, addrID);
   }
   TErrCode Init() { return proto_->Init(addr_, nullptr); }
 
@@ -52,10 +42,11 @@ class OrvexE2E : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::unique_ptr<sim::TOrvexDevice> device_;
-  std::unique_ptr<sim::TSimLine> line_;
-  std::unique_ptr<TComCanal> canal_;
-  std::unique_ptr<TProtoOrvex> proto_;
+  testing::SimBench bench_;
+  sim::TOrvexDevice* device_ = nullptr;
+  sim::TSimLine* line_ = nullptr;
+  TComCanal* canal_ = nullptr;
+  std::unique_ptr<TProtoOrvex> proto_;  // destroyed before the bench
   TorxAddress addr_;
 };
 

@@ -9,6 +9,7 @@
 #include "protocols/proto_iskra.h"
 #include "protocols/proto_orvex.h"
 #include "sim/sim_line.h"
+#include "support/sim_bench.h"
 #include "support/temp_dir.h"
 
 namespace kelmar {
@@ -17,22 +18,14 @@ namespace {
 class SetupSwitch : public ::testing::Test {
  protected:
   void Start(const sim::TDeviceOptions& options) {
-    canal_.reset();  // the client, then the line, then the device it answers for
-    line_.reset();
-    device_.reset();
-    device_ = std::make_unique<sim::TOrvexDevice>(options);
-    device_->AddStandardRegisters();
-    line_ = std::make_unique<sim::TSimLine>(*device_);
-    line_->Start();
-    canal_ = std::make_unique<TComCanal>(line_->SlavePath());
-    canal_->SetTimeout(300);
-    canal_->Log().SetFileName((dir_ / "exchange.txt").string());
-    canal_->Log().SetActive(true);
-    ASSERT_EQ(canal_->Open(), 0);
+    bench_.Start(options, 300, dir_ / "exchange.txt");
+    ASSERT_EQ(bench_.Opened(), 0);
+    device_ = &bench_.Device();
+    canal_ = bench_.Canal();
   }
   // Register 614 as the Orvex protocol reads it.
   std::int64_t SetupRegisterViaOrvex() {
-    TProtoOrvex orvex(canal_.get());
+    TProtoOrvex orvex(canal_);
     const TorxAddress addr = TorxAddress::Create(device_->Options().id, 1, addrID);
     EXPECT_EQ(orvex.Init(addr, nullptr), 0);
     TValueEx v;
@@ -42,16 +35,16 @@ class SetupSwitch : public ::testing::Test {
   std::string Log() { return Cp1251ToUtf8(testing::ReadFileBytes(dir_ / "exchange.txt")); }
 
   testing::TempDir dir_;
-  std::unique_ptr<sim::TOrvexDevice> device_;
-  std::unique_ptr<sim::TSimLine> line_;
-  std::unique_ptr<TComCanal> canal_;
+  testing::SimBench bench_;
+  sim::TOrvexDevice* device_ = nullptr;
+  TComCanal* canal_ = nullptr;
 };
 
 TEST_F(SetupSwitch, By20WithTheId) {
   sim::TDeviceOptions o;
   o.adminPassword = 777;
   Start(o);
-  TProto20 p20(canal_.get());
+  TProto20 p20(canal_);
   std::int64_t id = 0;
   ASSERT_EQ(p20.ReadID(id, nullptr), 0);
   EXPECT_EQ(id, 123456);
@@ -70,7 +63,7 @@ TEST_F(SetupSwitch, PasswordIsSentOncePerWindowAndAgainAfter47) {
   sim::TDeviceOptions o;
   o.adminPassword = 777;
   Start(o);
-  TProto20 p20(canal_.get());
+  TProto20 p20(canal_);
   p20.Pass().fData = {777, 0};
   ASSERT_EQ(p20.WriteParam(123456, TorxValue::Int(614), TorxValue::Int(1), nullptr), 0);
   ASSERT_EQ(p20.WriteParam(123456, TorxValue::Int(614), TorxValue::Int(0), nullptr), 0);
@@ -87,7 +80,7 @@ TEST_F(SetupSwitch, NakToThePasswordStillCounts) {
   o.adminPassword = 777;
   o.nakPassword20 = true;
   Start(o);
-  TProto20 p20(canal_.get());
+  TProto20 p20(canal_);
   p20.Pass().fData = {777, 0};
   EXPECT_EQ(p20.WriteParam(123456, TorxValue::Int(614), TorxValue::Int(1), nullptr), 0);
   EXPECT_TRUE(device_->SetupMode());
@@ -97,7 +90,7 @@ TEST_F(SetupSwitch, PasswordRefusalsAndNoPassword) {
   sim::TDeviceOptions o;
   o.adminPassword = 777;
   Start(o);
-  TProto20 p20(canal_.get());
+  TProto20 p20(canal_);
   p20.Pass().fData = {778, 0};
   TErrCode r = p20.WriteParam(123456, TorxValue::Int(614), TorxValue::Int(1), nullptr);
   EXPECT_EQ(p20.ErrToStrEx(r), "Пароль отклонен");
@@ -116,11 +109,11 @@ TEST_F(SetupSwitch, ByIskraToAddressZero) {
   o.adminPassword = 777;
   o.speaks20 = false;  // a device that only speaks Iskra
   Start(o);
-  TProto20 p20(canal_.get());
+  TProto20 p20(canal_);
   std::int64_t id = 5;
   EXPECT_EQ(p20.ReadID(id, nullptr), errNoAnswer);
 
-  TProtoIskra iskra(canal_.get());
+  TProtoIskra iskra(canal_);
   id = 5;
   EXPECT_EQ(iskra.ReadID(id, nullptr), 0);
   EXPECT_EQ(id, 0);
@@ -137,9 +130,9 @@ TEST_F(SetupSwitch, ByIskraToAddressZero) {
 TEST_F(SetupSwitch, InterfaceConversionAndSilentDevice) {
   sim::TDeviceOptions o;
   Start(o);
-  TProto20 p20(canal_.get());
+  TProto20 p20(canal_);
   EXPECT_EQ(p20.EnterSoprMode(), 0);
-  TProtoIskra iskra(canal_.get());
+  TProtoIskra iskra(canal_);
   EXPECT_EQ(iskra.EnterSoprMode(), 0);
   // Sent without waiting: wait for the device to have seen them.
   EXPECT_TRUE(device_->WaitUntil([&] { return device_->InSoprMode(); }, std::chrono::seconds(5)));
@@ -149,8 +142,8 @@ TEST_F(SetupSwitch, InterfaceConversionAndSilentDevice) {
   mute.speaksIskra = false;
   Start(mute);
   std::int64_t id = 0;
-  EXPECT_EQ(TProto20(canal_.get()).ReadID(id, nullptr), errNoAnswer);
-  EXPECT_EQ(TProtoIskra(canal_.get()).ReadID(id, nullptr), errNoAnswer);
+  EXPECT_EQ(TProto20(canal_).ReadID(id, nullptr), errNoAnswer);
+  EXPECT_EQ(TProtoIskra(canal_).ReadID(id, nullptr), errNoAnswer);
 }
 
 }  // namespace

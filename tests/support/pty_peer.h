@@ -20,6 +20,8 @@
 #include <string_view>
 #include <thread>
 
+#include "sim/raw_pty.h"
+
 namespace kelmar::testing {
 
 class PtyPeer {
@@ -29,15 +31,10 @@ class PtyPeer {
   using Responder = std::function<std::string(std::string& pending)>;
 
   PtyPeer() {
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-      throw std::runtime_error("openpty failed");
-    slavePath_ = name;
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    const sim::TRawPty pty = sim::OpenRawPty();
+    master_ = pty.master;
+    slave_ = pty.slave;
+    slavePath_ = pty.slavePath;
     if (::pipe(wake_) != 0) throw std::runtime_error("pipe failed");
   }
 
