@@ -9,6 +9,11 @@
 #include "sim/demo.h"
 #include "support/temp_dir.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 namespace kelmar {
@@ -88,6 +93,52 @@ TEST(Cli, MissingPortExits1) {
   const CliRun r = Cli({"-p", "/dev/kelmar-no-such-port", "identify"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Ошибка с кодом 2\n");
+}
+
+// orvex-sim as a separate program: it prints the terminal it serves.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    args.insert(args.begin(), ORVEX_SIM_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    if (posix_spawn(&pid_, ORVEX_SIM_PATH, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    // The first line is the path; reading it waits for the program to be ready.
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
+    ::close(out[0]);
+  }
+  ~SimProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string path_;
+};
+
+TEST(Cli, IdentifyAgainstTheSimulatorProgram) {
+  SimProcess sim({"--id", "4242", "--admin-password", "9"});
+  ASSERT_FALSE(sim.Path().empty());
+  CliRun r = Cli({"-p", sim.Path(), "--password", "9", "identify"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "ID: 4242\nТип: 740\nВариант программы: 3\n");
+  r = Cli({"-p", sim.Path(), "--password", "8", "identify"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Пароль отклонен\n");
 }
 
 TEST(Cli, ShowChecksTheImageAndSummarises) {
