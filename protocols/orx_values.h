@@ -6,6 +6,7 @@
 // library.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <exception>
 #include <iosfwd>
@@ -45,7 +46,7 @@ enum class TorxValueKind { Number, Register, DevError, String, Skip, Unknown };
 struct TorxDateTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   bool HasTime() const { return hour != 0 || minute != 0 || second != 0; }
-  friend bool operator==(const TorxDateTime&, const TorxDateTime&) = default;
+  friend auto operator<=>(const TorxDateTime&, const TorxDateTime&) = default;
 };
 
 // Currency: a signed 64-bit count of ten-thousandths.

@@ -6,8 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and build
   build-essential cmake ninja-build pkg-config
-  # libraries: XML documents, MD5 signatures of device images
-  libpugixml-dev libssl-dev
+  # libraries: XML documents, MD5 signatures of device images, the compiled-in database
+  libpugixml-dev libssl-dev zlib1g-dev
   # JSON output of the command line tool
   nlohmann-json3-dev
   # tests, benchmarks, fuzzing

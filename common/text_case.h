@@ -1,0 +1,18 @@
+// Case-insensitive comparison of UTF-8 texts in Latin and Cyrillic, which is
+// what user texts and database names here are written in.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelmar {
+
+std::string LowerUtf8(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool ContainsNoCase(std::string_view haystack, std::string_view needle);
+
+// Code points of a UTF-8 text, and back; invalid bytes become U+FFFD.
+std::u32string Utf8ToCodePoints(std::string_view text);
+std::string CodePointsToUtf8(std::u32string_view text);
+
+}  // namespace kelmar
