@@ -4,17 +4,8 @@
 
 namespace kelmar {
 
-// One call handed to the user-interface thread. Both running it and
-// cancelling it happen on that thread, so they never overlap.
-struct TActionQueue::HandOver {
-  std::function<void()> fn;
-  bool running = false;
-  bool done = false;
-  bool cancelled = false;
-};
-
 TActionQueue::TActionQueue(IDispatcher& ui, std::function<void(const std::string&)> onWarning)
-    : ui_(ui), onWarning_(std::move(onWarning)) {
+    : handOver_(ui), onWarning_(std::move(onWarning)) {
   if (!onWarning_) {
     onWarning_ = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
   }
@@ -25,9 +16,9 @@ TActionQueue::~TActionQueue() {
   {
     std::lock_guard lock(mutex_);
     terminating_ = true;
-    // A worker waiting for a hand-over would wait for this very thread.
-    for (auto& h : pending_) h->cancelled = true;
   }
+  // A worker waiting for a hand-over would wait for this very thread.
+  handOver_.CancelAll();
   wake_.notify_all();
   worker_.join();
   queue_.clear();  // freed without their callbacks
@@ -45,37 +36,6 @@ void TActionQueue::Push(std::unique_ptr<TAction> action) {
 bool TActionQueue::IsEmpty() const {
   std::lock_guard lock(mutex_);
   return queue_.empty();
-}
-
-void TActionQueue::RunOnUi(const std::function<void()>& fn) {
-  if (ui_.isUiThread()) {
-    fn();
-    return;
-  }
-  auto h = std::make_shared<HandOver>();
-  h->fn = fn;
-  {
-    std::lock_guard lock(mutex_);
-    if (terminating_) return;
-    pending_.push_back(h);
-  }
-  ui_.post([this, h] {
-    {
-      std::lock_guard lock(mutex_);
-      if (h->cancelled) return;
-      h->running = true;
-    }
-    h->fn();
-    {
-      std::lock_guard lock(mutex_);
-      h->done = true;
-    }
-    wake_.notify_all();
-  });
-  std::unique_lock lock(mutex_);
-  // A cancelled hand-over that already runs is waited for: it uses our stack.
-  wake_.wait(lock, [&] { return h->done || (h->cancelled && !h->running); });
-  std::erase(pending_, h);
 }
 
 void TActionQueue::Run() {
@@ -96,7 +56,7 @@ void TActionQueue::Run() {
       action->OnProgress = [this, &progress](const TProgressInfo& info, bool& abort) {
         TProgressInfo copy = info;
         bool flag = abort;
-        RunOnUi([&] { progress(copy, flag); });
+        handOver_.Run([&] { progress(copy, flag); });
         std::lock_guard lock(mutex_);
         // While the queue is being destroyed the running action stops early.
         abort = flag || terminating_;
@@ -109,7 +69,7 @@ void TActionQueue::Run() {
       deliver = complete && !terminating_;
     }
     if (deliver) {
-      RunOnUi([&] {
+      handOver_.Run([&] {
         try {
           complete(*action, err);
         } catch (const std::exception& e) {

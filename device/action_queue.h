@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/dispatcher.h"
+#include "common/ui_hand_over.h"
 #include "device/action.h"
 
 namespace kelmar {
@@ -33,19 +34,14 @@ class TActionQueue {
   bool IsEmpty() const;
 
  private:
-  struct HandOver;
   void Run();
-  // Runs fn on the user-interface thread and waits for it; returns without
-  // running it once the queue is being destroyed.
-  void RunOnUi(const std::function<void()>& fn);
 
-  IDispatcher& ui_;
+  TUiHandOver handOver_;  // cancelled when the queue is destroyed
   std::function<void(const std::string&)> onWarning_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::unique_ptr<TAction>> queue_;
   bool terminating_ = false;
-  std::vector<std::shared_ptr<HandOver>> pending_;  // hand-overs posted, not yet run
   std::thread worker_;
 };
 

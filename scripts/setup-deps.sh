@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # libraries: XML documents, MD5 signatures of device images, the compiled-in database
   libpugixml-dev libssl-dev zlib1g-dev
+  # database updates: HTTP and ZIP archives
+  libcurl4-openssl-dev libzip-dev
   # JSON output of the command line tool
   nlohmann-json3-dev
   # tests, benchmarks, fuzzing
