@@ -1,0 +1,117 @@
+#include "parsinfo/pars_info_manager.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "parsinfo/par_info.h"
+#include "parsinfo/resource.h"
+
+namespace kelmar {
+
+namespace fs = std::filesystem;
+
+const std::array<std::uint8_t, 20> TParsInfoManager::kScrambleKey = {
+    0x4B, 0x37, 0x34, 0x30, 0x9E, 0x21, 0x5A, 0xC3, 0x17, 0x88,
+    0x6D, 0xF1, 0x02, 0xB4, 0x59, 0x3E, 0xA7, 0x10, 0xD6, 0x65};
+
+std::string TParsInfoManager::Scramble(std::string bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(bytes[i] ^ kScrambleKey[i % kScrambleKey.size()]);
+  return bytes;
+}
+
+fs::path TParsInfoManager::DefaultDatabasePath() {
+  std::error_code ec;
+  const fs::path exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  if (!ec && ::access(exeDir.c_str(), W_OK) == 0) return exeDir / kFileName;
+  // The program's folder is not ours to write (an installed program).
+  const char* home = std::getenv("HOME");
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const fs::path base = data && *data ? fs::path(data) : fs::path(home ? home : ".") / ".local/share";
+  return base / "Orvex" / "Kelmar740" / kFileName;
+}
+
+bool TParsInfoManager::LoadDatabaseFile(const fs::path& file, pugi::xml_document& doc) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.compare(0, 5, "<?xml") != 0) bytes = Scramble(std::move(bytes));
+  if (!doc.load_buffer(bytes.data(), bytes.size())) return false;
+  return static_cast<bool>(doc.document_element().child("PARS"));
+}
+
+TParsInfoManager::TParsInfoManager(IDispatcher& ui, TOnUpdateParsInfoEvent onUpdate,
+                                   fs::path externalFile, bool delayedLoad, TCheckDateStore store,
+                                   std::string updateUrl)
+    : ui_(ui),
+      onUpdate_(std::move(onUpdate)),
+      path_(externalFile.empty() ? DefaultDatabasePath() : std::move(externalFile)),
+      store_(std::move(store)),
+      url_(std::move(updateUrl)) {
+  if (!delayedLoad) Reload(false);
+}
+
+void TParsInfoManager::Reload(bool afterDownload) {
+  wasAnyUpdate_ = true;
+  pugi::xml_document file, resource;
+  const bool haveFile = LoadDatabaseFile(path_, file);
+  const auto fileDate = haveFile ? TParsInfoWrapper(&file).BuildDate() : std::nullopt;
+  const bool haveResource = LoadXmlResource(kParsInfoResource, resource);
+  const auto resourceDate = haveResource ? TParsInfoWrapper(&resource).BuildDate() : std::nullopt;
+
+  doc_.reset();
+  if (!fileDate && !resourceDate) {
+    auto decl = doc_.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+    doc_.append_child("DATA");
+    curDate_.reset();
+  } else {
+    // The file wins on equal dates: it is what the update service delivered.
+    const bool useResource = resourceDate && (!fileDate || *resourceDate > *fileDate);
+    doc_.reset(useResource ? resource : file);
+    curDate_ = useResource ? resourceDate : fileDate;
+  }
+  if (onUpdate_) onUpdate_(*this, doc_, afterDownload);
+}
+
+TUpdateManager& TParsInfoManager::UpdateManager() {
+  if (!updates_) {
+    // The reference date is taken once, at creation.
+    updates_ = std::make_unique<TUpdateManager>(ui_, 1, url_, curDate_, store_);
+    updates_->OnCheckDone = [this](int, const std::string&, bool& success, int result,
+                                   const std::string* data) {
+      if (onCheckDone_) {
+        onCheckDone_(1, url_, success, result, data);
+        return;
+      }
+      OnCheckDone(success, result, data);
+    };
+  }
+  return *updates_;
+}
+
+void TParsInfoManager::SetOnCheckDone(TCheckUpdateEvent handler) { onCheckDone_ = std::move(handler); }
+
+void TParsInfoManager::EnableAutoUpdate() { UpdateManager().Start(); }
+void TParsInfoManager::CheckForUpdates() { UpdateManager().Check(); }
+
+bool TParsInfoManager::UnPackAndSave(const std::string& data, TDataType type, fs::path& fileName) {
+  fileName = path_;
+  return TUpdateManager::UnpackAndSave(data, fileName, type);
+}
+
+void TParsInfoManager::OnCheckDone(bool& success, int result, const std::string* data) {
+  if (result == updDownloaded && data) {
+    fs::path unused;
+    success = UnPackAndSave(*data, dtZip, unused);
+  } else {
+    success = !wasAnyUpdate_;
+  }
+  if (success) Reload(result == updDownloaded);
+}
+
+}  // namespace kelmar

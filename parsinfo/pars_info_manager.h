@@ -1,0 +1,70 @@
+// TParsInfoManager: chooses the newer of the compiled-in parameter database
+// and the downloaded file, hands it to its owner, and takes in updates.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "parsinfo/update_manager.h"
+
+namespace kelmar {
+
+class TParsInfoManager;
+// Called with the manager, the chosen document and whether a download preceded.
+using TOnUpdateParsInfoEvent =
+    std::function<void(TParsInfoManager& sender, pugi::xml_document& doc, bool afterDownload)>;
+
+class TParsInfoManager {
+ public:
+  static constexpr const char* kFileName = "ParsInfo.xml";
+  // The fixed key of the scrambled form of the database file.
+  static const std::array<std::uint8_t, 20> kScrambleKey;
+
+  // externalFile empty: "ParsInfo.xml" next to the program (or in the user's
+  // data folder when the program's folder cannot be written). Unless
+  // delayedLoad, the database is loaded and handed over at once.
+  TParsInfoManager(IDispatcher& ui, TOnUpdateParsInfoEvent onUpdate,
+                   std::filesystem::path externalFile = {}, bool delayedLoad = false,
+                   TCheckDateStore store = {}, std::string updateUrl = KELMAR_UPDATE_URL);
+
+  void EnableAutoUpdate();
+  void CheckForUpdates();
+  void ForceReloadData() { Reload(true); }
+  void Reload(bool afterDownload);
+  bool UnPackAndSave(const std::string& data, TDataType type, std::filesystem::path& fileName);
+
+  std::optional<TorxDateTime> CurDate() const { return curDate_; }
+  const std::filesystem::path& DatabasePath() const { return path_; }
+  // Replaces the completion handler of the update checks.
+  void SetOnCheckDone(TCheckUpdateEvent handler);
+
+  // A database file, plain or scrambled; false when unreadable, not XML, or
+  // without "PARS".
+  static bool LoadDatabaseFile(const std::filesystem::path& file, pugi::xml_document& doc);
+  static std::string Scramble(std::string bytes);  // the same XOR both ways
+  static std::filesystem::path DefaultDatabasePath();
+
+ private:
+  TUpdateManager& UpdateManager();
+  void OnCheckDone(bool& success, int result, const std::string* data);
+
+  IDispatcher& ui_;
+  TOnUpdateParsInfoEvent onUpdate_;
+  std::filesystem::path path_;
+  TCheckDateStore store_;
+  std::string url_;
+  std::optional<TorxDateTime> curDate_;
+  bool wasAnyUpdate_ = false;
+  pugi::xml_document doc_;
+  std::unique_ptr<TUpdateManager> updates_;
+  TCheckUpdateEvent onCheckDone_;
+};
+
+}  // namespace kelmar

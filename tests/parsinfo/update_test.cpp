@@ -1,0 +1,224 @@
+// Database updates against a real HTTP server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <map>
+
+#include "common/event_loop_dispatcher.h"
+#include "parsinfo/pars_info_manager.h"
+#include "parsinfo/par_info.h"
+#include "parsinfo/resource.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace kelmar {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string Database(const std::string& buildDate, int code) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DATA buildDate=\"" + buildDate +
+         "\"><PARS><PAR code=\"" + std::to_string(code) + "\"><name>Параметр</name></PAR></PARS></DATA>";
+}
+
+// A ZIP archive with the given members, built with the real library.
+std::string Zip(const fs::path& scratch, const std::vector<std::pair<std::string, std::string>>& members) {
+  int err = 0;
+  zip_t* z = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  for (const auto& [name, data] : members) {
+    zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
+    zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
+  }
+  zip_close(z);
+  return testing::ReadFileBytes(scratch);
+}
+
+std::time_t CompiledInDate() {
+  pugi::xml_document doc;
+  LoadXmlResource(kParsInfoResource, doc);
+  return std::chrono::system_clock::to_time_t(ToTimePoint(*TParsInfoWrapper(&doc).BuildDate()));
+}
+
+class Updates : public ::testing::Test {
+ protected:
+  TCheckDateStore Store() {
+    return {[this](int id) -> std::optional<std::chrono::system_clock::time_point> {
+              const auto it = dates_.find(id);
+              if (it == dates_.end()) return std::nullopt;
+              return it->second;
+            },
+            [this](int id, std::chrono::system_clock::time_point t) { dates_[id] = t; }};
+  }
+  struct Seen {
+    int calls = 0;
+    int result = -1;
+    bool hadData = false;
+  };
+  // A bare update manager whose callback records what it was told.
+  std::unique_ptr<TUpdateManager> Bare(const std::string& url, Seen& seen, bool take = true) {
+    auto m = std::make_unique<TUpdateManager>(ui_, 1, url, TParsInfoWrapper(nullptr).BuildDate(), Store());
+    m->OnCheckDone = [&seen, take, this](int id, const std::string&, bool& ok, int result,
+                                         const std::string* data) {
+      EXPECT_EQ(id, 1);
+      EXPECT_TRUE(ui_.isUiThread());
+      ++seen.calls;
+      seen.result = result;
+      seen.hadData = data != nullptr;
+      ok = ok && take;
+    };
+    return m;
+  }
+  bool WaitCalls(const Seen& s, int n) {
+    return ui_.processUntil([&] { return s.calls >= n; }, 20s);
+  }
+
+  TEventLoopDispatcher ui_;
+  testing::HttpServer server_;
+  testing::TempDir dir_;
+  std::map<int, std::chrono::system_clock::time_point> dates_;
+};
+
+TEST_F(Updates, ResultCodesOfABareCheck) {
+  const std::string url = server_.Url("/updates/ParsInfo.zip");
+  server_.Serve("/updates/ParsInfo.zip", "zipdata", CompiledInDate());
+  Seen seen;
+  {
+    TUpdateManager m(ui_, 1, url, TorxDateTime{2026, 12, 1, 10, 0, 0}, Store());
+    m.OnCheckDone = [&](int, const std::string&, bool&, int result, const std::string* data) {
+      ++seen.calls;
+      seen.result = result;
+      seen.hadData = data;
+    };
+    // Equal to the current build date: not newer, nothing downloaded.
+    server_.Serve("/updates/ParsInfo.zip", "zipdata",
+                  std::chrono::system_clock::to_time_t(ToTimePoint({2026, 12, 1, 10, 0, 0})));
+    m.Check();
+    ASSERT_TRUE(WaitCalls(seen, 1));
+    EXPECT_EQ(seen.result, updNotNewer);
+    EXPECT_EQ(server_.Requests(), std::vector<std::string>{"HEAD /updates/ParsInfo.zip"});
+    ASSERT_EQ(dates_.count(1), 1u);  // the check counts as done today
+
+    // Checked today: the daily check stays off the network.
+    m.Start();
+    ASSERT_TRUE(WaitCalls(seen, 2));
+    EXPECT_EQ(seen.result, updCheckedToday);
+    EXPECT_EQ(server_.Requests().size(), 1u);
+    EXPECT_TRUE(m.Active());
+
+    // Newer on the server: downloaded and handed over.
+    server_.Serve("/updates/ParsInfo.zip", "zipdata",
+                  std::chrono::system_clock::to_time_t(ToTimePoint({2026, 12, 2, 10, 0, 0})));
+    m.Check();
+    ASSERT_TRUE(WaitCalls(seen, 3));
+    EXPECT_EQ(seen.result, updDownloaded);
+    EXPECT_TRUE(seen.hadData);
+  }
+  // A server that is not there.
+  Seen down;
+  auto gone = Bare("http://127.0.0.1:1/updates/ParsInfo.zip", down);
+  dates_.clear();
+  gone->Check();
+  ASSERT_TRUE(WaitCalls(down, 1));
+  EXPECT_EQ(down.result, updFailed);
+  EXPECT_EQ(dates_.count(1), 0u);  // retried at the next tick
+  // A missing file on the server is a failure too; a redirect is followed.
+  Seen missing;
+  auto m404 = Bare(server_.Url("/nothing.zip"), missing);
+  m404->Check();
+  ASSERT_TRUE(WaitCalls(missing, 1));
+  EXPECT_EQ(missing.result, updFailed);
+  Seen moved;
+  server_.Redirect("/old.zip", "/updates/ParsInfo.zip");
+  auto redirected = Bare(server_.Url("/old.zip"), moved);
+  redirected->Check();
+  ASSERT_TRUE(WaitCalls(moved, 1));
+  EXPECT_EQ(moved.result, updDownloaded);
+}
+
+TEST_F(Updates, ManagerChoosesTheNewerDatabase) {
+  const fs::path file = dir_ / "ParsInfo.xml";
+  std::vector<std::pair<int, bool>> handed;  // the first code, after a download
+  auto onUpdate = [&](TParsInfoManager&, pugi::xml_document& doc, bool after) {
+    TParInfoList list(&doc);
+    handed.emplace_back(list.Count() ? list.Items(0).CodeOrvex() : -1, after);
+  };
+  {
+    TParsInfoManager m(ui_, onUpdate, file);  // no file: the compiled-in database
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_GT(m.CurDate(), (TorxDateTime{2020, 1, 1}));
+  }
+  const struct {
+    std::string text;
+    bool scramble;
+    int firstCode;
+  } table[] = {
+      {Database("2000-01-01T00:00:00", 7001), false, -2},   // older: compiled-in wins
+      {Database("2099-01-01T00:00:00", 7002), false, 7002},  // newer: the file
+      {Database("2099-01-01T00:00:00", 7003), true, 7003},   // scrambled form reads too
+      {"<?xml version=\"1.0\"?><DATA buildDate=\"2099-01-01T00:00:00\"/>", false, -2},  // no PARS
+      {"garbage", false, -2},
+  };
+  for (const auto& c : table) {
+    std::ofstream(file, std::ios::binary) << (c.scramble ? TParsInfoManager::Scramble(c.text) : c.text);
+    handed.clear();
+    TParsInfoManager m(ui_, onUpdate, file);
+    ASSERT_EQ(handed.size(), 1u);
+    if (c.firstCode == -2)
+      EXPECT_NE(handed[0].first, 7001) << c.text;
+    else
+      EXPECT_EQ(handed[0].first, c.firstCode) << c.text;
+  }
+  // Equal dates: the file.
+  pugi::xml_document compiled;
+  LoadXmlResource(kParsInfoResource, compiled);
+  const std::string date = compiled.document_element().attribute("buildDate").as_string();
+  std::ofstream(file, std::ios::binary) << Database(date, 7004);
+  handed.clear();
+  TParsInfoManager m(ui_, onUpdate, file);
+  EXPECT_EQ(handed.at(0).first, 7004);
+}
+
+TEST_F(Updates, DownloadIsUnpackedAndHandedOverAgain) {
+  const fs::path file = dir_ / "db" / "ParsInfo.xml";
+  server_.Serve("/updates/ParsInfo.zip",
+                Zip(dir_ / "a.zip", {{"readme.txt", "x"}, {"ParsInfo.xml", Database("2099-01-01T00:00:00", 7100)}}),
+                std::chrono::system_clock::to_time_t(ToTimePoint({2099, 1, 1, 0, 0, 0})));
+  std::vector<std::pair<int, bool>> handed;
+  TParsInfoManager m(
+      ui_,
+      [&](TParsInfoManager&, pugi::xml_document& doc, bool after) {
+        TParInfoList list(&doc);
+        handed.emplace_back(list.Count() ? list.Items(0).CodeOrvex() : -1, after);
+      },
+      file, false, Store(), server_.Url("/updates/ParsInfo.zip"));
+  ASSERT_EQ(handed.size(), 1u);
+  m.CheckForUpdates();
+  ASSERT_TRUE(ui_.processUntil([&] { return handed.size() == 2; }, 20s));
+  EXPECT_EQ(handed[1], std::make_pair(7100, true));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(dates_.count(1), 1u);
+}
+
+TEST_F(Updates, BadArchivesWriteNothing) {
+  const fs::path file = dir_ / "ParsInfo.xml";
+  const std::pair<const char*, std::vector<std::pair<std::string, std::string>>> archives[] = {
+      {"no member", {{"other.xml", "x"}}},
+      {"traversal", {{"../ParsInfo.xml", "x"}, {"sub/../../ParsInfo.xml", "y"}}},
+  };
+  for (const auto& [what, members] : archives) {
+    std::string error;
+    EXPECT_FALSE(TUpdateManager::UnpackAndSave(Zip(dir_ / "b.zip", members), file, dtZip, &error)) << what;
+    EXPECT_FALSE(error.empty()) << what;
+    EXPECT_FALSE(fs::exists(file)) << what;
+    EXPECT_FALSE(fs::exists(dir_.Path().parent_path() / "ParsInfo.xml")) << what;
+  }
+  EXPECT_FALSE(TUpdateManager::UnpackAndSave("not a zip", file, dtZip));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(TUpdateManager::UnpackAndSave("raw bytes", file, dtRaw));
+  EXPECT_EQ(testing::ReadFileBytes(file), "raw bytes");
+}
+
+}  // namespace
+}  // namespace kelmar
