@@ -1,5 +1,7 @@
 #include "common/cp1251.h"
 
+#include "common/text_case.h"
+
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -34,44 +36,13 @@ const std::unordered_map<char32_t, char>& ReverseTable() {
   return table;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 sequence at s[i]; advances i. Invalid input gives U+FFFD.
-char32_t NextCodePoint(std::string_view s, std::size_t& i) {
-  const unsigned char c = s[i++];
-  if (c < 0x80) return c;
-  int extra = 0;
-  char32_t cp = 0;
-  if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-  else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-  else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-  else return 0xFFFD;
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return cp;
-}
-
 }  // namespace
 
 std::string Utf8ToCp1251(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   const auto& rev = ReverseTable();
-  for (std::size_t i = 0; i < utf8.size();) {
-    const char32_t cp = NextCodePoint(utf8, i);
+  for (const char32_t cp : Utf8ToCodePoints(utf8)) {
     if (cp < 0x80) {
       out += static_cast<char>(cp);
       continue;

@@ -11,6 +11,9 @@ std::string LowerUtf8(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool ContainsNoCase(std::string_view haystack, std::string_view needle);
 
+// Appends one code point in UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Code points of a UTF-8 text, and back; invalid bytes become U+FFFD.
 std::u32string Utf8ToCodePoints(std::string_view text);
 std::string CodePointsToUtf8(std::u32string_view text);
