@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "parsinfo/par_info.h"
+#include "parsinfo/param_list.h"
 #include "parsinfo/resource.h"
 
 namespace {
@@ -61,5 +62,20 @@ void BM_LookupEveryCode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LookupEveryCode)->Unit(benchmark::kMicrosecond);
+
+// The catalogue of a "740" built against a loaded 1,200-entry database.
+void BM_BuildParamList(benchmark::State& state) {
+  const std::string xml = GeneratedDatabase(1200);
+  pugi::xml_document doc;
+  doc.load_buffer(xml.data(), xml.size());
+  SetParsInfo(&doc);
+  TParamList list;
+  for (auto _ : state) {
+    list.Refill(dv740);
+    benchmark::DoNotOptimize(list.Count());
+  }
+  FreeParsInfo();
+}
+BENCHMARK(BM_BuildParamList)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
