@@ -12,27 +12,24 @@ std::string TParamList::ScopeName(int group) {
   return group >= 0 && group <= 8 ? kNames[group] : "";
 }
 
+namespace {
+template <class P, class... Extra>
+std::unique_ptr<TParam> New(const TParamRow& row, int group, Extra&&... extra) {
+  return std::make_unique<P>(row.code, group, row.name, row.units, row.io, std::forward<Extra>(extra)...);
+}
+}  // namespace
+
 std::unique_ptr<TParam> TParamList::Make(const TParamRow& row, int group) {
   std::unique_ptr<TParam> p;
   switch (row.cls) {
-    case TParamClass::Param: p = std::make_unique<TParam>(row.code, group, row.name, row.units, row.io); break;
-    case TParamClass::Int: p = std::make_unique<TIntParam>(row.code, group, row.name, row.units, row.io); break;
-    case TParamClass::Float:
-      p = std::make_unique<TFloatParam>(row.code, group, row.name, row.units, row.io);
-      break;
-    case TParamClass::Str: p = std::make_unique<TStrParam>(row.code, group, row.name, row.units, row.io); break;
-    case TParamClass::Mask:
-      p = std::make_unique<TMaskParam>(row.code, group, row.name, row.units, row.io, row.mask);
-      break;
-    case TParamClass::Date:
-      p = std::make_unique<TDateParam>(row.code, group, row.name, row.units, row.io, row.mask);
-      break;
-    case TParamClass::List:
-      p = std::make_unique<TListParam>(row.code, group, row.name, row.units, row.io, row.items);
-      break;
-    case TParamClass::IntList:
-      p = std::make_unique<TIntListParam>(row.code, group, row.name, row.units, row.io, row.items);
-      break;
+    case TParamClass::Param: p = New<TParam>(row, group); break;
+    case TParamClass::Int: p = New<TIntParam>(row, group); break;
+    case TParamClass::Float: p = New<TFloatParam>(row, group); break;
+    case TParamClass::Str: p = New<TStrParam>(row, group); break;
+    case TParamClass::Mask: p = New<TMaskParam>(row, group, row.mask); break;
+    case TParamClass::Date: p = New<TDateParam>(row, group, row.mask); break;
+    case TParamClass::List: p = New<TListParam>(row, group, row.items); break;
+    case TParamClass::IntList: p = New<TIntListParam>(row, group, row.items); break;
   }
   for (const auto& [name, raw] : row.specValues) p->AddSpecValue(name, raw);
   return p;
