@@ -295,6 +295,23 @@ bool orxRegCheckMissedExcept(const TorxValue& reg, const std::vector<int>& posit
   return true;
 }
 
+TorxValue orxRegCanonical(const TorxValue& reg) {
+  if (orxValueKind(reg) != TorxValueKind::Register)
+    throw EorxError::Prefixed("", "orxRegCanonical вызвана для не регистра");
+  const auto& in = reg.RegElements();
+  if (in.empty()) return reg;
+  std::vector<std::int32_t> out{in[0]};
+  for (std::size_t i = 1; i < in.size(); ++i) {
+    const std::int32_t x = in[i] == 1 ? -1 : in[i];
+    if (x < 0 && out.size() > 1 && out.back() < 0)
+      out.back() += x;
+    else
+      out.push_back(x);
+  }
+  if (out.size() > 1 && out.back() < 0) out.pop_back();
+  return TorxValue::Register(std::move(out));
+}
+
 std::string orxRegToStr(const TorxValue& v) {
   switch (orxValueKind(v)) {
     case TorxValueKind::Register: return DottedElements(v.RegElements());

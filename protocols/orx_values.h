@@ -221,6 +221,9 @@ TorxValue orxRegFromCode(std::int32_t code);
 TorxValue orxRegCreate(std::int32_t code, const std::vector<std::int32_t>& posAndValue);
 std::int32_t orxRegField(const TorxValue& reg, int pos);
 bool orxRegCheckMissedExcept(const TorxValue& reg, const std::vector<int>& positions);
+// The canonical form of a register: no field value 1 written out, runs of
+// default fields merged, no run at the end ((106, -7, 1) is (106)).
+TorxValue orxRegCanonical(const TorxValue& reg);
 // Dotted text of a register or device error ("106.-7.2", "4.5").
 std::string orxRegToStr(const TorxValue& v);
 // Throws std::invalid_argument for a part that is not a decimal integer.

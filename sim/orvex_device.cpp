@@ -78,18 +78,21 @@ void TOrvexDevice::AddStandardRegisters() {
     d.max = 1000000;
     Define(d);
   }
-  TRegisterDef side;  // one per side
-  side.code = 106;
-  side.group = 1;
-  side.count = 4;
-  side.initial = {TorxValue::Int(1)};
-  Define(side);
-  TRegisterDef nozzle;  // one per nozzle
-  nozzle.code = 107;
-  nozzle.group = 2;
-  nozzle.count = 8;
-  nozzle.initial = {TorxValue::Currency({0})};
-  Define(nozzle);
+  if (options_.deviceType != 52) {
+    // Devices without the "740" configuration still have side and nozzle parameters.
+    TRegisterDef side;  // one per side
+    side.code = 106;
+    side.group = 1;
+    side.count = 4;
+    side.initial = {TorxValue::Int(1)};
+    Define(side);
+    TRegisterDef nozzle;  // one per nozzle
+    nozzle.code = 107;
+    nozzle.group = 2;
+    nozzle.count = 8;
+    nozzle.initial = {TorxValue::Currency({0})};
+    Define(nozzle);
+  }
   TRegisterDef ro;
   ro.code = 300;
   ro.access = TRegAccess::ReadOnly;
@@ -112,6 +115,7 @@ void TOrvexDevice::AddStandardRegisters() {
     d.code = code;
     Define(d);
   }
+  if (options_.deviceType == 52) AddConfigurationRegisters();
   TRegisterDef setup;  // setup mode: 1 on, 0 working mode
   setup.code = 614;
   Define(setup);
@@ -126,15 +130,81 @@ const TRegisterDef* TOrvexDevice::Find(const TorxValue& reg) const {
   const auto it = defs_.find(reg.RegElements()[0]);
   if (it == defs_.end()) return nullptr;
   const TRegisterDef& def = it->second;
-  const int pos = GroupPosition(def.group);
-  if (pos < 0) return orxRegCheckMissedExcept(reg, {}) ? &def : nullptr;
-  if (!orxRegCheckMissedExcept(reg, {pos})) return nullptr;
-  return orxRegField(reg, pos) <= def.count ? &def : nullptr;
+  // Only the fields of its instance groups may differ from 1, within their counts.
+  std::vector<int> positions;
+  for (const auto& [group, count] : {std::pair{def.group, def.count}, std::pair{def.group2, def.count2}}) {
+    const int pos = GroupPosition(group);
+    if (pos < 0) continue;
+    if (orxRegField(reg, pos) > count) return nullptr;
+    positions.push_back(pos);
+  }
+  return orxRegCheckMissedExcept(reg, positions) ? &def : nullptr;
+}
+
+void TOrvexDevice::AddConfigurationRegisters() {
+  const int sides = options_.sides, nozzles = options_.nozzlesPerSide;
+  auto plain = [this](std::int32_t code, TRegAccess access, std::vector<TorxValue> initial) {
+    TRegisterDef d;
+    d.code = code;
+    d.access = access;
+    d.initial = std::move(initial);
+    Define(d);
+  };
+  plain(607, TRegAccess::ReadOnly, {TorxValue::Int(1)});      // operating scheme
+  plain(608, TRegAccess::WriteOnly, {TorxValue::Int(1)});     // its write form
+  plain(128, TRegAccess::ReadOnly, {TorxValue::Int(sides)});  // sides
+  plain(609, TRegAccess::ReadOnly, {TorxValue::Int(sides)});  // sides on channels 1-3
+  plain(610, TRegAccess::WriteOnly, {TorxValue::Int(sides)});
+  plain(611, TRegAccess::ReadOnly, {TorxValue::Int(0)});      // sides on channels 4-6
+  plain(612, TRegAccess::WriteOnly, {TorxValue::Int(0)});
+  plain(613, TRegAccess::WriteOnly, {TorxValue::Int(1)});     // apply: the device restarts
+  // Per-side protocols live in register 616, in the side field (8), channel type 1.
+  plain(659, TRegAccess::ReadOnly, {TorxValue::Int(616), TorxValue::Int(8), TorxValue::Int(1)});
+  plain(615, TRegAccess::ReadOnly,
+        {TorxValue::Int(3), TorxValue::Str("2-Н"), TorxValue::Str("Ifsf"), TorxValue::Str("Орвекс"),
+         TorxValue::Int(1), TorxValue::Int(1), TorxValue::Int(0)});
+  plain(11, TRegAccess::ReadOnly, {TorxValue::Int(1)});  // the device can dispense
+  auto perSide = [&](std::int32_t code, TRegAccess access, auto valueOf) {
+    TRegisterDef d;
+    d.code = code;
+    d.access = access;
+    d.group = 1;
+    d.count = sides;
+    d.initial = valueOf(1);
+    Define(d);
+    for (int s = 1; s <= sides; ++s) SetValue(orxRegCreate(code, {8, s}), valueOf(s));
+  };
+  perSide(106, TRegAccess::ReadOnly, [&](int) { return std::vector{TorxValue::Int(nozzles)}; });
+  perSide(102, TRegAccess::ReadWrite, [](int s) { return std::vector{TorxValue::Int(s)}; });
+  perSide(107, TRegAccess::ReadWrite, [](int) { return std::vector{TorxValue::Int(1)}; });
+  perSide(700, TRegAccess::ReadWrite,
+          [](int s) { return std::vector{TorxValue::Int(1), TorxValue::Int(16 + s)}; });
+  perSide(616, TRegAccess::ReadWrite, [](int s) { return std::vector{TorxValue::Int((s - 1) % 2)}; });
+  for (const std::int32_t code : {108, 109}) {
+    TRegisterDef d;
+    d.code = code;
+    d.group = 1;
+    d.count = sides;
+    d.group2 = 2;
+    d.count2 = nozzles;
+    Define(d);
+    for (int s = 1; s <= sides; ++s)
+      for (int n = 1; n <= nozzles; ++n)
+        SetValue(orxRegCreate(code, {1, n, 8, s}), {TorxValue::Int(code == 108 ? n : 0)});
+  }
+}
+
+// The written scheme and side split take effect with the restart.
+void TOrvexDevice::ApplyConfiguration() {
+  for (const auto& [from, to] : {std::pair{608, 607}, std::pair{610, 609}, std::pair{612, 611}}) {
+    const auto it = values_.find(orxRegFromCode(from).RegElements());
+    if (it != values_.end()) values_[orxRegFromCode(to).RegElements()] = it->second;
+  }
 }
 
 std::vector<TorxValue> TOrvexDevice::Value(const TorxValue& reg) const {
   std::lock_guard lock(mutex_);
-  const auto it = values_.find(reg.RegElements());
+  const auto it = values_.find(orxRegCanonical(reg).RegElements());
   if (it != values_.end()) return it->second;
   const TRegisterDef* def = Find(reg);
   return def ? def->initial : std::vector<TorxValue>{};
@@ -142,7 +212,7 @@ std::vector<TorxValue> TOrvexDevice::Value(const TorxValue& reg) const {
 
 void TOrvexDevice::SetValue(const TorxValue& reg, std::vector<TorxValue> values) {
   std::lock_guard lock(mutex_);
-  values_[reg.RegElements()] = std::move(values);
+  values_[orxRegCanonical(reg).RegElements()] = std::move(values);
 }
 
 void TOrvexDevice::Restart() {
@@ -340,7 +410,11 @@ std::string TOrvexDevice::HandleOrvex(const std::string& packet) {
             break;
           }
           const Key key = reg.RegElements();
-          entries.push_back({2, {}, [this, key, vals] { values_[key] = vals; }});
+          const bool apply = reg.RegElements()[0] == 613;
+          entries.push_back({2, {}, [this, key, vals, apply] {
+                               values_[key] = vals;
+                               if (apply) restartPending_ = true;
+                             }});
           break;
         }
         case 29: {
@@ -382,6 +456,14 @@ std::string TOrvexDevice::HandleOrvex(const std::string& packet) {
       break;
     }
     if (e.apply) e.apply();
+  }
+  if (restartPending_) {
+    // Applying the configuration restarts the device before it can answer.
+    restartPending_ = false;
+    ApplyConfiguration();
+    initialised_ = false;
+    salt_ = NextSalt();
+    return std::string();
   }
   if (signatureAsked) {
     w.WriteCommand(98);

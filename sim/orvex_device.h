@@ -29,6 +29,8 @@ struct TRegisterDef {
   TRegGuard guard = TRegGuard::None;
   int group = 0;   // instance group (0: one instance); its field from the group table
   int count = 1;   // instances in the group
+  int group2 = 0;  // a second instance group (a nozzle within its side), 0: none
+  int count2 = 1;
   std::vector<TorxValue> initial{TorxValue::Int(0)};
   std::optional<std::int64_t> min, max;  // range of a numeric value
   bool temporarilyUnavailable = false;   // answers 4.5 to reads, 4.4 to writes
@@ -48,6 +50,8 @@ struct TDeviceOptions {
   std::uint8_t iskraAddress = 1;
   std::int32_t deviceType = 52;   // register 54; 0: the register does not exist (a converter)
   std::int32_t programVariant = 3;  // register 55
+  int sides = 2;             // configuration of a "740": sides on channels 1-3
+  int nozzlesPerSide = 2;
 };
 
 class TOrvexDevice {
@@ -118,6 +122,9 @@ class TOrvexDevice {
   bool passIskra_ = false;   // Iskra password packet accepted
   int adjustCheck_ = 0;      // what parameter 74 reads after an adjustment password
   int passwordWrites20_ = 0;
+  bool restartPending_ = false;  // a 613 write: apply, restart, do not answer
+  void AddConfigurationRegisters();
+  void ApplyConfiguration();
 
   std::mutex handledMutex_;
   std::condition_variable handledCv_;

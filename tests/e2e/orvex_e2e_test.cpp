@@ -140,8 +140,8 @@ TEST_F(OrvexE2E, DeviceErrorsPerRecord) {
   TParArray pars(4);
   pars[0].SetReg(200, 0, 1);
   pars[1].SetReg(999, 0, 1);  // unknown
-  pars[2].SetReg(106, 1, 5);  // side 5 of 4
-  pars[3].SetReg(106, 1, 3);
+  pars[2].SetReg(106, 1, 5);  // side 5 of 2
+  pars[3].SetReg(106, 1, 2);
   ASSERT_EQ(proto_->ReadParams(addr_, pars, nullptr), 0);
   EXPECT_EQ(pars[0].Err, 0);
   EXPECT_EQ(pars[1].Err, errDevice);
