@@ -1,5 +1,6 @@
 #include "device/device.h"
 
+#include "device/config_actions.h"
 #include "device/mode_actions.h"
 #include "protocols/proto_factory.h"
 #include "protocols/proto_orvex.h"
@@ -177,6 +178,14 @@ void TDev740::EnterSoprMode(TCompleteEvent onComplete) {
           [this](TAction& c, const TErrCode& e3) { Finish(c, e3); }));
     }));
   }));
+}
+
+}  // namespace kelmar
+
+namespace kelmar {
+
+void TDev740::ReadConfig(TCompleteEvent onComplete) {
+  DoAction(std::make_unique<TActionReadConfig>(std::move(onComplete)));
 }
 
 }  // namespace kelmar

@@ -87,6 +87,8 @@ class TDev740 : public TDevice {
   void LeaveSetupMode(TCompleteEvent onComplete);
   // Interface conversion; a "740" is told in each of its three protocols.
   void EnterSoprMode(TCompleteEvent onComplete);
+  // Reads the configuration into the image document.
+  void ReadConfig(TCompleteEvent onComplete);
 
  private:
   void Dispatch(std::unique_ptr<TAction> action);

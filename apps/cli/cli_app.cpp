@@ -58,6 +58,7 @@ class TSession {
   }
 
   TDev740& Device() { return *driver_.Device(); }
+  TXmlTree& Document() { return *driver_.XmlTree(); }
 
   // Starts a chain and runs the event loop until it has completed.
   TChainResult Run(const std::function<void(TCompleteEvent)>& start) {
@@ -149,16 +150,8 @@ int Sopr(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) {
-    err << "kelmar740-cli: show ждёт один файл образа\n\n" << kUsage;
-    return kExitUsage;
-  }
-  TXmlTree tree;
-  std::string error;
-  if (!tree.LoadFromFile(o.args[0], error)) return Fail(err, error);
-  const TImageSummary s = SummarizeImage(tree);
-  if (o.json) {
+void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
+  if (json) {
     nlohmann::json sides = nlohmann::json::array();
     for (const auto& side : s.sides)
       sides.push_back({{"num", side.num},
@@ -171,7 +164,7 @@ int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                           {"sideCount", s.sideCount}, {"sides", sides}, {"parameters", s.paramCount}}
                .dump(2)
         << "\n";
-    return kExitOk;
+    return;
   }
   out << "ID: " << s.id << "\n"
       << "Тип: " << s.kind << "\n"
@@ -182,7 +175,28 @@ int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     out << "  Сторона " << side.num << ": пистолетов " << side.nozzles << ", адрес " << side.addr
         << ", канал " << side.channel << ", протокол " << side.protoName << "\n";
   out << "Параметров: " << s.paramCount << "\n";
+}
+
+int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.args.size() != 1) {
+    err << "kelmar740-cli: show ждёт один файл образа\n\n" << kUsage;
+    return kExitUsage;
+  }
+  TXmlTree tree;
+  std::string error;
+  if (!tree.LoadFromFile(o.args[0], error)) return Fail(err, error);
+  PrintSummary(SummarizeImage(tree), o.json, out);
   return kExitOk;
+}
+
+int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  TSession s(o);
+  const TChainResult r = EnterSetupMode(s, o);
+  if (r.err != errOk) return Fail(err, r.text);
+  const TChainResult c = s.Run([&](TCompleteEvent done) { s.Device().ReadConfig(std::move(done)); });
+  if (c.err != errOk) return Fail(err, c.text);
+  PrintSummary(SummarizeImage(s.Document()), o.json, out);
+  return LeaveIfNeeded(s, o, err);
 }
 
 }  // namespace
@@ -203,6 +217,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (o->command == "identify") return Identify(*o, out, err);
     if (o->command == "sopr") return Sopr(*o, out, err);
     if (o->command == "show") return Show(*o, out, err);
+    if (o->command == "config") return Config(*o, out, err);
   } catch (const std::exception& e) {
     return Fail(err, e.what());
   }

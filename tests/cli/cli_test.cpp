@@ -76,6 +76,19 @@ TEST(Cli, IdentifyThroughIskraAndLeavesWorkingMode) {
   EXPECT_TRUE(device.Device().SetupMode());
 }
 
+TEST(Cli, ConfigOfTheDemoDevice) {
+  CliRun r = Cli({"-p", "demo", "config"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "ID: 1638\nТип: 740\nПротокол: Orvex\nСхема: 1\nСторон: 2\n"
+            "  Сторона 1: пистолетов 2, адрес 1, канал 1, протокол 2-Н\n"
+            "  Сторона 2: пистолетов 2, адрес 2, канал 1, протокол Ifsf\n"
+            "Параметров: 0\n");
+  r = Cli({"-p", "demo", "--json", "config"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"sideCount\": 2"), std::string::npos) << r.out;
+}
+
 TEST(Cli, SilentDeviceExits1WithTheText) {
   sim::TDeviceOptions o = sim::DemoOptions();
   o.speaks20 = o.speaksIskra = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/event_loop_dispatcher.h"
+#include "device/config_actions.h"
 #include "device/driver.h"
 #include "device/mode_actions.h"
 #include "protocols/proto_factory.h"
@@ -149,6 +150,39 @@ TEST_F(DeviceChain, ThroughTheConverterKeepsTheLineAlive) {
   Dev().SetOverMode(false);
   EXPECT_FALSE(Dev().OverMode());
   EXPECT_FALSE(driver_.Canal()->IsOpened());
+}
+
+TEST_F(DeviceChain, ReadConfigurationIntoTheDocument) {
+  Start(sim::TDeviceOptions{});
+  driver_.SetXmlTree(std::make_unique<TXmlTree>());
+  ASSERT_EQ(Enter().err, 0);
+  const Done d = Run([&](TCompleteEvent c) { Dev().ReadConfig(std::move(c)); });
+  ASSERT_EQ(d.err, 0) << d.text;
+  TXmlTree& doc = *driver_.XmlTree();
+  EXPECT_EQ(doc.ID(), 123456);
+  EXPECT_EQ(doc.DevTypeName(), "740");
+  EXPECT_EQ(doc.ProtoName(), "Orvex");
+  EXPECT_TRUE(doc.AllowFueling());
+  const pugi::xml_node common = doc.Root().child("Common");
+  EXPECT_EQ(common.attribute("scheme").as_int(), 1);
+  EXPECT_EQ(common.attribute("sideCount").as_int(), 2);
+  EXPECT_EQ(common.attribute("protoInfoReg").as_int(), 616);
+  EXPECT_EQ(common.attribute("protoInfoGroup").as_int(), 8);
+  std::vector<std::string> protos;
+  for (const auto& p : common.children("Proto")) protos.push_back(p.attribute("name").as_string());
+  EXPECT_EQ(protos, (std::vector<std::string>{"2-Н", "Ifsf", "Орвекс", "2.0"}));
+  const auto sides = doc.Sides();
+  ASSERT_EQ(sides.size(), 2u);
+  EXPECT_EQ(sides[1].attribute("addr").as_int(), 2);
+  EXPECT_EQ(sides[1].attribute("channel").as_int(), 1);
+  EXPECT_STREQ(sides[1].attribute("IFSFAddr").as_string(), "1.18");
+  EXPECT_STREQ(sides[1].attribute("protoName").as_string(), "Ifsf");
+  const auto nozzles = TXmlTree::Nozzles(sides[1]);
+  ASSERT_EQ(nozzles.size(), 2u);
+  EXPECT_EQ(nozzles[1].attribute("addr").as_int(), 2);
+  EXPECT_EQ(nozzles[1].attribute("mode").as_int(), 0);
+  EXPECT_EQ(TActionReadConfig::DocumentChannel(2, 3, 2, 2), 5);
+  EXPECT_EQ(TActionReadConfig::DocumentChannel(2, 4, 2, 2), 7);
 }
 
 TEST(CmdDevice, NamesAndExactLookup) {
