@@ -2,7 +2,10 @@
 // The master side is non-blocking; the slave path is what a client opens.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace kelmar::sim {
 
@@ -14,5 +17,10 @@ struct TRawPty {
 
 // Throws std::runtime_error when the system gives no pseudo-terminal.
 TRawPty OpenRawPty();
+
+// Reads the master side until stop is set and a byte arrives on wakeFd,
+// handing every chunk received to onBytes.
+void PumpMaster(int master, int wakeFd, const std::atomic<bool>& stop,
+                const std::function<void(std::string_view)>& onBytes);
 
 }  // namespace kelmar::sim

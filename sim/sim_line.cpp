@@ -50,17 +50,10 @@ void TSimLine::SetFaults(const TLineFaults& faults) {
 }
 
 void TSimLine::Loop() {
-  char buf[512];
-  while (!stop_) {
-    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) continue;
-    framer_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+  PumpMaster(master_, wake_[0], stop_, [this](std::string_view bytes) {
+    framer_.Feed(bytes);
     while (auto frame = framer_.Next()) Answer(*frame);
-  }
+  });
 }
 
 void TSimLine::Answer(const TFrame& frame) {

@@ -117,24 +117,17 @@ class PtyPeer {
 
   void Loop() {
     std::string pending;
-    char buf[512];
-    while (!stop_) {
-      pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents) break;
-      if (!(fds[0].revents & POLLIN)) continue;
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) continue;
-      pending.append(buf, static_cast<std::size_t>(n));
+    sim::PumpMaster(master_, wake_[0], stop_, [&](std::string_view bytes) {
+      pending.append(bytes);
       {
         std::lock_guard lock(mutex_);
-        received_.append(buf, static_cast<std::size_t>(n));
+        received_.append(bytes);
       }
       cv_.notify_all();
-      if (!responder_) continue;
+      if (!responder_) return;
       const std::string reply = responder_(pending);
       if (!reply.empty()) Send(reply);
-    }
+    });
   }
 
   int master_ = -1;
