@@ -1,5 +1,6 @@
 #include "device/config_actions.h"
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,36 @@ std::int64_t IntOf(const TParRec& p, int i = 0) {
 }
 
 void SetIntAttr(pugi::xml_node n, const char* name, std::int64_t v) { SetAttribute(n, name, std::to_string(v)); }
+
+// An integer attribute of the document; `absent` when it is not there. A
+// damaged image must not be written as zeros, so a non-number is refused.
+std::int32_t IntAttr(pugi::xml_node n, const char* name, std::int32_t absent) {
+  const pugi::xml_attribute a = n.attribute(name);
+  if (!a) return absent;
+  const std::string text = a.value();
+  std::int32_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+    throw EUserError("Неверное значение \"" + std::string(name) + "\" в конфигурации: \"" + text + "\"");
+  return v;
+}
+
+TParRec WriteRec(const TorxValue& reg, const TValueEx& value) {
+  TParRec r;
+  r.InitForWrite(reg, value);
+  return r;
+}
+
+TParRec WriteRec(std::int32_t code, std::vector<std::int32_t> groupAndIndex, std::int32_t value) {
+  return WriteRec(orxBuildRegAddr(code, groupAndIndex), TorxValue::Int(value));
+}
+
+TParRec WriteRawRec(std::int32_t code, std::int32_t field, std::int32_t index, std::int32_t value) {
+  TParRec r;
+  r.SetRegRaw(code, field, index);
+  r.InitForWrite(r.Reg, TorxValue::Int(value));
+  return r;
+}
 
 }  // namespace
 
@@ -182,6 +213,106 @@ void TActionReadConfig::DoExecute(TErrCode& err) {
       SetIntAttr(nozzle, "addr", IntOf(nozzles[k]));
       SetIntAttr(nozzle, "mode", IntOf(nozzles[k + 1]));
     }
+  }
+}
+
+}  // namespace kelmar
+
+namespace kelmar {
+
+int TActionWriteConfig::DeviceChannel(int documentChannel) {
+  if (documentChannel >= 7) return 1;
+  if (documentChannel >= 4) return documentChannel - 3;
+  return documentChannel;
+}
+
+TParArray TActionWriteConfig::SideRecords(TXmlTree& doc) {
+  const pugi::xml_node common = doc.Root().child("Common");
+  const std::int32_t protoReg = IntAttr(common, "protoInfoReg", -1);
+  const std::int32_t protoGroup = IntAttr(common, "protoInfoGroup", -1);
+  const std::int32_t sideCount13 = IntAttr(common, "sideCount13", -1);
+  const std::int32_t sideCount46 = IntAttr(common, "sideCount46", -1);
+  const std::vector<pugi::xml_node> sides = doc.Sides();
+
+  TParArray recs;
+  for (pugi::xml_node side : sides) {
+    const std::int32_t s = IntAttr(side, "num", 0);
+    const std::int32_t addr = IntAttr(side, "addr", -1);
+    if (addr >= 0) recs.push_back(WriteRec(102, {1, s}, addr));
+    const pugi::xml_attribute ifsf = side.attribute("IFSFAddr");
+    if (ifsf && std::string_view(ifsf.value()) != "-") {
+      TValueEx v;
+      try {
+        v.FromStrInt(ifsf.value());
+      } catch (const std::exception&) {
+        throw EUserError("Неверный адрес IFSF стороны " + std::to_string(s) + ": \"" + ifsf.value() + "\"");
+      }
+      recs.push_back(WriteRec(orxBuildRegAddr(700, {1, s}), v));
+    }
+    const std::int32_t channel = IntAttr(side, "channel", -1);
+    if (channel >= 0) recs.push_back(WriteRec(107, {1, s}, DeviceChannel(channel)));
+    const std::int32_t proto = IntAttr(side, "proto", -1);
+    if (protoGroup == kSideField && protoReg >= 0 && channel != 7 && proto != -1)
+      recs.push_back(WriteRawRec(protoReg, kSideField, s, proto));
+    std::int32_t n = 0;
+    for (pugi::xml_node nozzle : TXmlTree::Nozzles(side)) {
+      ++n;
+      recs.push_back(WriteRec(108, {1, s, 2, n}, IntAttr(nozzle, "addr", 0)));
+      recs.push_back(WriteRec(109, {1, s, 2, n}, IntAttr(nozzle, "mode", 0)));
+    }
+  }
+  if (protoGroup != kSideField && protoGroup == kChannelField && protoReg >= 0) {
+    auto protoAt = [&](std::int32_t pos) {
+      return pos >= 0 && pos < static_cast<std::int32_t>(sides.size())
+                 ? IntAttr(sides[static_cast<std::size_t>(pos)], "proto", -1)
+                 : -1;
+    };
+    if (sideCount13 > 0) recs.push_back(WriteRawRec(protoReg, kChannelField, 1, protoAt(sideCount13 - 1)));
+    if (sideCount46 > 0) recs.push_back(WriteRawRec(protoReg, kChannelField, 2, protoAt(sideCount13)));
+  }
+  if (recs.size() > kMaxRecords)
+    throw EUserError("Конфигурация слишком велика для записи: " + std::to_string(recs.size()) +
+                     " записей при допустимых " + std::to_string(kMaxRecords) +
+                     ". Уменьшите число сторон или рукавов");
+  return recs;
+}
+
+void TActionWriteConfig::DoExecute(TErrCode& err) {
+  TProtoOrvex& pr = Orvex();
+  if (!XmlTree) throw EUserError("Нет документа образа устройства");
+  TXmlTree& doc = *XmlTree;
+  const TorxAddress addr = GetAddr();
+  const TCmdDevice kind = CmdDeviceByName(doc.DevTypeName()).value_or(dv740);
+  const pugi::xml_node common = doc.Root().child("Common");
+  // Everything the document holds is checked before the device is touched.
+  TParArray sides = SideRecords(doc);
+
+  if (kind == dv740) {
+    TParArray head;
+    head.push_back(WriteRec(608, {}, IntAttr(common, "scheme", 0)));
+    if (const std::int32_t v = IntAttr(common, "sideCount13", -1); v >= 0) head.push_back(WriteRec(610, {}, v));
+    if (const std::int32_t v = IntAttr(common, "sideCount46", -1); v >= 0) head.push_back(WriteRec(612, {}, v));
+    err = pr.WriteParams(addr, head, OnProgress, "Запись общих параметров");
+    if (err != errOk) return;
+    // Every refusal counts: a scheme the device did not take must not be applied.
+    if (TProtoOrvex::IsAnyError(head, false))
+      throw EUserError("Ошибка при записи общих параметров конфигурации");
+    if (OnProgress) DoProgressMarquee("Ожидание устройства");
+    // The device applies the configuration by restarting, without an answer.
+    if (pr.WriteParam(addr, orxRegFromCode(613), TorxValue::Int(1), nullptr) != errNoAnswer)
+      throw EUserError("Не удалось применить изменения конфигурации");
+    if (pr.Init(addr, nullptr) != errOk)
+      throw EUserError("Не удалось соединиться с устройством после его перезагрузки");
+  }
+
+  err = pr.WriteParams(addr, sides, OnProgress, "Запись конфигурации");
+  if (err != errOk) return;
+  for (const TParRec& r : sides) {
+    if (r.Err == errOk) continue;
+    const std::int32_t code = r.Reg.RegElements().empty() ? 0 : r.Reg.RegElements()[0];
+    if ((code == 108 || code == 109) && Unsupported(r)) continue;
+    throw EUserError("Ошибка при записи конфигурации: [" + orxRegToStr(r.Reg) + "] " +
+                     TProtoOrvex::ErrText(r.Err, 2));
   }
 }
 

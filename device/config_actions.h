@@ -1,6 +1,6 @@
-// Reading a device's configuration into the image document: the operating
-// scheme, the side split, the protocols, and per side and nozzle their
-// addresses, channels and modes.
+// Reading a device's configuration into the image document and writing it
+// back: the operating scheme, the side split, the protocols, and per side and
+// nozzle their addresses, channels and modes.
 #pragma once
 
 #include "device/action.h"
@@ -13,6 +13,23 @@ class TActionReadConfig : public TOrxAction {
 
   // Channel of side index i (0-based) in the document (1..7) from the device's 1..3.
   static int DocumentChannel(int deviceValue, int sideIndex, int sideCount13, int sideCount46);
+
+ protected:
+  void DoExecute(TErrCode& err) override;
+};
+
+class TActionWriteConfig : public TOrxAction {
+ public:
+  using TOrxAction::TOrxAction;
+
+  // Room of the side and nozzle write list.
+  static constexpr std::size_t kMaxRecords = 300;
+
+  // The device's 1..3 form of a document channel (1..7).
+  static int DeviceChannel(int documentChannel);
+  // The side and nozzle records of the document; throws EUserError for a
+  // document that cannot be written (too many records, a bad value).
+  static TParArray SideRecords(TXmlTree& doc);
 
  protected:
   void DoExecute(TErrCode& err) override;

@@ -1,6 +1,7 @@
 #include "device/device.h"
 
 #include "device/config_actions.h"
+#include "device/param_actions.h"
 #include "device/mode_actions.h"
 #include "protocols/proto_factory.h"
 #include "protocols/proto_orvex.h"
@@ -186,6 +187,26 @@ namespace kelmar {
 
 void TDev740::ReadConfig(TCompleteEvent onComplete) {
   DoAction(std::make_unique<TActionReadConfig>(std::move(onComplete)));
+}
+
+void TDev740::WriteConfig(TCompleteEvent onComplete) {
+  DoAction(std::make_unique<TActionWriteConfig>(std::move(onComplete)));
+}
+
+void TDev740::ReadParams(TCompleteEvent onComplete) {
+  DoAction(std::make_unique<TActionReadParams>(std::move(onComplete)));
+}
+
+void TDev740::WriteParam(TParArray pars, TCompleteEvent onComplete) {
+  DoAction(std::make_unique<TActionWriteParam>(std::move(onComplete), std::move(pars)));
+}
+
+void TDev740::ReadRandParam(TParRec par, TCompleteEvent onComplete) {
+  DoAction(std::make_unique<TActionReadRandPar>(std::move(onComplete), std::move(par)));
+}
+
+void TDev740::WriteRandParam(TParRec par, TCompleteEvent onComplete) {
+  DoAction(std::make_unique<TActionWriteRandPar>(std::move(onComplete), std::move(par)));
 }
 
 }  // namespace kelmar

@@ -89,6 +89,15 @@ class TDev740 : public TDevice {
   void EnterSoprMode(TCompleteEvent onComplete);
   // Reads the configuration into the image document.
   void ReadConfig(TCompleteEvent onComplete);
+  // Writes the document's configuration; a "740" restarts on the way.
+  void WriteConfig(TCompleteEvent onComplete);
+  // Reads every value element of the document's parameter section.
+  void ReadParams(TCompleteEvent onComplete);
+  // Writes the records and stores the written values into the document.
+  void WriteParam(TParArray pars, TCompleteEvent onComplete);
+  // One arbitrary register; the completion's action carries Par().
+  void ReadRandParam(TParRec par, TCompleteEvent onComplete);
+  void WriteRandParam(TParRec par, TCompleteEvent onComplete);
 
  private:
   void Dispatch(std::unique_ptr<TAction> action);

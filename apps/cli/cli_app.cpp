@@ -2,109 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <functional>
-#include <memory>
 #include <ostream>
 
-#include "common/event_loop_dispatcher.h"
-#include "device/driver.h"
-#include "device/mode_actions.h"
+#include "apps/cli/cli_params.h"
+#include "apps/cli/cli_session.h"
 #include "image/xml_tree.h"
 #include "model/image_summary.h"
-#include "protocols/proto_factory.h"
 #include "sim/demo.h"
 #include "transport/enum_com_ports.h"
 
 namespace kelmar::cli {
 
 namespace {
-
-constexpr int kExitOk = 0, kExitDevice = 1, kExitUsage = 2;
-
-// What a finished chain left behind.
-struct TChainResult {
-  TErrCode err = errNotProcessed;
-  std::string text;
-  std::int64_t id = 0;
-  TCmdDevice kind = dvNull;
-  std::int32_t programVariant = -1;
-};
-
-// The device, its channel and, for "demo", the simulator it talks to.
-class TSession {
- public:
-  explicit TSession(const TCliOptions& o) : options_(o) {
-    std::string port = o.port;
-    if (port == sim::kDemoPortName) {
-      demo_ = std::make_unique<sim::TDemoSimulator>();
-      port = demo_->Port();
-    }
-    auto canal = std::make_unique<TComCanal>(port);
-    canal->SetTimeout(o.timeoutMs);
-    if (!o.logFile.empty()) {
-      canal->Log().SetFileName(o.logFile);
-      canal->Log().SetActive(true);
-      canal->Log().Open();
-    }
-    driver_.SetCanal(std::move(canal));
-    driver_.SetProto(MakeProto(pr20, driver_.Canal()));
-    driver_.SetXmlTree(std::make_unique<TXmlTree>());
-    auto dev = std::make_unique<TDev740>(&ui_);
-    dev->SetPass(o.password);
-    dev->SetPassU(o.adjPassword);
-    dev->SetMasterKey(o.masterKey);
-    driver_.SetDevice(std::move(dev));
-  }
-
-  TDev740& Device() { return *driver_.Device(); }
-  TXmlTree& Document() { return *driver_.XmlTree(); }
-
-  // Starts a chain and runs the event loop until it has completed.
-  TChainResult Run(const std::function<void(TCompleteEvent)>& start) {
-    TChainResult result;
-    bool done = false;
-    start([&](TAction& a, const TErrCode& e) {
-      result.err = e;
-      result.text = a.ErrToStr(e, -1);
-      if (auto* info = dynamic_cast<TActionReadDevInfo*>(&a)) {
-        result.id = info->DevID();
-        result.kind = info->DevType();
-        result.programVariant = info->PrVar();
-      }
-      done = true;
-    });
-    // Every step is bounded by the channel's time-out; this only guards a hang.
-    if (!ui_.processUntil([&] { return done; }, std::chrono::minutes(5))) {
-      result.err = TErrCode::Text("Устройство не ответило за отведённое время");
-      result.text = result.err.GetErrText();
-    }
-    driver_.SyncProtos();
-    return result;
-  }
-
- private:
-  TCliOptions options_;
-  TEventLoopDispatcher ui_;
-  std::unique_ptr<sim::TDemoSimulator> demo_;
-  TDriver driver_;
-};
-
-int Fail(std::ostream& err, const std::string& text) {
-  err << text << "\n";
-  return kExitDevice;
-}
-
-TChainResult EnterSetupMode(TSession& s, const TCliOptions& o) {
-  return s.Run([&](TCompleteEvent done) { s.Device().EnterSetupMode(std::move(done), o.over288); });
-}
-
-// A "740" goes back to working mode unless the user asked to stay.
-int LeaveIfNeeded(TSession& s, const TCliOptions& o, std::ostream& err) {
-  if (o.stay || s.Device().DevType() != dv740) return kExitOk;
-  const TChainResult r = s.Run([&](TCompleteEvent done) { s.Device().LeaveSetupMode(std::move(done)); });
-  return r.err == errOk ? kExitOk : Fail(err, r.text);
-}
 
 int Ports(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   std::string list;
@@ -178,10 +87,7 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
 }
 
 int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) {
-    err << "kelmar740-cli: show ждёт один файл образа\n\n" << kUsage;
-    return kExitUsage;
-  }
+  if (o.args.size() != 1) return Usage(err, "show ждёт один файл образа");
   TXmlTree tree;
   std::string error;
   if (!tree.LoadFromFile(o.args[0], error)) return Fail(err, error);
@@ -205,8 +111,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   std::string error;
   const auto o = ParseCommandLine(args, error);
   if (!o) {
-    err << "kelmar740-cli: " << error << "\n\n" << kUsage;
-    return kExitUsage;
+    return Usage(err, error);
   }
   if (o->help) {
     out << kUsage;
@@ -218,11 +123,14 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (o->command == "sopr") return Sopr(*o, out, err);
     if (o->command == "show") return Show(*o, out, err);
     if (o->command == "config") return Config(*o, out, err);
+    if (o->command == "params") return Params(*o, out, err);
+    if (o->command == "backup") return Backup(*o, out, err);
+    if (o->command == "set") return Set(*o, out, err);
+    if (o->command == "reg-read") return RegRead(*o, out, err);
   } catch (const std::exception& e) {
     return Fail(err, e.what());
   }
-  err << "kelmar740-cli: неизвестная команда " << o->command << "\n\n" << kUsage;
-  return kExitUsage;
+  return Usage(err, "неизвестная команда " + o->command);
 }
 
 }  // namespace kelmar::cli

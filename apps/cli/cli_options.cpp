@@ -25,7 +25,12 @@ const char* const kUsage =
     "  identify              войти в режим настройки, показать ID, тип и вариант программы\n"
     "  config                прочитать и показать конфигурацию (стороны, рукава, протоколы)\n"
     "  sopr                  перевести устройство в режим преобразования интерфейсов\n"
-    "  show FILE.dev         проверить подпись образа и показать его содержимое\n";
+    "  show FILE.dev         проверить подпись образа и показать его содержимое\n"
+    "  params [--code N]     прочитать параметры (все или один) и показать значения\n"
+    "  backup FILE.dev       сохранить образ устройства (конфигурация и все параметры)\n"
+    "  set CODE VALUE [--side S] [--nozzle N] [--index K]\n"
+    "                        записать значение одного экземпляра параметра\n"
+    "  reg-read ADDR         прочитать регистр, адрес вида 102.-7.1 (адрес стороны 1)\n";
 
 namespace {
 
@@ -40,10 +45,6 @@ std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& argv
   TCliOptions o;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string& a = argv[i];
-    if (!o.command.empty()) {
-      o.args.push_back(a);
-      continue;
-    }
     auto value = [&](const char* what) -> const std::string* {
       if (i + 1 >= argv.size()) {
         error = std::string("после ") + a + " нужно указать " + what;
@@ -91,6 +92,8 @@ std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& argv
       o.json = true;
     } else if (a == "--stay") {
       o.stay = true;
+    } else if (!o.command.empty()) {
+      o.args.push_back(a);  // the command's own arguments and options
     } else if (!a.empty() && a[0] == '-') {
       error = "неизвестный параметр " + a;
       return std::nullopt;

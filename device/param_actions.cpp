@@ -1,0 +1,227 @@
+#include "device/param_actions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+#include "common/exceptions.h"
+#include "common/num_format.h"
+#include "image/xml_tree.h"
+#include "protocols/proto_orvex.h"
+
+namespace kelmar {
+
+namespace {
+
+bool IsIntegerType(int type) {
+  switch (type) {
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
+    case varLongWord: case varInt64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The text with the locale's decimal separator turned into "."; false when it
+// holds a "," that is not the locale's separator ("12,5" is no number where
+// the separator is ".").
+bool CanonicalDecimal(const std::string& text, const std::locale& loc, std::string& out) {
+  const char dp = std::use_facet<std::numpunct<char>>(loc).decimal_point();
+  out = text;
+  for (char& c : out) {
+    if (c == dp) c = '.';
+    else if (c == ',') return false;
+  }
+  return true;
+}
+
+std::string NotANumber(const std::string& text) { return "Значение \"" + text + "\" не является числом"; }
+
+std::string ElementText(const TorxValue& v) {
+  if (v.IsNull() || v.IsEmpty() || v.Type() == varByteArray) return std::string();
+  return TValueEx(v).ToStr();
+}
+
+bool IsTrue(pugi::xml_attribute a) { return a && a.as_bool(); }
+
+TorxValue RegisterOf(pugi::xml_node valueEl, std::string_view parCode) {
+  const char* addr = valueEl.attribute("addr").value();
+  try {
+    return orxRegFromStr(addr);
+  } catch (const std::exception&) {
+    throw EUserError("Неверный адрес значения параметра " + std::string(parCode) + ": \"" + addr + "\"");
+  }
+}
+
+TValueEx ValueToWrite(pugi::xml_node valueEl, const std::locale& loc) {
+  auto convert = [&](pugi::xml_node el) {
+    return WrittenValue(el.text().as_string(), el.attribute("type").as_int(0), loc);
+  };
+  TValueEx v;
+  if (valueEl.child("sub")) {
+    for (pugi::xml_node sub : valueEl.children("sub")) v.Add(convert(sub));
+  } else {
+    v.Add(convert(valueEl));
+  }
+  return v;
+}
+
+bool SameRegister(pugi::xml_node valueEl, const TorxValue& reg) {
+  try {
+    return orxRegCanonical(orxRegFromStr(valueEl.attribute("addr").value())) == orxRegCanonical(reg);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::locale UserLocale() {
+  try {
+    return std::locale("");
+  } catch (const std::runtime_error&) {
+    return std::locale::classic();
+  }
+}
+
+TorxValue WrittenValue(const std::string& text, int type, const std::locale& loc) {
+  std::string canonical;
+  if (type == 0) {
+    TCurrency c;
+    if (CanonicalDecimal(text, loc, canonical) && TryTextToCurrency(canonical, c)) return TorxValue::Currency(c);
+    return TorxValue::Str(text);
+  }
+  // Null and byte-array elements carry no text; writing them back as empty
+  // strings would overwrite the fields, so they stay skipped.
+  if (type == varNull || type == varByteArray) return TorxValue::Null();
+  if (IsIntegerType(type)) {
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+      throw EUserError("Значение \"" + text + "\" не является целым числом");
+    return TorxValue::Int(v, static_cast<TorxVarType>(type));
+  }
+  if (type == varSingle || type == varDouble) {
+    double d = 0;
+    if (!CanonicalDecimal(text, loc, canonical) || !TryTextToFloat(canonical, d)) throw EUserError(NotANumber(text));
+    return TorxValue::Double(d, static_cast<TorxVarType>(type));
+  }
+  if (type == varCurrency) {
+    TCurrency c;
+    if (!CanonicalDecimal(text, loc, canonical) || !TryTextToCurrency(canonical, c)) throw EUserError(NotANumber(text));
+    return TorxValue::Currency(c);
+  }
+  return TorxValue::Str(text, type == varUString ? varUString : varString);
+}
+
+void StoreValue(pugi::xml_node valueEl, const TValueEx& value) {
+  if (value.Count() < 2) {
+    SetElementText(valueEl, ElementText(value.Get(0)));
+    return;
+  }
+  SetElementText(valueEl, {});
+  for (const TorxValue& v : value.data) {
+    pugi::xml_node sub = valueEl.append_child("sub");
+    SetAttribute(sub, "type", std::to_string(v.Type()));
+    const std::string text = ElementText(v);
+    if (!text.empty()) sub.text().set(text.c_str());
+  }
+}
+
+TParamRecords BuildParamRecords(TXmlTree& doc, std::int32_t code, bool writeMode, const std::locale& loc) {
+  TParamRecords out;
+  const std::string wanted = std::to_string(code);
+  for (pugi::xml_node par : doc.Params()) {
+    if (IsTrue(par.attribute("WriteOnly"))) continue;
+    const std::string_view parCode = par.attribute("code").value();
+    if (code != -1 && parCode != wanted) continue;
+    for (pugi::xml_node v : TXmlTree::ParValues(par)) {
+      if (writeMode && *v.attribute("err").value() != '\0') continue;
+      TParRec r;
+      r.Reg = RegisterOf(v, parCode);
+      r.Err = errNotProcessed;
+      r.Value = writeMode ? ValueToWrite(v, loc) : TValueEx(TorxValue::Null());
+      out.nodes.push_back(v);
+      out.pars.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+void TActionReadParams::DoExecute(TErrCode& err) {
+  TProtoOrvex& pr = Orvex();
+  if (!XmlTree) throw EUserError("Нет документа образа устройства");
+  TParamRecords list = BuildParamRecords(*XmlTree, fCode, false, std::locale::classic());
+  err = pr.ReadParams(GetAddr(), list.pars, OnProgress);
+  if (err != errOk) return;  // the document stays as it was
+  for (std::size_t i = 0; i < list.pars.size(); ++i) {
+    const TParRec& r = list.pars[i];
+    pugi::xml_node el = list.nodes[i];
+    if (r.Err == errOk) {
+      StoreValue(el, r.Value);
+      el.remove_attribute("err");
+      el.remove_attribute("errCode");
+    } else {
+      SetElementText(el, {});
+      SetAttribute(el, "err", ErrToStr(r.Err, 1));
+      SetAttribute(el, "errCode", orxRegToStr(r.Err.GetDevErr()));
+      el.remove_attribute("type");
+    }
+  }
+}
+
+void TActionWriteParams::DoExecute(TErrCode& err) {
+  TProtoOrvex& pr = Orvex();
+  if (!XmlTree) throw EUserError("Нет документа образа устройства");
+  TParamRecords list = BuildParamRecords(*XmlTree, fCode, true, fLocale);
+  err = pr.WriteParams(GetAddr(), list.pars, OnProgress);
+}
+
+void TActionWriteParam::DoExecute(TErrCode& err) {
+  TProtoOrvex& pr = Orvex();
+  err = pr.WriteParams(GetAddr(), fPars, OnProgress);
+  if (err != errOk || fPars.empty()) return;
+
+  pugi::xml_node par;
+  if (XmlTree && !fPars[0].Reg.RegElements().empty()) {
+    const std::string code = std::to_string(fPars[0].Reg.RegElements()[0]);
+    for (pugi::xml_node p : XmlTree->Params())
+      if (code == p.attribute("code").value()) {
+        par = p;
+        break;
+      }
+  }
+  std::vector<std::string> failed;
+  for (const TParRec& r : fPars) {
+    if (r.Err != errOk) {
+      failed.push_back(pr.ErrToStr(r.Err, 2));
+      continue;
+    }
+    for (pugi::xml_node v : TXmlTree::ParValues(par))
+      if (SameRegister(v, r.Reg)) {
+        StoreValue(v, r.Value);
+        v.remove_attribute("err");
+        v.remove_attribute("errCode");
+        break;
+      }
+  }
+  if (failed.empty()) return;
+  if (failed.size() == 1) throw EUserError("Ошибка при записи параметра: " + failed[0]);
+  std::vector<std::string> distinct;
+  for (std::string& t : failed)
+    if (std::find(distinct.begin(), distinct.end(), t) == distinct.end()) distinct.push_back(std::move(t));
+  std::string joined;
+  for (const std::string& t : distinct) joined += (joined.empty() ? "" : "; ") + t;
+  throw EUserError("При записи параметра возникли ошибки: " + joined);
+}
+
+void TActionReadRandPar::DoExecute(TErrCode& err) {
+  err = Orvex().ReadParam(GetAddr(), fPar.Reg, fPar.Value, nullptr);
+}
+
+void TActionWriteRandPar::DoExecute(TErrCode& err) {
+  err = Orvex().WriteParam(GetAddr(), fPar.Reg, fPar.Value, nullptr);
+}
+
+}  // namespace kelmar
