@@ -2,7 +2,7 @@
 // the real port, channel and action queue.
 #include <gtest/gtest.h>
 
-#include "common/event_loop_dispatcher.h"
+#include "support/device_fixture.h"
 #include "device/config_actions.h"
 #include "device/driver.h"
 #include "device/mode_actions.h"
@@ -14,47 +14,6 @@ namespace kelmar {
 namespace {
 
 using namespace std::chrono_literals;
-
-class DeviceChain : public ::testing::Test {
- protected:
-  void Start(const sim::TDeviceOptions& o, int timeoutMs = 300) {
-    device_ = std::make_unique<sim::TOrvexDevice>(o);
-    device_->AddStandardRegisters();
-    line_ = std::make_unique<sim::TSimLine>(*device_);
-    line_->Start();
-    auto canal = std::make_unique<TComCanal>(line_->SlavePath());
-    canal->SetTimeout(timeoutMs);
-    driver_.SetCanal(std::move(canal));
-    driver_.SetProto(MakeProto(pr20, driver_.Canal()));
-    driver_.SetDevice(std::make_unique<TDev740>(&ui_));
-  }
-  TDev740& Dev() { return *driver_.Device(); }
-
-  struct Done {
-    TErrCode err = errNotProcessed;
-    std::string text;
-  };
-  Done Run(const std::function<void(TCompleteEvent)>& start) {
-    Done d;
-    bool finished = false;
-    start([&](TAction& a, const TErrCode& e) {
-      d.err = e;
-      d.text = a.ErrToStr(e, -1);
-      finished = true;
-    });
-    EXPECT_TRUE(ui_.processUntil([&] { return finished; }, 60s)) << "the chain never ended";
-    driver_.SyncProtos();
-    return d;
-  }
-  Done Enter() { return Run([&](TCompleteEvent c) { Dev().EnterSetupMode(std::move(c), false); }); }
-
-  TEventLoopDispatcher ui_;
-  std::unique_ptr<sim::TOrvexDevice> device_;
-  std::unique_ptr<sim::TSimLine> line_;
-  TDriver driver_;  // destroyed first: the device's queue stops before the line goes
-
-  void TearDown() override { driver_.SetDevice(nullptr); }
-};
 
 TEST_F(DeviceChain, EnterThrough20ThenLeave) {
   sim::TDeviceOptions o;
