@@ -198,5 +198,81 @@ TEST(Cli, ShowChecksTheImageAndSummarises) {
   EXPECT_EQ(Cli({"show", (dir / "missing.dev").string()}).code, 1);
 }
 
+
+TEST(Cli, BackupOfTheDemoThenShow) {
+  testing::TempDir dir;
+  const std::string file = (dir / "sub" / "x.dev").string();
+  CliRun r = Cli({"-p", "demo", "backup", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Образ устройства сохранен в файл: " + file + "\n");
+  r = Cli({"show", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("ID: 1638\nТип: 740\n"), std::string::npos) << r.out;
+  TXmlTree tree;
+  std::string error;
+  ASSERT_TRUE(tree.LoadFromFile(file, error)) << error;
+  EXPECT_GT(tree.Params().size(), 20u);
+  EXPECT_STREQ(TXmlTree::ParValues(tree.ParByCode("54"))[0].text().get(), "52");
+}
+
+TEST(Cli, ParamsAsTextAndJson) {
+  CliRun r = Cli({"-p", "demo", "params", "--code", "110"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("110\t", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\tСторона 2:\t"), std::string::npos) << r.out;
+
+  r = Cli({"-p", "demo", "params", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"code\": 54"), std::string::npos);
+  EXPECT_NE(r.out.find("\"error\": "), std::string::npos) << "the demo leaves some codes out";
+
+  EXPECT_EQ(Cli({"-p", "demo", "params", "--code"}).code, 2);
+  r = Cli({"-p", "demo", "params", "--code", "99999"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Параметр с кодом 99999 не известен устройству этого типа\n");
+}
+
+// One device across invocations: the value set by one is read by the next.
+TEST(Cli, SetThenReadBackFromTheSimulatorProgram) {
+  SimProcess sim({});
+  ASSERT_FALSE(sim.Path().empty());
+  CliRun r = Cli({"-p", sim.Path(), "set", "110", "12.5", "--side", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Параметр записан\n");
+
+  r = Cli({"-p", sim.Path(), "--json", "reg-read", "110.-7.2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"12.5\""), std::string::npos) << r.out;
+  r = Cli({"-p", sim.Path(), "reg-read", "110.-7.1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("12.5"), std::string::npos) << "side 1 changed too: " << r.out;
+
+  r = Cli({"-p", sim.Path(), "set", "110", "12.5", "--side", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Запись не требуется\n");
+}
+
+TEST(Cli, SetAndRegReadArgumentErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case cases[] = {
+      {{"set", "110"}, 2},
+      {{"set", "x", "1"}, 2},
+      {{"set", "110", "1"}, 2},             // a side parameter needs --side
+      {{"set", "110", "1", "--side", "3"}, 2},  // the demo has two sides
+      {{"set", "110", "1", "--side"}, 2},
+      {{"reg-read"}, 2},
+      {{"reg-read", "abc"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-p", "demo"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.code, c.code) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "") << ": " << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace kelmar
