@@ -14,6 +14,8 @@ TImageSummary SummarizeImage(TXmlTree& tree) {
   const pugi::xml_node common = tree.Root().child("Common");
   s.scheme = common.attribute("scheme").as_int();
   s.sideCount = common.attribute("sideCount").as_int();
+  for (const pugi::xml_node p : common.children("Proto"))
+    s.protocols.push_back({p.attribute("name").as_string(), p.attribute("allow").as_bool(true)});
   for (const pugi::xml_node side : tree.Sides()) {
     TSideSummary ss;
     ss.num = side.attribute("num").as_int();
@@ -21,6 +23,9 @@ TImageSummary SummarizeImage(TXmlTree& tree) {
     ss.addr = side.attribute("addr").as_int();
     ss.channel = side.attribute("channel").as_int();
     ss.protoName = side.attribute("protoName").as_string();
+    ss.ifsfAddr = side.attribute("IFSFAddr").as_string();
+    for (const pugi::xml_node n : TXmlTree::Nozzles(side))
+      ss.nozzleList.push_back({n.attribute("addr").as_int(), n.attribute("mode").as_int()});
     s.sides.push_back(ss);
   }
   const pugi::xml_node params = tree.Root().child("PARAMETERS");

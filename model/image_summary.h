@@ -11,12 +11,24 @@ namespace kelmar {
 
 class TXmlTree;
 
+struct TNozzleSummary {
+  int addr = 0;
+  int mode = 0;
+};
+
 struct TSideSummary {
   int num = 0;
   int nozzles = 0;
   int addr = 0;
   int channel = 0;
   std::string protoName;
+  std::string ifsfAddr;  // empty when the side has none
+  std::vector<TNozzleSummary> nozzleList;
+};
+
+struct TProtoSummary {
+  std::string name;
+  bool allowed = true;
 };
 
 struct TImageSummary {
@@ -26,6 +38,7 @@ struct TImageSummary {
   bool allowFueling = true;
   int scheme = 0;
   int sideCount = 0;
+  std::vector<TProtoSummary> protocols;
   std::vector<TSideSummary> sides;
   int paramCount = 0;
 };

@@ -61,16 +61,29 @@ int Sopr(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 
 void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
   if (json) {
+    nlohmann::json protocols = nlohmann::json::array();
+    for (const auto& p : s.protocols) protocols.push_back({{"name", p.name}, {"allowed", p.allowed}});
     nlohmann::json sides = nlohmann::json::array();
-    for (const auto& side : s.sides)
+    for (const auto& side : s.sides) {
+      nlohmann::json nozzles = nlohmann::json::array();
+      for (const auto& n : side.nozzleList) nozzles.push_back({{"addr", n.addr}, {"mode", n.mode}});
       sides.push_back({{"num", side.num},
                        {"nozzles", side.nozzles},
                        {"addr", side.addr},
                        {"channel", side.channel},
-                       {"proto", side.protoName}});
-    out << nlohmann::json{{"id", s.id},         {"kind", s.kind},           {"proto", s.protoName},
-                          {"allowFueling", s.allowFueling}, {"scheme", s.scheme},
-                          {"sideCount", s.sideCount}, {"sides", sides}, {"parameters", s.paramCount}}
+                       {"proto", side.protoName},
+                       {"ifsfAddr", side.ifsfAddr},
+                       {"nozzleList", nozzles}});
+    }
+    out << nlohmann::json{{"id", s.id},
+                          {"kind", s.kind},
+                          {"proto", s.protoName},
+                          {"allowFueling", s.allowFueling},
+                          {"scheme", s.scheme},
+                          {"sideCount", s.sideCount},
+                          {"protocols", protocols},
+                          {"sides", sides},
+                          {"parameters", s.paramCount}}
                .dump(2)
         << "\n";
     return;
@@ -80,9 +93,21 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
       << "Протокол: " << s.protoName << "\n"
       << "Схема: " << s.scheme << "\n"
       << "Сторон: " << s.sideCount << "\n";
-  for (const auto& side : s.sides)
+  if (!s.protocols.empty()) {
+    out << "Протоколы:";
+    for (std::size_t i = 0; i < s.protocols.size(); ++i)
+      out << (i ? ", " : " ") << s.protocols[i].name << (s.protocols[i].allowed ? "" : " (запрещён)");
+    out << "\n";
+  }
+  for (const auto& side : s.sides) {
     out << "  Сторона " << side.num << ": пистолетов " << side.nozzles << ", адрес " << side.addr
-        << ", канал " << side.channel << ", протокол " << side.protoName << "\n";
+        << ", канал " << side.channel << ", протокол " << side.protoName;
+    if (!side.ifsfAddr.empty()) out << ", IFSF " << side.ifsfAddr;
+    out << "\n";
+    for (std::size_t n = 0; n < side.nozzleList.size(); ++n)
+      out << "    Рукав " << n + 1 << ": адрес " << side.nozzleList[n].addr << ", режим "
+          << side.nozzleList[n].mode << "\n";
+  }
   out << "Параметров: " << s.paramCount << "\n";
 }
 
