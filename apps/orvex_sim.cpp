@@ -16,6 +16,9 @@ namespace {
 const char kUsage[] =
     "usage: orvex-sim [options]\n"
     "  --id N                device ID number (default 1638)\n"
+    "  --kind K              device kind: 740, 612-44, 557 or 288 (default 740)\n"
+    "  --sides N             sides, 1-8 (default 2)\n"
+    "  --nozzles N           nozzles on each side, 1-8 (default 2)\n"
     "  --admin-password N    administrator password (0: none)\n"
     "  --adjust-password N   adjustment password (0: none)\n"
     "  --master-key HEX      64-bit signature master key, 16 hex digits\n"
@@ -68,7 +71,26 @@ int main(int argc, char** argv) {
     else if (a == "--drop-every") { number(n); faults.dropEvery = static_cast<int>(n); }
     else if (a == "--baud") { number(n); faults.baud = static_cast<int>(n); }
     else if (a == "--turnaround") { number(n); faults.turnaroundMs = static_cast<int>(n); }
-    else if (a == "--master-key") {
+    else if (a == "--kind") {
+      // The register-54 codes; the converter has no register 54.
+      const std::string k = next ? next : "";
+      if (k == "740") dev.deviceType = 52;
+      else if (k == "612-44") dev.deviceType = 54;
+      else if (k == "557") dev.deviceType = 56;
+      else if (k == "288") dev.deviceType = 0;
+      else {
+        std::fprintf(stderr, "orvex-sim: --kind ждёт 740, 612-44, 557 или 288\n");
+        return 2;
+      }
+      ++i;
+    } else if (a == "--sides" || a == "--nozzles") {
+      number(n);
+      if (n < 1 || n > 8) {
+        std::fprintf(stderr, "orvex-sim: %s ждёт число от 1 до 8\n", a.c_str());
+        return 2;
+      }
+      (a == "--sides" ? dev.sides : dev.nozzlesPerSide) = static_cast<int>(n);
+    } else if (a == "--master-key") {
       if (!next || !TMasterKey::FromHex(next, dev.masterKey)) {
         std::fprintf(stderr, "orvex-sim: --master-key ждёт 16 шестнадцатеричных цифр\n");
         return 2;

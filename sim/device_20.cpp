@@ -40,10 +40,19 @@ bool ParseItem(const std::string& s, std::string& text) {
   return true;
 }
 
+// A decimal number as a value item; a fraction goes as digits and a "D" exponent.
 std::string Item(const std::string& text) {
-  // Only whole numbers travel back from this simulator.
-  if (!text.empty() && text[0] == '-') return "B" + text.substr(1);
-  return "A" + (text.empty() ? std::string("0") : text);
+  std::string digits = text.empty() ? std::string("0") : text;
+  const bool negative = digits[0] == '-';
+  if (negative) digits.erase(0, 1);
+  std::string exp;
+  if (const auto dot = digits.find('.'); dot != std::string::npos) {
+    exp = "D" + std::to_string(digits.size() - dot - 1);
+    digits.erase(dot, 1);
+    const auto first = digits.find_first_not_of('0');
+    digits.erase(0, first == std::string::npos ? digits.size() - 1 : first);
+  }
+  return (negative ? "B" : "A") + digits + exp;
 }
 
 }  // namespace

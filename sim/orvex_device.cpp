@@ -1,12 +1,14 @@
 #include "sim/orvex_device.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
 #include "common/records.h"
 #include "protocols/orx_reader.h"
 #include "protocols/orx_writer.h"
+#include "sim/param_set.h"
 
 namespace kelmar::sim {
 
@@ -34,6 +36,26 @@ Entry Error(std::int32_t code, const Fields& fields) {
 }
 
 bool IsNumber(const TorxValue& v) { return orxValueKind(v) == TorxValueKind::Number; }
+
+// A date (three numbers) or a date and time (six) as the six numbers the
+// device keeps; empty when the numbers make no date of this century.
+std::vector<TorxValue> DateTimeOf(const std::vector<TorxValue>& values) {
+  if (values.size() != 3 && values.size() != 6) return {};
+  int n[6] = {0, 0, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!IsNumber(values[i])) return {};
+    const double d = values[i].AsDouble();
+    if (d != std::floor(d) || d < 0 || d > 99) return {};
+    n[i] = static_cast<int>(d);
+  }
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (n[1] < 1 || n[1] > 12) return {};
+  const int days = kDays[n[1] - 1] + (n[1] == 2 && n[2] % 4 == 0 ? 1 : 0);  // 2000 leaps too
+  if (n[0] < 1 || n[0] > days || n[3] > 23 || n[4] > 59 || n[5] > 59) return {};
+  std::vector<TorxValue> out;
+  for (int x : n) out.push_back(TorxValue::Int(x));
+  return out;
+}
 
 // Characters a reply command 98 may need: separator, code, salt, two signatures.
 constexpr int kSignatureRoom = 4 + 11 + 2 * 11;
@@ -69,7 +91,8 @@ void TOrvexDevice::AddStandardRegisters() {
   variant.access = TRegAccess::ReadOnly;
   variant.initial = {TorxValue::Int(options_.programVariant)};
   Define(variant);
-  // A run of plain numeric parameters.
+  // A run of plain numeric registers for exchange tests; 222, the loader
+  // version, keeps its integer but stays writable, as the run is written whole.
   for (std::int32_t code = 200; code < 260; ++code) {
     TRegisterDef d;
     d.code = code;
@@ -78,21 +101,10 @@ void TOrvexDevice::AddStandardRegisters() {
     d.max = 1000000;
     Define(d);
   }
-  if (options_.deviceType != 52) {
-    // Devices without the "740" configuration still have side and nozzle parameters.
-    TRegisterDef side;  // one per side
-    side.code = 106;
-    side.group = 1;
-    side.count = 4;
-    side.initial = {TorxValue::Int(1)};
-    Define(side);
-    TRegisterDef nozzle;  // one per nozzle
-    nozzle.code = 107;
-    nozzle.group = 2;
-    nozzle.count = 8;
-    nozzle.initial = {TorxValue::Currency({0})};
-    Define(nozzle);
-  }
+  const TParamRegisters params =
+      ParamRegisters(ParamSet(options_.deviceType), ParamCountsOf(options_));
+  for (const TRegisterDef& d : params.defs) Define(d);
+  for (const auto& [reg, values] : params.values) SetValue(reg, values);
   TRegisterDef ro;
   ro.code = 300;
   ro.access = TRegAccess::ReadOnly;
@@ -110,11 +122,12 @@ void TOrvexDevice::AddStandardRegisters() {
   adjust.code = 302;
   adjust.guard = TRegGuard::Adjust;
   Define(adjust);
-  for (std::int32_t code : {47, 559}) {  // writing them makes the device drop the password
-    TRegisterDef d;
-    d.code = code;
-    Define(d);
-  }
+  TRegisterDef dropsPassword;  // as 559 does, writing it makes the device drop the password
+  dropsPassword.code = 47;
+  Define(dropsPassword);
+  // A "612-44" has sides and nozzles but none of the "740"'s scheme and
+  // protocol registers; a "557Р2ВзМ-014" and the converter have neither.
+  if (options_.deviceType == 52 || options_.deviceType == 54) AddSideRegisters();
   if (options_.deviceType == 52) AddConfigurationRegisters();
   TRegisterDef setup;  // setup mode: 1 on, 0 working mode
   setup.code = 614;
@@ -141,45 +154,23 @@ const TRegisterDef* TOrvexDevice::Find(const TorxValue& reg) const {
   return orxRegCheckMissedExcept(reg, positions) ? &def : nullptr;
 }
 
-void TOrvexDevice::AddConfigurationRegisters() {
+void TOrvexDevice::AddSideRegisters() {
   const int sides = options_.sides, nozzles = options_.nozzlesPerSide;
-  auto plain = [this](std::int32_t code, TRegAccess access, std::vector<TorxValue> initial) {
-    TRegisterDef d;
-    d.code = code;
-    d.access = access;
-    d.initial = std::move(initial);
-    Define(d);
-  };
-  plain(607, TRegAccess::ReadOnly, {TorxValue::Int(1)});      // operating scheme
-  plain(608, TRegAccess::WriteOnly, {TorxValue::Int(1)});     // its write form
-  plain(128, TRegAccess::ReadOnly, {TorxValue::Int(sides)});  // sides
-  plain(609, TRegAccess::ReadOnly, {TorxValue::Int(sides)});  // sides on channels 1-3
-  plain(610, TRegAccess::WriteOnly, {TorxValue::Int(sides)});
-  plain(611, TRegAccess::ReadOnly, {TorxValue::Int(0)});      // sides on channels 4-6
-  plain(612, TRegAccess::WriteOnly, {TorxValue::Int(0)});
-  plain(613, TRegAccess::WriteOnly, {TorxValue::Int(1)});     // apply: the device restarts
-  // Per-side protocols live in register 616, in the side field (8), channel type 1.
-  plain(659, TRegAccess::ReadOnly, {TorxValue::Int(616), TorxValue::Int(8), TorxValue::Int(1)});
-  plain(615, TRegAccess::ReadOnly,
-        {TorxValue::Int(3), TorxValue::Str("2-Н"), TorxValue::Str("Ifsf"), TorxValue::Str("Орвекс"),
-         TorxValue::Int(1), TorxValue::Int(1), TorxValue::Int(0)});
-  plain(11, TRegAccess::ReadOnly, {TorxValue::Int(1)});  // the device can dispense
-  auto perSide = [&](std::int32_t code, TRegAccess access, auto valueOf) {
-    TRegisterDef d;
-    d.code = code;
-    d.access = access;
-    d.group = 1;
-    d.count = sides;
-    d.initial = valueOf(1);
-    Define(d);
-    for (int s = 1; s <= sides; ++s) SetValue(orxRegCreate(code, {8, s}), valueOf(s));
-  };
-  perSide(106, TRegAccess::ReadOnly, [&](int) { return std::vector{TorxValue::Int(nozzles)}; });
-  perSide(102, TRegAccess::ReadWrite, [](int s) { return std::vector{TorxValue::Int(s)}; });
-  perSide(107, TRegAccess::ReadWrite, [](int) { return std::vector{TorxValue::Int(1)}; });
-  perSide(700, TRegAccess::ReadWrite,
+  TRegisterDef sideCount;
+  sideCount.code = 128;
+  sideCount.access = TRegAccess::ReadOnly;
+  sideCount.initial = {TorxValue::Int(sides)};
+  Define(sideCount);
+  TRegisterDef dispenses;  // the device can dispense
+  dispenses.code = 11;
+  dispenses.access = TRegAccess::ReadOnly;
+  dispenses.initial = {TorxValue::Int(1)};
+  Define(dispenses);
+  PerSide(106, TRegAccess::ReadOnly, [&](int) { return std::vector{TorxValue::Int(nozzles)}; });
+  PerSide(102, TRegAccess::ReadWrite, [](int s) { return std::vector{TorxValue::Int(s)}; });
+  PerSide(107, TRegAccess::ReadWrite, [](int) { return std::vector{TorxValue::Int(1)}; });
+  PerSide(700, TRegAccess::ReadWrite,
           [](int s) { return std::vector{TorxValue::Int(1), TorxValue::Int(16 + s)}; });
-  perSide(616, TRegAccess::ReadWrite, [](int s) { return std::vector{TorxValue::Int((s - 1) % 2)}; });
   for (const std::int32_t code : {108, 109}) {
     TRegisterDef d;
     d.code = code;
@@ -192,6 +183,42 @@ void TOrvexDevice::AddConfigurationRegisters() {
       for (int n = 1; n <= nozzles; ++n)
         SetValue(orxRegCreate(code, {1, n, 8, s}), {TorxValue::Int(code == 108 ? n : 0)});
   }
+}
+
+void TOrvexDevice::PerSide(std::int32_t code, TRegAccess access,
+                           const std::function<std::vector<TorxValue>(int)>& valueOf) {
+  TRegisterDef d;
+  d.code = code;
+  d.access = access;
+  d.group = 1;
+  d.count = options_.sides;
+  d.initial = valueOf(1);
+  Define(d);
+  for (int s = 1; s <= options_.sides; ++s) SetValue(orxRegCreate(code, {8, s}), valueOf(s));
+}
+
+void TOrvexDevice::AddConfigurationRegisters() {
+  const int sides = options_.sides;
+  auto plain = [this](std::int32_t code, TRegAccess access, std::vector<TorxValue> initial) {
+    TRegisterDef d;
+    d.code = code;
+    d.access = access;
+    d.initial = std::move(initial);
+    Define(d);
+  };
+  plain(607, TRegAccess::ReadOnly, {TorxValue::Int(1)});      // operating scheme
+  plain(608, TRegAccess::WriteOnly, {TorxValue::Int(1)});     // its write form
+  plain(609, TRegAccess::ReadOnly, {TorxValue::Int(sides)});  // sides on channels 1-3
+  plain(610, TRegAccess::WriteOnly, {TorxValue::Int(sides)});
+  plain(611, TRegAccess::ReadOnly, {TorxValue::Int(0)});      // sides on channels 4-6
+  plain(612, TRegAccess::WriteOnly, {TorxValue::Int(0)});
+  plain(613, TRegAccess::WriteOnly, {TorxValue::Int(1)});     // apply: the device restarts
+  // Per-side protocols live in register 616, in the side field (8), channel type 1.
+  plain(659, TRegAccess::ReadOnly, {TorxValue::Int(616), TorxValue::Int(8), TorxValue::Int(1)});
+  plain(615, TRegAccess::ReadOnly,
+        {TorxValue::Int(3), TorxValue::Str("2-Н"), TorxValue::Str("Ifsf"), TorxValue::Str("Орвекс"),
+         TorxValue::Int(1), TorxValue::Int(1), TorxValue::Int(0)});
+  PerSide(616, TRegAccess::ReadWrite, [](int s) { return std::vector{TorxValue::Int((s - 1) % 2)}; });
 }
 
 // The written scheme and side split take effect with the restart.
@@ -329,6 +356,7 @@ std::optional<Fields> TOrvexDevice::CheckWrite(const TRegisterDef& def,
       return Fields{7, 1};
     }
   }
+  if (def.dateTime) return DateTimeOf(values).empty() ? std::optional(kBadValue) : std::nullopt;
   if (values.size() != def.initial.size()) return kBadValue;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const TorxValue& v = values[i];
@@ -409,6 +437,7 @@ std::string TOrvexDevice::HandleOrvex(const std::string& packet) {
             entries.push_back(Error(2, *err));
             break;
           }
+          if (def->dateTime) vals = DateTimeOf(vals);
           const Key key = reg.RegElements();
           const bool apply = reg.RegElements()[0] == 613;
           entries.push_back({2, {}, [this, key, vals, apply] {

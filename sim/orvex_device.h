@@ -34,6 +34,9 @@ struct TRegisterDef {
   std::vector<TorxValue> initial{TorxValue::Int(0)};
   std::optional<std::int64_t> min, max;  // range of a numeric value
   bool temporarilyUnavailable = false;   // answers 4.5 to reads, 4.4 to writes
+  // Day, month, year in the century, hour, minute, second; a write may leave
+  // out the time of day.
+  bool dateTime = false;
 };
 
 struct TDeviceOptions {
@@ -48,9 +51,11 @@ struct TDeviceOptions {
   bool speaksIskra = true;       // answers Iskra
   bool nakPassword20 = false;    // NAKs the "2.0" password write yet takes it
   std::uint8_t iskraAddress = 1;
-  std::int32_t deviceType = 52;   // register 54; 0: the register does not exist (a converter)
+  // Register 54, the kind: 52 "740", 54 "612-44", 56 "557Р2ВзМ-014"; 0: the
+  // register does not exist (a converter).
+  std::int32_t deviceType = 52;
   std::int32_t programVariant = 3;  // register 55
-  int sides = 2;             // configuration of a "740": sides on channels 1-3
+  int sides = 2;             // sides ("740": all on channels 1-3)
   int nozzlesPerSide = 2;
 };
 
@@ -58,8 +63,9 @@ class TOrvexDevice {
  public:
   explicit TOrvexDevice(const TDeviceOptions& options = {});
 
-  // The standard register set: ID (52), device kind, a run of plain
-  // parameters, side and nozzle parameters, a guarded password register.
+  // The standard register set: ID (52), device kind, the kind's
+  // configuration registers and ordinary parameters, a run of plain test
+  // registers (200-259), guarded password registers.
   void AddStandardRegisters();
   void Define(const TRegisterDef& def);
 
@@ -123,6 +129,10 @@ class TOrvexDevice {
   int adjustCheck_ = 0;      // what parameter 74 reads after an adjustment password
   int passwordWrites20_ = 0;
   bool restartPending_ = false;  // a 613 write: apply, restart, do not answer
+  void AddSideRegisters();  // sides, nozzles and the dispensing flag
+  // A register per side, each with its own starting value.
+  void PerSide(std::int32_t code, TRegAccess access,
+               const std::function<std::vector<TorxValue>(int)>& valueOf);
   void AddConfigurationRegisters();
   void ApplyConfiguration();
 
