@@ -51,6 +51,7 @@ void TSimLine::SetFaults(const TLineFaults& faults) {
 
 void TSimLine::Loop() {
   PumpMaster(master_, wake_[0], stop_, [this](std::string_view bytes) {
+    bytesIn_ += static_cast<long>(bytes.size());
     framer_.Feed(bytes);
     while (auto frame = framer_.Next()) Answer(*frame);
   });
@@ -62,6 +63,8 @@ void TSimLine::Answer(const TFrame& frame) {
     std::lock_guard lock(faultsMutex_);
     f = faults_;
   }
+  // On a real line the request's last byte arrives only after its wire time.
+  if (f.baud > 0) std::this_thread::sleep_for(WireTime(frame.bytes.size(), f.baud));
   std::string reply;
   switch (frame.protocol) {
     case TLineProtocol::Orvex: reply = device_.HandleOrvex(frame.bytes); break;
@@ -78,16 +81,20 @@ void TSimLine::Answer(const TFrame& frame) {
   ++replies_;
 }
 
+std::chrono::nanoseconds TSimLine::WireTime(std::size_t bytes, int baud) {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(bytes) * 10'000'000'000LL / baud);
+}
+
 void TSimLine::Send(const std::string& bytes, int baud) {
-  // At a baud rate a byte takes ten bit times on the line (start, 8, stop).
-  const auto perByte = baud > 0 ? std::chrono::microseconds(10'000'000 / baud)
-                                 : std::chrono::microseconds(0);
+  // Paced against the start so that sleeping late never adds up over a reply.
+  const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t chunk = baud > 0 ? 1 : bytes.size() - i;
     const ssize_t n = ::write(master_, bytes.data() + i, chunk);
     if (n > 0) {
       i += static_cast<std::size_t>(n);
-      if (baud > 0) std::this_thread::sleep_for(perByte);
+      bytesOut_ += n;
+      if (baud > 0) std::this_thread::sleep_until(start + WireTime(i, baud));
       continue;
     }
     pollfd p{master_, POLLOUT, 0};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,11 +36,16 @@ class TSimLine {
 
   void SetFaults(const TLineFaults& faults);
   int RepliesSent() const { return replies_; }
+  // Bytes of the line both ways since the start: requests in, replies out.
+  long BytesReceived() const { return bytesIn_; }
+  long BytesSent() const { return bytesOut_; }
 
  private:
   void Loop();
   void Answer(const TFrame& frame);
   void Send(const std::string& bytes, int baud);
+  // Ten bit times per byte (start, 8 data, stop).
+  static std::chrono::nanoseconds WireTime(std::size_t bytes, int baud);
 
   TOrvexDevice& device_;
   TLineFramer framer_;
@@ -52,6 +58,8 @@ class TSimLine {
   std::mutex faultsMutex_;
   TLineFaults faults_;
   std::atomic<int> replies_{0};
+  std::atomic<long> bytesIn_{0};
+  std::atomic<long> bytesOut_{0};
   int answered_ = 0;
 };
 
