@@ -126,6 +126,30 @@ TEST_F(ConfigWrite, OversizedOrDamagedDocumentIsRefusedBeforeAnyExchange) {
   }
 }
 
+TEST_F(ConfigWrite, A61244ReadsSidesWithoutTheSchemeOrProtocols) {
+  sim::TDeviceOptions o;
+  o.deviceType = 54;  // "612-44": sides and nozzles, no scheme, no protocol list
+  StartAndRead(o);
+  EXPECT_EQ(Doc().DevTypeName(), "612-44");
+  const pugi::xml_node common = Doc().Root().child("Common");
+  EXPECT_FALSE(common.attribute("scheme"));
+  EXPECT_FALSE(common.attribute("sideCount13"));
+  EXPECT_EQ(common.attribute("sideCount").as_int(), 2);
+  EXPECT_FALSE(common.child("Proto")) << "no extra 2.0 entry for other kinds";
+  ASSERT_EQ(Doc().Sides().size(), 2u);
+  EXPECT_EQ(TXmlTree::Nozzles(Doc().Sides()[1]).size(), 2u);
+}
+
+TEST_F(ConfigWrite, A557ReadsTheHeaderAlone) {
+  sim::TDeviceOptions o;
+  o.deviceType = 56;  // "557Р2ВзМ-014"
+  StartAndRead(o);
+  EXPECT_EQ(Doc().DevTypeName(), "R2VzM");
+  EXPECT_FALSE(Doc().Root().child("Common"));
+  EXPECT_TRUE(Doc().Sides().empty());
+  EXPECT_FALSE(Doc().AllowFueling());
+}
+
 TEST(ConfigWriteRecords, ChannelsAndProtocolPlaces) {
   struct Case {
     int doc, device;
