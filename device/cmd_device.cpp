@@ -20,4 +20,11 @@ std::optional<TCmdDevice> CmdDeviceByName(std::string_view name) {
   return std::nullopt;
 }
 
+bool IsImageKind(TCmdDevice kind) {
+  switch (kind) {
+    case dv740: case dv61244: case dv288: case dvR2VzM: case dvTQ: case dv871MC: return true;
+    default: return false;
+  }
+}
+
 }  // namespace kelmar

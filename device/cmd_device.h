@@ -22,5 +22,7 @@ enum TCmdDevice : int {
 const std::string& CmdDeviceName(TCmdDevice kind);
 // Exact, case-sensitive; nothing for a text that names no kind.
 std::optional<TCmdDevice> CmdDeviceByName(std::string_view name);
+// The kinds whose images can be opened and written.
+bool IsImageKind(TCmdDevice kind);
 
 }  // namespace kelmar

@@ -1,7 +1,9 @@
 #include "device/device.h"
 
 #include "device/config_actions.h"
+#include "device/fuel_actions.h"
 #include "device/param_actions.h"
+#include "device/terminal_actions.h"
 #include "device/mode_actions.h"
 #include "protocols/proto_factory.h"
 #include "protocols/proto_orvex.h"
@@ -207,6 +209,34 @@ void TDev740::ReadRandParam(TParRec par, TCompleteEvent onComplete) {
 
 void TDev740::WriteRandParam(TParRec par, TCompleteEvent onComplete) {
   DoAction(std::make_unique<TActionWriteRandPar>(std::move(onComplete), std::move(par)));
+}
+
+void TDev740::WriteRandParam(std::string cmdLine, TCompleteEvent onComplete) {
+  DoAction(std::make_unique<TActionWriteRandPar2>(std::move(onComplete), std::move(cmdLine)));
+}
+
+void TDev740::TerminalCmd(std::string line, TCompleteEvent onComplete) {
+  DoAction(std::make_unique<TActionTerminal>(std::move(onComplete), std::move(line)));
+}
+
+void TDev740::SendText(const std::string& text, std::vector<std::uint8_t> attrs, TCompleteEvent onComplete) {
+  DoAction(std::make_unique<TActionSendText>(std::move(onComplete), text, std::move(attrs)));
+}
+
+void TDev740::WriteImage(TCompleteEvent onComplete) {
+  DoAction(std::make_unique<TActionWriteImage>(std::move(onComplete)));
+}
+
+void TDev740::FuelPoll(TFuelMask mask, TCompleteEvent onComplete, std::int32_t logDev) {
+  DoAction(std::make_unique<TActionFuelPoll>(std::move(onComplete), mask, logDev));
+}
+
+void TDev740::FuelCmd(TFuelCmd cmd, TCompleteEvent onComplete, std::int32_t logDev) {
+  DoAction(std::make_unique<TActionFuelCmd>(std::move(onComplete), cmd, logDev));
+}
+
+void TDev740::SetDose(const TFuelDoseInfo& dose, TCompleteEvent onComplete, std::int32_t logDev) {
+  DoAction(std::make_unique<TActionSetDose>(std::move(onComplete), dose, logDev));
 }
 
 }  // namespace kelmar

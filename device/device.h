@@ -12,6 +12,7 @@
 #include "device/action.h"
 #include "device/action_queue.h"
 #include "device/cmd_device.h"
+#include "device/fuel_info.h"
 #include "protocols/orx_signature.h"
 
 namespace kelmar {
@@ -98,6 +99,16 @@ class TDev740 : public TDevice {
   // One arbitrary register; the completion's action carries Par().
   void ReadRandParam(TParRec par, TCompleteEvent onComplete);
   void WriteRandParam(TParRec par, TCompleteEvent onComplete);
+  // Registers written as a terminal line ("C2 R52.1 10 m2 20").
+  void WriteRandParam(std::string cmdLine, TCompleteEvent onComplete);
+  void TerminalCmd(std::string line, TCompleteEvent onComplete);
+  void SendText(const std::string& text, std::vector<std::uint8_t> attrs, TCompleteEvent onComplete);
+  // Writes the image document into the device after checking its kind.
+  void WriteImage(TCompleteEvent onComplete);
+  // Dispensing on the side logDev.
+  void FuelPoll(TFuelMask mask, TCompleteEvent onComplete, std::int32_t logDev);
+  void FuelCmd(TFuelCmd cmd, TCompleteEvent onComplete, std::int32_t logDev);
+  void SetDose(const TFuelDoseInfo& dose, TCompleteEvent onComplete, std::int32_t logDev);
 
  private:
   void Dispatch(std::unique_ptr<TAction> action);

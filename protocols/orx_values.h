@@ -45,7 +45,10 @@ enum class TorxValueKind { Number, Register, DevError, String, Skip, Unknown };
 
 struct TorxDateTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  bool HasTime() const { return hour != 0 || minute != 0 || second != 0; }
+  // A date-time typed with a time carries 1 ms, so that midnight still goes
+  // out as six numbers and not as a date alone.
+  int millisecond = 0;
+  bool HasTime() const { return hour != 0 || minute != 0 || second != 0 || millisecond != 0; }
   friend auto operator<=>(const TorxDateTime&, const TorxDateTime&) = default;
 };
 

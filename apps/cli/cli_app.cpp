@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "apps/cli/cli_params.h"
+#include "apps/cli/cli_service.h"
 #include "apps/cli/cli_session.h"
 #include "image/xml_tree.h"
 #include "model/image_summary.h"
@@ -152,6 +153,14 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (o->command == "backup") return Backup(*o, out, err);
     if (o->command == "set") return Set(*o, out, err);
     if (o->command == "reg-read") return RegRead(*o, out, err);
+    if (o->command == "reg-write") return RegWrite(*o, out, err);
+    if (o->command == "restore") return Restore(*o, out, err);
+    if (o->command == "status") return Status(*o, out, err);
+    if (o->command == "dose") return Dose(*o, out, err);
+    if (o->command == "fuel") return Fuel(*o, out, err);
+    if (o->command == "term") return Term(*o, out, err);
+    if (o->command == "text") return Text(*o, out, err);
+    if (o->command == "passwd") return Passwd(*o, out, err);
   } catch (const std::exception& e) {
     return Fail(err, e.what());
   }

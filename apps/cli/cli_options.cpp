@@ -30,7 +30,17 @@ const char* const kUsage =
     "  backup FILE.dev       сохранить образ устройства (конфигурация и все параметры)\n"
     "  set CODE VALUE [--side S] [--nozzle N] [--index K]\n"
     "                        записать значение одного экземпляра параметра\n"
-    "  reg-read ADDR         прочитать регистр, адрес вида 102.-7.1 (адрес стороны 1)\n";
+    "  reg-read ADDR         прочитать регистр, адрес вида 102.-7.1 (адрес стороны 1)\n"
+    "  reg-write ADDR VALUE...  записать регистр; значения как в терминале (m<n> - пропуск)\n"
+    "  restore FILE.dev      записать образ в устройство\n"
+    "  status --side N       состояние налива стороны\n"
+    "  dose --side N --nozzle K (--liters|--kg|--rub) X [--price P] [--density D] [--full-tank]\n"
+    "                        задать дозу\n"
+    "  fuel (start|stop|refill|finish|block|unblock) --side N\n"
+    "                        команда налива\n"
+    "  term LINE...          команда в синтаксисе терминала, например C1 R52\n"
+    "  text TEXT [--blink SPEC]  текст на табло; SPEC - мигающие символы, например 1,3..5\n"
+    "  passwd NEW            новый пароль администратора (до 6 цифр, пустой - сброс)\n";
 
 namespace {
 

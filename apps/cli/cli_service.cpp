@@ -1,0 +1,310 @@
+#include "apps/cli/cli_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+
+#include "apps/cli/cli_session.h"
+#include "device/fuel_actions.h"
+#include "device/terminal_actions.h"
+#include "image/xml_tree.h"
+#include "model/blink_spec.h"
+#include "model/dose_rules.h"
+#include "protocols/proto_orvex.h"
+
+namespace kelmar::cli {
+
+namespace {
+
+bool ParseInt(const std::string& s, int& out) {
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && ec == std::errc() && p == s.data() + s.size();
+}
+
+// "--side N" (1..255) taken out of the arguments.
+bool TakeSide(std::vector<std::string>& args, int& side, std::string& error) {
+  std::string v;
+  bool present = false;
+  if (!TakeOption(args, "--side", v, present) || !present || !ParseInt(v, side) || side < 1 || side > 255) {
+    error = "укажите сторону --side N";
+    return false;
+  }
+  return true;
+}
+
+bool TakeFlag(std::vector<std::string>& args, const std::string& name) {
+  const auto it = std::find(args.begin(), args.end(), name);
+  if (it == args.end()) return false;
+  args.erase(it);
+  return true;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : " ") + p;
+  return out;
+}
+
+std::string Currency(TCurrency c) { return orxNumberOrStringText(TorxValue::Currency(c)); }
+
+std::string Nozzles(const TNozzleSet& s) {
+  std::string out;
+  for (int n : s.list) out += (out.empty() ? "" : ",") + std::to_string(n);
+  return out.empty() ? "-" : out;
+}
+
+// Runs one device step after entering setup mode, then leaves it.
+template <class Start>
+int WithDevice(const TCliOptions& o, std::ostream& err, TSession& s, int cmdCode, Start start,
+               TChainResult& result) {
+  const TChainResult r = EnterSetupMode(s, o);
+  if (r.err != errOk) return Fail(err, r.text);
+  result = s.Run(start, cmdCode);
+  if (result.err != errOk) return Fail(err, result.text);
+  return kExitOk;
+}
+
+}  // namespace
+
+int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args = o.args;
+  int side = 0;
+  std::string error;
+  if (!TakeSide(args, side, error)) return Usage(err, error);
+  if (!args.empty()) return Usage(err, "лишний аргумент " + args[0]);
+  TSession s(o);
+  TFuelInfo info;
+  const TProto* proto = nullptr;
+  TChainResult r;
+  if (const int code = WithDevice(o, err, s, 1,
+                                  [&](TCompleteEvent done) {
+                                    s.Device().FuelPoll(
+                                        kFullFuelMask,
+                                        [&info, &proto, done](TAction& a, const TErrCode& e) {
+                                          info = dynamic_cast<TActionFuelPoll&>(a).Info();
+                                          proto = a.Proto().get();
+                                          done(a, e);
+                                        },
+                                        side);
+                                  },
+                                  r);
+      code != kExitOk)
+    return code;
+  auto field = [&](const TErrCode& e, const std::string& value) {
+    return e == errOk ? value : "[" + (proto ? proto->ErrToStr(e, 1) : std::to_string(e.fCode)) + "]";
+  };
+  if (o.json) {
+    auto data = [&](const TFuelData& d) -> nlohmann::json {
+      if (d.err != errOk) return {{"error", field(d.err, "")}};
+      return {{"value", Currency(d.value)}, {"nozzle", d.activeNozzle}, {"atBlock", Currency(d.valueBlock)}};
+    };
+    auto set = [&](const TNozzleSet& n) -> nlohmann::json {
+      if (n.err != errOk) return {{"error", field(n.err, "")}};
+      return n.list;
+    };
+    out << nlohmann::json{{"side", side},
+                          {"status", field(info.status.err, info.status.StatusName())},
+                          {"state", {info.status.curState, info.status.nextState}},
+                          {"block", info.status.blockState},
+                          {"volume", data(info.volume)},
+                          {"mass", data(info.mass)},
+                          {"sum", data(info.sum)},
+                          {"lifted", set(info.onNozzles)},
+                          {"active", field(info.activeNozzle.err, std::to_string(info.activeNozzle.num))},
+                          {"alarm", set(info.alarmNozzles)},
+                          {"lost", set(info.lostNozzles)},
+                          {"nozzleCount", info.NozzleCount}}
+               .dump(2)
+        << "\n";
+  } else {
+    auto data = [&](const TFuelData& d) { return field(d.err, Currency(d.value)); };
+    out << "Сторона " << side << ": " << field(info.status.err, info.status.StatusName()) << "\n"
+        << "Блокировка: " << field(info.status.err, std::to_string(info.status.blockState)) << "\n"
+        << "Объем: " << data(info.volume) << "\n"
+        << "Масса: " << data(info.mass) << "\n"
+        << "Сумма: " << data(info.sum) << "\n"
+        << "Снятые рукава: " << field(info.onNozzles.err, Nozzles(info.onNozzles)) << "\n"
+        << "Активный рукав: " << field(info.activeNozzle.err, std::to_string(info.activeNozzle.num)) << "\n"
+        << "Аварийные рукава: " << field(info.alarmNozzles.err, Nozzles(info.alarmNozzles)) << "\n"
+        << "Потерянные рукава: " << field(info.lostNozzles.err, Nozzles(info.lostNozzles)) << "\n"
+        << "Рукавов: " << info.NozzleCount << "\n";
+  }
+  return LeaveIfNeeded(s, o, err);
+}
+
+int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args = o.args;
+  int side = 0;
+  std::string error;
+  if (!TakeSide(args, side, error)) return Usage(err, error);
+  static const std::pair<const char*, TFuelCmd> kCommands[] = {
+      {"start", fcStart}, {"stop", fcStop},   {"refill", fcRefill},
+      {"finish", fcFinish}, {"block", fcBlock}, {"unblock", fcUnBlock}};
+  if (args.size() != 1) return Usage(err, "fuel ждёт команду: start, stop, refill, finish, block или unblock");
+  const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
+                               [&](const auto& c) { return args[0] == c.first; });
+  if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + args[0]);
+  TSession s(o);
+  TChainResult r;
+  if (const int code = WithDevice(
+          o, err, s, -1, [&](TCompleteEvent done) { s.Device().FuelCmd(it->second, std::move(done), side); }, r);
+      code != kExitOk)
+    return code;
+  out << "Команда подана\n";
+  return LeaveIfNeeded(s, o, err);
+}
+
+int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args = o.args;
+  int side = 0;
+  std::string error;
+  if (!TakeSide(args, side, error)) return Usage(err, error);
+  TDoseInput in;
+  std::string nozzle;
+  bool present = false;
+  if (!TakeOption(args, "--nozzle", nozzle, present) || !present || !ParseInt(nozzle, in.nozzle) || in.nozzle < 1)
+    return Usage(err, "укажите рукав --nozzle N");
+  int units = 0;
+  for (const auto& [name, unit] : {std::pair{"--liters", duLiters}, {"--kg", duMass}, {"--rub", duRub}}) {
+    std::string v;
+    if (!TakeOption(args, name, v, present)) return Usage(err, std::string("после ") + name + " нужно указать дозу");
+    if (present) {
+      in.unit = unit;
+      in.dose = v;
+      ++units;
+    }
+  }
+  in.fullTank = TakeFlag(args, "--full-tank");
+  if (units != 1 && !(units == 0 && in.fullTank))
+    return Usage(err, "укажите дозу одним из --liters, --kg, --rub или --full-tank");
+  if (!TakeOption(args, "--price", in.price, present) || !TakeOption(args, "--density", in.density, present))
+    return Usage(err, "после --price и --density нужно указать число");
+  if (!args.empty()) return Usage(err, "лишний аргумент " + args[0]);
+  const TDoseCheck check = CheckDose(in);
+  if (!check.Ok()) return Fail(err, check.messages.front().text);
+
+  TSession s(o);
+  TChainResult r;
+  if (const int code = WithDevice(
+          o, err, s, 2, [&](TCompleteEvent done) { s.Device().SetDose(check.info, std::move(done), side); }, r);
+      code != kExitOk)
+    return code;
+  out << "Доза задана\n";
+  return LeaveIfNeeded(s, o, err);
+}
+
+int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.args.empty()) return Usage(err, "term ждёт строку команд, например C1 R52");
+  const std::string line = Join(o.args);
+  TSession s(o);
+  TCmdArray replies;
+  TChainResult r;
+  if (const int code = WithDevice(o, err, s, -1,
+                                  [&](TCompleteEvent done) {
+                                    s.Device().TerminalCmd(line, [&replies, done](TAction& a, const TErrCode& e) {
+                                      replies = dynamic_cast<TActionTerminal&>(a).Cmds;
+                                      done(a, e);
+                                    });
+                                  },
+                                  r);
+      code != kExitOk)
+    return code;
+  const TProto& proto = *s.Device().Proto();
+  nlohmann::json list = nlohmann::json::array();
+  for (const TCmdRec& c : replies) {
+    std::vector<std::string> values;
+    for (const TorxValue& v : c.Values.data) values.push_back(orxValueToStr(v));
+    const std::string error = c.Err == errOk ? std::string() : proto.ErrToStr(c.Err, c.Code);
+    if (o.json) {
+      nlohmann::json item{{"command", c.Code}, {"values", values}};
+      if (!error.empty()) item["error"] = error;
+      list.push_back(std::move(item));
+    } else {
+      out << "C" << c.Code << ":";
+      if (!error.empty()) out << " [" << error << "]";
+      else
+        for (const std::string& v : values) out << " " << v;
+      out << "\n";
+    }
+  }
+  if (o.json) out << nlohmann::json{{"replies", std::move(list)}}.dump(2) << "\n";
+  else if (replies.empty()) out << "Нет команд\n";
+  return LeaveIfNeeded(s, o, err);
+}
+
+int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args = o.args;
+  std::string blink;
+  bool present = false;
+  if (!TakeOption(args, "--blink", blink, present)) return Usage(err, "после --blink нужно указать номера символов");
+  if (args.size() != 1) return Usage(err, "text ждёт текст для табло");
+  const TBlinkAttrs attrs = ParseBlink(blink, args[0]);
+  if (!attrs.Ok()) return Fail(err, attrs.error);
+  TSession s(o);
+  TChainResult r;
+  if (const int code = WithDevice(
+          o, err, s, -1,
+          [&](TCompleteEvent done) { s.Device().SendText(args[0], attrs.attrs, std::move(done)); }, r);
+      code != kExitOk)
+    return code;
+  out << "Данные отправлены\n";
+  return LeaveIfNeeded(s, o, err);
+}
+
+int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.args.size() < 2) return Usage(err, "reg-write ждёт адрес регистра и значения, например 102.-7.1 5");
+  std::vector<std::string> values(o.args.begin() + 1, o.args.end());
+  const std::string line = "C2 R" + o.args[0] + " " + Join(values);
+  try {
+    ParseTerminalLine(line);  // a typing error is a usage error, before the device is touched
+  } catch (const std::exception& e) {
+    return Usage(err, e.what());
+  }
+  TSession s(o);
+  TChainResult r;
+  if (const int code = WithDevice(
+          o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteRandParam(line, std::move(done)); }, r);
+      code != kExitOk)
+    return code;
+  out << "Параметр записан\n";
+  return LeaveIfNeeded(s, o, err);
+}
+
+int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.args.size() != 1) return Usage(err, "restore ждёт один файл образа");
+  TSession s(o);
+  std::string error;
+  if (!s.Document().LoadFromFile(o.args[0], error)) return Fail(err, error);
+  const auto kind = CmdDeviceByName(s.Document().DevTypeName());
+  if (!kind || !IsImageKind(*kind)) return Fail(err, "Выбранный образ не соответствует данному типу устройства");
+  TChainResult r;
+  if (const int code = WithDevice(
+          o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteImage(std::move(done)); }, r);
+      code != kExitOk)
+    return code;
+  out << "Образ успешно записан в устройство\n";
+  return LeaveIfNeeded(s, o, err);
+}
+
+int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.args.size() != 1) return Usage(err, "passwd ждёт новый пароль (до 6 цифр, пустой - сброс)");
+  const std::string& text = o.args[0];
+  int password = 0;
+  if (text.size() > 6 || (!text.empty() && (!ParseInt(text, password) || password < 0 ||
+                                             text.find_first_not_of("0123456789") != std::string::npos)))
+    return Fail(err, "Введено некорректное значение пароля");
+  TSession s(o);
+  TParRec rec;
+  rec.InitForWrite(orxRegFromCode(101), TorxValue::Int(password));
+  TChainResult r;
+  if (const int code = WithDevice(
+          o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteParam({rec}, std::move(done)); }, r);
+      code != kExitOk)
+    return code;
+  out << "Новый пароль администратора установлен\n";
+  return LeaveIfNeeded(s, o, err);
+}
+
+}  // namespace kelmar::cli

@@ -1,0 +1,50 @@
+// Dispensing actions on one side (logical device): polling the state of a
+// fill, setting a dose, and the start / stop / refill / finish / block /
+// unblock commands.
+#pragma once
+
+#include "device/action.h"
+#include "device/fuel_info.h"
+
+namespace kelmar {
+
+class TActionFuelPoll : public TOrxAction {
+ public:
+  TActionFuelPoll(TCompleteEvent onComplete, TFuelMask mask, std::int32_t logDev = 1)
+      : TOrxAction(std::move(onComplete), logDev), fFuelRegs(mask) {}
+
+  // The mask asked for, without the registers the device does not support.
+  TFuelMask FuelMask() const { return fFuelRegs; }
+  const TFuelInfo& Info() const { return fInfo; }
+
+ protected:
+  void DoExecute(TErrCode& err) override;
+  TFuelMask fFuelRegs;
+  TFuelInfo fInfo;
+};
+
+// Price and density first (when given), then the dose command.
+class TActionSetDose : public TOrxAction {
+ public:
+  TActionSetDose(TCompleteEvent onComplete, const TFuelDoseInfo& dose, std::int32_t logDev = 1)
+      : TOrxAction(std::move(onComplete), logDev), fInfo(dose) {}
+
+ protected:
+  void DoExecute(TErrCode& err) override;
+  TFuelDoseInfo fInfo;
+};
+
+class TActionFuelCmd : public TOrxAction {
+ public:
+  TActionFuelCmd(TCompleteEvent onComplete, TFuelCmd cmd, std::int32_t logDev = 1)
+      : TOrxAction(std::move(onComplete), logDev), fCmd(cmd) {}
+
+  // The Orvex command of a dispensing command; 0 for none.
+  static std::int32_t CommandCode(TFuelCmd cmd);
+
+ protected:
+  void DoExecute(TErrCode& err) override;
+  TFuelCmd fCmd;
+};
+
+}  // namespace kelmar
