@@ -75,9 +75,21 @@ void TSimLine::Answer(const TFrame& frame) {
   if (reply.empty() || f.silent) return;
   ++answered_;
   if (f.dropEvery > 0 && answered_ % f.dropEvery == 0) return;
-  if (f.corruptCrc) reply.back() = static_cast<char>(reply.back() ^ 0x5A);
+  if (f.seed != seed_) {
+    seed_ = f.seed;
+    rng_.seed(f.seed);
+  }
+  auto chance = [this](int percent) {
+    return percent > 0 && std::uniform_int_distribution<int>(0, 99)(rng_) < percent;
+  };
+  if (chance(f.dropPercent)) return;
+  if (f.corruptCrc || chance(f.corruptPercent)) reply.back() = static_cast<char>(reply.back() ^ 0x5A);
+  std::string noise = f.noise;
+  if (chance(f.noisePercent))
+    for (int n = std::uniform_int_distribution<int>(1, 4)(rng_); n > 0; --n)
+      noise += static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng_));
   if (f.turnaroundMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.turnaroundMs));
-  Send(f.noise + reply, f.baud);
+  Send(noise + reply, f.baud);
   ++replies_;
 }
 

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -21,6 +23,12 @@ struct TLineFaults {
   bool silent = false;      // answers nothing
   int baud = 0;             // pace replies at this rate (0: as fast as possible)
   int turnaroundMs = 0;     // pause before a reply
+  // A flaky line: the share of replies (in percent) that are lost, arrive
+  // with a broken check, or come after a few bytes of noise; drawn from seed.
+  int dropPercent = 0;
+  int corruptPercent = 0;
+  int noisePercent = 0;
+  std::uint32_t seed = 740;
 };
 
 class TSimLine {
@@ -61,6 +69,8 @@ class TSimLine {
   std::atomic<long> bytesIn_{0};
   std::atomic<long> bytesOut_{0};
   int answered_ = 0;
+  std::mt19937 rng_;
+  std::uint32_t seed_ = 0;
 };
 
 }  // namespace kelmar::sim

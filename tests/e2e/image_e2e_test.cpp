@@ -1,0 +1,153 @@
+// Device images end to end against the simulator: save, write back, the
+// refusals of foreign images, and both over a flaky line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "model/save_image.h"
+#include "parsinfo/param_list.h"
+#include "support/device_fixture.h"
+#include "support/temp_dir.h"
+
+namespace kelmar {
+namespace {
+
+using ::testing::StartsWith;
+
+// Every configuration attribute and parameter value of a document, as lines.
+std::vector<std::string> Contents(TXmlTree& doc) {
+  std::vector<std::string> out;
+  for (pugi::xml_node side : doc.Sides()) {
+    std::string line = "SIDE";
+    for (pugi::xml_attribute a : side.attributes()) line += std::string(" ") + a.name() + "=" + a.value();
+    out.push_back(line);
+    for (pugi::xml_node n : TXmlTree::Nozzles(side))
+      out.push_back(std::string("Nozzle ") + n.attribute("addr").value() + " " + n.attribute("mode").value());
+  }
+  for (pugi::xml_node par : doc.Params())
+    for (pugi::xml_node v : TXmlTree::ParValues(par)) {
+      std::string line = std::string(v.attribute("addr").value()) + "=" + v.text().get();
+      for (pugi::xml_node sub : v.children("sub")) line += std::string("|") + sub.text().get();
+      out.push_back(line + " " + v.attribute("err").value());
+    }
+  return out;
+}
+
+class ImageE2E : public DeviceChain {
+ protected:
+  void SetUp() override {
+    Start(sim::TDeviceOptions{}, 150);
+    driver_.SetXmlTree(std::make_unique<TXmlTree>());
+    ASSERT_EQ(Enter().err, 0);
+  }
+  TXmlTree& Doc() { return *driver_.XmlTree(); }
+
+  // The save-image chain from a fresh catalogue.
+  Done Backup(const std::filesystem::path& file) {
+    TParamList list;
+    TSaveImageChain chain(Dev(), Doc(), list);
+    Done d;
+    bool finished = false;
+    chain.Start(file.string(), [&](const TErrCode& e, const std::string& t) {
+      d.err = e;
+      d.text = t;
+      finished = true;
+    });
+    EXPECT_TRUE(ui_.processUntil([&] { return finished; }, std::chrono::seconds(120))) << "backup hangs";
+    driver_.SyncProtos();
+    return d;
+  }
+  Done Restore(const std::filesystem::path& file) {
+    std::string error;
+    EXPECT_TRUE(Doc().LoadFromFile(file, error)) << error;
+    return Run([&](TCompleteEvent c) { Dev().WriteImage(std::move(c)); });
+  }
+  std::vector<TorxValue> SideAddr(int side) { return device_->Value(orxRegCreate(102, {8, side})); }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(ImageE2E, RestoreBringsBackConfigurationAndParameters) {
+  ASSERT_EQ(Backup(dir_ / "a.dev").text, "Образ устройства сохранен в файл");
+  TXmlTree saved;
+  std::string error;
+  ASSERT_TRUE(saved.LoadFromFile(dir_ / "a.dev", error)) << error;
+
+  // The device drifts away from its image.
+  device_->SetValue(orxRegCreate(102, {8, 1}), {TorxValue::Int(9)});
+  device_->SetValue(orxRegCreate(109, {1, 2, 8, 1}), {TorxValue::Int(1)});
+  device_->SetValue(orxRegCreate(110, {8, 2}), {TorxValue::Currency({770000})});
+
+  const Done w = Restore(dir_ / "a.dev");
+  ASSERT_EQ(w.err, 0) << w.text;
+  ASSERT_EQ(Backup(dir_ / "b.dev").err, 0);
+  EXPECT_EQ(Contents(Doc()), Contents(saved));
+}
+
+TEST_F(ImageE2E, ForeignImagesAreRefusedBeforeAnyWrite) {
+  ASSERT_EQ(Backup(dir_ / "a.dev").err, 0);
+  struct Case {
+    const char* what;
+    std::function<void(TXmlTree&)> change;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"kind", [](TXmlTree& d) { d.SetDevTypeName("612-44"); },
+       "Выбранный образ не соответствует данному типу устройства"},
+      {"unknown kind", [](TXmlTree& d) { d.SetDevTypeName("740X"); },
+       "Выбранный образ не соответствует данному типу устройства"},
+      {"program variant",
+       [](TXmlTree& d) { SetElementText(TXmlTree::ParValues(d.ParByCode("55"))[0], "9"); },
+       "Выбранный образ не соответствует данному типу устройства (PrVar)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    ASSERT_TRUE(Doc().LoadFromFile(dir_ / "a.dev", error)) << error;
+    c.change(Doc());
+    SetAttribute(Doc().Sides()[0], "addr", "42");
+    const Done w = Run([&](TCompleteEvent done) { Dev().WriteImage(std::move(done)); });
+    EXPECT_EQ(w.text, c.text);
+    EXPECT_EQ(SideAddr(1), std::vector{TorxValue::Int(1)}) << "written anyway";
+  }
+}
+
+// A few percent of the replies lost, broken or preceded by noise: every run
+// either succeeds or ends with a text, in bounded time, and a saved file is
+// either complete and signed or not there at all.
+TEST_F(ImageE2E, FlakyLineNeverLeavesAPartialImage) {
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    sim::TLineFaults f;
+    f.dropPercent = 3;
+    f.corruptPercent = 3;
+    f.noisePercent = 3;
+    f.seed = seed;
+    line_->SetFaults(f);
+    const std::filesystem::path file = dir_ / ("flaky" + std::to_string(seed) + ".dev");
+    const Done b = Backup(file);
+    if (b.err == errOk) {
+      TXmlTree back;
+      std::string error;
+      EXPECT_TRUE(back.LoadFromFile(file, error)) << error;
+      const Done r = Restore(file);
+      if (r.err != errOk) {
+        EXPECT_FALSE(r.text.empty());
+      }
+    } else {
+      EXPECT_FALSE(b.text.empty());
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    line_->SetFaults({});
+    // The link may have been left mid-way: the device must still be reachable.
+    if (!device_->Initialised()) {
+      ASSERT_EQ(Enter().err, 0);
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    EXPECT_EQ(entry.path().extension(), ".dev") << "left behind: " << entry.path();
+}
+
+}  // namespace
+}  // namespace kelmar
