@@ -198,6 +198,11 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (o.args.empty()) return Usage(err, "term ждёт строку команд, например C1 R52");
   const std::string line = Join(o.args);
+  try {
+    ParseTerminalLine(line);  // a typing error is a usage error, before the device is touched
+  } catch (const std::exception& e) {
+    return Usage(err, e.what());
+  }
   TSession s(o);
   TCmdArray replies;
   TChainResult r;

@@ -279,5 +279,72 @@ TEST(Cli, SetAndRegReadArgumentErrors) {
   }
 }
 
+TEST(Cli, TerminalRepliesAndRefusals) {
+  CliRun r = Cli({"-p", "demo", "term", "C1", "R52"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "C1: <Reg 52> 1638\n");
+  r = Cli({"-p", "demo", "term", "C77"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("C77: [", 0), 0u) << r.out;
+  r = Cli({"-p", "demo", "term", "C5", "hello"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.rfind("kelmar740-cli: Некорректный формат запроса\n", 0), 0u) << r.err;
+}
+
+TEST(Cli, InputRefusedBeforeTheDevice) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"passwd", "12a"}, 1, "Введено некорректное значение пароля\n"},
+      {{"passwd", "1234567"}, 1, "Введено некорректное значение пароля\n"},
+      {{"text", "Цена", "--blink", "1,x"}, 1, "'x' is not a valid integer value\n"},
+      {{"dose", "--side", "1", "--nozzle", "1", "--liters", "abc"}, 1, nullptr},
+      {{"fuel", "go", "--side", "1"}, 2, nullptr},
+      {{"status"}, 2, nullptr},
+      {{"reg-write", "102.-7.1"}, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-p", "/dev/kelmar-no-such-port"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.code, c.code) << c.args[0] << ": " << r.err;
+    if (c.err) {
+      EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+  }
+}
+
+// Backup, change, restore and read back on one simulator across invocations.
+TEST(Cli, RestoreWritesTheImageBack) {
+  SimProcess sim({});
+  ASSERT_FALSE(sim.Path().empty());
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", sim.Path(), "backup", file}).code, 0);
+  CliRun r = Cli({"-p", sim.Path(), "reg-write", "102.-7.1", "9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Cli({"-p", sim.Path(), "reg-read", "102.-7.1"}).out, "102.-7.1: 9\n");
+
+  r = Cli({"-p", sim.Path(), "restore", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Образ успешно записан в устройство\n");
+  EXPECT_EQ(Cli({"-p", sim.Path(), "reg-read", "102.-7.1"}).out, "102.-7.1: 1\n");
+
+  // Another kind's image: refused, nothing written.
+  TXmlTree tree;
+  std::string error;
+  ASSERT_TRUE(tree.LoadFromFile(file, error)) << error;
+  tree.SetDevTypeName("612-44");
+  SetAttribute(tree.Sides()[0], "addr", "5");
+  ASSERT_TRUE(tree.SaveToFile(dir / "b.dev", error)) << error;
+  r = Cli({"-p", sim.Path(), "restore", (dir / "b.dev").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Выбранный образ не соответствует данному типу устройства\n");
+  EXPECT_EQ(Cli({"-p", sim.Path(), "reg-read", "102.-7.1"}).out, "102.-7.1: 1\n");
+}
+
 }  // namespace
 }  // namespace kelmar
