@@ -23,6 +23,7 @@ const char kUsage[] =
     "  --adjust-password N   adjustment password (0: none)\n"
     "  --master-key HEX      64-bit signature master key, 16 hex digits\n"
     "  --max-request N       request size the device accepts (default 100)\n"
+    "  --fill-rate L         litres a running fill grows per request (default 0.5)\n"
     "  --seed N              seed of the device's salts\n"
     "  --noise HEX           bytes sent before every reply\n"
     "  --corrupt-crc         replies fail their check\n"
@@ -71,7 +72,17 @@ int main(int argc, char** argv) {
     else if (a == "--drop-every") { number(n); faults.dropEvery = static_cast<int>(n); }
     else if (a == "--baud") { number(n); faults.baud = static_cast<int>(n); }
     else if (a == "--turnaround") { number(n); faults.turnaroundMs = static_cast<int>(n); }
-    else if (a == "--kind") {
+    else if (a == "--fill-rate") {
+      // Every request the device answers is a step of the fill.
+      char* end = nullptr;
+      const double rate = next ? std::strtod(next, &end) : 0;
+      if (!next || !*next || *end || !(rate > 0 && rate <= 1000)) {
+        std::fprintf(stderr, "orvex-sim: --fill-rate ждёт число литров больше 0\n");
+        return 2;
+      }
+      dev.fillRate = rate;
+      ++i;
+    } else if (a == "--kind") {
       // The register-54 codes; the converter has no register 54.
       const std::string k = next ? next : "";
       if (k == "740") dev.deviceType = 52;

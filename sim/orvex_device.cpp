@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/cp1251.h"
 #include "common/records.h"
 #include "protocols/orx_reader.h"
 #include "protocols/orx_writer.h"
@@ -140,7 +141,10 @@ void TOrvexDevice::AddStandardRegisters() {
 
 const TRegisterDef* TOrvexDevice::Find(const TorxValue& reg) const {
   if (orxValueKind(reg) != TorxValueKind::Register || reg.RegElements().empty()) return nullptr;
-  const auto it = defs_.find(reg.RegElements()[0]);
+  const std::int32_t code = reg.RegElements()[0];
+  const auto& missing = options_.missingRegisters;
+  if (std::find(missing.begin(), missing.end(), code) != missing.end()) return nullptr;
+  const auto it = defs_.find(code);
   if (it == defs_.end()) return nullptr;
   const TRegisterDef& def = it->second;
   // Only the fields of its instance groups may differ from 1, within their counts.
@@ -161,12 +165,38 @@ void TOrvexDevice::AddSideRegisters() {
   sideCount.access = TRegAccess::ReadOnly;
   sideCount.initial = {TorxValue::Int(sides)};
   Define(sideCount);
-  TRegisterDef dispenses;  // the device can dispense
-  dispenses.code = 11;
-  dispenses.access = TRegAccess::ReadOnly;
-  dispenses.initial = {TorxValue::Int(1)};
-  Define(dispenses);
+  // The poll registers of a side; their values come from the dispensing state.
+  // Register 11 (lifted nozzles) also tells the client that the device dispenses.
+  for (const std::int32_t code : {8, 9, 10, 11, 12, 14, 528, 576}) {
+    TRegisterDef d;
+    d.code = code;
+    d.access = TRegAccess::ReadOnly;
+    d.group = kScopeSide;
+    d.count = sides;
+    Define(d);
+  }
   PerSide(106, TRegAccess::ReadOnly, [&](int) { return std::vector{TorxValue::Int(nozzles)}; });
+  // Nozzle prices, which a dose takes with it (the density, 428, is an ordinary parameter).
+  TRegisterDef price;
+  price.code = 124;
+  price.group = kScopeSide;
+  price.count = sides;
+  price.group2 = kScopeNozzle;
+  price.count2 = nozzles;
+  price.initial = {TorxValue::Currency(TCurrency::FromCount(523000))};
+  price.min = 0;
+  price.max = 999999;
+  Define(price);
+  for (int s = 1; s <= sides; ++s)
+    for (int n = 1; n <= nozzles; ++n)
+      SetValue(orxBuildRegAddr(124, {kScopeSide, s, kScopeNozzle, n}),
+               {TorxValue::Currency(TCurrency::FromCount(523000 + 25000 * ((s - 1) * nozzles + n - 1)))});
+  TFuelOptions fuel;
+  fuel.sides = sides;
+  fuel.nozzles = nozzles;
+  fuel.step = std::max<std::int64_t>(1, std::llround(options_.fillRate * TCurrency::kScale));
+  fuel.tank = std::max<std::int64_t>(0, std::llround(options_.fullTank * TCurrency::kScale));
+  fuel_ = std::make_unique<TDispenser>(fuel);
   PerSide(102, TRegAccess::ReadWrite, [](int s) { return std::vector{TorxValue::Int(s)}; });
   PerSide(107, TRegAccess::ReadWrite, [](int) { return std::vector{TorxValue::Int(1)}; });
   PerSide(700, TRegAccess::ReadWrite,
@@ -183,6 +213,34 @@ void TOrvexDevice::AddSideRegisters() {
       for (int n = 1; n <= nozzles; ++n)
         SetValue(orxRegCreate(code, {1, n, 8, s}), {TorxValue::Int(code == 108 ? n : 0)});
   }
+}
+
+TorxValue TOrvexDevice::OnSide(const TorxValue& reg, int side) const {
+  if (side <= 1 || orxValueKind(reg) != TorxValueKind::Register || reg.RegElements().empty())
+    return reg;
+  const std::vector<std::int32_t>& el = reg.RegElements();
+  const auto it = defs_.find(el[0]);
+  if (it == defs_.end() || it->second.group != kScopeSide) return reg;
+  const int sidePos = GroupPosition(kScopeSide);
+  if (orxRegField(reg, sidePos) != 1) return reg;  // the register names its side itself
+  int fields = 0;
+  for (std::size_t i = 1; i < el.size(); ++i) {
+    if (el[i] == 0) return reg;
+    fields += el[i] < 0 ? -el[i] : 1;
+  }
+  std::vector<std::int32_t> posAndValue;
+  for (int pos = 1; pos <= std::max(fields, sidePos); ++pos) {
+    const std::int32_t v = pos == sidePos ? side : orxRegField(reg, pos);
+    if (v != 1) posAndValue.insert(posAndValue.end(), {pos, v});
+  }
+  return orxRegCanonical(orxRegCreate(el[0], posAndValue));
+}
+
+std::vector<TorxValue> TOrvexDevice::Stored(const TorxValue& reg) const {
+  const auto it = values_.find(orxRegCanonical(reg).RegElements());
+  if (it != values_.end()) return it->second;
+  const TRegisterDef* def = Find(reg);
+  return def ? def->initial : std::vector<TorxValue>{};
 }
 
 void TOrvexDevice::PerSide(std::int32_t code, TRegAccess access,
@@ -246,6 +304,37 @@ void TOrvexDevice::Restart() {
   std::lock_guard lock(mutex_);
   initialised_ = false;
   salt_ = NextSalt();
+  if (fuel_) fuel_->Reset();
+}
+
+void TOrvexDevice::AdvanceFuel(int steps) {
+  std::lock_guard lock(mutex_);
+  for (int i = 0; fuel_ && i < steps; ++i) fuel_->Step();
+}
+
+TSideState TOrvexDevice::FuelSide(int side) const {
+  std::lock_guard lock(mutex_);
+  return fuel_ ? fuel_->Side(side) : TSideState();
+}
+
+void TOrvexDevice::SetNozzles(int side, TNozzleSetKind kind, std::uint16_t bits) {
+  std::lock_guard lock(mutex_);
+  if (fuel_) fuel_->SetNozzles(side, kind, bits);
+}
+
+void TOrvexDevice::SetBlock(int side, TSimBlockState state) {
+  std::lock_guard lock(mutex_);
+  if (fuel_) fuel_->SetBlock(side, state);
+}
+
+std::string TOrvexDevice::DisplayText() const {
+  std::lock_guard lock(mutex_);
+  return displayText_;
+}
+
+std::string TOrvexDevice::DisplayAttributes() const {
+  std::lock_guard lock(mutex_);
+  return displayAttrs_;
 }
 
 bool TOrvexDevice::Initialised() const {
@@ -278,8 +367,8 @@ TOrvexDevice::Foreign TOrvexDevice::ReadForeign(std::int32_t code, std::string& 
   const TRegisterDef* def = Find(reg);
   if (!def) return Foreign::Unknown;
   if (def->access == TRegAccess::WriteOnly) return Foreign::WriteOnly;
-  const auto it = values_.find(reg.RegElements());
-  const auto& vals = it != values_.end() ? it->second : def->initial;
+  const std::vector<TorxValue> vals =
+      fuel_ && TDispenser::IsPollRegister(code) ? fuel_->Poll(1, code) : Stored(reg);
   text = vals.empty() ? std::string() : orxNumberOrStringText(vals[0]);
   return Foreign::Ok;
 }
@@ -404,87 +493,125 @@ std::string TOrvexDevice::HandleOrvex(const std::string& packet) {
     proof = CheckSignature(req->Buf(), c.args);
   }
 
-  std::vector<Entry> entries;
-  if (!initialised_ && (cmds.empty() || cmds[0].code != 29)) {
-    entries.push_back(Error(cmds.empty() ? 1 : cmds[0].code, kInitRequired));
-  } else {
-    for (const Cmd& c : cmds) {
-      switch (c.code) {
-        case 1: {
-          const TorxValue reg = c.args.empty() ? TorxValue() : c.args[0];
-          const TRegisterDef* def = Find(reg);
-          if (!def) entries.push_back(Error(1, kUnsupported));
-          else if (def->access == TRegAccess::WriteOnly) entries.push_back(Error(1, kWriteOnly));
-          else if (def->temporarilyUnavailable) entries.push_back(Error(1, Fields{4, 5}));
-          else {
-            const auto it = values_.find(reg.RegElements());
-            std::vector<TorxValue> args{reg};
-            const auto& vals = it != values_.end() ? it->second : def->initial;
-            args.insert(args.end(), vals.begin(), vals.end());
-            entries.push_back({1, std::move(args), nullptr});
-          }
-          break;
-        }
-        case 2: {
-          const TorxValue reg = c.args.empty() ? TorxValue() : c.args[0];
-          const TRegisterDef* def = Find(reg);
-          if (!def) {
-            entries.push_back(Error(2, kUnsupported));
-            break;
-          }
-          std::vector<TorxValue> vals(c.args.begin() + 1, c.args.end());
-          if (const auto err = CheckWrite(*def, vals, proof)) {
-            entries.push_back(Error(2, *err));
-            break;
-          }
-          if (def->dateTime) vals = DateTimeOf(vals);
-          const Key key = reg.RegElements();
-          const bool apply = reg.RegElements()[0] == 613;
-          entries.push_back({2, {}, [this, key, vals, apply] {
-                               values_[key] = vals;
-                               if (apply) restartPending_ = true;
-                             }});
-          break;
-        }
-        case 29: {
-          const bool ok = !c.args.empty() && IsNumber(c.args[0]) && c.args[0].AsInt() >= 20;
-          if (!ok) {
-            entries.push_back(Error(29, kBadValue));
-            break;
-          }
-          const int limit = static_cast<int>(std::min<std::int64_t>(c.args[0].AsInt(), 999));
-          entries.push_back({29, {TorxValue::Int(options_.maxRequest)}, [this, limit] {
-                               initialised_ = true;
-                               replyLimit_ = limit;
-                             }});
-          break;
-        }
-        case 98:
-          break;  // answered at the end of the reply
-        case 43:
-          entries.push_back({43, {}, [this] { soprMode_ = true; }});
-          break;
-        default:
-          entries.push_back(Error(c.code, kBadCommand));
-      }
+  // Every handled packet is a step of the dispensing side's time.
+  if (fuel_) fuel_->Step();
+  const int side = std::max(addr.DevInd, 1);
+
+  // A dispensing command is tried on a copy of the dispensing state, which
+  // replaces the state once the command is answered.
+  const auto fuelCommand = [&](const Cmd& c) -> Entry {
+    if (side > fuel_->Sides()) return Error(c.code, kBadValue);
+    auto trial = std::make_shared<TDispenser>(*fuel_);
+    TFuelAnswer err;
+    if (c.code == kCmdDose) {
+      const std::optional<TDoseRequest> dose = TDispenser::ParseDose(c.args);
+      if (!dose) return Error(c.code, kBadValue);
+      // The dose takes the nozzle's price and density as they are now.
+      const auto count = [&](std::int32_t code) -> std::int64_t {
+        if (dose->nozzle < 1 || dose->nozzle > fuel_->Nozzles()) return 0;  // refused below
+        const std::vector<TorxValue> v =
+            Stored(orxBuildRegAddr(code, {kScopeSide, side, kScopeNozzle, dose->nozzle}));
+        const auto n = v.empty() ? std::nullopt : TDispenser::CountOf(v[0]);
+        return n.value_or(0);
+      };
+      err = trial->Dose(side, *dose, count(124), count(428));
+    } else {
+      if (!c.args.empty()) return Error(c.code, kBadValue);
+      err = trial->Command(side, c.code);
     }
-  }
+    if (err) return Error(c.code, *err);
+    return Entry{c.code, {}, [this, trial] { *fuel_ = *trial; }};
+  };
+
+  // Commands are answered in order, each seeing what the ones before it did.
+  const auto answer = [&](const Cmd& c) -> std::optional<Entry> {
+    switch (c.code) {
+      case 1: {
+        if (c.args.empty() || orxValueKind(c.args[0]) != TorxValueKind::Register)
+          return Error(1, kBadValue);
+        const TorxValue reg = OnSide(c.args[0], side);
+        const TRegisterDef* def = Find(reg);
+        if (!def) return Error(1, kUnsupported);
+        if (def->access == TRegAccess::WriteOnly) return Error(1, kWriteOnly);
+        if (def->temporarilyUnavailable) return Error(1, Fields{4, 5});
+        std::vector<TorxValue> args{c.args[0]};
+        const std::vector<TorxValue> vals =
+            fuel_ && TDispenser::IsPollRegister(def->code)
+                ? fuel_->Poll(orxRegField(reg, GroupPosition(kScopeSide)), def->code)
+                : Stored(reg);
+        args.insert(args.end(), vals.begin(), vals.end());
+        return Entry{1, std::move(args), nullptr};
+      }
+      case 2: {
+        if (c.args.empty() || orxValueKind(c.args[0]) != TorxValueKind::Register)
+          return Error(2, kBadValue);
+        const TorxValue reg = OnSide(c.args[0], side);
+        const TRegisterDef* def = Find(reg);
+        if (!def) return Error(2, kUnsupported);
+        std::vector<TorxValue> vals(c.args.begin() + 1, c.args.end());
+        if (const auto err = CheckWrite(*def, vals, proof)) return Error(2, *err);
+        if (def->dateTime) vals = DateTimeOf(vals);
+        const Key key = orxRegCanonical(reg).RegElements();
+        const bool apply = def->code == 613;
+        return Entry{2, {}, [this, key, vals, apply] {
+                       values_[key] = vals;
+                       if (apply) restartPending_ = true;
+                     }};
+      }
+      case 29: {
+        const bool ok = !c.args.empty() && IsNumber(c.args[0]) && c.args[0].AsInt() >= 20;
+        if (!ok) return Error(29, kBadValue);
+        const int limit = static_cast<int>(std::min<std::int64_t>(c.args[0].AsInt(), 999));
+        return Entry{29, {TorxValue::Int(options_.maxRequest)}, [this, limit] {
+                       initialised_ = true;
+                       replyLimit_ = limit;
+                     }};
+      }
+      case 98:
+        return std::nullopt;  // answered at the end of the reply
+      case 43:
+        return Entry{43, {}, [this] { soprMode_ = true; }};
+      case 68: {
+        // The price display board; a converter has none.
+        if (options_.deviceType == 0) return Error(68, kBadCommand);
+        const std::size_t n = c.args.size();
+        if (n < 1 || n > 2 || !c.args[0].IsString() || (n == 2 && !c.args[1].IsString()))
+          return Error(68, kBadValue);
+        const std::string text = c.args[0].AsString();
+        // Attributes travel as a string whose single bytes are the attributes.
+        const std::string attrs = n == 2 ? Utf8ToCp1251(c.args[1].AsString()) : std::string();
+        return Entry{68, {}, [this, text, attrs] {
+                       displayText_ = text;
+                       displayAttrs_ = attrs;
+                     }};
+      }
+      default:
+        if (fuel_ && TDispenser::IsCommand(c.code)) return fuelCommand(c);
+        return Error(c.code, kBadCommand);
+    }
+  };
+  // Before command 29 the device answers the first command alone, asking for it.
+  const bool needsInit = !initialised_ && (cmds.empty() || cmds[0].code != 29);
+  const std::vector<Cmd> todo =
+      needsInit ? std::vector<Cmd>{{cmds.empty() ? 1 : cmds[0].code, {}}} : cmds;
 
   // Answer as many commands as the client's reply limit holds; only those run.
   TorxWriter w(0, std::min(replyLimit_, TorxWriter::kMaxPacketLength));
   w.SetAddress(addr);
   w.SetSync(req->Sync());
   const int reserve = signatureAsked ? kSignatureRoom : 0;
-  for (Entry& e : entries) {
+  for (const Cmd& c : todo) {
+    std::optional<Entry> e = needsInit ? Error(c.code, kInitRequired) : answer(c);
+    if (!e) continue;
     const int before = w.Count();
     try {
-      w.WriteCommand(static_cast<std::uint32_t>(e.code), e.args);
+      w.WriteCommand(static_cast<std::uint32_t>(e->code), e->args);
       if (w.CurLength() + reserve > 2 * w.MaxPacketLength()) throw EorxNotEnouthLength("");
     } catch (const EorxNotEnouthLength&) {
       while (w.Count() > before) w.RemoveLastCommand();
       break;
     }
-    if (e.apply) e.apply();
+    if (e->apply) e->apply();
   }
   if (restartPending_) {
     // Applying the configuration restarts the device before it can answer.
@@ -492,6 +619,7 @@ std::string TOrvexDevice::HandleOrvex(const std::string& packet) {
     ApplyConfiguration();
     initialised_ = false;
     salt_ = NextSalt();
+    if (fuel_) fuel_->Reset();
     return std::string();
   }
   if (signatureAsked) {

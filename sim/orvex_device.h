@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -17,6 +18,7 @@
 
 #include "protocols/orx_signature.h"
 #include "protocols/orx_values.h"
+#include "sim/dispenser.h"
 
 namespace kelmar::sim {
 
@@ -57,6 +59,10 @@ struct TDeviceOptions {
   std::int32_t programVariant = 3;  // register 55
   int sides = 2;             // sides ("740": all on channels 1-3)
   int nozzlesPerSide = 2;
+  double fillRate = 0.5;     // litres a running fill grows per handled packet
+  double fullTank = 50;      // litres a full-tank dose without a limit takes
+  // Registers this firmware lacks: reads and writes answer "not supported".
+  std::vector<std::int32_t> missingRegisters;
 };
 
 class TOrvexDevice {
@@ -92,6 +98,17 @@ class TOrvexDevice {
   void NotifyHandled();
   std::uint32_t Salt() const;
   int RequestsSeen() const;
+
+  // The dispensing side (a device with sides only). Every handled packet is
+  // one step of its time; tests may add steps of their own.
+  void AdvanceFuel(int steps = 1);
+  TSideState FuelSide(int side) const;
+  void SetNozzles(int side, TNozzleSetKind kind, std::uint16_t bits);
+  void SetBlock(int side, TSimBlockState state);
+  // What command 68 put on the display: the text (UTF-8) and the attribute bytes.
+  std::string DisplayText() const;
+  std::string DisplayAttributes() const;
+
   TDeviceOptions& Options() { return options_; }
 
  private:
@@ -103,6 +120,10 @@ class TOrvexDevice {
   using Key = std::vector<std::int32_t>;
 
   const TRegisterDef* Find(const TorxValue& reg) const;
+  // A side or nozzle register without a side field belongs to the addressed
+  // logical device.
+  TorxValue OnSide(const TorxValue& reg, int side) const;
+  std::vector<TorxValue> Stored(const TorxValue& reg) const;
   std::optional<std::vector<std::uint16_t>> CheckWrite(const TRegisterDef& def,
                                                        const std::vector<TorxValue>& values,
                                                        const Proof& proof) const;
@@ -135,6 +156,10 @@ class TOrvexDevice {
                const std::function<std::vector<TorxValue>(int)>& valueOf);
   void AddConfigurationRegisters();
   void ApplyConfiguration();
+
+  std::unique_ptr<TDispenser> fuel_;
+  std::string displayText_;
+  std::string displayAttrs_;
 
   std::mutex handledMutex_;
   std::condition_variable handledCv_;
