@@ -14,6 +14,8 @@ struct LineCase {
   const char* error = nullptr;  // the text raised instead
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line; }
+
 class TerminalLine : public ::testing::TestWithParam<LineCase> {};
 
 TorxValue Date(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
@@ -66,9 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"C2 m256", {}, "Некорректный формат запроса"},
         LineCase{"C2 Rabc", {}, "Некорректный адрес регистра: abc"},
         LineCase{"10", {}, "Не указана команда"}, LineCase{"R52", {}, "Не указана команда"},
-        LineCase{"C7 $FF 0x10 \"414243\" \"414 Bxyz",
-                 {{7, {TorxValue::Int(255), TorxValue::Int(16), TorxValue::Str("ABC"), TorxValue::Str("A"),
-                       TorxValue::Str("xyz")}}}},
+        // An unclosed quote takes the rest of the line; an odd last digit is dropped.
+        LineCase{"C7 $FF 0x10 \"414243\" Bxyz \"414",
+                 {{7, {TorxValue::Int(255), TorxValue::Int(16), TorxValue::Str("ABC"), TorxValue::Str("xyz"),
+                       TorxValue::Str("A")}}}},
+        LineCase{"C7 \"41 42\"", {}, "Некорректный формат запроса"},
         LineCase{"C1 99999999999 -5 C2", {{1, {TorxValue::Int64(99999999999), TorxValue::Int(-5)}}, {2, {}}}},
         LineCase{"Cx", {}, "Некорректный формат запроса"}));
 
