@@ -1,5 +1,6 @@
 #include "device/fuel_actions.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/exceptions.h"
@@ -87,14 +88,12 @@ void TActionFuelPoll::DoExecute(TErrCode& err) {
   fInfo = TFuelInfo();
   fInfo.NozzleCount = 0;
   TParArray list;
-  std::vector<TPollReg> asked;
   for (const TPollReg& reg : kPollRegs) {
     if (fFuelRegs & FuelBit(reg.bit)) {
       TParRec r;
       r.SetReg(reg.code, 0, 1);
       r.Err = errNotProcessed;
       list.push_back(r);
-      asked.push_back(reg);
     } else if (reg.bit == fmNozzleCount) {
       fInfo.NozzleCount = -1;
     } else {
@@ -103,20 +102,26 @@ void TActionFuelPoll::DoExecute(TErrCode& err) {
   }
   err = pr.ReadParams(GetAddr(), list, nullptr, "Чтение данных отпуска");
   if (err != errOk) return;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const TParRec& r = list[i];
-    const std::int32_t code = asked[i].code;
+  ApplyReplies(list, fFuelRegs, fInfo);
+}
+
+void TActionFuelPoll::ApplyReplies(const TParArray& list, TFuelMask& mask, TFuelInfo& info) {
+  for (const TParRec& r : list) {
+    const std::int32_t code = r.Reg.RegElements().empty() ? 0 : r.Reg.RegElements()[0];
+    const auto reg = std::find_if(std::begin(kPollRegs), std::end(kPollRegs),
+                                  [code](const TPollReg& p) { return p.code == code; });
+    if (reg == std::end(kPollRegs)) continue;
     if (TProtoOrvex::IsOrvexError(r.Err, {orxErrNotSupported}))
-      fFuelRegs = static_cast<TFuelMask>(fFuelRegs & ~FuelBit(asked[i].bit));
-    switch (asked[i].bit) {
-      case fmDoseL: StoreData(fInfo.volume, r, code); break;
-      case fmDoseM: StoreData(fInfo.mass, r, code); break;
-      case fmDoseR: StoreData(fInfo.sum, r, code); break;
-      case fmOn: StoreSet(fInfo.onNozzles, r, code); break;
-      case fmAlarm: StoreSet(fInfo.alarmNozzles, r, code); break;
-      case fmLost: StoreSet(fInfo.lostNozzles, r, code); break;
+      mask = static_cast<TFuelMask>(mask & ~FuelBit(reg->bit));
+    switch (reg->bit) {
+      case fmDoseL: StoreData(info.volume, r, code); break;
+      case fmDoseM: StoreData(info.mass, r, code); break;
+      case fmDoseR: StoreData(info.sum, r, code); break;
+      case fmOn: StoreSet(info.onNozzles, r, code); break;
+      case fmAlarm: StoreSet(info.alarmNozzles, r, code); break;
+      case fmLost: StoreSet(info.lostNozzles, r, code); break;
       case fmStatus: {
-        TFuelStatus& s = fInfo.status;
+        TFuelStatus& s = info.status;
         s.err = r.Err;
         if (r.Err != errOk) break;
         auto state = [&](int k) {
@@ -130,13 +135,13 @@ void TActionFuelPoll::DoExecute(TErrCode& err) {
         break;
       }
       case fmActive:
-        fInfo.activeNozzle.err = r.Err;
+        info.activeNozzle.err = r.Err;
         if (r.Err != errOk) break;
-        fInfo.activeNozzle.num = IntOf(Required(r, code, 0));
-        fInfo.activeNozzle.fuel = r.Value.IsMissed(1) ? -1 : IntOf(Required(r, code, 1));
+        info.activeNozzle.num = IntOf(Required(r, code, 0));
+        info.activeNozzle.fuel = r.Value.IsMissed(1) ? -1 : IntOf(Required(r, code, 1));
         break;
       case fmNozzleCount:
-        fInfo.NozzleCount = r.Err == errOk ? IntOf(Required(r, code, 0)) : -1;
+        info.NozzleCount = r.Err == errOk ? IntOf(Required(r, code, 0)) : -1;
         break;
       default: break;
     }

@@ -17,6 +17,11 @@ class TActionFuelPoll : public TOrxAction {
   TFuelMask FuelMask() const { return fFuelRegs; }
   const TFuelInfo& Info() const { return fInfo; }
 
+  // Puts the poll's records into info and drops the registers the device
+  // does not support from mask. Throws EUserError for a reply that lacks an
+  // element without a default.
+  static void ApplyReplies(const TParArray& records, TFuelMask& mask, TFuelInfo& info);
+
  protected:
   void DoExecute(TErrCode& err) override;
   TFuelMask fFuelRegs;
