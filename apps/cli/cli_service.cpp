@@ -166,6 +166,7 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   bool present = false;
   if (!TakeOption(args, "--nozzle", nozzle, present) || !present || !ParseInt(nozzle, in.nozzle) || in.nozzle < 1)
     return Usage(err, "укажите рукав --nozzle N");
+  in.unit = duNone;  // a full tank needs no unit
   int units = 0;
   for (const auto& [name, unit] : {std::pair{"--liters", duLiters}, {"--kg", duMass}, {"--rub", duRub}}) {
     std::string v;

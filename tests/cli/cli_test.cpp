@@ -346,5 +346,30 @@ TEST(Cli, RestoreWritesTheImageBack) {
   EXPECT_EQ(Cli({"-p", sim.Path(), "reg-read", "102.-7.1"}).out, "102.-7.1: 1\n");
 }
 
+// A fill driven from the command line, one invocation per step, on one device.
+TEST(Cli, DoseStartStopFinishOnTheSimulatorProgram) {
+  SimProcess sim({});
+  ASSERT_FALSE(sim.Path().empty());
+  auto status = [&] {
+    const CliRun r = Cli({"-p", sim.Path(), "status", "--side", "1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+  };
+  EXPECT_EQ(status(), "Сторона 1: Свободное состояние");
+  CliRun r = Cli({"-p", sim.Path(), "dose", "--side", "1", "--nozzle", "1", "--liters", "10", "--price", "52,3"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Доза задана\n");
+  EXPECT_EQ(status(), "Сторона 1: Готовность к запуску");
+  for (const char* cmd : {"start", "stop", "finish"}) {
+    r = Cli({"-p", sim.Path(), "fuel", cmd, "--side", "1"});
+    ASSERT_EQ(r.code, 0) << cmd << ": " << r.err;
+    EXPECT_EQ(r.out, "Команда подана\n");
+  }
+  EXPECT_EQ(status(), "Сторона 1: Свободное состояние");
+  r = Cli({"-p", sim.Path(), "fuel", "stop", "--side", "1"});
+  EXPECT_EQ(r.code, 1) << "nothing to stop";
+  EXPECT_FALSE(r.err.empty());
+}
+
 }  // namespace
 }  // namespace kelmar
