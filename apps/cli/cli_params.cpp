@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
 #include "common/exceptions.h"
+#include "common/text_case.h"
 #include "device/param_actions.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
@@ -201,6 +203,19 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   int num = 0;
   std::string error;
   if (!InstanceOf(p, s, side, nozzle, index, num, error)) return Usage(err, error);
+  // A list takes one of its items (the catalogue stores -1 for any other text).
+  if (const std::vector<std::string>* items = p.Items()) {
+    std::string name;
+    const bool known = std::any_of(items->begin(), items->end(),
+                                   [&](const std::string& i) { return EqualsNoCase(i, value); }) ||
+                       std::any_of(p.SpecValues().begin(), p.SpecValues().end(),
+                                   [&](const auto& sv) { return EqualsNoCase(sv.first, value); });
+    if (!known) {
+      std::string allowed;
+      for (const std::string& i : *items) allowed += (allowed.empty() ? "" : ", ") + i;
+      return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value + ". Допустимые: " + allowed);
+    }
+  }
   if (!p.StrToValue(value, num)) return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value);
   const TorxValue target = TProtoOrvex::BuildRegAddr(
       p.Code(), ParamInstances(p.Group(), s.Document(), s.Params().DevInfo())[static_cast<std::size_t>(num - 1)]

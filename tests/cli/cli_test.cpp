@@ -268,6 +268,7 @@ TEST(Cli, SetAndRegReadArgumentErrors) {
       {{"set", "110", "1"}, 2},             // a side parameter needs --side
       {{"set", "110", "1", "--side", "3"}, 2},  // the demo has two sides
       {{"set", "110", "1", "--side"}, 2},
+      {{"set", "117", "нет такого", "--index", "1"}, 1},  // not an item of the list
       {{"reg-read"}, 2},
       {{"reg-read", "abc"}, 2},
   };
