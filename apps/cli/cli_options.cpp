@@ -39,7 +39,7 @@ const char* const kUsage =
     "  fuel (start|stop|refill|finish|block|unblock) --side N\n"
     "                        команда налива\n"
     "  term LINE...          команда в синтаксисе терминала, например C1 R52\n"
-    "  text TEXT [--blink SPEC]  текст на табло; SPEC - мигающие символы, например 1,3..5\n"
+    "  text TEXT [--blink N..]  текст на табло; --blink - мигающие символы, например 1,3..5\n"
     "  passwd NEW            новый пароль администратора (до 6 цифр, пустой - сброс)\n";
 
 namespace {

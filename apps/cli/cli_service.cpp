@@ -3,14 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
 #include "device/fuel_actions.h"
 #include "device/terminal_actions.h"
 #include "image/xml_tree.h"
-#include "model/blink_spec.h"
+#include "model/blink_field.h"
 #include "model/dose_rules.h"
 #include "protocols/proto_orvex.h"
 
@@ -18,16 +17,11 @@ namespace kelmar::cli {
 
 namespace {
 
-bool ParseInt(const std::string& s, int& out) {
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return !s.empty() && ec == std::errc() && p == s.data() + s.size();
-}
-
 // "--side N" (1..255) taken out of the arguments.
 bool TakeSide(std::vector<std::string>& args, int& side, std::string& error) {
   std::string v;
   bool present = false;
-  if (!TakeOption(args, "--side", v, present) || !present || !ParseInt(v, side) || side < 1 || side > 255) {
+  if (!TakeOption(args, "--side", v, present) || !present || !orxTryParseInt32(v, side) || side < 1 || side > 255) {
     error = "укажите сторону --side N";
     return false;
   }
@@ -164,7 +158,7 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TDoseInput in;
   std::string nozzle;
   bool present = false;
-  if (!TakeOption(args, "--nozzle", nozzle, present) || !present || !ParseInt(nozzle, in.nozzle) || in.nozzle < 1)
+  if (!TakeOption(args, "--nozzle", nozzle, present) || !present || !orxTryParseInt32(nozzle, in.nozzle) || in.nozzle < 1)
     return Usage(err, "укажите рукав --nozzle N");
   in.unit = duNone;  // a full tank needs no unit
   int units = 0;
@@ -298,7 +292,7 @@ int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (o.args.size() != 1) return Usage(err, "passwd ждёт новый пароль (до 6 цифр, пустой - сброс)");
   const std::string& text = o.args[0];
   int password = 0;
-  if (text.size() > 6 || (!text.empty() && (!ParseInt(text, password) || password < 0 ||
+  if (text.size() > 6 || (!text.empty() && (!orxTryParseInt32(text, password) || password < 0 ||
                                              text.find_first_not_of("0123456789") != std::string::npos)))
     return Fail(err, "Введено некорректное значение пароля");
   TSession s(o);

@@ -1,4 +1,4 @@
-#include "model/blink_spec.h"
+#include "model/blink_field.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 // counted and the conversion message.
 #include <gtest/gtest.h>
 
-#include "model/blink_spec.h"
+#include "model/blink_field.h"
 
 namespace kelmar {
 namespace {
