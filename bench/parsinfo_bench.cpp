@@ -2,11 +2,11 @@
 // 1,200 generated entries, loading it into the sorted list, and looking every
 // entry up by code.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include "parsinfo/par_info.h"
 #include "parsinfo/param_list.h"
 #include "parsinfo/resource.h"
+#include "support/zlib_deflate.h"
 
 namespace {
 
@@ -27,17 +27,8 @@ std::string GeneratedDatabase(int entries) {
   return xml + "</PARS></DATA>";
 }
 
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uLong>(data.size()), 9);
-  out.resize(size);
-  return out;
-}
-
 void BM_InflateAndLoad1200(benchmark::State& state) {
-  const std::string z = Deflate(GeneratedDatabase(1200));
+  const std::string z = testing::Deflate(GeneratedDatabase(1200));
   for (auto _ : state) {
     std::string xml;
     InflateZlib(z, xml);

@@ -62,4 +62,10 @@ bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
   return LowerUtf8(haystack).find(LowerUtf8(needle)) != std::string::npos;
 }
 
+std::string Trim(std::string_view text, std::string_view blanks) {
+  const auto b = text.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return std::string();
+  return std::string(text.substr(b, text.find_last_not_of(blanks) - b + 1));
+}
+
 }  // namespace kelmar

@@ -11,6 +11,9 @@ std::string LowerUtf8(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool ContainsNoCase(std::string_view haystack, std::string_view needle);
 
+// The text without the blank characters around it.
+std::string Trim(std::string_view text, std::string_view blanks = " \t\r\n");
+
 // Appends one code point in UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
 

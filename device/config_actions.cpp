@@ -1,6 +1,5 @@
 #include "device/config_actions.h"
 
-#include <charconv>
 #include <string>
 #include <vector>
 
@@ -38,8 +37,7 @@ std::int32_t IntAttr(pugi::xml_node n, const char* name, std::int32_t absent) {
   if (!a) return absent;
   const std::string text = a.value();
   std::int32_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+  if (!orxTryParseInt32(text, v))
     throw EUserError("Неверное значение \"" + std::string(name) + "\" в конфигурации: \"" + text + "\"");
   return v;
 }

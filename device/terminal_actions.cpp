@@ -5,6 +5,7 @@
 
 #include "common/cp1251.h"
 #include "common/exceptions.h"
+#include "common/text_case.h"
 #include "common/num_format.h"
 #include "device/config_actions.h"
 #include "device/mode_actions.h"
@@ -18,12 +19,6 @@ namespace {
 
 const char* const kBadFormat = "Некорректный формат запроса";
 
-std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
 std::vector<std::string> Tokens(const std::string& line) {
   std::vector<std::string> out;
   std::size_t pos = 0;
@@ -35,10 +30,10 @@ std::vector<std::string> Tokens(const std::string& line) {
     const std::size_t stop = line.find(end, end == ' ' ? pos : pos + 1);
     std::string token;
     if (stop == std::string::npos) {
-      token = Trim(std::string_view(line).substr(pos));
+      token = Trim(std::string_view(line).substr(pos), " ");
       pos = line.size();
     } else {
-      token = Trim(std::string_view(line).substr(pos, stop - pos));
+      token = Trim(std::string_view(line).substr(pos, stop - pos), " ");
       pos = stop + 1;  // the closing character is consumed
     }
     if (token.empty()) break;
@@ -111,7 +106,7 @@ class TLineParser {
       const auto space = spaced.find(' ');
       TorxDateTime dt;
       if (space != std::string::npos && ParseDate(std::string_view(spaced).substr(0, space), dt) &&
-          ParseTime(Trim(std::string_view(spaced).substr(space + 1)), dt)) {
+          ParseTime(Trim(std::string_view(spaced).substr(space + 1), " "), dt)) {
         dt.millisecond = 1;
         return TorxValue::DateTime(dt);
       }

@@ -27,10 +27,6 @@ class TSaveImageChain {
 
   TSaveImageChain(TDev740& dev, TXmlTree& doc, TParamList& list) : fDev(dev), fDoc(doc), fList(list) {}
 
-  bool ConfigRead() const { return fConfigRead; }
-  // Forgets what was read (another device, a cleared document).
-  void Reset() { fConfigRead = false; }
-
   // An empty file name only reads.
   void Start(std::string fileName, TDone done);
 

@@ -35,13 +35,6 @@ int AttrInt(const pugi::xml_node& n, const char* name, int def) {
   return *v;
 }
 
-std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return std::string();
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 // Follows the first child of every step but the last, which selects all.
 pugi::xml_node First(const pugi::xml_node& n, std::initializer_list<const char*> path) {
   pugi::xml_node cur = n;

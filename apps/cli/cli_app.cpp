@@ -125,7 +125,7 @@ int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TSession s(o);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
-  const TChainResult c = s.Run([&](TCompleteEvent done) { s.Device().ReadConfig(std::move(done)); });
+  const TChainResult c = ReadConfig(s);
   if (c.err != errOk) return Fail(err, c.text);
   PrintSummary(SummarizeImage(s.Document()), o.json, out);
   return LeaveIfNeeded(s, o, err);

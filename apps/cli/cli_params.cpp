@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
@@ -18,18 +17,6 @@
 namespace kelmar::cli {
 
 namespace {
-
-bool ParseInt(const std::string& s, int& out) {
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return !s.empty() && ec == std::errc() && p == s.data() + s.size();
-}
-
-// Reads the configuration and fits the parameter catalogue to it.
-TChainResult ReadConfig(TSession& s) {
-  TChainResult r = s.Run([&](TCompleteEvent done) { s.Device().ReadConfig(std::move(done)); }, 1);
-  if (r.err == errOk) ApplyConfigToParamList(s.Document(), s.Params());
-  return r;
-}
 
 // Reads the parameters first..last into the document and the catalogue.
 TChainResult ReadParams(TSession& s, int first, int last) {
@@ -140,7 +127,7 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   std::string codeText;
   bool hasCode = false;
   int code = 0;
-  if (!TakeOption(args, "--code", codeText, hasCode) || (hasCode && !ParseInt(codeText, code)))
+  if (!TakeOption(args, "--code", codeText, hasCode) || (hasCode && !orxTryParseInt32(codeText, code)))
     return Usage(err, "после --code нужно указать код параметра");
   if (!args.empty()) return Usage(err, "лишний аргумент " + args[0]);
 
@@ -184,11 +171,11 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   for (auto [name, target] : {std::pair{"--side", &side}, {"--nozzle", &nozzle}, {"--index", &index}}) {
     std::string v;
     bool present = false;
-    if (!TakeOption(args, name, v, present) || (present && !ParseInt(v, *target)))
+    if (!TakeOption(args, name, v, present) || (present && !orxTryParseInt32(v, *target)))
       return Usage(err, std::string("после ") + name + " нужно указать номер");
   }
   int code = 0;
-  if (args.size() != 2 || !ParseInt(args[0], code)) return Usage(err, "set ждёт код параметра и значение");
+  if (args.size() != 2 || !orxTryParseInt32(args[0], code)) return Usage(err, "set ждёт код параметра и значение");
   const std::string& value = args[1];
 
   TSession s(o);

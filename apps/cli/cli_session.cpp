@@ -6,6 +6,7 @@
 
 #include "device/mode_actions.h"
 #include "image/xml_tree.h"
+#include "model/param_instances.h"
 #include "protocols/proto_factory.h"
 #include "sim/demo.h"
 
@@ -74,6 +75,12 @@ int Usage(std::ostream& err, const std::string& text) {
 
 TChainResult EnterSetupMode(TSession& s, const TCliOptions& o) {
   return s.Run([&](TCompleteEvent done) { s.Device().EnterSetupMode(std::move(done), o.over288); });
+}
+
+TChainResult ReadConfig(TSession& s) {
+  TChainResult r = s.Run([&](TCompleteEvent done) { s.Device().ReadConfig(std::move(done)); }, 1);
+  if (r.err == errOk) ApplyConfigToParamList(s.Document(), s.Params());
+  return r;
 }
 
 int LeaveIfNeeded(TSession& s, const TCliOptions& o, std::ostream& err) {

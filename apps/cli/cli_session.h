@@ -56,6 +56,8 @@ class TSession {
 int Fail(std::ostream& err, const std::string& text);
 int Usage(std::ostream& err, const std::string& text);
 TChainResult EnterSetupMode(TSession& s, const TCliOptions& o);
+// Reads the configuration and fits the parameter catalogue to it.
+TChainResult ReadConfig(TSession& s);
 // A "740" goes back to working mode unless the user asked to stay.
 int LeaveIfNeeded(TSession& s, const TCliOptions& o, std::ostream& err);
 

@@ -1,25 +1,16 @@
 #include "parsinfo/resource.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "parsinfo/par_info.h"
+#include "support/zlib_deflate.h"
 
 namespace kelmar {
 namespace {
 
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uLong>(data.size()), 9);
-  out.resize(size);
-  return out;
-}
-
 TEST(Resource, InflateRoundTripAndDamage) {
   const std::string text(200000, 'x');
-  const std::string z = Deflate(text);
+  const std::string z = testing::Deflate(text);
   std::string out;
   ASSERT_TRUE(InflateZlib(z, out));
   EXPECT_EQ(out, text);

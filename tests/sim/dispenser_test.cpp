@@ -11,6 +11,7 @@
 #include "sim/dispenser.h"
 #include "sim/orvex_device.h"
 #include "sim/sim_line.h"
+#include "support/sim_bench.h"
 #include "transport/canal.h"
 
 namespace kelmar::sim {
@@ -514,13 +515,11 @@ TEST(SimDevicePackets, ARestartFreesEverySide) {
 TEST(SimDevicePackets, ClientDoseOverTheLine) {
   TDeviceOptions o;
   o.fillRate = 2;
-  TOrvexDevice dev(o);
-  dev.AddStandardRegisters();
-  TSimLine line(dev);
-  line.Start();
-  TComCanal canal(line.SlavePath());
-  canal.SetTimeout(300);
-  ASSERT_EQ(canal.Open(), 0);
+  testing::SimBench bench;
+  bench.Start(o, 300);
+  ASSERT_EQ(bench.Opened(), 0);
+  TOrvexDevice& dev = bench.Device();
+  TComCanal& canal = *bench.Canal();
   TProtoOrvex proto(&canal);
   const TorxAddress side2 = TorxAddress::Create(o.id, 2, addrID);
   ASSERT_EQ(proto.Init(side2, nullptr), 0);

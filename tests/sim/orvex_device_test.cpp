@@ -12,6 +12,7 @@
 #include "sim/orvex_device.h"
 #include "sim/param_set.h"
 #include "sim/sim_line.h"
+#include "support/sim_bench.h"
 #include "sim/line_framer.h"
 
 namespace kelmar::sim {
@@ -78,13 +79,11 @@ TEST(SimDevice, AnswersOnlyWhenAddressed) {
 // The configuration registers of a "740", read and written by the client's
 // protocol over the line: the next sessions build the configuration actions on them.
 TEST(SimDevice, ConfigurationOfA740) {
-  TOrvexDevice dev;
-  dev.AddStandardRegisters();
-  TSimLine line(dev);
-  line.Start();
-  TComCanal canal(line.SlavePath());
-  canal.SetTimeout(300);
-  ASSERT_EQ(canal.Open(), 0);
+  testing::SimBench bench;
+  bench.Start(TDeviceOptions{}, 300);
+  ASSERT_EQ(bench.Opened(), 0);
+  TOrvexDevice& dev = bench.Device();
+  TComCanal& canal = *bench.Canal();
   TProtoOrvex proto(&canal);
   const TorxAddress addr = TorxAddress::Create(123456, 1, addrID);
   ASSERT_EQ(proto.Init(addr, nullptr), 0);
@@ -368,13 +367,10 @@ TEST(SimDevice, WrittenParametersReadBack) {
 // Protocol "2.0" reads a parameter by its code alone, the first instance;
 // fractions travel as digits and a decimal exponent.
 TEST(SimDevice, ParametersOverProtocol20) {
-  TOrvexDevice dev;
-  dev.AddStandardRegisters();
-  TSimLine line(dev);
-  line.Start();
-  TComCanal canal(line.SlavePath());
-  canal.SetTimeout(300);
-  ASSERT_EQ(canal.Open(), 0);
+  testing::SimBench bench;
+  bench.Start(TDeviceOptions{}, 300);
+  ASSERT_EQ(bench.Opened(), 0);
+  TComCanal& canal = *bench.Canal();
   TProto20 p20(&canal);
   const std::pair<int, const char*> cases[] = {
       {428, "755.3"}, {455, "0.5"}, {502, "-1"}, {674, "123456.78"}, {666, "1"}, {53, "12"}};

@@ -14,8 +14,9 @@ class SimBench {
  public:
   ~SimBench() { Stop(); }
 
-  // Replaces whatever ran before; the channel is open afterwards.
-  void Start(const sim::TDeviceOptions& options, int timeoutMs, const std::filesystem::path& log) {
+  // Replaces whatever ran before; the channel is open afterwards. Without a
+  // log path the exchange is not logged.
+  void Start(const sim::TDeviceOptions& options, int timeoutMs, const std::filesystem::path& log = {}) {
     Stop();
     device_ = std::make_unique<sim::TOrvexDevice>(options);
     device_->AddStandardRegisters();
@@ -23,8 +24,10 @@ class SimBench {
     line_->Start();
     canal_ = std::make_unique<TComCanal>(line_->SlavePath());
     canal_->SetTimeout(timeoutMs);
-    canal_->Log().SetFileName(log.string());
-    canal_->Log().SetActive(true);
+    if (!log.empty()) {
+      canal_->Log().SetFileName(log.string());
+      canal_->Log().SetActive(true);
+    }
     opened_ = canal_->Open();
   }
   // The client first, then the line, then the device it answers for.
