@@ -89,8 +89,9 @@ void TSimLine::Answer(const TFrame& frame) {
     for (int n = std::uniform_int_distribution<int>(1, 4)(rng_); n > 0; --n)
       noise += static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng_));
   if (f.turnaroundMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.turnaroundMs));
-  Send(noise + reply, f.baud);
+  // Counted before it goes out: the client may act on the reply before Send returns.
   ++replies_;
+  Send(noise + reply, f.baud);
 }
 
 std::chrono::nanoseconds TSimLine::WireTime(std::size_t bytes, int baud) {
