@@ -38,6 +38,11 @@ bool TActionQueue::IsEmpty() const {
   return queue_.empty();
 }
 
+bool TActionQueue::IsIdle() const {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && !running_;
+}
+
 void TActionQueue::Run() {
   while (true) {
     std::unique_ptr<TAction> action;
@@ -47,6 +52,7 @@ void TActionQueue::Run() {
       if (terminating_) return;
       action = std::move(queue_.front());
       queue_.pop_front();
+      running_ = true;
     }
     // Completion and progress are delivered on the user-interface thread.
     TCompleteEvent complete = std::move(action->OnComplete);
@@ -77,6 +83,9 @@ void TActionQueue::Run() {
         }
       });
     }
+    action.reset();  // its protocol reference goes before the queue counts as idle
+    std::lock_guard lock(mutex_);
+    running_ = false;
   }
 }
 

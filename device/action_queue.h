@@ -32,6 +32,9 @@ class TActionQueue {
   // A keep-alive ping is dropped when other actions are waiting.
   void Push(std::unique_ptr<TAction> action);
   bool IsEmpty() const;
+  // Nothing waiting and nothing running (a completion being delivered counts
+  // as running).
+  bool IsIdle() const;
 
  private:
   void Run();
@@ -42,6 +45,7 @@ class TActionQueue {
   std::condition_variable wake_;
   std::deque<std::unique_ptr<TAction>> queue_;
   bool terminating_ = false;
+  bool running_ = false;
   std::thread worker_;
 };
 

@@ -55,7 +55,22 @@ void TDevice::SetMasterKey(const TMasterKey& key) {
 }
 
 TErrCode TDevice::DoAction(std::unique_ptr<TAction> action) {
-  if (!fProto) return TErrCode::Text("Не задан протокол");
+  if (!fProto) {
+    const TErrCode err = TErrCode::Text("Не задан протокол");
+    // The caller waits for its completion (a progress dialog stays open until
+    // then): deliver it, later on the UI thread like any queued result.
+    if (action->OnComplete) {
+      std::shared_ptr<TAction> failed(std::move(action));
+      auto deliver = [failed, err] {
+        TCompleteEvent done = std::move(failed->OnComplete);
+        failed->OnComplete = nullptr;
+        done(*failed, err);
+      };
+      if (fUi) fUi->post(std::move(deliver));
+      else deliver();
+    }
+    return err;
+  }
   action->ID = fID;
   action->XmlTree = XmlTree;
   action->SetProto(fProto);
@@ -89,12 +104,8 @@ void TDevice::SendPing() { DoAction(std::make_unique<TActionPing>()); }
 // ---- TDev740 chains ---------------------------------------------------------------
 
 void TDev740::Dispatch(std::unique_ptr<TAction> action) {
-  const TErrCode r = DoAction(std::move(action));
-  // Without a protocol nothing ran: the chain ends here.
-  if (r == errText && !fProto && fOnComplete) {
-    TActionPing none;
-    Finish(none, r);
-  }
+  // Without a protocol the step's own completion ends the chain.
+  DoAction(std::move(action));
 }
 
 void TDev740::Finish(TAction& last, const TErrCode& err) {

@@ -49,7 +49,8 @@ class TDevice {
   TProgressEvent OnProgress;
 
   // Runs (or queues) the action with the device's protocol, ID, document and
-  // passwords. Without a protocol nothing runs: "Не задан протокол".
+  // passwords. Without a protocol nothing runs: "Не задан протокол", which
+  // also reaches the action's completion.
   TErrCode DoAction(std::unique_ptr<TAction> action);
 
   // Keep-alive: the channel held open and a ping every 3000 ms.
@@ -58,6 +59,9 @@ class TDevice {
   void SendPing();
 
   bool Async() const { return fQueue != nullptr; }
+  // No action waiting and none running: the channel, the protocol and the
+  // passwords may be replaced without racing the worker.
+  bool IsIdle() const { return !fQueue || fQueue->IsIdle(); }
 
  protected:
   void CopyPassInto(TProto* proto) const;

@@ -21,4 +21,11 @@ TDemoSimulator::~TDemoSimulator() {
   device_.reset();
 }
 
+std::string PortPathFor(const std::string& name, std::unique_ptr<TDemoSimulator>& holder) {
+  if (name != kDemoPortName) return name;
+  holder.reset();  // one simulator at a time: the old line goes first
+  holder = std::make_unique<TDemoSimulator>();
+  return holder->Port();
+}
+
 }  // namespace kelmar::sim

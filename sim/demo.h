@@ -29,4 +29,8 @@ class TDemoSimulator {
   std::unique_ptr<TSimLine> line_;
 };
 
+// The path to open for a port name; "demo" first starts a simulator into
+// holder (replacing the one held), any other name is used as it is.
+std::string PortPathFor(const std::string& name, std::unique_ptr<TDemoSimulator>& holder);
+
 }  // namespace kelmar::sim

@@ -55,4 +55,24 @@ bool EnumComPorts(std::string& ports, const std::filesystem::path& sysClassTty) 
   return true;
 }
 
+std::vector<std::string> ListSerialByIdLinks(const std::filesystem::path& byIdDir) {
+  std::vector<std::string> links;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(byIdDir, ec), end; !ec && it != end; it.increment(ec))
+    links.push_back(it->path().string());
+  std::sort(links.begin(), links.end());
+  return links;
+}
+
+bool OfferedPortNames(std::vector<std::string>& names, const std::filesystem::path& sysClassTty,
+                      const std::filesystem::path& byIdDir) {
+  names.clear();
+  std::string list;
+  if (!EnumComPorts(list, sysClassTty)) return false;
+  for (std::size_t start = 0, end; (end = list.find("\r\n", start)) != std::string::npos; start = end + 2)
+    names.push_back(list.substr(start, end - start));
+  for (auto& link : ListSerialByIdLinks(byIdDir)) names.push_back(std::move(link));
+  return true;
+}
+
 }  // namespace kelmar

@@ -22,4 +22,15 @@ void SortPortNames(std::vector<std::string>& names);
 bool EnumComPorts(std::string& ports,
                   const std::filesystem::path& sysClassTty = "/sys/class/tty");
 
+// The stable names udev gives serial adapters (/dev/serial/by-id/...), as full
+// paths sorted by name; none when the folder is missing.
+std::vector<std::string> ListSerialByIdLinks(
+    const std::filesystem::path& byIdDir = "/dev/serial/by-id");
+
+// What a technician is offered to pick: the listed ports, then the stable
+// by-id names of the same adapters. False when the port list cannot be read.
+bool OfferedPortNames(std::vector<std::string>& names,
+                      const std::filesystem::path& sysClassTty = "/sys/class/tty",
+                      const std::filesystem::path& byIdDir = "/dev/serial/by-id");
+
 }  // namespace kelmar

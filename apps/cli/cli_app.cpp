@@ -17,11 +17,8 @@ namespace kelmar::cli {
 namespace {
 
 int Ports(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::string list;
-  if (!EnumComPorts(list)) return Fail(err, "Не удалось получить список COM-портов");
   std::vector<std::string> names;
-  for (std::size_t start = 0, end; (end = list.find("\r\n", start)) != std::string::npos; start = end + 2)
-    names.push_back(list.substr(start, end - start));
+  if (!OfferedPortNames(names)) return Fail(err, "Не удалось получить список COM-портов");
   names.push_back(sim::kDemoPortName);
   if (o.json) {
     out << nlohmann::json{{"ports", names}}.dump(2) << "\n";

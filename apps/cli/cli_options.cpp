@@ -1,5 +1,7 @@
 #include "apps/cli/cli_options.h"
 
+#include "model/connection_rules.h"
+
 #include <charconv>
 
 namespace kelmar::cli {
@@ -72,11 +74,12 @@ std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& argv
     } else if (a == "-t" || a == "--timeout") {
       const auto* v = value("время в мс");
       if (!v) return std::nullopt;
-      if (!ParseNumber(*v, 600000, n) || n == 0) {
-        error = "время ожидания должно быть числом от 1 до 600000 мс: " + *v;
+      const TTimeoutInput t = ParseTimeout(*v);
+      if (!t.value) {
+        error = t.error + ": " + *v;
         return std::nullopt;
       }
-      o.timeoutMs = static_cast<int>(n);
+      o.timeoutMs = *t.value;
     } else if (a == "--password" || a == "--adj-password") {
       const auto* v = value("пароль");
       if (!v) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "apps/cli/cli_service.h"
 
+#include "model/connection_rules.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -290,14 +292,10 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 
 int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (o.args.size() != 1) return Usage(err, "passwd ждёт новый пароль (до 6 цифр, пустой - сброс)");
-  const std::string& text = o.args[0];
-  int password = 0;
-  if (text.size() > 6 || (!text.empty() && (!orxTryParseInt32(text, password) || password < 0 ||
-                                             text.find_first_not_of("0123456789") != std::string::npos)))
-    return Fail(err, "Введено некорректное значение пароля");
+  const std::int64_t password = AdminPasswordFromText(o.args[0]);
+  if (password < 0) return Fail(err, "Введено некорректное значение пароля");
   TSession s(o);
-  TParRec rec;
-  rec.InitForWrite(orxRegFromCode(101), TorxValue::Int(password));
+  const TParRec rec = AdminPasswordRecord(static_cast<std::int32_t>(password));
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteParam({rec}, std::move(done)); }, r);

@@ -13,12 +13,7 @@
 namespace kelmar::cli {
 
 TSession::TSession(const TCliOptions& o) {
-  std::string port = o.port;
-  if (port == sim::kDemoPortName) {
-    demo_ = std::make_unique<sim::TDemoSimulator>();
-    port = demo_->Port();
-  }
-  auto canal = std::make_unique<TComCanal>(port);
+  auto canal = std::make_unique<TComCanal>(sim::PortPathFor(o.port, demo_));
   canal->SetTimeout(o.timeoutMs);
   if (!o.logFile.empty()) {
     canal->Log().SetFileName(o.logFile);

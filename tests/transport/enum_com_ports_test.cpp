@@ -61,5 +61,22 @@ TEST_F(FakeSysfs, MissingListIsAFailure) {
   EXPECT_EQ(text, "");
 }
 
+// The stable by-id names follow the ports they stand for; without the
+// folder (no adapter plugged in) there are none.
+TEST_F(FakeSysfs, OfferedNamesAddTheStableByIdLinks) {
+  Add("ttyUSB0", true);
+  const fs::path byId = root_ / "by-id";
+  std::vector<std::string> names;
+  ASSERT_TRUE(OfferedPortNames(names, root_, byId));
+  EXPECT_EQ(names, (std::vector<std::string>{"ttyUSB0"}));
+  fs::create_directories(byId);
+  fs::create_symlink("../../ttyUSB0", byId / "usb-FTDI_FT232R-if00-port0");
+  fs::create_symlink("../../ttyUSB1", byId / "usb-Orvex_288-if00");
+  ASSERT_TRUE(OfferedPortNames(names, root_, byId));
+  EXPECT_EQ(names, (std::vector<std::string>{"ttyUSB0", (byId / "usb-FTDI_FT232R-if00-port0").string(),
+                                             (byId / "usb-Orvex_288-if00").string()}));
+  EXPECT_FALSE(OfferedPortNames(names, root_ / "nothing", byId));
+}
+
 }  // namespace
 }  // namespace kelmar

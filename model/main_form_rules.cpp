@@ -1,0 +1,54 @@
+#include "model/main_form_rules.h"
+
+namespace kelmar {
+
+TFormState EvalForm(const TFormInputs& in) {
+  TCommonInfo none;
+  TCommonInfo& info = in.info ? *in.info : none;
+  if (info.CurDev == dvR2VzM) {
+    info.IsRead = true;
+    info.Scheme = -1;
+  }
+  const bool S = in.setupMode, V = in.viewMode, R = info.IsRead;
+  const bool configurable = info.CurDev != dvR2VzM;
+  TFormState f;
+  f.readConfig = S && !V && configurable;
+  f.writeConfig = R && S && !V && configurable;
+  f.scheme = R && !V;
+  f.schemeVisible = info.Scheme != -1;
+  f.readAll = R && S && !V;
+  f.backup = S && !V;
+  f.termSend = S && !V;
+  f.randPar = S && !V;
+  f.restore = S && V;
+  f.restoreVisible = V;
+  f.viewModeVisible = V;
+  f.configEditor = !V;
+  return f;
+}
+
+std::vector<TTabSpec> TabsFor(TCmdDevice dv, bool allowFuelling) {
+  std::vector<TTabSpec> tabs;
+  tabs.push_back({dv == dvR2VzM ? "Тестирование" : "Конфигурация", TPage::Config});
+  tabs.push_back({"Параметры", TPage::Params});
+  if (allowFuelling) tabs.push_back({"Налив", TPage::Fuel});
+  tabs.push_back({"Терминал", TPage::Terminal});
+  return tabs;
+}
+
+bool HasAdminPasswordMenu(TCmdDevice dv) {
+  return dv == dvNull || dv == dv557 || dv == dv557R || dv == dv740 || dv == dvTQ;
+}
+
+std::string ModePanelText(TCmdDevice dv, bool setupMode, const std::string& port) {
+  if (dv == dv740) return setupMode ? "Режим настройки" : "Рабочий режим";
+  return port;
+}
+
+TConnectDialogState ConnectDialogState(TCmdDevice dv, bool setupMode) {
+  if (dv != dv740) return {"OK", true, false};
+  if (setupMode) return {"Выйти", false, true};
+  return {"Войти", true, false};
+}
+
+}  // namespace kelmar

@@ -1,0 +1,60 @@
+// The main window's rules as data: which controls are enabled and shown in
+// each state, which tabs a device kind gets, what the mode panel says. The
+// window only applies what these functions answer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device/cmd_device.h"
+#include "model/common_info.h"
+
+namespace kelmar {
+
+// The window state the rules read.
+struct TFormInputs {
+  bool setupMode = false;  // S: a device has been reached (a "740": in setup mode)
+  bool viewMode = false;   // V: an image file is open for viewing
+  TCommonInfo* info = nullptr;  // R, D and the scheme; see EvalForm
+};
+
+struct TFormState {
+  bool readConfig = false, writeConfig = false;
+  bool scheme = false, schemeVisible = false;
+  bool readAll = false, backup = false, termSend = false, randPar = false;
+  bool restore = false, restoreVisible = false;  // tbRestore
+  bool viewModeVisible = false;                  // tbSep1, tbExit, lViewMode
+  bool configEditor = false;
+};
+
+// A "557Р2ВзМ-014" needs no configuration: the rules first mark it read with
+// no scheme (so the info record is updated), then evaluate the table.
+TFormState EvalForm(const TFormInputs& in);
+
+enum class TPage { Config = 0, Params = 1, Fuel = 2, Terminal = 3, DisplayTest = 4 };
+
+struct TTabSpec {
+  std::string caption;
+  TPage page;
+};
+
+// The tabs for a device kind, in order; "Налив" only when fuelling is allowed.
+std::vector<TTabSpec> TabsFor(TCmdDevice dv, bool allowFuelling);
+
+// "Смена пароля администратора" is offered only for kinds that have one.
+bool HasAdminPasswordMenu(TCmdDevice dv);
+
+// Panel 0 of the status bar: the mode of a "740", the port for other kinds.
+std::string ModePanelText(TCmdDevice dv, bool setupMode, const std::string& port);
+
+// The connection dialog at a showing: a "740" in setup mode is left
+// ("Выйти", nothing to edit), otherwise entered ("Войти"; "OK" for kinds
+// that have no setup mode to switch).
+struct TConnectDialogState {
+  std::string caption;
+  bool editable = true;
+  bool leaves = false;  // the button leaves setup mode
+};
+TConnectDialogState ConnectDialogState(TCmdDevice dv, bool setupMode);
+
+}  // namespace kelmar

@@ -1,0 +1,75 @@
+// What the GUI suites and the screenshot tour share: an application whose
+// settings live in a private folder, a main window that never reaches the
+// network, a simulated device on a pseudo-terminal, and the connection
+// dialog driven as a user drives it.
+#pragma once
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include "sim/orvex_device.h"
+#include "sim/sim_line.h"
+#include "ui/dialogs/port_dialog.h"
+#include "ui/main_window.h"
+
+namespace kelmar::ui::testing {
+
+// Settings and the downloaded database go to a folder of the run's own.
+inline QTemporaryDir& PrivateHome() {
+  static QTemporaryDir dir;
+  static const bool once = [] {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    return true;
+  }();
+  (void)once;
+  return dir;
+}
+
+inline TMainOptions QuietOptions() {
+  TMainOptions o;
+  o.onFirstActivation = [] {};
+  o.autoUpdate = false;
+  o.updateUrl = "http://127.0.0.1:9/ParsInfo.zip";
+  o.databaseFile = (PrivateHome().path() + "/ParsInfo.xml").toStdString();
+  return o;
+}
+
+// A simulated device on a pseudo-terminal that the test can look into.
+struct SimDevice {
+  explicit SimDevice(const sim::TDeviceOptions& o = {}) : device(o) {
+    device.AddStandardRegisters();
+    line = std::make_unique<sim::TSimLine>(device);
+    line->Start();
+  }
+  QString Path() const { return QString::fromStdString(line->SlavePath()); }
+  sim::TOrvexDevice device;
+  std::unique_ptr<sim::TSimLine> line;
+};
+
+// Opens the connection dialog, types the port and presses its button, as a
+// user would; returns when the dialog has closed.
+inline void PressConnect(TfMain& w, const QString& port, const QString& password = {}) {
+  QTimer::singleShot(0, &w, [&w, port, password] {
+    TfPort* d = w.PortDialog();
+    if (d->cbPort->isEnabled()) {
+      d->cbPort->setEditText(port);
+      d->ePass->setText(password);
+    }
+    d->bEnter->click();
+  });
+  w.OpenPortDialog();
+}
+
+inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
+
+}  // namespace kelmar::ui::testing

@@ -1,0 +1,114 @@
+// Walks every screen built so far against the simulator and writes one PNG
+// per screen into $KELMAR_SCREENSHOTS (nothing when it is unset), so each
+// screen can be looked at without a display. Exits non-zero when a screen
+// could not be reached or written.
+#include <QDir>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/ui/gui_fixture.h"
+#include "ui/dialogs/about_box.h"
+#include "ui/dialogs/pass_dialogs.h"
+#include "ui/dialogs/progress_dialog.h"
+
+using namespace kelmar::ui;
+using namespace kelmar::ui::testing;
+
+namespace {
+
+QString gFolder;
+int gFailures = 0;
+
+void Shot(QWidget* w, const QString& name) {
+  QApplication::processEvents();
+  if (gFolder.isEmpty()) return;
+  const QString file = gFolder + "/" + name + ".png";
+  if (!w->grab().save(file)) {
+    std::fprintf(stderr, "screenshot_tour: не удалось записать %s\n", qPrintable(file));
+    ++gFailures;
+  }
+}
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "screenshot_tour: %s\n", what);
+  ++gFailures;
+}
+
+void SelectTab(TfMain& w, const QString& caption) {
+  for (int i = 0; i < w.Tabs()->count(); ++i)
+    if (w.Tabs()->tabText(i) == caption) w.Tabs()->setCurrentIndex(i);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  gFolder = qEnvironmentVariable("KELMAR_SCREENSHOTS");
+  if (!gFolder.isEmpty()) QDir().mkpath(gFolder);
+  PrivateHome();
+
+  TfMain w(QuietOptions());
+  w.show();
+  if (!QTest::qWaitForWindowExposed(&w)) Fail("главное окно не показано");
+  Shot(&w, "01-main-start");
+
+  // The connection dialog as it opens.
+  QTimer::singleShot(0, &w, [&] {
+    w.PortDialog()->cbPort->setEditText("demo");
+    Shot(w.PortDialog(), "02-port-dialog");
+    w.PortDialog()->reject();
+  });
+  w.OpenPortDialog();
+
+  w.Progress()->Prepare("Вход в режим настройки", true, true);
+  w.Progress()->Execute();
+  Shot(w.Progress(), "03-progress");
+  w.Progress()->Complete();
+
+  PressConnect(w, "demo");
+  if (!WaitFor([&] { return w.SetupMode(); })) Fail("устройство demo не ответило");
+  Shot(&w, "04-main-connected-config");
+  SelectTab(w, "Параметры");
+  Shot(&w, "05-main-params");
+  SelectTab(w, "Терминал");
+  Shot(&w, "06-main-terminal");
+  SelectTab(w, "Конфигурация");
+
+  QTimer::singleShot(0, &w, [&] {
+    Shot(w.PortDialog(), "07-port-dialog-leave");
+    w.PortDialog()->reject();
+  });
+  w.OpenPortDialog();
+
+  TAboutBox* about = ShowAboutBox(&w);
+  Shot(about, "08-about");
+  about->chevron->click();
+  Shot(about, "09-about-build");
+  about->close();
+
+  QTimer::singleShot(0, &w, [&] {
+    Shot(w.MultiPassDialog(), "10-passwords");
+    w.MultiPassDialog()->reject();
+  });
+  w.PasswordsCommand();
+  QTimer::singleShot(0, &w, [&] {
+    Shot(w.PassDialog(), "11-password-change");
+    w.PassDialog()->reject();
+  });
+  w.AdminPasswordCommand();
+
+  w.ApplyTimeoutText("0");
+  Shot(&w, "12-main-error-status");
+
+  PressConnect(w, "demo");  // leaves setup mode
+  if (!WaitFor([&] { return !w.SetupMode(); })) Fail("устройство не вернулось в рабочий режим");
+  Shot(&w, "13-main-working-mode");
+
+  w.Shutdown();
+  return gFailures == 0 ? 0 : 1;
+}

@@ -1,0 +1,71 @@
+#include "ui/dialogs/port_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kelmar::ui {
+
+TfPort::TfPort(QWidget* owner) : QDialog(owner) {
+  setObjectName("TfPort");
+  setWindowTitle("Параметры связи");
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  cbPort = new QComboBox(this);
+  cbPort->setObjectName("cbPort");
+  // Any path may be typed: a /dev/serial/by-id link, a pseudo-terminal.
+  cbPort->setEditable(true);
+  cbPort->setInsertPolicy(QComboBox::NoInsert);
+  cbPort->setMinimumWidth(220);
+  ePass = new QLineEdit(this);
+  ePass->setObjectName("ePass");
+  ePass->setEchoMode(QLineEdit::Password);
+  chOverMode = new QCheckBox("Через Орвекс-288", this);
+  chOverMode->setObjectName("chOverMode");
+  bEnter = new QPushButton("OK", this);
+  bEnter->setObjectName("bEnter");
+  bEnter->setDefault(true);
+
+  auto* form = new QFormLayout;
+  form->addRow("COM-порт", cbPort);
+  form->addRow("Пароль (если требуется)", ePass);
+  form->addRow(QString(), chOverMode);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(bEnter);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(bEnter, &QPushButton::clicked, this, [this] {
+    accept();
+    emit EnterPressed();
+  });
+}
+
+void TfPort::FillPorts(const std::vector<std::string>& names, const QString& selectedPort) {
+  cbPort->clear();
+  for (const auto& n : names) cbPort->addItem(QString::fromStdString(n));
+  const int at = cbPort->findText(selectedPort);
+  if (at >= 0) cbPort->setCurrentIndex(at);
+  else cbPort->setEditText(selectedPort);
+}
+
+void TfPort::PrepareFor(const QString& caption, bool editable) {
+  bEnter->setText(caption);
+  cbPort->setEnabled(editable);
+  ePass->setEnabled(editable);
+  chOverMode->setEnabled(editable);
+}
+
+QString TfPort::PortName() const { return cbPort->currentText().trimmed(); }
+QString TfPort::Password() const { return ePass->text(); }
+void TfPort::SetPassword(const QString& text) { ePass->setText(text); }
+bool TfPort::OverMode() const { return chOverMode->isChecked(); }
+bool TfPort::OverModeEnabled() const { return chOverMode->isEnabled(); }
+
+}  // namespace kelmar::ui

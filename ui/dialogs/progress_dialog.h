@@ -1,0 +1,49 @@
+// TfProgress: the one place an operation's wait is shown. It listens to the
+// device's progress reports and answers each with whether the user asked to
+// stop; it owns no operation itself.
+#pragma once
+
+#include <QDialog>
+
+#include "common/records.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kelmar::ui {
+
+class TfProgress : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfProgress(QWidget* owner);
+
+  // Sets up the next showing; a new operation starts not aborted and not done.
+  void Prepare(const QString& text, bool marquee, bool allowCancel);
+  // Shows the dialog without blocking, unless the operation has already
+  // completed (a fast failure can arrive before the dialog is shown).
+  void Execute();
+  void Complete();
+  // The device's progress callback.
+  void OnProgress(const TProgressInfo& info, bool& abort);
+
+  bool Aborted() const { return fAborted; }
+  QPushButton* CancelButton() const { return Button1; }
+  QString Text() const;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void reject() override;
+
+ private:
+  void SetMarquee(bool on);
+  void Abort();
+
+  QLabel* Label1;
+  QProgressBar* ProgressBar1;
+  QPushButton* Button1;
+  bool fAborted = false;
+  bool fDone = false;
+};
+
+}  // namespace kelmar::ui

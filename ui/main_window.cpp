@@ -1,0 +1,602 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "device/action.h"
+#include "model/connection_rules.h"
+#include "model/main_form_rules.h"
+#include "parsinfo/par_info.h"
+#include "parsinfo/param_list.h"
+#include "parsinfo/pars_info_manager.h"
+#include "protocols/proto_factory.h"
+#include "sim/demo.h"
+#include "transport/canal.h"
+#include "transport/enum_com_ports.h"
+#include "ui/dialogs/about_box.h"
+#include "ui/dialogs/pass_dialogs.h"
+#include "ui/dialogs/port_dialog.h"
+#include "ui/dialogs/progress_dialog.h"
+#include "ui/pages/config_page.h"
+#include "ui/pages/simple_pages.h"
+#include "ui/qt_dispatcher.h"
+
+// The icons live in this static library: register them before first use.
+static void InitIconResources() { Q_INIT_RESOURCE(icons); }
+
+namespace kelmar::ui {
+
+namespace {
+
+constexpr int kStatusClearMs = 4000;
+constexpr int kSoprWaitMs = 2000;
+const QColor kLime(0, 255, 0);
+const QColor kRed(255, 0, 0);
+
+// The ports offered to pick, with the in-process simulator last.
+std::vector<std::string> PortChoices() {
+  std::vector<std::string> names;
+  OfferedPortNames(names);
+  names.push_back(sim::kDemoPortName);
+  return names;
+}
+
+std::string FirstListedPort() {
+  std::vector<std::string> names;
+  if (OfferedPortNames(names) && !names.empty()) return names.front();
+  return {};
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
+  InitIconResources();
+  setObjectName("TfMain");
+  setWindowTitle("Kelmar 740");
+  setWindowIcon(QIcon(":/icons/kelmar740.svg"));
+  disp_ = new TQtDispatcher(this);
+
+  // The database first: the parameter list is built from it.
+  TCheckDateStore dates = fOptions.checkDates.load ? fOptions.checkDates : SettingsCheckDateStore();
+  parsMgr_ = std::make_unique<TParsInfoManager>(
+      *disp_, [](TParsInfoManager&, pugi::xml_document& doc, bool) { SetParsInfo(&doc); },
+      fOptions.databaseFile, false, std::move(dates),
+      fOptions.updateUrl.empty() ? std::string(KELMAR_UPDATE_URL) : fOptions.updateUrl);
+  if (fOptions.autoUpdate) parsMgr_->EnableAutoUpdate();
+
+  fSett = LoadSettings(FirstListedPort());
+  CreateLogFile();
+
+  params_ = std::make_unique<TParamList>();
+  driver_ = std::make_unique<TDriver>();
+  driver_->SetDevice(std::make_unique<TDev740>(disp_));
+  driver_->SetXmlTree(std::make_unique<TXmlTree>());
+
+  BuildActions();
+  BuildTopBar();
+  fr = new TfrConfig(this);
+  fr->Info().CurDev = dvNull;
+  fr->Info().AllowFuelling = false;
+  paramsPage = new TParamsPage(this);
+  fuelPage = new TFuelPage(this);
+  terminalPage = new TTerminalPage(this);
+  displayTestPage = new TDisplayTestPage(this);
+  pages_ = new QStackedWidget(this);
+  for (QWidget* page : std::initializer_list<QWidget*>{fr, paramsPage, fuelPage, terminalPage, displayTestPage})
+    pages_->addWidget(page);
+  TabControl1 = new QTabBar(this);
+  TabControl1->setObjectName("TabControl1");
+  TabControl1->setExpanding(false);
+  connect(TabControl1, &QTabBar::currentChanged, this, [this] { ShowSelectedPage(); });
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(4, 0, 4, 0);
+  layout->setSpacing(0);
+  layout->addWidget(TabControl1);
+  layout->addWidget(pages_, 1);
+  setCentralWidget(central);
+  BuildMenus();
+  BuildStatusBar();
+
+  // The dialogs, in the order the program creates its windows.
+  port_ = new TfPort(this);
+  port_->FillPorts(PortChoices(), Q(fSett.Port));
+  connect(port_, &TfPort::EnterPressed, this, [this] {
+    const TConnectDialogState st = ConnectDialogState(fr->Info().CurDev, fSetupMode);
+    if (st.leaves) LeaveSetupModeFromDialog();
+    else EnterSetupModeFromDialog();
+  });
+  progress_ = new TfProgress(this);
+  passDlg_ = new TfPass(this);
+  multiPass_ = new TfMultiPass(this);
+
+  PrepareInterfaceForDevice();
+  TabControl1->setCurrentIndex(0);
+  resize(784, 522);
+  setMinimumSize(400, 300);
+
+  // After everything is created: progress reaches the dialog, and both
+  // setters make a full transition from the "true" they start with.
+  Device().OnProgress = [this](const TProgressInfo& info, bool& abort) { progress_->OnProgress(info, abort); };
+  SetSetupMode(false);
+  SetViewMode(false);
+}
+
+TfMain::~TfMain() { Shutdown(); }
+
+void TfMain::CreateLogFile() {
+  std::string pattern = QDir::tempPath().toStdString() + "/tmpXXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0)
+    throw std::runtime_error("Не удалось создать временный файл протокола обмена в " +
+                             QDir::tempPath().toStdString() + ": " + std::strerror(errno));
+  ::close(fd);
+  fLogFile = pattern;
+}
+
+void TfMain::BuildActions() {
+  const auto make = [this](const char* name, const QString& icon, const QString& text) {
+    auto* a = new QAction(QIcon(icon), text, this);
+    a->setObjectName(name);
+    a->setToolTip(text);
+    return a;
+  };
+  tbPort = make("tbPort", ":/icons/port.svg", "Выбор COM-порта");
+  tbSoprMode = make("tbSoprMode", ":/icons/sopr.svg", "Режим преобразования интерфейсов");
+  tbRandPar = make("tbRandPar", ":/icons/register.svg", "Чтение/запись произвольного параметра");
+  tbPass = make("tbPass", ":/icons/passwords.svg", "Ввод паролей");
+  tbExit = make("tbExit", ":/icons/exit_view.svg", "Выход из режима просмотра образа");
+  tbRestore = make("tbRestore", ":/icons/restore.svg", "Записать образ в устройство");
+  connect(tbPort, &QAction::triggered, this, &TfMain::OpenPortDialog);
+  connect(tbSoprMode, &QAction::triggered, this, &TfMain::SoprModeCommand);
+  connect(tbPass, &QAction::triggered, this, &TfMain::PasswordsCommand);
+  connect(tbExit, &QAction::triggered, this, [this] { SetViewMode(false); });
+}
+
+void TfMain::BuildTopBar() {
+  toolBar_ = new QToolBar(this);
+  toolBar_->setObjectName("toolBar");
+  toolBar_->setIconSize(QSize(32, 32));
+  toolBar_->setMovable(false);
+  toolBar_->setFloatable(false);
+  toolBar_->addAction(tbPort);
+  toolBar_->addAction(tbSoprMode);
+  toolBar_->addAction(tbRandPar);
+  toolBar_->addAction(tbPass);
+  tbSep1 = toolBar_->addSeparator();
+  toolBar_->addAction(tbExit);
+  toolBar_->addAction(tbRestore);
+
+  auto* middle = new QWidget(toolBar_);
+  middle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  lViewMode = new QLabel("Режим просмотра образа", middle);
+  lViewMode->setObjectName("lViewMode");
+  lViewMode->setStyleSheet("color: red; font-weight: bold;");
+  lViewMode->setAlignment(Qt::AlignCenter);
+  auto* idLabel = new QLabel("ID-номер", middle);
+  eID = new QLineEdit(middle);
+  eID->setObjectName("eID");
+  eID->setReadOnly(true);
+  eID->setFixedWidth(90);
+  eID->setStyleSheet("background-color: #ffffe1;");
+  auto* row = new QHBoxLayout(middle);
+  row->setContentsMargins(8, 0, 8, 0);
+  row->addStretch(1);
+  row->addWidget(lViewMode);
+  row->addStretch(1);
+  row->addWidget(idLabel);
+  row->addWidget(eID);
+  toolBar_->addWidget(middle);
+  addToolBar(Qt::TopToolBarArea, toolBar_);
+  connect(eID, &QLineEdit::textChanged, this, [this](const QString& t) { SetSetupMode(!t.isEmpty()); });
+}
+
+void TfMain::BuildMenus() {
+  QMenu* file = menuBar()->addMenu("Файл");
+  miOpen = file->addAction("Открыть образ устройства...");
+  miOpen->setObjectName("miOpen");
+  miBackup = file->addAction("Сохранить образ устройства...");
+  miBackup->setObjectName("miBackup");
+  miExit = file->addAction("Выход");
+  miExit->setObjectName("miExit");
+  connect(miExit, &QAction::triggered, this, &QWidget::close);
+
+  QMenu* service = menuBar()->addMenu("Сервис");
+  miPort = service->addAction("Выбор COM-порта");
+  miPort->setObjectName("miPort");
+  connect(miPort, &QAction::triggered, this, &TfMain::OpenPortDialog);
+  miPortParams = service->addAction("Параметры COM-порта");
+  miPortParams->setObjectName("miPortParams");
+  connect(miPortParams, &QAction::triggered, this, &TfMain::TimeoutCommand);
+  N4 = service->addSeparator();
+  miCheckStatus = service->addAction("Проверка связи и статуса");
+  miCheckStatus->setObjectName("miCheckStatus");
+  service->addSeparator();
+  miPass = service->addAction("Смена пароля администратора");
+  miPass->setObjectName("miPass");
+  connect(miPass, &QAction::triggered, this, &TfMain::AdminPasswordCommand);
+
+  QMenu* help = menuBar()->addMenu("Справка");
+  miAbout = help->addAction("О программе");
+  miAbout->setObjectName("miAbout");
+  connect(miAbout, &QAction::triggered, this, [this] { ShowAboutBox(this); });
+}
+
+void TfMain::BuildStatusBar() {
+  panel0_ = new QLabel(this);
+  panel0_->setObjectName("panel0");
+  panel0_->setFixedWidth(150);
+  panel0_->setAlignment(Qt::AlignCenter);
+  msgPanel_ = new QLabel(this);
+  msgPanel_->setObjectName("msgPanel");
+  msgPanel_->setAutoFillBackground(true);
+  msgPanel_->setIndent(5);
+  statusBar()->addWidget(panel0_);
+  statusBar()->addWidget(msgPanel_, 1);
+  statusTimer_ = new QTimer(this);
+  statusTimer_->setSingleShot(true);
+  statusTimer_->setInterval(kStatusClearMs);
+  connect(statusTimer_, &QTimer::timeout, this, [this] {
+    msgPanel_->clear();
+    msgPanel_->setPalette(QPalette());
+  });
+}
+
+// ---- status and state ------------------------------------------------------------
+
+void TfMain::ShowStatus(const QString& text, const QColor& color, bool useTimer) {
+  statusTimer_->stop();
+  fStatusCol = color;
+  QPalette p = msgPanel_->palette();
+  p.setColor(QPalette::Window, color);
+  // White on pure red, the window text colour on anything else.
+  p.setColor(QPalette::WindowText, color == kRed ? Qt::white : QApplication::palette().color(QPalette::WindowText));
+  msgPanel_->setPalette(p);
+  msgPanel_->setText(text);
+  if (useTimer) statusTimer_->start();
+}
+
+void TfMain::ShowInfo(const QString& text) { ShowStatus(text, kLime, true); }
+void TfMain::ShowError(const QString& text) { ShowStatus(text, kRed, true); }
+QString TfMain::StatusText() const { return msgPanel_->text(); }
+QString TfMain::ModePanelText() const { return panel0_->text(); }
+
+void TfMain::SetSetupMode(bool value) {
+  if (value == fSetupMode) return;
+  fSetupMode = value;
+  const TCmdDevice dv = fr->Info().CurDev;
+  panel0_->setText(Q(kelmar::ModePanelText(dv, fSetupMode, port_ ? port_->PortName().toStdString() : "")));
+  if (dv == dv740 && !value) ClearDeviceData();
+  EnableForm();
+}
+
+void TfMain::SetViewMode(bool value) {
+  if (value == fViewMode) return;
+  fViewMode = value;
+  if (!value) ClearDeviceData();
+  EnableForm();
+}
+
+void TfMain::EnableForm() {
+  const TFormState f = EvalForm({fSetupMode, fViewMode, &fr->Info()});
+  fr->bReadConfig->setEnabled(f.readConfig);
+  fr->bWriteConfig->setEnabled(f.writeConfig);
+  fr->cbScheme->setEnabled(f.scheme);
+  fr->cbScheme->setVisible(f.schemeVisible);
+  fr->lScheme->setVisible(f.schemeVisible);
+  paramsPage->bReadAll->setEnabled(f.readAll);
+  miBackup->setEnabled(f.backup);
+  terminalPage->bTermSend->setEnabled(f.termSend);
+  tbRandPar->setEnabled(f.randPar);
+  tbRestore->setEnabled(f.restore);
+  tbRestore->setVisible(f.restoreVisible);
+  tbSep1->setVisible(f.viewModeVisible);
+  tbExit->setVisible(f.viewModeVisible);
+  lViewMode->setVisible(f.viewModeVisible);
+  fr->editor->setEnabled(f.configEditor);
+  fuelPage->setEnabled(!fViewMode);
+}
+
+void TfMain::PrepareInterfaceForDevice() {
+  const TCmdDevice dv = fr->Info().CurDev;
+  const bool pass = HasAdminPasswordMenu(dv);
+  miPass->setVisible(pass);
+  N4->setVisible(pass);
+  UpdateTabs(dv);
+  ShowSelectedPage();
+  fr->update();
+}
+
+void TfMain::UpdateTabs(TCmdDevice dv) {
+  const QSignalBlocker block(TabControl1);
+  while (TabControl1->count() > 0) TabControl1->removeTab(0);
+  const bool fuel = fr->Info().AllowFuelling;
+  if (!fuel) fuelPage->chFuelPoll->setChecked(false);
+  for (const TTabSpec& t : TabsFor(dv, fuel)) {
+    const int i = TabControl1->addTab(Q(t.caption));
+    TabControl1->setTabData(i, static_cast<int>(t.page));
+  }
+  TabControl1->setCurrentIndex(0);
+}
+
+void TfMain::ShowSelectedPage() {
+  const int i = TabControl1->currentIndex();
+  if (i < 0) return;
+  pages_->setCurrentIndex(TabControl1->tabData(i).toInt());
+  displayTestPage->chWatchCard->setChecked(false);
+}
+
+void TfMain::ClearDeviceData() {
+  if (driver_ && driver_->XmlTree()) driver_->XmlTree()->Clear();
+  fr->Clear();
+  if (params_) params_->Clear();
+}
+
+// ---- connection ---------------------------------------------------------------------
+
+bool TfMain::WaitDeviceIdle() {
+  if (!driver_ || Device().IsIdle()) return true;
+  // A keep-alive ping or a finishing completion: at most one exchange.
+  const int bound = 4 * fSett.Timeout + 2000;
+  QElapsedTimer t;
+  t.start();
+  while (!Device().IsIdle() && t.elapsed() < bound)
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+  return Device().IsIdle();
+}
+
+void TfMain::OpenPortDialog() {
+  port_->FillPorts(PortChoices(), Q(fSett.Port));
+  const TConnectDialogState st = ConnectDialogState(fr->Info().CurDev, fSetupMode);
+  port_->PrepareFor(Q(st.caption), st.editable);
+  // Showing the dialog ends a kept-alive converter link.
+  if (port_->OverModeEnabled() && WaitDeviceIdle()) Device().SetOverMode(false);
+  port_->exec();
+}
+
+void TfMain::OpenNewCanal(const std::string& portName) {
+  auto canal = std::make_unique<TComCanal>(sim::PortPathFor(portName, demo_));
+  canal->SetTimeout(fSett.Timeout);
+  canal->Log().SetFileName(fLogFile);
+  canal->Log().SetActive(true);
+  canal->Log().Open();
+  driver_->SetCanal(std::move(canal));
+}
+
+void TfMain::EnterSetupModeFromDialog() {
+  progress_->Prepare("Вход в режим настройки", true, true);
+  fSett.Port = port_->PortName().toStdString();
+  fr->Clear();
+  if (!WaitDeviceIdle()) {
+    ShowError("Устройство занято: дождитесь окончания обмена");
+    return;
+  }
+  Device().SetID(0);
+  OpenNewCanal(fSett.Port);
+  driver_->SetProto(MakeProto(pr20, driver_->Canal()));
+  Device().SetPass(PasswordFromConnectField(port_->Password().toStdString()));
+  Device().EnterSetupMode([this](TAction& a, const TErrCode& e) { OnEnterComplete(a, e); }, port_->OverMode());
+  QCoreApplication::processEvents();
+  progress_->Execute();
+}
+
+void TfMain::OnEnterComplete(TAction& a, const TErrCode& e) {
+  progress_->Complete();
+  driver_->SyncProtos();
+  if (e != errOk) {
+    SetSetupMode(false);
+    eID->clear();
+    ShowError(Q(a.ErrToStr(e, -1)));
+    return;
+  }
+  // The kind first: the mode panel of a "740" reads its mode, not the port.
+  const TCmdDevice kind = Device().DevType();
+  fr->Info().CurDev = kind;
+  fr->Info().AllowFuelling = false;
+  SetSetupMode(true);
+  eID->setText(QString::number(Device().ID()));
+  PrepareInterfaceForDevice();
+  EnableForm();
+  ShowInfo(kind == dv740 ? "Устройство переведено в режим настройки" : "Устройство готово к настройке");
+}
+
+void TfMain::LeaveSetupModeFromDialog() {
+  if (!WaitDeviceIdle()) {
+    ShowError("Устройство занято: дождитесь окончания обмена");
+    return;
+  }
+  driver_->SetProto(MakeProto(prOrvex, driver_->Canal()));
+  Device().LeaveSetupMode([this](TAction& a, const TErrCode& e) {
+    driver_->SyncProtos();
+    if (e != errOk) {
+      ShowError(Q(a.ErrToStr(e, 2)));
+      return;
+    }
+    Device().SetOverMode(false);
+    SetSetupMode(false);
+    ShowInfo("Устройство переведено в рабочий режим");
+  });
+}
+
+// ---- commands ---------------------------------------------------------------------------
+
+void TfMain::SoprModeCommand() {
+  if (QMessageBox::question(this, "Подтверждение",
+                            "Устройство будет переведено в режим преобразования интерфейсов. Продолжить?") !=
+      QMessageBox::Yes)
+    return;
+  if (fSetupMode && fr->Info().CurDev == dv740) {
+    Device().LeaveSetupMode([this](TAction&, const TErrCode&) {
+      driver_->SyncProtos();
+      QTimer::singleShot(0, this, [this] { StartSoprMode(); });
+    });
+    return;
+  }
+  if (!WaitDeviceIdle()) {
+    ShowError("Устройство занято: дождитесь окончания обмена");
+    return;
+  }
+  const std::string port = port_->PortName().toStdString();
+  if (auto* canal = dynamic_cast<TComCanal*>(driver_->Canal()); canal && port == fSett.Port) {
+    canal->Close();
+  } else {
+    OpenNewCanal(port);
+  }
+  driver_->SetProto(MakeProto(pr20, driver_->Canal()));
+  fSett.Port = port;
+  StartSoprMode();
+}
+
+void TfMain::StartSoprMode() {
+  // The device needs a pause after leaving setup mode; the window waits with it.
+  setEnabled(false);
+  QTimer::singleShot(kSoprWaitMs, this, [this] {
+    setEnabled(true);
+    SetSetupMode(false);
+    Device().EnterSoprMode([this](TAction& a, const TErrCode& e) {
+      driver_->SyncProtos();
+      if (e == errOk) ShowInfo("Команда подана");
+      else ShowError(Q(a.ErrToStr(e, -1)));
+    });
+  });
+}
+
+void TfMain::PasswordsCommand() {
+  if (multiPass_->exec() != QDialog::Accepted) return;
+  if (!WaitDeviceIdle()) {
+    ShowError("Устройство занято: дождитесь окончания обмена");
+    return;
+  }
+  Device().SetPass(PasswordFromPassField(multiPass_->eAdmin->text().toStdString()));
+  Device().SetPassU(PasswordFromPassField(multiPass_->eUst->text().toStdString()));
+}
+
+void TfMain::AdminPasswordCommand() {
+  if (!passDlg_->Execute()) return;
+  const std::int64_t pass = passDlg_->Pass();
+  if (pass < 0) {
+    QMessageBox::information(this, "Информация", "Введено некорректное значение пароля");
+    return;
+  }
+  progress_->Prepare("Смена пароля администратора", true, true);
+  const QString typed = passDlg_->NewText();
+  Device().WriteParam({AdminPasswordRecord(static_cast<std::int32_t>(pass))},
+                      [this, typed, pass](TAction& a, const TErrCode& e) {
+                        progress_->Complete();
+                        if (e != errOk) {
+                          ShowError(Q(a.ErrToStr(e, 2)));
+                          return;
+                        }
+                        port_->SetPassword(typed);
+                        // Later signed writes go with the new password.
+                        Device().SetPass(static_cast<std::uint32_t>(pass));
+                        ShowInfo("Новый пароль администратора установлен");
+                      });
+  progress_->Execute();
+}
+
+void TfMain::TimeoutCommand() {
+  bool ok = false;
+  const QString text = QInputDialog::getText(this, "Параметры COM-порта", "Введите таймаут ожидания ответа устройства, мс",
+                                             QLineEdit::Normal, QString::number(fSett.Timeout), &ok);
+  if (ok) ApplyTimeoutText(text);
+}
+
+bool TfMain::ApplyTimeoutText(const QString& text) {
+  const TTimeoutInput t = ParseTimeout(text.trimmed().toStdString());
+  if (!t.value) {
+    ShowError(Q(t.error));
+    return false;
+  }
+  fSett.Timeout = *t.value;
+  if (driver_->Canal() && WaitDeviceIdle()) driver_->Canal()->SetTimeout(fSett.Timeout);
+  return true;
+}
+
+// ---- start and end ------------------------------------------------------------------------
+
+void TfMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!fFirstActivation) return;
+  fFirstActivation = false;
+  // After the pending messages, as if tbPort had been clicked.
+  QTimer::singleShot(0, this, [this] {
+    if (fOptions.onFirstActivation) fOptions.onFirstActivation();
+    else OpenPortDialog();
+  });
+}
+
+void TfMain::closeEvent(QCloseEvent* e) {
+  displayTestPage->chWatchCard->setChecked(false);
+  if (fSetupMode && fr->Info().CurDev == dv740) {
+    e->ignore();
+    if (fSafeClose) return;  // one leave in flight at a time
+    fSafeClose = true;
+    fuelPage->chFuelPoll->setChecked(false);
+    if (!WaitDeviceIdle()) {
+      AfterCloseLeave(false);
+      return;
+    }
+    Device().LeaveSetupMode([this](TAction&, const TErrCode& err) {
+      driver_->SyncProtos();
+      const bool ok = err == errOk;
+      // Not inside the completion: the worker waits for it to return.
+      QTimer::singleShot(0, this, [this, ok] { AfterCloseLeave(ok); });
+    });
+    return;
+  }
+  e->accept();
+}
+
+void TfMain::AfterCloseLeave(bool ok) {
+  if (!ok && QMessageBox::question(this, "Подтверждение",
+                                   "Не удалось вернуть устройство в рабочий режим. Все равно выйти?") !=
+                 QMessageBox::Yes) {
+    fSafeClose = false;
+    return;
+  }
+  SetSetupMode(false);
+  close();
+}
+
+void TfMain::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  disp_->Shutdown();
+  FreeParsInfo();
+  parsMgr_.reset();
+  SaveSettings(fSett);
+  params_.reset();
+  driver_.reset();  // stops the device's worker before its channel goes
+  demo_.reset();
+  if (!fLogFile.empty()) ::unlink(fLogFile.c_str());
+}
+
+}  // namespace kelmar::ui

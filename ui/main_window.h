@@ -1,0 +1,181 @@
+// TfMain: the program's one top-level window. It owns the driver (device,
+// channel, protocol, image document), the parameter list and the database
+// manager, keeps the window state (connected, viewing an image), applies the
+// enable rules of model/main_form_rules, and ends the work with the device
+// in order. Pages and dialogs talk to the device only through it.
+#pragma once
+
+#include <QMainWindow>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "device/driver.h"
+#include "parsinfo/update_manager.h"
+#include "ui/settings.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStackedWidget;
+class QTabBar;
+class QTimer;
+class QToolBar;
+
+namespace kelmar {
+class TParamList;
+class TParsInfoManager;
+namespace sim {
+class TDemoSimulator;
+}
+}  // namespace kelmar
+
+namespace kelmar::ui {
+
+class TQtDispatcher;
+class TfPort;
+class TfProgress;
+class TfPass;
+class TfMultiPass;
+class TfrConfig;
+class TParamsPage;
+class TFuelPage;
+class TTerminalPage;
+class TDisplayTestPage;
+
+// What tests and the start-up benchmark replace: nothing here reaches the
+// network or a user's settings unless the program asks for it.
+struct TMainOptions {
+  // Called once, on the first activation; by default opens the connection dialog.
+  std::function<void()> onFirstActivation;
+  bool autoUpdate = true;
+  std::string updateUrl;              // empty: the built-in address
+  std::filesystem::path databaseFile; // empty: the default place
+  TCheckDateStore checkDates;         // empty: the settings store
+};
+
+class TfMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TfMain(TMainOptions options = {});
+  ~TfMain() override;
+
+  // Status bar messages, cleared after 4000 ms.
+  void ShowStatus(const QString& text, const QColor& color, bool useTimer);
+  void ShowInfo(const QString& text);
+  void ShowError(const QString& text);
+  void SetSetupMode(bool value);
+  void SetViewMode(bool value);
+  void EnableForm();
+  void PrepareInterfaceForDevice();
+  void UpdateTabs(TCmdDevice dv);
+  void ClearDeviceData();
+
+  // The commands of the toolbar and the menus.
+  void OpenPortDialog();
+  void SoprModeCommand();
+  void PasswordsCommand();
+  void AdminPasswordCommand();
+  void TimeoutCommand();
+  // Applies a typed time-out; false (with the reason shown) when refused.
+  bool ApplyTimeoutText(const QString& text);
+
+  // Releases everything in the stated order once the event loop has
+  // returned; the destructor calls it when nobody did.
+  void Shutdown();
+
+  bool SetupMode() const { return fSetupMode; }
+  bool ViewMode() const { return fViewMode; }
+  TSettings& Settings() { return fSett; }
+  const std::string& LogFile() const { return fLogFile; }
+  TfrConfig* frCfg() const { return fr; }
+  TDriver& Driver() { return *driver_; }
+  TDev740& Device() { return *driver_->Device(); }
+  TfPort* PortDialog() const { return port_; }
+  TfProgress* Progress() const { return progress_; }
+  TfPass* PassDialog() const { return passDlg_; }
+  TfMultiPass* MultiPassDialog() const { return multiPass_; }
+  QString StatusText() const;
+  QString ModePanelText() const;
+  QTabBar* Tabs() const { return TabControl1; }
+  QStackedWidget* Pages() const { return pages_; }
+
+  QAction* tbPort = nullptr;
+  QAction* tbSoprMode = nullptr;
+  QAction* tbRandPar = nullptr;
+  QAction* tbPass = nullptr;
+  QAction* tbSep1 = nullptr;
+  QAction* tbExit = nullptr;
+  QAction* tbRestore = nullptr;
+  QAction* miOpen = nullptr;
+  QAction* miBackup = nullptr;
+  QAction* miExit = nullptr;
+  QAction* miPort = nullptr;
+  QAction* miPortParams = nullptr;
+  QAction* miCheckStatus = nullptr;
+  QAction* miPass = nullptr;
+  QAction* N4 = nullptr;
+  QAction* miAbout = nullptr;
+  QLabel* lViewMode = nullptr;
+  QLineEdit* eID = nullptr;
+  TParamsPage* paramsPage = nullptr;
+  TFuelPage* fuelPage = nullptr;
+  TTerminalPage* terminalPage = nullptr;
+  TDisplayTestPage* displayTestPage = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void BuildActions();
+  void BuildMenus();
+  void BuildTopBar();
+  void BuildStatusBar();
+  void ShowSelectedPage();
+  void CreateLogFile();
+
+  // Runs events until the device's worker is idle; false after a bound.
+  bool WaitDeviceIdle();
+  // A new serial channel on the port name ("demo" starts the simulator),
+  // logging into this run's log file, made the driver's channel.
+  void OpenNewCanal(const std::string& portName);
+  void EnterSetupModeFromDialog();
+  void LeaveSetupModeFromDialog();
+  void OnEnterComplete(TAction& a, const TErrCode& e);
+  void StartSoprMode();
+  void AfterCloseLeave(bool ok);
+
+  TMainOptions fOptions;
+  TQtDispatcher* disp_ = nullptr;
+  std::unique_ptr<TParsInfoManager> parsMgr_;
+  std::unique_ptr<TParamList> params_;
+  std::unique_ptr<TDriver> driver_;
+  std::unique_ptr<sim::TDemoSimulator> demo_;
+  bool shutDown_ = false;
+
+  TfrConfig* fr = nullptr;
+  std::string fLogFile;
+  bool fSetupMode = true;  // true at creation so the first setters make a full transition
+  bool fViewMode = true;
+  QColor fStatusCol;
+  TSettings fSett;
+  bool fSafeClose = false;
+  bool fFirstActivation = true;
+
+  QToolBar* toolBar_ = nullptr;
+  QTabBar* TabControl1 = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  QLabel* panel0_ = nullptr;
+  QLabel* msgPanel_ = nullptr;
+  QTimer* statusTimer_ = nullptr;
+  TfPort* port_ = nullptr;
+  TfProgress* progress_ = nullptr;
+  TfPass* passDlg_ = nullptr;
+  TfMultiPass* multiPass_ = nullptr;
+};
+
+}  // namespace kelmar::ui

@@ -1,0 +1,40 @@
+// The parameters, dispensing, terminal and display-test pages as far as the
+// main window's rules reach into them: the buttons it enables.
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+class QCheckBox;
+
+namespace kelmar::ui {
+
+class TParamsPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TParamsPage(QWidget* parent);
+  QPushButton* bReadAll;
+};
+
+class TFuelPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFuelPage(QWidget* parent);
+  QCheckBox* chFuelPoll;  // "Непрерывный опрос"
+};
+
+class TTerminalPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TTerminalPage(QWidget* parent);
+  QPushButton* bTermSend;
+};
+
+class TDisplayTestPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TDisplayTestPage(QWidget* parent);
+  QCheckBox* chWatchCard;  // "Следить за приложенной картой"
+};
+
+}  // namespace kelmar::ui

@@ -1,0 +1,26 @@
+// The two connection settings and the update-check date, kept per user in
+// QSettings("Orvex", "Kelmar740").
+#pragma once
+
+#include <string>
+
+#include "parsinfo/update_manager.h"
+
+namespace kelmar::ui {
+
+struct TSettings {
+  std::string Port;
+  int Timeout = 400;
+};
+
+// defaultPort stands for "COM1": the first port the system lists. Missing
+// or unreadable values keep the defaults; a time-out outside 1…60000 ms
+// gives the default.
+TSettings LoadSettings(const std::string& defaultPort);
+void SaveSettings(const TSettings& s);
+
+// The update check's date store: "LastCheckUpdate<id>", days since
+// 1899-12-30 as a double.
+TCheckDateStore SettingsCheckDateStore();
+
+}  // namespace kelmar::ui
