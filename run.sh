@@ -5,5 +5,10 @@ cd "$(dirname "$0")"
 scripts/setup-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-# Until the GUI exists the command line tool is what there is to start.
-exec build/release/apps/kelmar740-cli --help
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "Нет графического дисплея. Запустите программу на рабочем столе, или задайте" >&2
+  echo "QT_QPA_PLATFORM=offscreen (окно не будет видно), или пользуйтесь командной строкой:" >&2
+  echo "  build/release/apps/kelmar740-cli --help" >&2
+  exit 1
+fi
+exec build/release/apps/kelmar740

@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh
 
+# The screenshot tour writes one picture per screen here.
+export KELMAR_SCREENSHOTS="${KELMAR_SCREENSHOTS:-$PWD/build/screenshots}"
+
 echo "== release build and tests"
 cmake --preset release >/dev/null
 cmake --build --preset release
