@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -68,6 +69,28 @@ inline void PressConnect(TfMain& w, const QString& port, const QString& password
     d->bEnter->click();
   });
   w.OpenPortDialog();
+}
+
+// Answers the next message box that opens with the button; its text goes to *text.
+inline void AnswerNextBox(QMessageBox::StandardButton button, QString* text = nullptr) {
+  auto* t = new QTimer(qApp);
+  t->setInterval(10);
+  QObject::connect(t, &QTimer::timeout, [t, button, text] {
+    QMessageBox* box = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible()) box = b;
+    if (!box) return;
+    if (text) *text = box->text();
+    t->stop();
+    t->deleteLater();
+    box->button(button)->click();
+  });
+  t->start();
+  // A test that failed before the box came must not leave it armed for the next one.
+  QTimer::singleShot(30000, t, [t] {
+    t->stop();
+    t->deleteLater();
+  });
 }
 
 inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) { return QTest::qWaitFor(done, ms); }

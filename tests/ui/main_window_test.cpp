@@ -209,6 +209,49 @@ class MainWindowTest : public QObject {
     QVERIFY(!QFile::exists(QString::fromStdString(w.LogFile())));
   }
 
+  // A device whose replies no longer pass their check: the user decides; "No"
+  // keeps the tool open and a later close asks again. (Silence would count as
+  // left: the device may leave without answering.)
+  void closeAsksWhenLeavingFails() {
+    SimDevice sim;
+    TfMain w(QuietOptions());
+    w.show();
+    QVERIFY(w.ApplyTimeoutText("100"));
+    PressConnect(w, sim.Path());
+    QVERIFY(WaitFor([&] { return w.SetupMode(); }));
+    sim::TLineFaults broken;
+    broken.corruptCrc = true;
+    sim.line->SetFaults(broken);
+    QString asked;
+    AnswerNextBox(QMessageBox::No, &asked);
+    w.close();
+    QVERIFY(WaitFor([&] { return !asked.isEmpty(); }));
+    QCOMPARE(asked, QString("Не удалось вернуть устройство в рабочий режим. Все равно выйти?"));
+    QVERIFY(w.isVisible());
+    QVERIFY(w.SetupMode());
+    asked.clear();
+    AnswerNextBox(QMessageBox::Yes, &asked);
+    w.close();
+    QVERIFY(WaitFor([&] { return !w.isVisible(); }));
+    QVERIFY(!asked.isEmpty());
+  }
+
+  // Interface conversion: asked first, then the device is told in its protocols.
+  void interfaceConversion() {
+    SimDevice sim;
+    TfMain w(QuietOptions());
+    w.show();
+    PressConnect(w, sim.Path());
+    QVERIFY(WaitFor([&] { return w.SetupMode(); }));
+    QString asked;
+    AnswerNextBox(QMessageBox::Yes, &asked);
+    w.SoprModeCommand();
+    QCOMPARE(asked, QString("Устройство будет переведено в режим преобразования интерфейсов. Продолжить?"));
+    QVERIFY(WaitFor([&] { return w.StatusText() == "Команда подана"; }));
+    QVERIFY(sim.device.InSoprMode());
+    QVERIFY(!w.SetupMode());
+  }
+
   // Time-outs outside 1…60000 ms are refused; a valid one reaches the channel.
   void timeoutCommand() {
     SimDevice sim;
