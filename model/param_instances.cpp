@@ -1,5 +1,7 @@
 #include "model/param_instances.h"
 
+#include "model/config_table.h"
+
 #include <algorithm>
 
 #include "common/exceptions.h"
@@ -106,7 +108,7 @@ TParArray CollectWriteRecords(const TParam& p, TXmlTree& doc, const TDevInfo& in
 }
 
 void ApplyConfigToParamList(TXmlTree& doc, TParamList& list) {
-  const TCmdDevice kind = CmdDeviceByName(doc.DevTypeName()).value_or(dvNull);
+  const TCmdDevice kind = DocumentKind(doc);
   list.Refill(kind);
   TDevInfo& info = list.DevInfo();
   info.DevType = kind;

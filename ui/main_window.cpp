@@ -30,6 +30,7 @@
 #include "device/action.h"
 #include "model/connection_rules.h"
 #include "model/main_form_rules.h"
+#include "model/param_instances.h"
 #include "parsinfo/par_info.h"
 #include "parsinfo/param_list.h"
 #include "parsinfo/pars_info_manager.h"
@@ -42,6 +43,7 @@
 #include "ui/dialogs/port_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/pages/config_page.h"
+#include "ui/pages/config_table_view.h"
 #include "ui/pages/simple_pages.h"
 #include "ui/qt_dispatcher.h"
 
@@ -100,7 +102,7 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
 
   BuildActions();
   BuildTopBar();
-  fr = new TfrConfig(this);
+  fr = new TfrConfig(*this, this);
   fr->Info().CurDev = dvNull;
   fr->Info().AllowFuelling = false;
   paramsPage = new TParamsPage(this);
@@ -320,7 +322,7 @@ void TfMain::EnableForm() {
   tbSep1->setVisible(f.viewModeVisible);
   tbExit->setVisible(f.viewModeVisible);
   lViewMode->setVisible(f.viewModeVisible);
-  fr->editor->setEnabled(f.configEditor);
+  fr->View()->setEnabled(f.configEditor);
   fuelPage->setEnabled(!fViewMode);
 }
 
@@ -331,8 +333,10 @@ void TfMain::PrepareInterfaceForDevice() {
   N4->setVisible(pass);
   UpdateTabs(dv);
   ShowSelectedPage();
-  fr->update();
+  fr->View()->Reload();
 }
+
+void TfMain::ApplyConfigToParams() { ApplyConfigToParamList(*driver_->XmlTree(), *params_); }
 
 void TfMain::UpdateTabs(TCmdDevice dv) {
   const QSignalBlocker block(TabControl1);

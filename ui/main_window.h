@@ -73,6 +73,8 @@ class TfMain : public QMainWindow {
   void PrepareInterfaceForDevice();
   void UpdateTabs(TCmdDevice dv);
   void ClearDeviceData();
+  // Gives the parameter list the shape of the configuration just read.
+  void ApplyConfigToParams();
 
   // The commands of the toolbar and the menus.
   void OpenPortDialog();

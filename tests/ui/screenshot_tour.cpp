@@ -15,6 +15,8 @@
 #include "ui/dialogs/about_box.h"
 #include "ui/dialogs/pass_dialogs.h"
 #include "ui/dialogs/progress_dialog.h"
+#include "ui/pages/config_page.h"
+#include "image/xml_tree.h"
 
 using namespace kelmar::ui;
 using namespace kelmar::ui::testing;
@@ -42,6 +44,41 @@ void Fail(const char* what) {
 void SelectTab(TfMain& w, const QString& caption) {
   for (int i = 0; i < w.Tabs()->count(); ++i)
     if (w.Tabs()->tabText(i) == caption) w.Tabs()->setCurrentIndex(i);
+}
+
+// Five sides, one on channel 7 under a scheme that does not allow it (red),
+// one with fewer nozzles (padded), IFSF addresses.
+void ShowFiveSides(TfMain& w) {
+  kelmar::TXmlTree& doc = *w.Driver().XmlTree();
+  std::string xml = R"(<?xml version="1.0"?><DEVICE><par code="-7"><value>740</value></par>)"
+                    R"(<Common scheme="1"><Proto name="Искра" allow="0"/><Proto name="2.0" allow="1"/>)"
+                    R"(<Proto name="Орвекс" allow="1"/></Common>)";
+  for (int s = 1; s <= 5; ++s) {
+    const int channel = s == 5 ? 7 : (s + 1) / 2;
+    xml += "<SIDE num=\"" + std::to_string(s) + "\"" +
+           (channel == 7 ? std::string() : " addr=\"" + std::to_string(s) + "\"") + " channel=\"" +
+           std::to_string(channel) + "\" IFSFAddr=\"" + std::to_string(s) + ".1\" proto=\"" +
+           std::to_string(channel == 7 ? 2 : 1) + "\">";
+    for (int n = 1; n <= (s == 3 ? 2 : 4); ++n)
+      xml += "<Nozzle addr=\"" + std::to_string(s * 10 + n) + "\" mode=\"" + (n == 4 ? "0" : "1") + "\"/>";
+    xml += "</SIDE>";
+  }
+  xml += "</DEVICE>";
+  std::string error;
+  if (!doc.Xml().load_string(xml.c_str()) || !w.frCfg()->LoadFromXmlTree(doc, error)) Fail("образ не загружен");
+}
+
+// A kind with no configuration of this shape.
+void ShowR2VzM() {
+  kelmar::sim::TDeviceOptions o;
+  o.deviceType = 56;
+  SimDevice sim(o);
+  TfMain w(QuietOptions());
+  w.show();
+  PressConnect(w, sim.Path());
+  if (!WaitFor([&] { return w.SetupMode(); })) Fail("557Р2ВзМ-014 не ответил");
+  Shot(&w, "04c-config-r2vzm");
+  w.Shutdown();
 }
 
 }  // namespace
@@ -73,6 +110,12 @@ int main(int argc, char** argv) {
   PressConnect(w, "demo");
   if (!WaitFor([&] { return w.SetupMode(); })) Fail("устройство demo не ответило");
   Shot(&w, "04-main-connected-config");
+  w.frCfg()->bReadConfig->click();
+  if (!WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); }))
+    Fail("конфигурация не считана");
+  Shot(&w, "04a-config-two-sides");
+  ShowFiveSides(w);
+  Shot(&w, "04b-config-five-sides-channel-7");
   SelectTab(w, "Параметры");
   Shot(&w, "05-main-params");
   SelectTab(w, "Терминал");
@@ -110,5 +153,6 @@ int main(int argc, char** argv) {
   Shot(&w, "13-main-working-mode");
 
   w.Shutdown();
+  ShowR2VzM();
   return gFailures == 0 ? 0 : 1;
 }

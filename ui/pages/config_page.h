@@ -1,35 +1,60 @@
-// TfrConfig, the configuration page: its summary record Info, the scheme
-// selector and the read and write buttons. The drawn side/nozzle table comes
-// with the configuration editor itself.
+// TfrConfig, the configuration page: the drawn table (TConfigTableView over
+// a TConfigTable), the scheme selector and the read and write buttons with
+// their completions. Its Info record is the device summary the main window
+// and the other pages read.
 #pragma once
 
 #include <QWidget>
 
-#include "model/common_info.h"
+#include <functional>
+#include <string>
+
+#include "model/config_table.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
 
+namespace kelmar {
+class TXmlTree;
+}
+
 namespace kelmar::ui {
+
+class TfMain;
+class TConfigTableView;
 
 class TfrConfig : public QWidget {
   Q_OBJECT
  public:
-  explicit TfrConfig(QWidget* parent);
+  TfrConfig(TfMain& main, QWidget* parent);
 
-  TCommonInfo& Info() { return fInfo; }
+  TCommonInfo& Info() { return fTable.Info(); }
+  TConfigTable& Table() { return fTable; }
+  TConfigTableView* View() const { return view; }
   // Forgets the configuration; Info becomes a cleared record.
   void Clear();
+  // Loads the table from the document; false with the reason when the
+  // document cannot be shown.
+  bool LoadFromXmlTree(TXmlTree& doc, std::string& error);
+  bool IsLocked() const;
+
+  // The page commands. then (the save-image chain) runs after a read with
+  // whether the configuration is now known.
+  void ReadConfig(std::function<void(bool)> then = {});
+  void WriteConfig();
 
   QPushButton* bReadConfig;
   QPushButton* bWriteConfig;
   QComboBox* cbScheme;
   QLabel* lScheme;
-  QWidget* editor;  // the table area
 
  private:
-  TCommonInfo fInfo;
+  void SelectScheme();
+
+  TfMain& fMain;
+  TConfigTable fTable;
+  TConfigTableView* view;
 };
 
 }  // namespace kelmar::ui

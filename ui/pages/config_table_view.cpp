@@ -1,0 +1,386 @@
+#include "ui/pages/config_table_view.h"
+
+#include <QActionGroup>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+
+namespace kelmar::ui {
+
+namespace {
+
+constexpr int kResortSteps = 20;
+constexpr int kResortStepMs = 8;
+
+QColor C(std::uint32_t argb) { return QColor::fromRgba(argb); }
+QRectF R(const TRectF& r) { return QRectF(r.X, r.Y, r.Width, r.Height); }
+
+// The cell's outline: rounded at the row's ends.
+QPainterPath CellPath(const QRectF& r, TDrawPos pos) {
+  QPainterPath path;
+  const qreal d = r.height();
+  const bool left = pos == dpFirst, right = pos == dpLast;
+  if (!left && !right) {
+    path.addRect(r);
+    return path;
+  }
+  const qreal rad = std::min(d / 2, r.width() / 2);
+  path.moveTo(r.left() + (left ? rad : 0), r.top());
+  path.lineTo(r.right() - (right ? rad : 0), r.top());
+  if (right) path.arcTo(QRectF(r.right() - 2 * rad, r.top(), 2 * rad, d), 90, -180);
+  else path.lineTo(r.right(), r.bottom());
+  path.lineTo(r.left() + (left ? rad : 0), r.bottom());
+  if (left) path.arcTo(QRectF(r.left(), r.top(), 2 * rad, d), 270, -180);
+  else path.lineTo(r.left(), r.top());
+  path.closeSubpath();
+  return path;
+}
+
+QRectF CheckBoxRect(const TDrawItem& item) {
+  const QRectF r = R(item.Rect());
+  return QRectF(r.left() + 3, r.center().y() - 6.5, 13, 13);
+}
+
+}  // namespace
+
+TConfigTableView::TConfigTableView(TConfigTable& table, QWidget* parent) : QWidget(parent), fTable(table) {
+  setObjectName("configTable");
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumHeight(60);
+
+  pmTDrawNum = new QMenu(this);
+  pmTDrawNum->setObjectName("pmTDrawNum");
+  const auto allNozzles = [this](bool on) {
+    if (!fFocusedItem) return;
+    fTable.SetAllNozzles(*fFocusedItem->Side(), on);
+    AfterEdit(fFocusedItem);
+  };
+  connect(pmTDrawNum->addAction("Включить все рукава на стороне"), &QAction::triggered, this,
+          [allNozzles] { allNozzles(true); });
+  connect(pmTDrawNum->addAction("Отключить все рукава на стороне"), &QAction::triggered, this,
+          [allNozzles] { allNozzles(false); });
+
+  pmTDrawChan = new QMenu(this);
+  pmTDrawChan->setObjectName("pmTDrawChan");
+  chanGroup_ = new QActionGroup(this);
+  for (int ch = 1; ch <= 7; ++ch) {
+    QAction* a = pmTDrawChan->addAction(QString("Канал %1").arg(ch));
+    a->setCheckable(true);
+    a->setData(ch);
+    chanGroup_->addAction(a);
+    if (ch == 7) chan7_ = a;
+  }
+  connect(chanGroup_, &QActionGroup::triggered, this, [this](QAction* a) {
+    if (!fFocusedItem) return;
+    fTable.SetChannel(*fFocusedItem->Side(), a->data().toInt());
+    StartResort();
+  });
+
+  pmTDrawProto = new QMenu(this);
+  pmTDrawProto->setObjectName("pmTDrawProto");
+  protoGroup_ = new QActionGroup(this);
+  connect(protoGroup_, &QActionGroup::triggered, this, [this](QAction* a) {
+    if (!fFocusedItem) return;
+    fTable.SetProto(*fFocusedItem->Side(), a->data().toInt());
+    AfterEdit(fFocusedItem);
+  });
+
+  beEditor = new QLineEdit(this);
+  beEditor->setObjectName("beEditor");
+  beEditor->setAlignment(Qt::AlignCenter);
+  beEditor->hide();
+  beEditor->installEventFilter(this);
+
+  animTimer_ = new QTimer(this);
+  animTimer_->setInterval(kResortStepMs);
+  connect(animTimer_, &QTimer::timeout, this, [this] {
+    ++animStep_;
+    fTable.ApplyMotion(motion_, animStep_, kResortSteps);
+    if (animStep_ >= kResortSteps) {
+      animTimer_->stop();
+      fTable.ShowErrors(nullptr, nullptr);
+      emit Changed();
+    }
+    Invalidate();
+  });
+}
+
+void TConfigTableView::Reload() {
+  animTimer_->stop();
+  fHotItem = fFocusedItem = nullptr;
+  if (fEditingItem) CloseEditor();
+  RebuildProtoMenu();
+  chan7_->setVisible(fTable.Channel7Offered());
+  fTable.Layout(static_cast<float>(width()), static_cast<float>(height()));
+  Invalidate();
+}
+
+void TConfigTableView::Revalidate() {
+  chan7_->setVisible(fTable.Channel7Offered());
+  fTable.ShowErrors(nullptr, nullptr);
+  Invalidate();
+}
+
+bool TConfigTableView::Animating() const { return animTimer_->isActive(); }
+
+void TConfigTableView::FinishAnimation() {
+  if (!animTimer_->isActive()) return;
+  animTimer_->stop();
+  fTable.ApplyMotion(motion_, kResortSteps, kResortSteps);
+  fTable.ShowErrors(nullptr, nullptr);
+  Invalidate();
+  emit Changed();
+}
+
+void TConfigTableView::RebuildProtoMenu() {
+  for (QAction* a : protoGroup_->actions()) {
+    protoGroup_->removeAction(a);
+    delete a;
+  }
+  // The last protocol belongs to channel 7 and is not offered.
+  for (int i = 0; i < fTable.MenuProtoCount(); ++i) {
+    QAction* a = pmTDrawProto->addAction(QString::fromStdString(fTable.ProtoList()[static_cast<std::size_t>(i)]));
+    a->setCheckable(true);
+    a->setData(i);
+    protoGroup_->addAction(a);
+  }
+}
+
+// ---- painting -----------------------------------------------------------------------------
+
+void TConfigTableView::Invalidate() {
+  fCacheDirty = true;
+  update();
+}
+
+void TConfigTableView::RenderCache() {
+  const qreal dpr = devicePixelRatioF();
+  if (fCache.size() != size() * dpr) fCache = QPixmap(size() * dpr);
+  fCache.setDevicePixelRatio(dpr);
+  QPainter p(&fCache);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(rect(), C(argb::DarkGray));
+  if (fTable.Info().CurDev == dvR2VzM) {
+    QFont f = font();
+    f.setPointSize(12);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(NoConfigurationText(dvR2VzM)));
+  } else if (!fTable.Sides().empty()) {
+    for (const auto& it : fTable.Title().Items()) DrawItem(p, *it, true);
+    const TDrawSide* focused = fFocusedItem ? fFocusedItem->Side() : nullptr;
+    for (const auto& row : fTable.Sides())
+      if (row.get() != focused)
+        for (const auto& it : row->Items()) DrawItem(p, *it, false);
+    // The focused row last, on top of the others while they slide.
+    if (focused)
+      for (const auto& it : focused->Items()) DrawItem(p, *it, false);
+  }
+  fCacheDirty = false;
+}
+
+void TConfigTableView::DrawItem(QPainter& p, const TDrawItem& item, bool title) const {
+  const QRectF r = R(item.Rect()).adjusted(0.5, 0.5, -1.5, -1.5);
+  if (r.width() <= 1 || r.height() <= 1) return;
+  const QPainterPath path = CellPath(r, item.DrawPos());
+  p.fillPath(path.translated(1, 1), Qt::darkGray);  // shadow
+  QLinearGradient face(r.topLeft(), r.bottomLeft());
+  face.setColorAt(0, Qt::white);
+  face.setColorAt(1, C(item.Background()));
+  p.fillPath(path, face);
+  p.setPen(QPen(C(argb::Gray), 1));
+  p.drawPath(path);
+  QFont f = font();
+  f.setPointSize(title ? 9 : 12);
+  p.setFont(f);
+  p.setPen(C(item.TextColor()));
+  const int flags = Qt::AlignCenter | (title ? Qt::TextWordWrap : 0);
+  p.drawText(r, flags, QString::fromStdString(item.Text()));
+  if (!title && item.IsNozzle() && item.Has(isHot)) DrawCheckBox(p, static_cast<const TDrawNozzle&>(item));
+}
+
+void TConfigTableView::DrawCheckBox(QPainter& p, const TDrawNozzle& item) const {
+  const QRectF box = CheckBoxRect(item);
+  QLinearGradient face(box.topLeft(), box.bottomRight());
+  face.setColorAt(0, Qt::white);
+  face.setColorAt(1, QColor(200, 200, 200));
+  p.setPen(QPen(C(argb::Gray), 1));
+  p.setBrush(face);
+  p.drawRect(box);
+  if (item.On()) {
+    p.setPen(QPen(C(argb::Gray), 2));
+    p.drawLine(QPointF(box.left() + 3, box.center().y()), QPointF(box.left() + 5.5, box.bottom() - 3));
+    p.drawLine(QPointF(box.left() + 5.5, box.bottom() - 3), QPointF(box.right() - 2.5, box.top() + 3));
+  }
+  p.setBrush(Qt::NoBrush);
+}
+
+void TConfigTableView::paintEvent(QPaintEvent*) {
+  if (fCacheDirty || fCache.size() != size() * devicePixelRatioF()) RenderCache();
+  QPainter p(this);
+  p.drawPixmap(0, 0, fCache);
+}
+
+void TConfigTableView::resizeEvent(QResizeEvent*) {
+  CloseEditor();
+  fTable.Layout(static_cast<float>(width()), static_cast<float>(height()));
+  Invalidate();
+}
+
+// ---- mouse -----------------------------------------------------------------------------------
+
+void TConfigTableView::SetHot(TDrawItem* item) {
+  if (item == fHotItem) return;
+  if (fHotItem) fHotItem->SetState(fHotItem->State() & ~static_cast<TItemStates>(isHot));
+  fHotItem = item;
+  if (fHotItem) fHotItem->SetState(fHotItem->State() | isHot);
+  setCursor(item && item->CanEdit() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  Invalidate();
+}
+
+void TConfigTableView::mouseMoveEvent(QMouseEvent* e) {
+  if (fIsLocked || Animating()) return;
+  SetHot(fTable.ItemAt(static_cast<float>(e->position().x()), static_cast<float>(e->position().y())));
+}
+
+void TConfigTableView::leaveEvent(QEvent*) { SetHot(nullptr); }
+
+void TConfigTableView::mousePressEvent(QMouseEvent*) {
+  if (fIsLocked) return;
+  if (fEditingItem) CloseEditor();
+}
+
+void TConfigTableView::mouseReleaseEvent(QMouseEvent* e) {
+  if (fIsLocked || Animating()) return;
+  if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) return;
+  TDrawItem* item = fTable.ItemAt(static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+  if (fFocusedItem) fFocusedItem->SetState(fFocusedItem->State() & ~static_cast<TItemStates>(isFocused));
+  fFocusedItem = item;
+  if (!item) return;
+  item->SetState(item->State() | isFocused);
+  // A nozzle's check box toggles it in place.
+  if (item->IsNozzle() && CheckBoxRect(*item).contains(e->position())) {
+    auto* nozzle = static_cast<TDrawNozzle*>(item);
+    nozzle->SetOn(!nozzle->On());
+    AfterEdit(item);
+    return;
+  }
+  Activate(item, e->globalPosition().toPoint());
+}
+
+void TConfigTableView::Activate(TDrawItem* item, const QPoint& at) {
+  TDrawSide& side = *item->Side();
+  switch (item->Menu()) {
+    case TCellMenu::Num:
+      pmTDrawNum->popup(at);
+      return;
+    case TCellMenu::Chan:
+      for (QAction* a : chanGroup_->actions()) a->setChecked(a->data().toInt() == side.Channel());
+      pmTDrawChan->popup(at);
+      return;
+    case TCellMenu::Proto:
+      if (side.Channel() == 7) return;
+      for (QAction* a : protoGroup_->actions()) a->setChecked(a->data().toInt() == side.Proto());
+      pmTDrawProto->popup(at);
+      return;
+    case TCellMenu::None:
+      if (item->CanEdit()) OpenEditor(item);
+      return;
+  }
+}
+
+// ---- in-place editor ---------------------------------------------------------------------------
+
+void TConfigTableView::OpenEditor(TDrawItem* item) {
+  const QRectF r = R(item->Rect());
+  const qreal h = r.height();
+  beEditor->setGeometry(r.adjusted(h / 2, h / 5, -h / 2, -h / 5).toRect());
+  QFont f = font();
+  f.setPixelSize(std::max(6, static_cast<int>(beEditor->contentsRect().height() * 0.9)));
+  beEditor->setFont(f);
+  beEditor->setValidator(item->EditorNumberOnly()
+                             ? new QRegularExpressionValidator(QRegularExpression("[0-9]*"), beEditor)
+                             : nullptr);
+  beEditor->setText(QString::fromStdString(item->Text()));
+  beEditor->selectAll();
+  fEditingItem = item;
+  beEditor->show();
+  beEditor->setFocus();
+}
+
+void TConfigTableView::CloseEditor() {
+  if (!fEditingItem) return;
+  fEditingItem = nullptr;
+  beEditor->hide();
+  setFocus();
+}
+
+void TConfigTableView::ApplyEditor() {
+  TDrawItem* item = fEditingItem;
+  if (!item) return;
+  std::string error;
+  if (!item->SetText(beEditor->text().toStdString(), error)) {
+    // The box takes the focus; the editor must stay open with what was typed.
+    fShowingError = true;
+    QMessageBox box(QMessageBox::NoIcon, "Kelmar 740", QString::fromStdString(error), QMessageBox::Ok, this);
+    box.exec();
+    fShowingError = false;
+    beEditor->setFocus();
+    beEditor->selectAll();
+    return;
+  }
+  CloseEditor();
+  AfterEdit(item);
+}
+
+bool TConfigTableView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == beEditor) {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        ApplyEditor();
+        return true;
+      }
+      if (key == Qt::Key_Escape) {
+        CloseEditor();
+        return true;
+      }
+    } else if (event->type() == QEvent::FocusOut && !fShowingError) {
+      QTimer::singleShot(0, this, [this] {
+        if (!fShowingError && !beEditor->hasFocus()) CloseEditor();
+      });
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TConfigTableView::AfterEdit(TDrawItem* init) {
+  fTable.ShowErrors(init, nullptr);
+  Invalidate();
+  emit Changed();
+}
+
+void TConfigTableView::StartResort() {
+  motion_ = fTable.Resort();
+  if (!motion_.Moves()) {
+    fTable.ShowErrors(nullptr, nullptr);
+    Invalidate();
+    emit Changed();
+    return;
+  }
+  // Start where the rows were, then slide them on a timer: no event
+  // processing inside a loop that a click or a close could re-enter.
+  fTable.ApplyMotion(motion_, 0, kResortSteps);
+  animStep_ = 0;
+  animTimer_->start();
+  Invalidate();
+}
+
+}  // namespace kelmar::ui
