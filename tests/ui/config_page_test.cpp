@@ -7,6 +7,7 @@
 
 #include "protocols/orx_values.h"
 #include "tests/ui/gui_fixture.h"
+#include "ui/dialogs/progress_dialog.h"
 #include "ui/pages/config_page.h"
 #include "ui/pages/config_table_view.h"
 
@@ -97,6 +98,29 @@ class ConfigPageTest : public QObject {
     QCOMPARE(said, QString("Совпадающие адреса сторон 1 и 2"));
     QVERIFY(w.Device().IsIdle());
     QVERIFY(SideAddr(sim, 2) == std::vector<TorxValue>{TorxValue::Int(2)});
+  }
+
+  // A failed write says why and offers to read the configuration again.
+  void failedWriteOffersARead() {
+    SimDevice sim;
+    TfMain w(QuietOptions());
+    w.show();
+    QVERIFY(w.ApplyTimeoutText("150"));
+    PressConnect(w, sim.Path());
+    QVERIFY(WaitFor([&] { return w.SetupMode(); }));
+    w.frCfg()->bReadConfig->click();
+    QVERIFY(WaitFor([&] { return ReadDone(w); }));
+    sim::TLineFaults broken;
+    broken.corruptCrc = true;
+    sim.line->SetFaults(broken);
+    QString asked;
+    AnswerNextBox(QMessageBox::No, &asked);
+    w.frCfg()->bWriteConfig->click();
+    QVERIFY(WaitFor([&] { return !asked.isEmpty(); }, 30000));
+    QVERIFY2(asked.endsWith("\nПеречитать конфигурацию?"), qPrintable(asked));
+    QVERIFY(asked.startsWith(w.StatusText()));
+    QVERIFY(!w.Progress()->isVisible());
+    QVERIFY(w.frCfg()->Info().IsRead);  // the table still holds what was edited
   }
 
   // The channel menu moves a side and the rows slide into their new order.
