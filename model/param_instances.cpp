@@ -100,6 +100,9 @@ TParArray CollectWriteRecords(const TParam& p, TXmlTree& doc, const TDevInfo& in
   TParArray out;
   for (const TParamInstance& inst : instances) {
     if (!p.IsChanged(inst.num) || p.HasProtoError(inst.num, "5")) continue;
+    // A write-only instance counts as changed, but one left empty has nothing to write.
+    const TParamValue* v = p.GetValues(inst.num);
+    if (p.IOType() == ioWO && (!v || v->CurValue.empty())) continue;
     TParRec r;
     r.InitForWrite(TProtoOrvex::BuildRegAddr(p.Code(), inst.groupAndIndex), p.AsValueEx(inst.num));
     out.push_back(std::move(r));

@@ -95,7 +95,10 @@ TEST_F(ParamInstancesTest, WriteOnlyAlwaysAndUnsupportedNever) {
   Load({1, 1});
   TParam& p = Par(110);
   p.SetIOType(ioWO);
-  EXPECT_EQ(CollectWriteRecords(p, doc, list.DevInfo()).size(), 2u);
+  EXPECT_TRUE(CollectWriteRecords(p, doc, list.DevInfo()).empty()) << "an instance left empty writes nothing";
+  ASSERT_TRUE(p.SetCurValue("3", 1));
+  ASSERT_TRUE(p.SetCurValue("4", 2));
+  EXPECT_EQ(CollectWriteRecords(p, doc, list.DevInfo()).size(), 2u) << "every instance holding a value";
   p.GetValues(1)->Err = "Параметр не поддерживается";
   p.GetValues(1)->ErrCode = "5";
   EXPECT_EQ(CollectWriteRecords(p, doc, list.DevInfo()).size(), 1u);

@@ -1,0 +1,86 @@
+// The rules of the parameters page and the value editor, without widgets:
+// the texts and colours of the rows, the filter, the instance menus of a
+// group, the editor's table shape and its cell-to-element mapping, applying
+// one value to every element, and when writing is offered.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace kelmar {
+
+class TParam;
+class TParamList;
+class TXmlTree;
+struct TDevInfo;
+
+// "Параметры " + the scope's word; throws EUserError "Неизвестная группа
+// параметров" for a number that is none.
+std::string GroupRowText(int group);
+// Name, then ", " and the units when there are any.
+std::string ParamNameText(const TParam& p);
+// The value column: "[не поддерживается]", the common value, "[error]",
+// "...", "... (с ошибками)"; "EXCEPTION!" when the text cannot be made.
+std::string ParamValueText(const TParam& p);
+
+enum class TValueColor { Default, Red, Green, Blue };
+TValueColor ParamValueColor(const TParam& p);
+
+// Code or name contains the text, letter case ignored; empty matches all.
+bool FilterMatches(const TParam& p, const std::string& filter);
+
+// A group's instance menu: radio items, or sub-menus of items (nozzles).
+struct TInstanceItem {
+  std::string caption;
+  int tag = 0;  // the element the value column then shows; 0 for none
+};
+struct TInstanceMenu {
+  std::vector<TInstanceItem> items;
+  struct TSub {
+    std::string caption;
+    std::vector<TInstanceItem> items;
+  };
+  std::vector<TSub> subMenus;
+  bool Empty() const { return items.empty() && subMenus.empty(); }
+};
+// nozzlesPerSide: the nozzle count of every side, in side order. Nozzle
+// items carry their true element, (side - 1) * M + nozzle with M the largest
+// count, and a side offers only the nozzles it has.
+TInstanceMenu InstanceMenu(int group, const TDevInfo& info, const std::vector<int>& nozzlesPerSide);
+
+// The value editor's table for a scope.
+struct TEditorShape {
+  int rows = 0;
+  std::vector<std::string> columns;    // value columns
+  std::vector<std::string> rowLabels;  // one per row
+};
+TEditorShape EditorShape(int group, const TDevInfo& info);
+// The element a value cell edits (row and value column from 0), and whether
+// that element exists: a side has only its own nozzles.
+int CellElement(int group, int row, int column, const TDevInfo& info);
+bool CellExists(int group, int row, int column, const std::vector<int>& nozzlesPerSide);
+
+// The single value typed for all elements: a date of fourteen zeros becomes
+// the given local time; elements the device refused as unsupported ("5")
+// are left alone. Answers whether any element took it.
+std::string EffectiveSingleValue(const TParam& p, const std::string& text, const std::tm& now);
+bool ApplyToAllElements(TParam& p, const std::string& text);
+
+// Writing from the editor: connected to a device (not viewing an image),
+// configuration read, parameter writable and supported, list read, and
+// values to write (elements, or a write-only parameter).
+bool EditorWriteEnabled(const TParam& p, bool connected, bool viewMode, bool configRead, bool listRead);
+// Whether the editor may change the value at all (single-value mode).
+bool EditorValueEditable(const TParam& p, bool listRead);
+
+// The database's edit masks ("0" a required digit, "9" an optional one,
+// ";0;_" suffix) as an input mask of the Qt convention ("9" required, "0"
+// optional, ";_" blank); and the characters typed at the mask's places.
+std::string InputMaskFromDatabase(const std::string& dbMask);
+std::string StripMaskLiterals(const std::string& dbMask, const std::string& displayText);
+
+// The nozzle counts of the document's sides, in side order.
+std::vector<int> NozzleCounts(TXmlTree& doc);
+
+}  // namespace kelmar
