@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "common/exceptions.h"
+#include "common/num_format.h"
 #include "common/text_case.h"
 #include "image/xml_tree.h"
 #include "parsinfo/param.h"
@@ -144,6 +145,35 @@ int CellElement(int group, int row, int column, const TDevInfo& info) {
 bool CellExists(int group, int row, int column, const std::vector<int>& nozzlesPerSide) {
   if (group != 2) return true;
   return row >= 0 && row < static_cast<int>(nozzlesPerSide.size()) && column < nozzlesPerSide[static_cast<std::size_t>(row)];
+}
+
+bool TypedValueAcceptable(const TParam& p, const std::string& text) {
+  if (text.empty()) return true;
+  for (const auto& [name, raw] : p.SpecValues())
+    if (name == text) return true;
+  switch (p.ParType()) {
+    case ptList: {
+      const auto* items = p.Items();
+      return items && std::find(items->begin(), items->end(), text) != items->end();
+    }
+    case ptNum:
+    case ptFloat: {
+      bool any = false;
+      std::size_t i = 0;
+      while (i < text.size()) {
+        const std::size_t end = std::min(text.find(' ', i), text.size());
+        if (end > i) {
+          TCurrency c;
+          if (!TryTextToCurrency(std::string_view(text).substr(i, end - i), c)) return false;
+          any = true;
+        }
+        i = end + 1;
+      }
+      return any && p.CheckStrValue(text);
+    }
+    default:
+      return p.CheckStrValue(text);
+  }
 }
 
 std::string EffectiveSingleValue(const TParam& p, const std::string& text, const std::tm& now) {

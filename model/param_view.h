@@ -61,6 +61,11 @@ TEditorShape EditorShape(int group, const TDevInfo& info);
 int CellElement(int group, int row, int column, const TDevInfo& info);
 bool CellExists(int group, int row, int column, const std::vector<int>& nozzlesPerSide);
 
+// Whether a typed text can become the parameter's value: a named value, a
+// list item, or numbers the device format reads; checked as it is typed, so a
+// wrong text is refused with a message, never met later as a failed write.
+bool TypedValueAcceptable(const TParam& p, const std::string& text);
+
 // The single value typed for all elements: a date of fourteen zeros becomes
 // the given local time; elements the device refused as unsupported ("5")
 // are left alone. Answers whether any element took it.

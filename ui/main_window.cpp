@@ -44,6 +44,7 @@
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/pages/config_page.h"
 #include "ui/pages/config_table_view.h"
+#include "ui/pages/params_page.h"
 #include "ui/pages/simple_pages.h"
 #include "ui/qt_dispatcher.h"
 
@@ -105,7 +106,7 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   fr = new TfrConfig(*this, this);
   fr->Info().CurDev = dvNull;
   fr->Info().AllowFuelling = false;
-  paramsPage = new TParamsPage(this);
+  paramsPage = new TParamsPage(*this, *params_, this);
   fuelPage = new TFuelPage(this);
   terminalPage = new TTerminalPage(this);
   displayTestPage = new TDisplayTestPage(this);
@@ -328,6 +329,13 @@ void TfMain::EnableForm() {
 
 void TfMain::PrepareInterfaceForDevice() {
   const TCmdDevice dv = fr->Info().CurDev;
+  // The catalogue for the kind; one already fitted to this kind's
+  // configuration keeps its shape and values.
+  if (params_->DevInfo().DevType != dv || params_->Count() == 0) {
+    params_->Refill(dv);
+    params_->DevInfo().DevType = dv;
+  }
+  paramsPage->RebuildTree();
   const bool pass = HasAdminPasswordMenu(dv);
   miPass->setVisible(pass);
   N4->setVisible(pass);
@@ -361,6 +369,7 @@ void TfMain::ClearDeviceData() {
   if (driver_ && driver_->XmlTree()) driver_->XmlTree()->Clear();
   fr->Clear();
   if (params_) params_->Clear();
+  if (paramsPage) paramsPage->RefreshValues();
 }
 
 // ---- connection ---------------------------------------------------------------------

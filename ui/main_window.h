@@ -95,6 +95,7 @@ class TfMain : public QMainWindow {
   const std::string& LogFile() const { return fLogFile; }
   TfrConfig* frCfg() const { return fr; }
   TDriver& Driver() { return *driver_; }
+  TParamList& Params() { return *params_; }
   TDev740& Device() { return *driver_->Device(); }
   TfPort* PortDialog() const { return port_; }
   TfProgress* Progress() const { return progress_; }

@@ -155,6 +155,21 @@ TEST_F(ParamView, MasksAndTheirLiterals) {
   EXPECT_EQ(StripMaskLiterals("0-0;0;_", "3-_"), "3");
 }
 
+TEST_F(ParamView, TypedValuesCheckedAsTyped) {
+  Load({1});
+  const TParam& money = Par(110);
+  const std::pair<const char*, bool> cases[] = {{"3.25", true}, {"-1", true}, {"", true}, {"abc", false},
+                                                {"1.2.3", false}, {"1e5x", false}};
+  for (const auto& [text, ok] : cases) EXPECT_EQ(TypedValueAcceptable(money, text), ok) << text;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TParam& p = list.Items(i);
+    if (p.ParType() != ptList || !p.Items() || p.Items()->empty()) continue;
+    EXPECT_TRUE(TypedValueAcceptable(p, p.Items()->front()));
+    EXPECT_FALSE(TypedValueAcceptable(p, "нет такого пункта"));
+    break;
+  }
+}
+
 TEST_F(ParamView, WriteEnabledRule) {
   Load({1});
   const TParam& p = Par(110);

@@ -23,6 +23,7 @@
 #include "ui/dialogs/pass_dialogs.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/pages/config_page.h"
+#include "ui/pages/params_page.h"
 #include "ui/pages/simple_pages.h"
 
 namespace kelmar::ui {

@@ -16,6 +16,12 @@
 #include "ui/dialogs/pass_dialogs.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/pages/config_page.h"
+#include "ui/pages/params_page.h"
+#include "ui/dialogs/param_editor.h"
+#include "model/param_view.h"
+#include "parsinfo/param_list.h"
+#include <QCheckBox>
+#include <QLineEdit>
 #include "image/xml_tree.h"
 
 using namespace kelmar::ui;
@@ -68,6 +74,30 @@ void ShowFiveSides(TfMain& w) {
   if (!doc.Xml().load_string(xml.c_str()) || !w.frCfg()->LoadFromXmlTree(doc, error)) Fail("образ не загружен");
 }
 
+// The value editor for a list, a date, a mask, a side and a nozzle parameter.
+void ShowEditors(TfMain& w) {
+  kelmar::TParamList& list = w.Params();
+  kelmar::ui::TEditorContext ctx{true, false, true, kelmar::NozzleCounts(*w.Driver().XmlTree())};
+  const auto show = [&](const char* name, auto pick) {
+    for (int i = 0; i < list.Count(); ++i) {
+      if (!pick(list.Items(i))) continue;
+      kelmar::ui::TfParEditor* e = w.paramsPage->Editor();
+      e->Prepare(i, ctx);
+      e->show();
+      Shot(e, name);
+      e->hide();
+      list.Items(i).CopyDevToCur();
+      return;
+    }
+    Fail(name);
+  };
+  show("05d-editor-list", [](const kelmar::TParam& p) { return p.ParType() == kelmar::ptList && p.Group() == 0; });
+  show("05e-editor-date", [](const kelmar::TParam& p) { return p.Code() == 125; });
+  show("05f-editor-mask", [](const kelmar::TParam& p) { return p.ParType() == kelmar::ptMask && p.Code() != 125; });
+  show("05g-editor-side", [](const kelmar::TParam& p) { return p.Group() == 1 && p.Supported() && p.ValuesCount() > 1; });
+  show("05h-editor-nozzle", [](const kelmar::TParam& p) { return p.Group() == 2 && p.Supported() && p.ValuesCount() > 1; });
+}
+
 // A kind with no configuration of this shape.
 void ShowR2VzM() {
   kelmar::sim::TDeviceOptions o;
@@ -118,6 +148,17 @@ int main(int argc, char** argv) {
   Shot(&w, "04b-config-five-sides-channel-7");
   SelectTab(w, "Параметры");
   Shot(&w, "05-main-params");
+  w.paramsPage->bReadAll->click();
+  if (!WaitFor([&] { return w.StatusText() == "Параметры считаны" && w.Device().IsIdle(); }, 60000))
+    Fail("параметры не считаны");
+  Shot(&w, "05a-params-read");
+  w.paramsPage->eFilter->setText("12");
+  Shot(&w, "05b-params-filter");
+  w.paramsPage->eFilter->clear();
+  w.paramsPage->chHideUnusedParams->setChecked(false);
+  Shot(&w, "05c-params-unsupported-shown");
+  w.paramsPage->chHideUnusedParams->setChecked(true);
+  ShowEditors(w);
   SelectTab(w, "Терминал");
   Shot(&w, "06-main-terminal");
   SelectTab(w, "Конфигурация");

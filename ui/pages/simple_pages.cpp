@@ -21,13 +21,6 @@ QHBoxLayout* BottomRow(QWidget* page) {
 
 }  // namespace
 
-TParamsPage::TParamsPage(QWidget* parent) : QWidget(parent) {
-  setObjectName("TParamsPage");
-  bReadAll = new QPushButton("Считать все", this);
-  bReadAll->setObjectName("bReadAll");
-  BottomRow(this)->addWidget(bReadAll);
-}
-
 TFuelPage::TFuelPage(QWidget* parent) : QWidget(parent) {
   setObjectName("TFuelPage");
   chFuelPoll = new QCheckBox("Непрерывный опрос", this);

@@ -1,5 +1,5 @@
-// The parameters, dispensing, terminal and display-test pages as far as the
-// main window's rules reach into them: the buttons it enables.
+// The dispensing, terminal and display-test pages as far as the main
+// window's rules reach into them: the controls it enables.
 #pragma once
 
 #include <QWidget>
@@ -8,13 +8,6 @@ class QPushButton;
 class QCheckBox;
 
 namespace kelmar::ui {
-
-class TParamsPage : public QWidget {
-  Q_OBJECT
- public:
-  explicit TParamsPage(QWidget* parent);
-  QPushButton* bReadAll;
-};
 
 class TFuelPage : public QWidget {
   Q_OBJECT

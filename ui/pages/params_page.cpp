@@ -1,0 +1,265 @@
+#include "ui/pages/params_page.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "common/exceptions.h"
+#include "device/action.h"
+#include "model/param_instances.h"
+#include "model/param_view.h"
+#include "parsinfo/par_info.h"
+#include "parsinfo/param_list.h"
+#include "ui/dialogs/param_editor.h"
+#include "ui/dialogs/progress_dialog.h"
+#include "ui/main_window.h"
+#include "ui/pages/config_page.h"
+#include "ui/pages/params_model.h"
+
+namespace kelmar::ui {
+
+void TParamTree::keyPressEvent(QKeyEvent* e) {
+  const bool ctrlInsert = e->key() == Qt::Key_Insert && e->modifiers() == Qt::ControlModifier;
+  if (e->matches(QKeySequence::Copy) || ctrlInsert) {
+    if (onCopy) onCopy();
+    e->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(e);
+}
+
+TParamsPage::TParamsPage(TfMain& main, TParamList& list, QWidget* parent)
+    : QWidget(parent), fMain(main), fList(list) {
+  setObjectName("TParamsPage");
+  model_ = new TParamTreeModel(list, this);
+  filter_ = new TParamFilterModel(list, this);
+  filter_->setSourceModel(model_);
+  vstParams = new TParamTree(this);
+  vstParams->setObjectName("vstParams");
+  vstParams->setModel(filter_);
+  vstParams->setSelectionBehavior(QAbstractItemView::SelectRows);
+  vstParams->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  vstParams->setContextMenuPolicy(Qt::CustomContextMenu);
+  vstParams->setUniformRowHeights(true);
+  vstParams->setAlternatingRowColors(false);
+  vstParams->header()->setSectionsMovable(true);
+  vstParams->header()->setStretchLastSection(false);
+  vstParams->header()->setSectionResizeMode(TParamTreeModel::ColName, QHeaderView::Stretch);
+  vstParams->setColumnWidth(TParamTreeModel::ColCode, 70);
+  vstParams->setColumnWidth(TParamTreeModel::ColValue, 200);
+  vstParams->setStyleSheet("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
+  vstParams->onCopy = [this] { CopyCodeAndName(); };
+
+  eFilter = new QLineEdit(this);
+  eFilter->setObjectName("eFilter");
+  eFilter->setPlaceholderText("Фильтр по коду или названию");
+  eFilter->setClearButtonEnabled(true);
+  chHideUnusedParams = new QCheckBox("Скрывать неподдерживаемые", this);
+  chHideUnusedParams->setObjectName("chHideUnusedParams");
+  chHideUnusedParams->setChecked(true);
+  bReadAll = new QPushButton("Считать все", this);
+  bReadAll->setObjectName("bReadAll");
+  auto* row = new QHBoxLayout;
+  row->addWidget(eFilter, 1);
+  row->addWidget(chHideUnusedParams);
+  row->addWidget(bReadAll);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 4);
+  layout->addWidget(vstParams, 1);
+  layout->addLayout(row);
+
+  pmTree_ = new QMenu(this);
+  QMenu* copy = pmTree_->addMenu("Копировать");
+  connect(copy->addAction("Код + название"), &QAction::triggered, this,
+          [this] { QApplication::clipboard()->setText(RowText(true, true, false)); });
+  connect(copy->addAction("Значение"), &QAction::triggered, this,
+          [this] { QApplication::clipboard()->setText(RowText(false, false, true)); });
+  connect(copy->addAction("Всю строку"), &QAction::triggered, this,
+          [this] { QApplication::clipboard()->setText(RowText(true, true, true)); });
+  pmTree_->addSeparator();
+  pmiJira = pmTree_->addAction("Открыть в Jira");
+  pmiJira->setVisible(IsOrvex());
+  connect(pmiJira, &QAction::triggered, this, [this] {
+    const int i = CurrentParIndex();
+    if (i >= 0 && !fList.Items(i).URL().empty())
+      QDesktopServices::openUrl(QUrl(QString::fromStdString(fList.Items(i).URL())));
+  });
+
+  editor_ = new TfParEditor(&main, list);
+
+  connect(eFilter, &QLineEdit::textChanged, this, [this](const QString& t) {
+    filter_->SetFilterText(t);
+    eFilter->setStyleSheet(t.isEmpty() ? QString() : "QLineEdit { background-color: yellow; }");
+    vstParams->expandAll();
+  });
+  connect(chHideUnusedParams, &QCheckBox::toggled, this, [this] { ApplyHideUnsupported(); });
+  connect(bReadAll, &QPushButton::clicked, this, [this] { StartReadParams(); });
+  connect(vstParams, &QTreeView::customContextMenuRequested, this, &TParamsPage::ShowContextMenu);
+  connect(vstParams, &QTreeView::clicked, this, &TParamsPage::OnRowClicked);
+  connect(vstParams, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
+    const int par = model_->ParIndex(filter_->mapToSource(i));
+    if (par >= 0) EditParam(par);
+  });
+}
+
+void TParamsPage::RebuildTree() {
+  model_->Rebuild();
+  filter_->SetHideUnsupported(chHideUnusedParams->isChecked());
+  vstParams->expandAll();
+}
+
+void TParamsPage::RefreshValues() {
+  model_->Refresh();
+  filter_->invalidate();
+  vstParams->expandAll();
+}
+
+void TParamsPage::ApplyHideUnsupported() {
+  filter_->SetHideUnsupported(chHideUnusedParams->isChecked());
+  vstParams->expandAll();
+}
+
+int TParamsPage::CurrentParIndex() const {
+  return model_->ParIndex(filter_->mapToSource(vstParams->currentIndex()));
+}
+
+QString TParamsPage::RowText(bool code, bool name, bool value) const {
+  const QModelIndex cur = vstParams->currentIndex();
+  if (!cur.isValid()) return {};
+  QString text;
+  const bool want[] = {code, name, value};
+  for (int c = 0; c < TParamTreeModel::ColCount; ++c)
+    if (want[c] && !vstParams->isColumnHidden(c)) text += cur.siblingAtColumn(c).data().toString() + "\t";
+  return text.trimmed();
+}
+
+void TParamsPage::CopyCodeAndName() {
+  const int i = CurrentParIndex();
+  if (i < 0) return;  // a group row copies nothing
+  const TParam& p = fList.Items(i);
+  QApplication::clipboard()->setText(QString::fromStdString(p.CodeStr() + " " + p.Name()));
+}
+
+void TParamsPage::ShowContextMenu(const QPoint& at) {
+  const QModelIndex i = vstParams->indexAt(at);
+  if (i.isValid()) vstParams->setCurrentIndex(i);
+  pmTree_->popup(vstParams->viewport()->mapToGlobal(at));
+}
+
+QMenu* TParamsPage::BuildInstanceMenu(const QModelIndex& groupRow) {
+  const QModelIndex src = filter_->mapToSource(groupRow.siblingAtColumn(0));
+  if (!model_->IsGroup(src) || !fList.IsRead() || model_->rowCount(src) == 0) return nullptr;
+  const int first = model_->ParIndex(model_->index(0, 0, src));
+  const TParam& p = fList.Items(first);
+  const TInstanceMenu m = InstanceMenu(p.Group(), fList.DevInfo(), NozzleCounts(*fMain.Driver().XmlTree()));
+  if (m.Empty()) return nullptr;
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  auto* group = new QActionGroup(menu);
+  const int groupRowNo = src.row();
+  const auto add = [&](QMenu* into, const TInstanceItem& item) {
+    QAction* a = into->addAction(QString::fromStdString(item.caption));
+    a->setCheckable(true);
+    a->setChecked(item.tag == p.CommonValueIndex());
+    group->addAction(a);
+    const int tag = item.tag;
+    connect(a, &QAction::triggered, this, [this, src, groupRowNo, tag, caption = a->text()] {
+      for (int r = 0; r < model_->rowCount(src); ++r)
+        fList.Items(model_->ParIndex(model_->index(r, 0, src))).SetCommonValueIndex(tag);
+      model_->SetGroupData(groupRowNo, tag == 0 ? QString() : caption);
+    });
+  };
+  for (const TInstanceItem& item : m.items) add(menu, item);
+  for (const auto& sub : m.subMenus) {
+    QMenu* s = menu->addMenu(QString::fromStdString(sub.caption));
+    for (const TInstanceItem& item : sub.items) {
+      add(s, item);
+      if (item.tag == p.CommonValueIndex()) s->menuAction()->setCheckable(true), s->menuAction()->setChecked(true);
+    }
+  }
+  return menu;
+}
+
+void TParamsPage::OnRowClicked(const QModelIndex& proxyIndex) {
+  if (fMain.ViewMode()) return;
+  if (!model_->IsGroup(filter_->mapToSource(proxyIndex))) return;
+  if (QMenu* menu = BuildInstanceMenu(proxyIndex)) menu->popup(QCursor::pos());
+}
+
+void TParamsPage::StartReadParams(std::function<void(bool)> then) {
+  TXmlTree& doc = *fMain.Driver().XmlTree();
+  try {
+    BuildParamSection(doc, fList, 0, fList.Count() - 1);
+  } catch (const EUserError& e) {
+    fMain.ShowError(QString::fromUtf8(e.what()));
+    return;
+  }
+  fMain.Progress()->Prepare("Чтение параметров", false, true);
+  fMain.Device().ReadParams([this, then](TAction& a, const TErrCode& e) {
+    fMain.Progress()->Complete();
+    if (e == errOk) {
+      fList.SetIsRead(true);
+      fList.LoadFromXml(*fMain.Driver().XmlTree(), -1);
+      RefreshValues();
+      ApplyHideUnsupported();
+      fMain.ShowInfo("Параметры считаны");
+    } else {
+      // What a previous read left is no longer what the document holds.
+      fList.SetIsRead(false);
+      fMain.ShowError(QString::fromStdString(a.ErrToStr(e, 1)));
+    }
+    if (then) then(fList.IsRead());
+  });
+  fMain.Progress()->Execute();
+}
+
+void TParamsPage::EditParam(int parIndex) {
+  TEditorContext context;
+  context.connected = fMain.SetupMode();
+  context.viewMode = fMain.ViewMode();
+  context.configRead = fMain.frCfg()->Info().IsRead;
+  context.nozzlesPerSide = NozzleCounts(*fMain.Driver().XmlTree());
+  if (editor_->Execute(parIndex, context)) StartWriteParam(parIndex);
+  model_->RefreshParam(parIndex);
+}
+
+void TParamsPage::StartWriteParam(int parIndex) {
+  TParArray records;
+  try {
+    records = CollectWriteRecords(fList.Items(parIndex), *fMain.Driver().XmlTree(), fList.DevInfo());
+  } catch (const EUserError& e) {
+    fMain.ShowError(QString::fromUtf8(e.what()));
+    return;
+  } catch (const std::exception&) {
+    // A value that does not convert: said in our words, nothing is sent.
+    fMain.ShowError(QString::fromStdString("Некорректное значение параметра " + fList.Items(parIndex).CodeStr()));
+    return;
+  }
+  if (records.empty()) {
+    fMain.ShowInfo("Запись не требуется");
+    return;
+  }
+  fMain.Progress()->Prepare("Запись параметров", false, true);
+  fMain.Device().WriteParam(std::move(records), [this, parIndex](TAction& a, const TErrCode& e) {
+    fMain.Progress()->Complete();
+    fList.LoadFromXml(*fMain.Driver().XmlTree(), parIndex);
+    model_->RefreshParam(parIndex);
+    if (e == errOk) fMain.ShowInfo("Параметр записан");
+    else fMain.ShowError(QString::fromStdString(a.ErrToStr(e, 2)));
+  });
+  fMain.Progress()->Execute();
+}
+
+}  // namespace kelmar::ui
