@@ -1,6 +1,7 @@
 // The parameters page and the value editor against the simulator.
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDate>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -170,6 +171,28 @@ class ParamsPageTest : public QObject {
     s.w.paramsPage->bReadAll->click();
     QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметры считаны" && s.w.Device().IsIdle(); }, 60000));
     for (int k = 1; k <= 3; ++k) QCOMPARE(QString::fromStdString(s.Par(110).StrValue(k, vtDev)), QString("3.25"));
+  }
+
+  // Masks typed in the other convention: every typed 0 stays, and a date of
+  // zeros becomes the current time.
+  void masksKeepZerosAndDateTakesNow() {
+    Session s;
+    QVERIFY(s.ok);
+    TfParEditor* e = s.w.paramsPage->Editor();
+    e->Prepare(s.Index(445), s.Context());
+    e->chCommonValue->setChecked(true);
+    QVERIFY(!e->meValue->isHidden());
+    e->meValue->setText("00");
+    QCOMPARE(e->meValue->displayText(), QString("0-0"));
+    for (int k = 1; k <= s.Par(445).ValuesCount(); ++k)
+      if (!s.Par(445).HasProtoError(k, "5")) QCOMPARE(QString::fromStdString(s.Par(445).GetValues(k)->CurValue), QString("00"));
+    e->Prepare(s.Index(125), s.Context());
+    QVERIFY(e->chCommonValue->isChecked());
+    e->meValue->setText("00000000000000");
+    const std::string now = s.Par(125).StrValue(1, vtCur);
+    const QString year = QString::number(QDate::currentDate().year());
+    QVERIFY2(QString::fromStdString(now).contains(year), now.c_str());
+    s.Par(125).CopyDevToCur();
   }
 
   // Cancel restores the device values; an image in view writes nothing.
