@@ -5,22 +5,14 @@
 
 #include "common/exceptions.h"
 #include "image/xml_tree.h"
+#include "support/config_doc.h"
 #include "model/param_instances.h"
 #include "parsinfo/param_list.h"
 
 namespace kelmar {
 namespace {
 
-// A "740" document with sides of the given nozzle counts.
-void MakeConfig(TXmlTree& doc, const std::vector<int>& nozzles, const char* kind = "740") {
-  doc.Clear();
-  doc.SetDevTypeName(kind);
-  for (std::size_t s = 0; s < nozzles.size(); ++s) {
-    pugi::xml_node side = doc.Root().append_child("SIDE");
-    SetAttribute(side, "num", std::to_string(s + 1));
-    for (int n = 0; n < nozzles[s]; ++n) side.append_child("Nozzle");
-  }
-}
+using testing::MakeConfig;
 
 std::vector<std::string> Addrs(TXmlTree& doc, const char* code) {
   std::vector<std::string> out;

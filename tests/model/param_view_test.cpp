@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "image/xml_tree.h"
+#include "support/config_doc.h"
 #include "model/param_instances.h"
 #include "model/param_view.h"
 #include "parsinfo/param_list.h"
@@ -14,13 +15,7 @@ namespace {
 class ParamView : public ::testing::Test {
  protected:
   void Load(const std::vector<int>& nozzles, const char* kind = "740") {
-    doc.Clear();
-    doc.SetDevTypeName(kind);
-    for (std::size_t s = 0; s < nozzles.size(); ++s) {
-      pugi::xml_node side = doc.Root().append_child("SIDE");
-      SetAttribute(side, "num", std::to_string(s + 1));
-      for (int n = 0; n < nozzles[s]; ++n) side.append_child("Nozzle");
-    }
+    testing::MakeConfig(doc, nozzles, kind);
     ApplyConfigToParamList(doc, list);
     BuildParamSection(doc, list, 0, list.Count() - 1);
     list.LoadFromXml(doc, -1);

@@ -51,8 +51,7 @@ class ConfigPageTest : public QObject {
     TfMain w(QuietOptions());
     w.resize(900, 600);
     w.show();
-    PressConnect(w, sim.Path());
-    QVERIFY(WaitFor([&] { return w.SetupMode(); }));
+    QVERIFY(ConnectTo(w, sim.Path()));
     TfrConfig* page = w.frCfg();
     TConfigTableView* view = page->View();
     QVERIFY(page->bReadConfig->isEnabled());
@@ -106,8 +105,7 @@ class ConfigPageTest : public QObject {
     TfMain w(QuietOptions());
     w.show();
     QVERIFY(w.ApplyTimeoutText("150"));
-    PressConnect(w, sim.Path());
-    QVERIFY(WaitFor([&] { return w.SetupMode(); }));
+    QVERIFY(ConnectTo(w, sim.Path()));
     w.frCfg()->bReadConfig->click();
     QVERIFY(WaitFor([&] { return ReadDone(w); }));
     sim::TLineFaults broken;

@@ -95,4 +95,10 @@ inline void AnswerNextBox(QMessageBox::StandardButton button, QString* text = nu
 
 inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
 
+// Connects through the dialog and waits until the device is in setup mode.
+inline bool ConnectTo(TfMain& w, const QString& port) {
+  PressConnect(w, port);
+  return WaitFor([&w] { return w.SetupMode(); });
+}
+
 }  // namespace kelmar::ui::testing

@@ -198,8 +198,7 @@ class MainWindowTest : public QObject {
     SimDevice sim;
     TfMain w(QuietOptions());
     w.show();
-    PressConnect(w, sim.Path());
-    QVERIFY(WaitFor([&] { return w.SetupMode(); }));
+    QVERIFY(ConnectTo(w, sim.Path()));
     QVERIFY(sim.device.SetupMode());
     w.close();
     QVERIFY(w.isVisible());  // refused until the device is back
@@ -218,8 +217,7 @@ class MainWindowTest : public QObject {
     TfMain w(QuietOptions());
     w.show();
     QVERIFY(w.ApplyTimeoutText("100"));
-    PressConnect(w, sim.Path());
-    QVERIFY(WaitFor([&] { return w.SetupMode(); }));
+    QVERIFY(ConnectTo(w, sim.Path()));
     sim::TLineFaults broken;
     broken.corruptCrc = true;
     sim.line->SetFaults(broken);
@@ -242,8 +240,7 @@ class MainWindowTest : public QObject {
     SimDevice sim;
     TfMain w(QuietOptions());
     w.show();
-    PressConnect(w, sim.Path());
-    QVERIFY(WaitFor([&] { return w.SetupMode(); }));
+    QVERIFY(ConnectTo(w, sim.Path()));
     QString asked;
     AnswerNextBox(QMessageBox::Yes, &asked);
     w.SoprModeCommand();
@@ -258,8 +255,7 @@ class MainWindowTest : public QObject {
     SimDevice sim;
     TfMain w(QuietOptions());
     w.show();
-    PressConnect(w, sim.Path());
-    QVERIFY(WaitFor([&] { return w.SetupMode(); }));
+    QVERIFY(ConnectTo(w, sim.Path()));
     for (const char* bad : {"0", "-1", "60001", "abc"}) {
       QVERIFY(!w.ApplyTimeoutText(bad));
       QCOMPARE(w.Settings().Timeout, 400);
@@ -278,8 +274,7 @@ class MainWindowTest : public QObject {
     SimDevice sim;
     TfMain w(QuietOptions());
     w.show();
-    PressConnect(w, sim.Path());
-    QVERIFY(WaitFor([&] { return w.SetupMode(); }));
+    QVERIFY(ConnectTo(w, sim.Path()));
     QTimer::singleShot(0, &w, [&] {
       QVERIFY(!w.PassDialog()->Button2->isEnabled() || w.PassDialog()->Edit1->text().isEmpty());
       QTest::keyClicks(w.PassDialog()->Edit1, "4321");

@@ -30,8 +30,7 @@ class ParamsPageTest : public QObject {
     Session() : sim(Options()) {
       w.resize(900, 600);
       w.show();
-      PressConnect(w, sim.Path());
-      ok = WaitFor([&] { return w.SetupMode(); });
+      ok = ConnectTo(w, sim.Path());
       w.frCfg()->bReadConfig->click();
       ok = ok && WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); });
       w.paramsPage->bReadAll->click();
