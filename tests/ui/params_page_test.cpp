@@ -194,6 +194,36 @@ class ParamsPageTest : public QObject {
     s.Par(125).CopyDevToCur();
   }
 
+  // A double-click opens the editor; "Записать в устройство" writes what changed.
+  void doubleClickEditsAndWrites() {
+    Session s;
+    QVERIFY(s.ok);
+    TParamsPage* page = s.w.paramsPage;
+    s.w.Tabs()->setCurrentIndex(1);
+    QVERIFY(page->isVisible());
+    const QModelIndex row = page->Filter()->mapFromSource(page->Model()->IndexOfParam(s.Index(110), 1));
+    QVERIFY(row.isValid());
+    page->vstParams->scrollTo(row);
+    TfParEditor* e = page->Editor();
+    bool opened = false;
+    QTimer poll;  // acts once the modal editor is up
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, e, [&] {
+      if (!e->isVisible()) return;
+      poll.stop();
+      opened = true;
+      e->chCommonValue->setChecked(true);
+      e->cbValue->setEditText("4.5");
+      e->bWrite->click();
+    });
+    poll.start();
+    s.w.ShowInfo("");
+    emit page->vstParams->doubleClicked(row);  // what the view says on a double-click
+    QVERIFY(opened);
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметр записан" && s.w.Device().IsIdle(); }));
+    QCOMPARE(QString::fromStdString(s.Par(110).StrValue(3, vtDev)), QString("4.5"));
+  }
+
   // Cancel restores the device values; an image in view writes nothing.
   void cancelAndViewMode() {
     Session s;
