@@ -149,6 +149,7 @@ class TOrvexDevice {
   bool passIskra_ = false;   // Iskra password packet accepted
   int adjustCheck_ = 0;      // what parameter 74 reads after an adjustment password
   int passwordWrites20_ = 0;
+  int soprStep20_ = 0;       // packets of the "2.0" conversion sequence received in order
   bool restartPending_ = false;  // a 613 write: apply, restart, do not answer
   void AddSideRegisters();  // sides, nozzles and the dispensing flag
   // A register per side, each with its own starting value.

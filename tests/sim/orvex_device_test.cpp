@@ -381,6 +381,28 @@ TEST(SimDevice, ParametersOverProtocol20) {
   }
 }
 
+// "2.0" interface conversion: the three packets whole and in order, nothing else.
+TEST(SimDevice, InterfaceConversionOver20NeedsTheWholeSequence) {
+  const struct {
+    std::vector<const char*> packets;
+    bool converts;
+  } cases[] = {
+      {{"W", "?", "??:"}, true},  {{"W", "?", "??"}, true},    {{"W", "W", "?", "??:"}, true},
+      {{"W", "??:"}, false},      {{"?", "W", "??:"}, false},  {{"W", "?", "W1?", "??:"}, false},
+      {{"??:"}, false},           {{"W", "?", "?", "??:"}, false},
+  };
+  for (const auto& c : cases) {
+    TOrvexDevice dev;
+    dev.AddStandardRegisters();
+    std::string seq;
+    for (const char* data : c.packets) {
+      dev.Handle20(TProto20::BuildPacket(0, 0, data));
+      seq += std::string(data) + " ";
+    }
+    EXPECT_EQ(dev.InSoprMode(), c.converts) << seq;
+  }
+}
+
 TEST(SimDevice, CanonicalRegisters) {
   EXPECT_EQ(orxRegCanonical(orxRegCreate(106, {8, 1})), orxRegFromCode(106));
   EXPECT_EQ(orxRegCanonical(TorxValue::Register({108, 1, -2, 1, 2})), TorxValue::Register({108, -4, 2}));

@@ -187,6 +187,20 @@ TEST_F(CanalTest, WriteWithoutReply) {
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string(kTime) + " >> 33"))) << lines[2];
 }
 
+// Requests written back to back, as a mode switch sends them, all reach the
+// far end whole, however late it reads them: a purge never drops output.
+TEST_F(CanalTest, BackToBackRequestsAllGoOut) {
+  ASSERT_EQ(canal_.Open(), 0);
+  ASSERT_EQ(canal_.Write("first", 0, ""), 0);
+  ASSERT_EQ(canal_.Write("second", 0, ""), 0);
+  std::string rx;
+  EXPECT_EQ(canal_.WriteRead("third", rx, nullptr, ""), errNoAnswer);
+  peer_.Start(nullptr);
+  const std::string all = "firstsecondthird";
+  peer_.WaitReceived(all.size(), std::chrono::milliseconds(2000));
+  EXPECT_EQ(peer_.Received(), all);
+}
+
 TEST_F(CanalTest, ZeroTimeoutIsAProgrammingError) {
   ASSERT_EQ(canal_.Open(), 0);
   canal_.SetTimeout(0);
