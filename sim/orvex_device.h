@@ -134,6 +134,7 @@ class TOrvexDevice {
   Foreign ReadForeign(std::int32_t code, std::string& text) const;
   Foreign WriteForeign(std::int32_t code, const std::string& text, bool passwordAccepted);
   std::string Reply20(const std::string& data) const;
+  std::string AnswerOrvex(const std::string& packet);  // mutex_ held
 
   mutable std::mutex mutex_;
   TDeviceOptions options_;
@@ -144,6 +145,7 @@ class TOrvexDevice {
   std::uint32_t salt_ = 0;
   std::mt19937 rng_;
   int requests_ = 0;
+  std::string lastRequest_, lastReply_;  // the last Orvex packet and its reply
   bool soprMode_ = false;
   bool pass20_ = false;      // "2.0" main password accepted
   bool passIskra_ = false;   // Iskra password packet accepted

@@ -22,6 +22,13 @@ std::string Packet(const std::string& chars) {
   return bytes;
 }
 
+// A fixed reply as a device sends it: with the sync letter of its request.
+std::string WithSync(const std::string& packet, bool sync) {
+  std::string chars = orxBinToHex(packet.substr(0, packet.size() - 2));
+  chars[chars.find_first_of("AB")] = sync ? 'A' : 'B';
+  return Packet(chars);
+}
+
 TEST(OrvexReplyTest, FindsTheFrameAndChecksIt) {
   TComCanal canal("unused");
   TProtoOrvex proto(&canal);
@@ -201,7 +208,8 @@ class OrvexRequests : public ::testing::Test {
       std::lock_guard lock(mutex_);
       requests_.push_back(pending.substr(0, len));
       pending.erase(0, len);
-      return reply_;
+      if (reply_.empty()) return reply_;
+      return WithSync(reply_, TorxReader::CreateBin(requests_.back(), toptNotRaise)->Sync());
     });
     canal_.SetTimeout(2000);
     ASSERT_EQ(canal_.Open(), 0);

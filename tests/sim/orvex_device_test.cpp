@@ -106,7 +106,8 @@ TEST(SimDevice, ConfigurationOfA740) {
   ASSERT_EQ(proto.WriteParams(addr, write, nullptr), 0);
   ASSERT_EQ(write[0].Err, 0);
   TValueEx one(TorxValue::Int(1));
-  // Applying restarts the device before it answers.
+  // Applying restarts the device before it answers: the client expects the silence.
+  bench.Canal()->ExpectSilence();
   EXPECT_EQ(proto.WriteParam(addr, orxRegFromCode(613), one, nullptr), errNoAnswer);
   EXPECT_FALSE(dev.Initialised());
   TValueEx scheme;
