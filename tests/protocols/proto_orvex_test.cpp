@@ -102,6 +102,25 @@ TEST(OrvexSignature, DependsOnEveryInput) {
     EXPECT_FALSE(TMasterKey::FromHex(bad, parsed)) << bad;
 }
 
+// Known answers computed apart from this code base: they pin the byte and
+// word order that client and simulator would otherwise share unseen.
+TEST(OrvexSignature, KnownAnswers) {
+  const TMasterKey key{0x89ABCDEFu, 0x01234567u};
+  EXPECT_EQ(OrxRound(0x12345678u), 0x2C2537A0u);
+  const std::pair<std::string, TMacResult> macs[] = {
+      {std::string("\x00\x01\x02\x03\x04\x05\x06\x07", 8), {0xE3E02CD7u, 0x6F18B602u}},
+      {std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A", 11),
+       {0xFAA66824u, 0x745BC566u}},
+  };
+  for (const auto& [bytes, mac] : macs) {
+    const TMacResult got = OrxBlockMac(bytes, key.k0, key.k1);
+    EXPECT_EQ(got.n1, mac.n1) << bytes.size();
+    EXPECT_EQ(got.n2, mac.n2) << bytes.size();
+  }
+  EXPECT_EQ(OrxSignature("\xA2\xAE\x10\x1E\x3C", 4321, key, 0x12345678u, 0x9ABCDEF0u),
+            0x116ACE45u);
+}
+
 TErrCode Dev(std::vector<std::uint16_t> fields) {
   TErrCode e;
   e.SetDevErr(TorxValue::DevError(std::move(fields)));
