@@ -23,7 +23,12 @@ void TComCanal::LogText(const std::string& text, bool withTime) {
 TErrCode TComCanal::Open() {
   fAnswered = false;
   fEcho = TLineEcho::Unknown;
-  if (!fPort.Open(true)) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));
+  if (!fPort.Open(true)) {
+    // The port's name travels with the code, for the text that names it.
+    TErrCode failed(static_cast<std::int32_t>(fPort.LastErrCode()));
+    if (!fPort.Port().empty()) failed.fData = TorxValue::Str(TMyComPort::DevicePath(fPort.Port()));
+    return failed;
+  }
   LogText("Порт открыт (" + fPort.ParamsAsString() + ")", true);
   return errOk;
 }

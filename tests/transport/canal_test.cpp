@@ -215,7 +215,9 @@ TEST_F(CanalTest, ZeroTimeoutIsAProgrammingError) {
 
 TEST_F(CanalTest, OpenFailuresReturnThePortCode) {
   TComCanal missing("/dev/kelmar-no-such-port");
-  EXPECT_EQ(missing.Open(), kPortNotFound);
+  const TErrCode notFound = missing.Open();
+  EXPECT_EQ(notFound, kPortNotFound);
+  EXPECT_EQ(notFound.fData, TorxValue::Str("/dev/kelmar-no-such-port"));  // for the text
   ASSERT_EQ(canal_.Open(), 0);
   TComCanal second(peer_.SlavePath());
   EXPECT_EQ(second.Open(), kPortBusy);
