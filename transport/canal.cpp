@@ -106,8 +106,14 @@ bool TComCanal::Attempt(const std::string& txBuf, std::string& rxBuf,
     remaining = fTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(
                                Clock::now() - written).count();
   }
-  // Nothing followed the request's own bytes: they were the reply itself.
-  return echoOpen && rxBuf == txBuf && accept();
+  // Nothing followed the request's own bytes: they were the reply itself, or
+  // else the echo of a device that did not answer.
+  if (!echoOpen || rxBuf != txBuf) return false;
+  if (accept()) return true;
+  fLog->AddHexData(rxBuf, "##", "");
+  rxBuf.clear();
+  fEcho = TLineEcho::Yes;
+  return false;
 }
 
 TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,

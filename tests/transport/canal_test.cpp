@@ -201,6 +201,90 @@ TEST_F(CanalTest, BackToBackRequestsAllGoOut) {
   EXPECT_EQ(peer_.Received(), all);
 }
 
+// A two-wire converter returns every request before the reply. Some replies
+// repeat their request byte for byte (a command without arguments answered
+// as it came): a lone copy is the reply on a line not known to echo.
+TEST_F(CanalTest, EchoOfTheRequestIsNotTheReply) {
+  struct Case {
+    const char* name;
+    bool echo;          // the line returns the request first
+    const char* reply;  // what the device answers ("" nothing)
+    TErrCode result;
+    std::string rx;
+    int requests;
+  };
+  const Case table[] = {
+      {"echo, then the reply", true, "OK", errOk, "OK", 1},
+      {"echo of a silent device", true, "", errNoAnswer, "", 1},
+      {"a reply that repeats the request", false, "Q", errOk, "Q", 1},
+  };
+  for (const Case& c : table) {
+    PtyPeer peer;
+    peer.Start([&c](std::string& pending) {
+      std::string out = c.echo ? pending : std::string();
+      pending.clear();
+      return out + c.reply;
+    });
+    TComCanal canal(peer.SlavePath());
+    canal.SetTimeout(200);
+    ASSERT_EQ(canal.Open(), 0);
+    std::string rx;
+    const TErrCode r = canal.WriteRead(
+        "Q", rx, [&c](std::string& buf, TCommonLogger&) { return buf == c.reply; }, "");
+    EXPECT_EQ(r, c.result) << c.name;
+    EXPECT_EQ(rx, c.rx) << c.name;
+    EXPECT_EQ(peer.Received(), std::string(static_cast<std::size_t>(c.requests), 'Q')) << c.name;
+  }
+}
+
+// Once the line is known to echo, a reply that repeats the request comes
+// after the echo and is the one taken.
+TEST_F(CanalTest, OnAnEchoingLineTheSecondCopyIsTheReply) {
+  ASSERT_EQ(canal_.Open(), 0);
+  peer_.Start([](std::string& pending) {
+    std::string out = pending + (pending == "first" ? "OK" : pending);
+    pending.clear();
+    return out;
+  });
+  std::string rx;
+  const auto accept = [](std::string& buf, TCommonLogger&) { return buf == "OK" || buf == "same"; };
+  ASSERT_EQ(canal_.WriteRead("first", rx, accept, ""), 0);
+  EXPECT_EQ(rx, "OK");
+  canal_.SetTimeout(30000);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(canal_.WriteRead("same", rx, accept, ""), 0);
+  EXPECT_EQ(rx, "same");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not waited out
+}
+
+// A device that has answered and then misses one reply is on a noisy line:
+// the same request goes again. Before any answer, after a change of line
+// settings, or when the device is about to go quiet, silence ends at once.
+TEST_F(CanalTest, LostReplyIsAskedForAgainOnceTheDeviceHasAnswered) {
+  ASSERT_EQ(canal_.Open(), 0);
+  std::atomic<int> seen{0};
+  peer_.Start([&seen](std::string& pending) {
+    pending.clear();
+    // Every second request of "R" goes unanswered.
+    return ++seen % 2 == 0 ? std::string() : std::string("OK");
+  });
+  const auto accept = [](std::string& buf, TCommonLogger&) { return buf == "OK"; };
+  std::string rx;
+  ASSERT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // answered: seen 1
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // lost (2), resent (3)
+  EXPECT_EQ(seen, 3);
+
+  canal_.ExpectSilence();
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // 4: silent, not resent
+  ASSERT_TRUE(peer_.WaitReceived(4));
+  EXPECT_EQ(seen, 4);
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // 5
+  ASSERT_TRUE(canal_.SetParams("9600-8-N-1", true));    // another protocol: detected anew
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // 6
+  ASSERT_TRUE(peer_.WaitReceived(6));
+  EXPECT_EQ(seen, 6);
+}
+
 TEST_F(CanalTest, ZeroTimeoutIsAProgrammingError) {
   ASSERT_EQ(canal_.Open(), 0);
   canal_.SetTimeout(0);
