@@ -21,8 +21,13 @@ void TComCanal::LogText(const std::string& text, bool withTime) {
 }
 
 TErrCode TComCanal::Open() {
-  fAnswered = false;
-  fEcho = TLineEcho::Unknown;
+  // What was learned about the device and the line holds for this port (the
+  // actions open and close it around each operation), not for another.
+  if (fPort.Port() != fLearnedPort) {
+    fAnswered = false;
+    fEcho = TLineEcho::Unknown;
+    fLearnedPort = fPort.Port();
+  }
   if (!fPort.Open(true)) {
     // The port's name travels with the code, for the text that names it.
     TErrCode failed(static_cast<std::int32_t>(fPort.LastErrCode()));
@@ -139,7 +144,9 @@ TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,
   }
   if (complete) return errOk;
   if (fPort.LastErrCode() != 0) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));
-  return rxBuf.empty() ? errNoAnswer : errBadAnswer;
+  if (!rxBuf.empty()) return errBadAnswer;
+  fAnswered = false;  // silent through every resend: the device has gone
+  return errNoAnswer;
 }
 
 }  // namespace kelmar

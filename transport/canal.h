@@ -84,9 +84,11 @@ class TComCanal : public TCanal {
   void LogText(const std::string& text, bool withTime);
 
   TMyComPort fPort;
-  // The device has answered since the port was opened in these line settings:
-  // a silence is then a lost reply, worth a resend, not an absent device.
+  // The device has answered on this port in these line settings and has not
+  // gone silent since: a silence is then a lost reply, worth a resend, not an
+  // absent device.
   bool fAnswered = false;
+  std::string fLearnedPort;  // the port fAnswered and fEcho were learned on
   // Whether the line returns every request (learned since the port was
   // opened): some replies repeat their request byte for byte, so a lone copy
   // of the request is an echo only on a line known to echo.

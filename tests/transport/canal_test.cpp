@@ -273,16 +273,22 @@ TEST_F(CanalTest, LostReplyIsAskedForAgainOnceTheDeviceHasAnswered) {
   ASSERT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // answered: seen 1
   EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // lost (2), resent (3)
   EXPECT_EQ(seen, 3);
+  // Operations open and close the port around them: the device is still known.
+  canal_.Close();
+  ASSERT_EQ(canal_.Open(), 0);
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // lost (4), resent (5)
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // lost (6), resent (7)
+  EXPECT_EQ(seen, 7);
 
   canal_.ExpectSilence();
-  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // 4: silent, not resent
-  ASSERT_TRUE(peer_.WaitReceived(4));
-  EXPECT_EQ(seen, 4);
-  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // 5
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // 8: silent, not resent
+  ASSERT_TRUE(peer_.WaitReceived(8));
+  EXPECT_EQ(seen, 8);
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // 9
   ASSERT_TRUE(canal_.SetParams("9600-8-N-1", true));    // another protocol: detected anew
-  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // 6
-  ASSERT_TRUE(peer_.WaitReceived(6));
-  EXPECT_EQ(seen, 6);
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // 10
+  ASSERT_TRUE(peer_.WaitReceived(10));
+  EXPECT_EQ(seen, 10);
 }
 
 TEST_F(CanalTest, ZeroTimeoutIsAProgrammingError) {
