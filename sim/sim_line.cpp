@@ -81,6 +81,13 @@ void TSimLine::Answer(const TFrame& frame) {
   if (reply.empty() || f.silent) return;
   ++answered_;
   if (f.dropEvery > 0 && answered_ % f.dropEvery == 0) return;
+  {
+    std::lock_guard lock(faultsMutex_);
+    if (faults_.dropNext > 0) {
+      --faults_.dropNext;
+      return;
+    }
+  }
   if (f.seed != seed_) {
     seed_ = f.seed;
     rng_.seed(f.seed);

@@ -20,6 +20,7 @@ struct TLineFaults {
   std::string noise;        // bytes sent before every reply
   bool corruptCrc = false;  // replies fail their check
   int dropEvery = 0;        // every n-th reply is not sent (1: none is)
+  int dropNext = 0;         // the next n replies are not sent
   bool silent = false;      // answers nothing
   bool echo = false;        // every request byte comes back first (a two-wire converter)
   int baud = 0;             // pace replies at this rate (0: as fast as possible)

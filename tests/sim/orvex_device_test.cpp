@@ -63,6 +63,30 @@ TEST(SimDevice, NeedsInitialisationAfterEveryRestart) {
   EXPECT_EQ(r->GetArg(0, 0), TorxValue::DevError({15}));
 }
 
+// A packet that comes again byte for byte (same sync letter) repeats one whose
+// reply was lost: the same reply, nothing executed twice. The next packet
+// carries the other letter and is new.
+TEST(SimDevice, RepeatedPacketGetsItsReplyAgain) {
+  TOrvexDevice dev;
+  dev.AddStandardRegisters();
+  const TorxAddress any = TorxAddress::Create(-1, 1, _addrAuto);
+  auto request = [&](bool sync, std::vector<std::pair<int, std::vector<TorxValue>>> cmds) {
+    TorxWriter w(0, 999);
+    w.SetAddress(any);
+    w.SetSync(sync);
+    for (auto& [code, args] : cmds) w.WriteCommand(static_cast<std::uint32_t>(code), args);
+    return w.GetBuf(true, true);
+  };
+  dev.HandleOrvex(request(true, {{29, {TorxValue::Int(200)}}}));
+  const std::string salt = request(false, {{98, {}}});
+  const std::string first = dev.HandleOrvex(salt);
+  const std::uint32_t saltAfter = dev.Salt();
+  EXPECT_EQ(dev.HandleOrvex(salt), first);
+  EXPECT_EQ(dev.Salt(), saltAfter);  // not asked again
+  dev.HandleOrvex(request(true, {{98, {}}}));
+  EXPECT_NE(dev.Salt(), saltAfter);
+}
+
 TEST(SimDevice, AnswersOnlyWhenAddressed) {
   TOrvexDevice dev;
   dev.AddStandardRegisters();
