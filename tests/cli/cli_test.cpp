@@ -183,6 +183,22 @@ TEST(Cli, IdentifyAgainstTheSimulatorProgram) {
   EXPECT_EQ(r.err, "Пароль отклонен\n");
 }
 
+// Behind a converter that returns every request, with a password: the
+// commands work as on a clean line.
+TEST(Cli, ThroughAnEchoingConverter) {
+  SimProcess sim({"--echo", "--admin-password", "9"});
+  ASSERT_FALSE(sim.Path().empty());
+  CliRun r = Cli({"-p", sim.Path(), "--password", "9", "identify"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "ID: 1638\nТип: 740\nВариант программы: 3\n");
+  testing::TempDir dir;
+  r = Cli({"-p", sim.Path(), "--password", "9", "backup", (dir / "a.dev").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Cli({"-p", sim.Path(), "--password", "9", "reg-write", "101", "5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Cli({"-p", sim.Path(), "--password", "9", "reg-read", "101"}).out, "101: 5\n");
+}
+
 TEST(Cli, ShowChecksTheImageAndSummarises) {
   testing::TempDir dir;
   TXmlTree tree;
