@@ -291,6 +291,25 @@ TEST_F(CanalTest, LostReplyIsAskedForAgainOnceTheDeviceHasAnswered) {
   EXPECT_EQ(seen, 10);
 }
 
+// A device that answered and then stays silent through every resend has gone:
+// from then on a silence costs one attempt again, as before any answer.
+TEST_F(CanalTest, DeviceSilentThroughTheResendsCountsAsGone) {
+  ASSERT_EQ(canal_.Open(), 0);
+  std::atomic<bool> answering{true};
+  peer_.Start([&answering](std::string& pending) {
+    pending.clear();
+    return answering ? std::string("OK") : std::string();
+  });
+  const auto accept = [](std::string& buf, TCommonLogger&) { return buf == "OK"; };
+  std::string rx;
+  ASSERT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);
+  answering = false;
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // three attempts
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // one
+  ASSERT_TRUE(peer_.WaitReceived(5));
+  EXPECT_EQ(Requests("R"), 5);
+}
+
 TEST_F(CanalTest, ZeroTimeoutIsAProgrammingError) {
   ASSERT_EQ(canal_.Open(), 0);
   canal_.SetTimeout(0);
