@@ -29,6 +29,7 @@ const char kUsage[] =
     "  --corrupt-crc         replies fail their check\n"
     "  --drop-every N        every N-th reply is lost\n"
     "  --silent              answer nothing\n"
+    "  --echo                return every request byte first, as a two-wire converter does\n"
     "  --baud N              pace replies at this baud rate\n"
     "  --turnaround MS       pause before each reply\n"
     "  --tamper-signature    sign replies wrongly\n";
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--corrupt-crc") faults.corruptCrc = true;
     else if (a == "--silent") faults.silent = true;
+    else if (a == "--echo") faults.echo = true;
     else if (a == "--tamper-signature") dev.tamperSignature = true;
     else {
       std::fprintf(stderr, "orvex-sim: неизвестный параметр %s\n%s", a.c_str(), kUsage);

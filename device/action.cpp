@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/exceptions.h"
+#include "common/user_error_text.h"
 #include "protocols/proto_orvex.h"
 
 namespace kelmar {
@@ -28,7 +29,7 @@ TErrCode TAction::Execute() {
     } catch (const EMyAbort&) {
       result = errAborted;
     } catch (const std::exception& e) {
-      result.SetErrText(e.what());
+      result.SetErrText(UserErrorText(e));
     }
   }
   if (opened) canal->Close();

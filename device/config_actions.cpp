@@ -297,6 +297,7 @@ void TActionWriteConfig::DoExecute(TErrCode& err) {
       throw EUserError("Ошибка при записи общих параметров конфигурации");
     if (OnProgress) DoProgressMarquee("Ожидание устройства");
     // The device applies the configuration by restarting, without an answer.
+    pr.Canal()->ExpectSilence();
     if (pr.WriteParam(addr, orxRegFromCode(613), TorxValue::Int(1), nullptr) != errNoAnswer)
       throw EUserError("Не удалось применить изменения конфигурации");
     if (pr.Init(addr, nullptr) != errOk)

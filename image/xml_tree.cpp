@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/user_error_text.h"
 #include "image/dev_text.h"
 
 namespace kelmar {
@@ -298,7 +299,7 @@ bool TXmlTree::SaveToFile(const std::filesystem::path& fn, std::string& err) {
     if (!ParseDevText(DevText(copy), pugi::encoding_utf8, reread, err)) return false;
     return WriteFileAtomically(fn, DevText(reread), err);
   } catch (const std::exception& e) {
-    err = e.what();
+    err = UserErrorText(e);
     return false;
   }
 }
@@ -323,7 +324,7 @@ bool TXmlTree::LoadFromFile(const std::filesystem::path& fn, std::string& err) {
     }
     return true;
   } catch (const std::exception& e) {
-    err = e.what();
+    err = UserErrorText(e);
     return false;
   }
 }

@@ -76,7 +76,6 @@ bool TProto::CheckAborted(const TProgressEvent& onProgress) {
 std::string CommonErrText(const TErrCode& err) {
   switch (err.fCode) {
     case errOk: return "Нет ошибок";
-    case kPortBusy: return "COM-порт занят другим приложением";
     case errNoAnswer: return "Устройство не отвечает";
     case errBadAnswer: return "Некорректный ответ";
     case errText: return err.GetErrText();
@@ -86,10 +85,13 @@ std::string CommonErrText(const TErrCode& err) {
     case errAborted: return "Прервано пользователем";
     default: break;
   }
-  std::string text = "Ошибка с кодом " + std::to_string(err.fCode);
-  // A system error of the port also says what the system said.
-  if (const std::string reason = PortErrorReason(err.fCode); !reason.empty()) text += ": " + reason;
-  return text;
+  // A system error of the port in the technician's words; the channel names
+  // the port it could not open.
+  if (err.fCode > 0) {
+    const std::string port = err.fData.IsString() ? err.fData.AsString() : std::string();
+    if (std::string text = PortErrorText(err.fCode, port); !text.empty()) return text;
+  }
+  return "Ошибка с кодом " + std::to_string(err.fCode);
 }
 
 std::string TProto::ErrToStrEx(const TErrCode& err) const {

@@ -1,5 +1,6 @@
 #include "protocols/proto_20.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@ namespace kelmar {
 namespace {
 
 constexpr char kStart = 0x7F;
+constexpr char kDataStart = 0x02;  // a data reply's header
 constexpr char kEnd = 0x03;
 
 char Complement(char b) { return static_cast<char>(~static_cast<unsigned char>(b) & 0x7F); }
@@ -108,8 +110,17 @@ std::string TProto20::BuildPacket(std::int64_t id, int addr, std::string_view da
   return p;
 }
 
-bool TProto20::CheckAnswer(std::string& rx, TCommonLogger&) {
+bool TProto20::CheckAnswer(std::string& rx, TCommonLogger& log) {
   const auto single = [](char b) { return b == kAck || b == kNak || b == kCan; };
+  // Line noise before a reply: nothing of it can start one.
+  const auto start = std::find_if(rx.begin(), rx.end(), [&](char b) {
+    return b == kStart || b == kDataStart || single(b);
+  });
+  if (start != rx.begin()) {
+    const auto noise = static_cast<std::size_t>(start - rx.begin());
+    log.AddHexData(std::string_view(rx).substr(0, noise), "##", "");
+    rx.erase(0, noise);
+  }
   if (rx.empty()) return false;
   if (rx.size() == 1) return single(rx[0]);
   if (rx.size() == 2) return rx[0] == kStart && single(rx[1]);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/exceptions.h"
+#include "common/user_error_text.h"
 #include "protocols/crc16.h"
 
 namespace kelmar {
@@ -130,25 +131,84 @@ TProtoOrvex::TProtoOrvex(TCanal* canal) : TProto(canal) { SetupCanal(); }
 
 void TProtoOrvex::SetComParams() { ComCanal()->SetParams(kComParams, true); }
 
-bool TProtoOrvex::CheckAnswer(std::string& rxBuf, TCommonLogger& log) {
-  const auto isHeader = [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b >> 4) == 0xD && (b & 0x0F) <= 9;
-  };
-  const auto start = std::find_if(rxBuf.begin(), rxBuf.end(), isHeader);
-  if (start == rxBuf.end()) return false;
-  if (start != rxBuf.begin()) {
-    const auto noise = static_cast<std::size_t>(start - rxBuf.begin());
-    log.AddHexData(std::string_view(rxBuf).substr(0, noise), "##", "");
-    rxBuf.erase(0, noise);
+namespace {
+
+bool IsHeader(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >> 4) == 0xD && (b & 0x0F) <= 9;
+}
+
+std::size_t NextHeader(const std::string& buf, std::size_t from) {
+  while (from < buf.size() && !IsHeader(buf[from])) ++from;
+  return from;
+}
+
+// The length of the whole packet whose header is at pos; 0 while it is
+// incomplete or when its check value fails (the header was noise, or the
+// packet is damaged).
+std::size_t PacketAt(const std::string& buf, std::size_t pos) {
+  std::size_t term = pos + 1;
+  while (term < buf.size() && (static_cast<unsigned char>(buf[term]) & 0x0F) != 0x0D) ++term;
+  if (term >= buf.size()) return 0;
+  const std::size_t length = term - pos + 1 + 2;
+  if (buf.size() - pos < length) return 0;
+  return Crc16Modbus(std::string_view(buf).substr(pos, length)) == 0 ? length : 0;
+}
+
+}  // namespace
+
+TorxReplyExpectation TorxReplyExpectation::Of(const std::string& request) {
+  TorxReplyExpectation e;
+  const auto r = TorxReader::CreateBin(request, toptNotRaise);
+  e.sync = r->Sync();
+  for (int c = 0; c < r->Count(); ++c) e.codes.push_back(r->GetCommandCode(c));
+  return e;
+}
+
+bool TorxReplyExpectation::AnsweredBy(const std::string& packet) const {
+  const auto r = TorxReader::CreateBin(packet, toptNotRaise);
+  if (r->HasParsingErrors()) return true;  // unreadable: the exchange says so
+  if (r->Sync() != sync) return false;
+  std::size_t k = 0;
+  for (int c = 0; c < r->Count(); ++c) {
+    const std::int32_t code = r->GetCommandCode(c);
+    if (k < codes.size() && code == codes[k]) {
+      ++k;
+      continue;
+    }
+    // The device's own signature may stand anywhere; nothing else may.
+    if (code != orxCmdSignature) return false;
   }
-  if (rxBuf.size() < 2) return false;
-  std::size_t term = 1;
-  while (term < rxBuf.size() && (static_cast<unsigned char>(rxBuf[term]) & 0x0F) != 0x0D) ++term;
-  if (term >= rxBuf.size()) return false;
-  const std::size_t length = term + 1 + 2;
-  if (rxBuf.size() < length) return false;
-  return Crc16Modbus(std::string_view(rxBuf).substr(0, length)) == 0;
+  return true;
+}
+
+bool TProtoOrvex::CheckAnswer(std::string& rxBuf, TCommonLogger& log) {
+  return CheckReply(rxBuf, log, nullptr);
+}
+
+bool TProtoOrvex::CheckReply(std::string& rxBuf, TCommonLogger& log,
+                             const TorxReplyExpectation* expect) {
+  const std::size_t start = NextHeader(rxBuf, 0);
+  if (start == rxBuf.size()) return false;
+  if (start > 0) {
+    log.AddHexData(std::string_view(rxBuf).substr(0, start), "##", "");
+    rxBuf.erase(0, start);
+  }
+  // A header-like byte of noise or a damaged packet must not hide a good
+  // packet behind it: every header candidate received so far is tried.
+  std::size_t pos = 0;
+  while (pos < rxBuf.size()) {
+    const std::size_t length = PacketAt(rxBuf, pos);
+    if (length > 0 && (!expect || expect->AnsweredBy(rxBuf.substr(pos, length)))) {
+      if (pos > 0) {
+        log.AddHexData(std::string_view(rxBuf).substr(0, pos), "##", "");
+        rxBuf.erase(0, pos);
+      }
+      return true;
+    }
+    pos = NextHeader(rxBuf, pos + 1);
+  }
+  return false;
 }
 
 // ---- single operations ---------------------------------------------------------
@@ -181,6 +241,8 @@ TErrCode TProtoOrvex::WriteParam(const TorxAddress& addr, const TorxValue& reg,
 TErrCode TProtoOrvex::EnterSoprMode() {
   TCmdRec cmd;
   cmd.Init(orxCmdSopr, {});
+  // A device that switches over may do so without a word: not a lost reply.
+  if (fCanal) fCanal->ExpectSilence();
   const TErrCode r = SendCmd(kBroadcastAnswer, cmd, nullptr,
                              "Команда \"Режим преобразования интерфейсов\"");
   if (r == errOk) return cmd.Err;
@@ -265,7 +327,7 @@ TErrCode TProtoOrvex::Init(const TorxAddress& addr, const TProgressEvent& onProg
   }
   if (r != errOk) return r;
   if (cmds[0].Err != errOk) return cmds[0].Err;
-  fMaxTxSize = static_cast<int>(cmds[0].Values.AsInt64());
+  // The reply's command 29 has set fMaxTxSize already (or refused its size).
   return errOk;
 }
 
@@ -318,7 +380,10 @@ TErrCode TProtoOrvex::SendCmds(const TorxAddress& addr, TCmdArray& cmds, int& do
     result = ExchangeBatch(*batch, addr, pass, desc, reply);
     if (result != errOk) return result;
 
+    // Only the commands of this batch can be answered; the reply test has
+    // made sure the reply's commands are theirs, in order.
     const int before = j;
+    const int batchEnd = j + batch->Count();
     for (int c = 0; c < reply->Count(); ++c) {
       const TorxCommand rc = reply->GetCommand(c);
       TorxValue devErr;
@@ -327,9 +392,9 @@ TErrCode TProtoOrvex::SendCmds(const TorxAddress& addr, TCmdArray& cmds, int& do
         TakeSlaveSalt(rc);
         if (!hasErr && signing) CheckReplySignature(*reply, rc, *pass);
         // A 98 of ours (signature) answers no request command of the caller.
-        if (j >= total || cmds[j].Code != orxCmdSignature) continue;
+        if (j >= batchEnd || cmds[j].Code != orxCmdSignature) continue;
       }
-      if (j >= total) continue;
+      if (j >= batchEnd || rc.Code() != cmds[j].Code) continue;
       if (hasErr) {
         cmds[j].Err.SetDevErr(devErr);
       } else {
@@ -408,11 +473,24 @@ void TProtoOrvex::CheckReplySignature(const TorxReader& reply, const TorxCommand
   }
 }
 
+TErrCode TProtoOrvex::TakeMaxTxSize(const TorxCommand& setup) {
+  const TorxValue size = setup.GetArg(0);
+  if (setup.Count() == 0 || orxValueKind(size) != TorxValueKind::Number)
+    return TErrCode::Text("Устройство не сообщило размер пакета");
+  const double n = size.AsDouble();
+  if (n < kMinTxSize)
+    return TErrCode::Text("Устройство сообщило слишком малый размер пакета: " +
+                          orxValueToStr(size));
+  // The header holds three digits: a larger packet cannot be framed.
+  fMaxTxSize = n > TorxWriter::kMaxPacketLength ? TorxWriter::kMaxPacketLength
+                                                 : static_cast<int>(n);
+  return errOk;
+}
+
 TErrCode TProtoOrvex::ExchangeBatch(const TorxWriter& batch, const TorxAddress& addr,
                                     const TPassRec* pass, const std::string& desc,
                                     std::unique_ptr<TorxReader>& reply) {
   try {
-    const bool signing = pass && pass->HasAnyPass();
     std::deque<Outgoing> queue{{batch.GetBuf(false, false), pass}};
     int inits = 0;
     while (!queue.empty()) {
@@ -420,8 +498,17 @@ TErrCode TProtoOrvex::ExchangeBatch(const TorxWriter& batch, const TorxAddress& 
       packet->SetAddress(addr);
       fSync = !fSync;
       packet->SetSync(fSync);
+      const std::string tx = packet->GetBuf(true, true);
+      const TorxReplyExpectation expect = TorxReplyExpectation::Of(tx);
       std::string rx;
-      const TErrCode r = WriteRead(packet->GetBuf(true, true), rx, desc);
+      const TErrCode r =
+          fCanal ? fCanal->WriteRead(
+                       tx, rx,
+                       [&expect](std::string& buf, TCommonLogger& log) {
+                         return CheckReply(buf, log, &expect);
+                       },
+                       desc)
+                 : TErrCode::Text("Канал связи не задан");
       if (r != errOk) return r;
       reply = TorxReader::CreateBin(rx, toptNotRaise);
       if (reply->HasParsingErrors()) return TErrCode::Text("Ошибка при разборе ответа");
@@ -435,16 +522,16 @@ TErrCode TProtoOrvex::ExchangeBatch(const TorxWriter& batch, const TorxAddress& 
                                    TCanal::kLogDelim);
               return errBadAnswer;
             }
-            // The device restarted: set the exchange up again, then resend. A
-            // signed packet also needs the device's new salt to be signed anew.
+            // The device restarted: set the exchange up again and learn its
+            // new salt (the old one is gone with the restart), then resend.
             TorxWriter init(toptInfoOnly, fMaxTxSize);
             init.WriteCommand(orxCmdSetup, {TorxValue::Int(fMaxRxSize)});
-            if (signing) init.WriteCommand(orxCmdSignature);
+            init.WriteCommand(orxCmdSignature);
             queue.push_front({init.GetBuf(false, false), nullptr});
             continue;
           }
         } else if (first.Code() == orxCmdSetup) {
-          fMaxTxSize = static_cast<int>(TValueEx(first.GetArg(0)).AsInt64());
+          if (const TErrCode size = TakeMaxTxSize(first); size != errOk) return size;
         }
         // The salt of an inserted initialisation is needed to sign the resend.
         if (queue.size() > 1)
@@ -455,7 +542,7 @@ TErrCode TProtoOrvex::ExchangeBatch(const TorxWriter& batch, const TorxAddress& 
     }
     return errOk;
   } catch (const std::exception& e) {
-    return TErrCode::Text(e.what());
+    return TErrCode::Text(UserErrorText(e));
   }
 }
 

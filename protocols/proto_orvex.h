@@ -39,6 +39,17 @@ enum : std::int32_t {
   orxErrInitRequired = 15,
 };
 
+// What the reply to one request packet must be: with the request's sync
+// letter, and with the request's commands in order (a prefix of them; the
+// device's command 98 may stand anywhere).
+struct TorxReplyExpectation {
+  bool sync = false;
+  std::vector<std::int32_t> codes;
+
+  static TorxReplyExpectation Of(const std::string& request);  // its line bytes
+  bool AnsweredBy(const std::string& packet) const;
+};
+
 class TProtoOrvex : public TProto {
  public:
   static constexpr const char* kComParams = "19200-8-N-1";
@@ -52,6 +63,10 @@ class TProtoOrvex : public TProto {
   TMasterKey fMasterKey = TMasterKey::Default();
 
   bool CheckAnswer(std::string& rxBuf, TCommonLogger& log) override;
+  // The reply test of one request: a packet that checks and, with expect,
+  // answers that request; bytes before it are logged as noise and dropped.
+  static bool CheckReply(std::string& rxBuf, TCommonLogger& log,
+                         const TorxReplyExpectation* expect);
   void SetComParams() override;
 
   TErrCode ReadID(std::int64_t& id, const TProgressEvent& onProgress) override;
@@ -104,6 +119,9 @@ class TProtoOrvex : public TProto {
   // Rounds without progress before an exchange is given up.
   static constexpr int kMaxIdleRounds = 3;
   static constexpr int kMaxInitsPerPacket = 3;
+  // The smallest request size a device may give in command 29: room for the
+  // framing, a signature with both passwords and one register write.
+  static constexpr int kMinTxSize = 64;
 
  private:
   struct Outgoing;
@@ -114,6 +132,9 @@ class TProtoOrvex : public TProto {
   std::unique_ptr<TorxWriter> BuildPacket(const Outgoing& out, const TorxAddress& addr);
   void Sign(TorxWriter& w, const TPassRec& pass);
   void TakeSlaveSalt(const TorxCommand& cmd);
+  // fMaxTxSize from the device's command 29, at most what a header can hold;
+  // a missing or unusably small size is refused with a text.
+  TErrCode TakeMaxTxSize(const TorxCommand& setup);
   void CheckReplySignature(const TorxReader& reply, const TorxCommand& cmd,
                            const TPassRec& pass) const;
 };

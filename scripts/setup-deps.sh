@@ -21,13 +21,27 @@ PACKAGES=(
   locales
 )
 
+# Tests check that a decimal-comma locale changes nothing; give the system one.
+has_ru_locale() { locale -a 2>/dev/null | grep -qiE '^ru_RU\.utf-?8$'; }
+provide_ru_locale() {
+  has_ru_locale && return 0
+  [ "$(id -u)" -eq 0 ] || return 0  # the tests then build a private copy
+  [ -f /etc/locale.gen ] || return 0
+  sed -i -E 's/^#[[:space:]]*(ru_RU\.UTF-8[[:space:]]+UTF-8)/\1/' /etc/locale.gen
+  grep -qE '^ru_RU\.UTF-8[[:space:]]+UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen >/dev/null
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  provide_ru_locale
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Не хватает пакетов: ${missing[*]}. Установите их (apt-get install) или запустите скрипт от root." >&2
@@ -37,3 +51,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+provide_ru_locale

@@ -90,11 +90,19 @@ std::string TOrvexDevice::Handle20(const std::string& packet) {
     data += packet[i];
   if (!forUs || data.empty()) return std::string();
 
-  if (data == "W1?") return Reply20(std::to_string(options_.id));
+  // Interface conversion takes "W", "?", then "??:" (or "??"), each whole and
+  // in this order; any other packet in between starts the sequence over.
   if (data == "W" || data == "?" || data == "??:" || data == "??") {
-    if (data == "??:" || data == "??") soprMode_ = true;
+    const int step = data == "W" ? 1 : data == "?" ? 2 : 3;
+    soprStep20_ = step == soprStep20_ + 1 || step == 1 ? step : 0;
+    if (soprStep20_ == 3) {
+      soprMode_ = true;
+      soprStep20_ = 0;
+    }
     return std::string();  // sent without waiting for a reply
   }
+  soprStep20_ = 0;
+  if (data == "W1?") return Reply20(std::to_string(options_.id));
   auto shortCode = [&](std::size_t at, std::size_t& len) {
     if (data[at] == '^' && at + 1 < data.size()) {
       len = 2;

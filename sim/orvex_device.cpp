@@ -302,6 +302,8 @@ void TOrvexDevice::SetValue(const TorxValue& reg, std::vector<TorxValue> values)
 
 void TOrvexDevice::Restart() {
   std::lock_guard lock(mutex_);
+  lastRequest_.clear();
+  lastReply_.clear();
   initialised_ = false;
   salt_ = NextSalt();
   if (fuel_) fuel_->Reset();
@@ -464,6 +466,15 @@ std::optional<Fields> TOrvexDevice::CheckWrite(const TRegisterDef& def,
 std::string TOrvexDevice::HandleOrvex(const std::string& packet) {
   std::lock_guard lock(mutex_);
   ++requests_;
+  // A packet sent again with the same sync letter is a repeat of one whose
+  // reply was lost: it gets that reply again and is not executed twice.
+  if (packet == lastRequest_ && !lastReply_.empty()) return lastReply_;
+  lastRequest_ = packet;
+  lastReply_ = AnswerOrvex(packet);
+  return lastReply_;
+}
+
+std::string TOrvexDevice::AnswerOrvex(const std::string& packet) {
   std::unique_ptr<TorxReader> req;
   try {
     req = TorxReader::CreateBin(packet, toptNotRaise);

@@ -134,6 +134,7 @@ class TOrvexDevice {
   Foreign ReadForeign(std::int32_t code, std::string& text) const;
   Foreign WriteForeign(std::int32_t code, const std::string& text, bool passwordAccepted);
   std::string Reply20(const std::string& data) const;
+  std::string AnswerOrvex(const std::string& packet);  // mutex_ held
 
   mutable std::mutex mutex_;
   TDeviceOptions options_;
@@ -144,11 +145,13 @@ class TOrvexDevice {
   std::uint32_t salt_ = 0;
   std::mt19937 rng_;
   int requests_ = 0;
+  std::string lastRequest_, lastReply_;  // the last Orvex packet and its reply
   bool soprMode_ = false;
   bool pass20_ = false;      // "2.0" main password accepted
   bool passIskra_ = false;   // Iskra password packet accepted
   int adjustCheck_ = 0;      // what parameter 74 reads after an adjustment password
   int passwordWrites20_ = 0;
+  int soprStep20_ = 0;       // packets of the "2.0" conversion sequence received in order
   bool restartPending_ = false;  // a 613 write: apply, restart, do not answer
   void AddSideRegisters();  // sides, nozzles and the dispensing flag
   // A register per side, each with its own starting value.

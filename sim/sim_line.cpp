@@ -52,6 +52,12 @@ void TSimLine::SetFaults(const TLineFaults& faults) {
 void TSimLine::Loop() {
   PumpMaster(master_, wake_[0], stop_, [this](std::string_view bytes) {
     bytesIn_ += static_cast<long>(bytes.size());
+    bool echo = false;
+    {
+      std::lock_guard lock(faultsMutex_);
+      echo = faults_.echo;
+    }
+    if (echo) Send(std::string(bytes), 0);
     framer_.Feed(bytes);
     while (auto frame = framer_.Next()) Answer(*frame);
   });
@@ -75,6 +81,13 @@ void TSimLine::Answer(const TFrame& frame) {
   if (reply.empty() || f.silent) return;
   ++answered_;
   if (f.dropEvery > 0 && answered_ % f.dropEvery == 0) return;
+  {
+    std::lock_guard lock(faultsMutex_);
+    if (faults_.dropNext > 0) {
+      --faults_.dropNext;
+      return;
+    }
+  }
   if (f.seed != seed_) {
     seed_ = f.seed;
     rng_.seed(f.seed);
@@ -86,8 +99,12 @@ void TSimLine::Answer(const TFrame& frame) {
   if (f.corruptCrc || chance(f.corruptPercent)) reply.back() = static_cast<char>(reply.back() ^ 0x5A);
   std::string noise = f.noise;
   if (chance(f.noisePercent))
-    for (int n = std::uniform_int_distribution<int>(1, 4)(rng_); n > 0; --n)
-      noise += static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng_));
+    for (int n = std::uniform_int_distribution<int>(1, 4)(rng_); n > 0; --n) {
+      // Half of it looks like the start of an Orvex packet (0xD0..0xD9).
+      const bool headerLike = std::uniform_int_distribution<int>(0, 1)(rng_) == 1;
+      noise += static_cast<char>(headerLike ? std::uniform_int_distribution<int>(0xD0, 0xD9)(rng_)
+                                            : std::uniform_int_distribution<int>(0, 255)(rng_));
+    }
   if (f.turnaroundMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.turnaroundMs));
   // Counted before it goes out: the client may act on the reply before Send returns.
   ++replies_;

@@ -20,11 +20,14 @@ struct TLineFaults {
   std::string noise;        // bytes sent before every reply
   bool corruptCrc = false;  // replies fail their check
   int dropEvery = 0;        // every n-th reply is not sent (1: none is)
+  int dropNext = 0;         // the next n replies are not sent
   bool silent = false;      // answers nothing
+  bool echo = false;        // every request byte comes back first (a two-wire converter)
   int baud = 0;             // pace replies at this rate (0: as fast as possible)
   int turnaroundMs = 0;     // pause before a reply
   // A flaky line: the share of replies (in percent) that are lost, arrive
-  // with a broken check, or come after a few bytes of noise; drawn from seed.
+  // with a broken check, or come after a few bytes of noise (often bytes that
+  // look like a packet header); drawn from seed.
   int dropPercent = 0;
   int corruptPercent = 0;
   int noisePercent = 0;

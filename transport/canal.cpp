@@ -21,7 +21,19 @@ void TComCanal::LogText(const std::string& text, bool withTime) {
 }
 
 TErrCode TComCanal::Open() {
-  if (!fPort.Open(true)) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));
+  // What was learned about the device and the line holds for this port (the
+  // actions open and close it around each operation), not for another.
+  if (fPort.Port() != fLearnedPort) {
+    fAnswered = false;
+    fEcho = TLineEcho::Unknown;
+    fLearnedPort = fPort.Port();
+  }
+  if (!fPort.Open(true)) {
+    // The port's name travels with the code, for the text that names it.
+    TErrCode failed(static_cast<std::int32_t>(fPort.LastErrCode()));
+    if (!fPort.Port().empty()) failed.fData = TorxValue::Str(TMyComPort::DevicePath(fPort.Port()));
+    return failed;
+  }
   LogText("Порт открыт (" + fPort.ParamsAsString() + ")", true);
   return errOk;
 }
@@ -33,6 +45,7 @@ void TComCanal::Close() {
 bool TComCanal::SetParams(const std::string& str, bool autoApply) {
   const std::string before = fPort.ParamsAsString();
   if (!fPort.SetParams(str, autoApply)) return false;
+  if (fPort.ParamsAsString() != before) fAnswered = false;  // another protocol: detected anew
   if (str != before && autoApply && fPort.Opened()) LogText("Порт " + fPort.ParamsAsString(), true);
   return true;
 }
@@ -47,6 +60,27 @@ TErrCode TComCanal::Write(const std::string& txBuf, int waitMs, const std::strin
   return errOk;
 }
 
+bool TComCanal::SettleEcho(const std::string& txBuf, std::string& rxBuf, bool& echoOpen) {
+  const std::size_t n = txBuf.size();
+  if (rxBuf.size() < n) {
+    if (txBuf.compare(0, rxBuf.size(), rxBuf) == 0) return false;  // may be the echo's start
+    echoOpen = false;
+    return true;
+  }
+  if (rxBuf.compare(0, n, txBuf) != 0) {
+    echoOpen = false;
+    return true;
+  }
+  // Exactly the request and nothing after it: the echo of a line known to
+  // echo, or else (decided at the time-out) a reply that repeats the request.
+  if (rxBuf.size() == n && fEcho != TLineEcho::Yes) return false;
+  fLog->AddHexData(std::string_view(rxBuf).substr(0, n), "##", "");
+  rxBuf.erase(0, n);
+  fEcho = TLineEcho::Yes;
+  echoOpen = false;
+  return !rxBuf.empty();
+}
+
 bool TComCanal::Attempt(const std::string& txBuf, std::string& rxBuf,
                         const TProtoCallback& callback) {
   if (!fPort.ClearBuffers()) return false;
@@ -56,13 +90,20 @@ bool TComCanal::Attempt(const std::string& txBuf, std::string& rxBuf,
   // the write; each read waits at most for what is left of it.
   const auto written = Clock::now();
   long long remaining = fTimeout;
+  bool echoOpen = fEcho != TLineEcho::No && !txBuf.empty();
+  const auto accept = [&] {
+    if (!callback || !callback(rxBuf, *fLog)) return false;
+    // A reply that came without the request in front: this line does not echo.
+    if (!echoOpen && fEcho == TLineEcho::Unknown) fEcho = TLineEcho::No;
+    return true;
+  };
   while (remaining > 0) {
     fPort.SetTimeoutsSpec_ReadImmediatelyWaitForFirst(1, 1000, static_cast<std::uint32_t>(remaining));
     if (fPort.ApplyTimeouts()) {
       std::string chunk;
       if (fPort.ReadStr(chunk, kReadChunk) > 0) {
         rxBuf += chunk;
-        if (callback && callback(rxBuf, *fLog)) return true;
+        if ((!echoOpen || SettleEcho(txBuf, rxBuf, echoOpen)) && accept()) return true;
       } else if (fPort.LastErrCode() != 0) {
         return false;  // the port failed: no point waiting out the time-out
       }
@@ -70,6 +111,13 @@ bool TComCanal::Attempt(const std::string& txBuf, std::string& rxBuf,
     remaining = fTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(
                                Clock::now() - written).count();
   }
+  // Nothing followed the request's own bytes: they were the reply itself, or
+  // else the echo of a device that did not answer.
+  if (!echoOpen || rxBuf != txBuf) return false;
+  if (accept()) return true;
+  fLog->AddHexData(rxBuf, "##", "");
+  rxBuf.clear();
+  fEcho = TLineEcho::Yes;
   return false;
 }
 
@@ -84,13 +132,21 @@ TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,
     fPort.ClearError();
     complete = Attempt(txBuf, rxBuf, callback);
     fLog->AddHexData(rxBuf, false, "");
-    if (complete) break;
-    // Silence without a port error means nobody is there: one attempt is enough.
-    if (rxBuf.empty() && fPort.LastErrCode() == 0) break;
+    if (complete) {
+      fAnswered = true;
+      break;
+    }
+    // Silence without a port error from a device that has not answered yet
+    // means nobody is there: one attempt is enough. A device that has
+    // answered lost this reply on the line; the same packet goes again, and
+    // its sync letter tells the device it is a repeat.
+    if (rxBuf.empty() && fPort.LastErrCode() == 0 && !fAnswered) break;
   }
   if (complete) return errOk;
   if (fPort.LastErrCode() != 0) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));
-  return rxBuf.empty() ? errNoAnswer : errBadAnswer;
+  if (!rxBuf.empty()) return errBadAnswer;
+  fAnswered = false;  // silent through every resend: the device has gone
+  return errNoAnswer;
 }
 
 }  // namespace kelmar

@@ -11,6 +11,7 @@
 
 #include "common/common_logger.h"
 #include "common/err_code.h"
+#include "common/exceptions.h"
 #include "transport/my_com_port.h"
 
 namespace kelmar {
@@ -20,9 +21,9 @@ namespace kelmar {
 using TProtoCallback = std::function<bool(std::string& rxBuf, TCommonLogger& log)>;
 
 // A programming error of the caller, not a line failure: never a result code.
-class ECanalError : public std::logic_error {
+class ECanalError : public EUserError {
  public:
-  using std::logic_error::logic_error;
+  using EUserError::EUserError;
 };
 
 class TCanal {
@@ -47,6 +48,9 @@ class TCanal {
   virtual void Close() = 0;
   virtual bool IsOpened() const = 0;
   virtual bool SetParams(const std::string& str, bool autoApply) = 0;
+  // The device is about to go quiet (it restarts, or leaves the protocol): a
+  // silence now means it has gone, not that a reply was lost.
+  virtual void ExpectSilence() {}
 
  protected:
   int fTimeout = kDefaultTimeout;
@@ -67,14 +71,29 @@ class TComCanal : public TCanal {
   void Close() override;
   bool IsOpened() const override { return fPort.Opened(); }
   bool SetParams(const std::string& str, bool autoApply) override;
+  void ExpectSilence() override { fAnswered = false; }
 
  private:
   // One attempt: purge, write, read until accepted or the time-out from the
   // end of the write. True when the reply was accepted.
   bool Attempt(const std::string& txBuf, std::string& rxBuf, const TProtoCallback& callback);
+  // A two-wire converter returns the request before the reply: drops it from
+  // the front of rxBuf. False while what came may still be that echo; clears
+  // echoOpen once this attempt's echo question is settled.
+  bool SettleEcho(const std::string& txBuf, std::string& rxBuf, bool& echoOpen);
   void LogText(const std::string& text, bool withTime);
 
   TMyComPort fPort;
+  // The device has answered on this port in these line settings and has not
+  // gone silent since: a silence is then a lost reply, worth a resend, not an
+  // absent device.
+  bool fAnswered = false;
+  std::string fLearnedPort;  // the port fAnswered and fEcho were learned on
+  // Whether the line returns every request (learned since the port was
+  // opened): some replies repeat their request byte for byte, so a lone copy
+  // of the request is an echo only on a line known to echo.
+  enum class TLineEcho { Unknown, Yes, No };
+  TLineEcho fEcho = TLineEcho::Unknown;
 };
 
 }  // namespace kelmar

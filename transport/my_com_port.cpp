@@ -212,7 +212,10 @@ bool TMyComPort::Purge(int queue) {
   return ::tcflush(fd_, queue) == 0 || Fail(errno);
 }
 
-bool TMyComPort::ClearBuffers() { return Purge(TCIOFLUSH); }
+// Output is never discarded: a write is over only when its bytes are on the
+// line, and a purge of the output would clip a request still going out (on a
+// pseudo-terminal it even drops what the far end has not read yet).
+bool TMyComPort::ClearBuffers() { return Purge(TCIFLUSH); }
 bool TMyComPort::ClearRxBuffer() { return Purge(TCIFLUSH); }
 bool TMyComPort::ClearTxBuffer() { return Purge(TCOFLUSH); }
 
@@ -238,6 +241,10 @@ std::size_t TMyComPort::WriteBuffer(const void* buffer, std::size_t size) {
     const int rc = ::poll(&pfd, 1, static_cast<int>(left));
     if (rc < 0 && errno != EINTR) return Fail(errno), 0;
     if (rc > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return Fail(EIO), 0;
+  }
+  // Done when the bytes have left: the reply time-out runs from there.
+  while (done > 0 && ::tcdrain(fd_) != 0) {
+    if (errno != EINTR) return Fail(errno), 0;
   }
   return done;
 }

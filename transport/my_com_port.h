@@ -83,10 +83,12 @@ class TMyComPort {
   void ClearError() { lastErrCode_ = 0; }
   std::uint32_t LastErrCode() const { return lastErrCode_; }
 
+  // Drops unread input; output still going out is left to go.
   bool ClearBuffers();
   bool ClearRxBuffer();
   bool ClearTxBuffer();
 
+  // Returns when the bytes are on the line (or the write time-out has passed).
   std::size_t WriteBuffer(const void* buffer, std::size_t size);
   std::size_t WriteStr(std::string_view s) { return WriteBuffer(s.data(), s.size()); }
   std::size_t ReadBuffer(void* buffer, std::size_t size);

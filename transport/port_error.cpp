@@ -5,6 +5,12 @@
 
 namespace kelmar {
 
+namespace {
+constexpr const char* kDialoutHint =
+    "добавьте пользователя в группу dialout (sudo usermod -aG dialout имя_пользователя) и "
+    "войдите в систему заново";
+}  // namespace
+
 int PortErrorFromErrno(int err) {
   switch (err) {
     case ENOENT:
@@ -25,7 +31,7 @@ std::string PortErrorReason(int code) {
   switch (err) {
     case EACCES:
     case EPERM:
-      return "нет доступа к COM-порту, проверьте права доступа к порту (группа dialout)";
+      return std::string("нет прав доступа к порту: ") + kDialoutHint;
     case EIO:
       return "ошибка ввода-вывода, порт пропал или устройство отключено";
     case ENOTTY:
@@ -35,6 +41,18 @@ std::string PortErrorReason(int code) {
     default:
       return std::strerror(err);
   }
+}
+
+std::string PortErrorText(int code, const std::string& port) {
+  if (code == kPortNotFound)
+    return port.empty() ? "COM-порт не найден" : "Порт " + port + " не найден: такого порта нет в системе";
+  if (code == kPortBusy) return "COM-порт занят другим приложением";
+  const int err = code - kOsErrorBase;
+  if (err == EACCES || err == EPERM)
+    return "Нет прав доступа к порту" + (port.empty() ? std::string() : " " + port) + ": " +
+           kDialoutHint;
+  const std::string reason = PortErrorReason(code);
+  return reason.empty() ? std::string() : "Ошибка с кодом " + std::to_string(code) + ": " + reason;
 }
 
 }  // namespace kelmar

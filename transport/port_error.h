@@ -19,4 +19,8 @@ int PortErrorFromErrno(int err);
 // that are not of that kind.
 std::string PortErrorReason(int code);
 
+// A port error in the technician's words, naming the port (its path; may be
+// empty) where that helps; empty for codes that are not port errors.
+std::string PortErrorText(int code, const std::string& port);
+
 }  // namespace kelmar

@@ -7,6 +7,7 @@
 #include "apps/cli/cli_params.h"
 #include "apps/cli/cli_service.h"
 #include "apps/cli/cli_session.h"
+#include "common/user_error_text.h"
 #include "image/xml_tree.h"
 #include "model/image_summary.h"
 #include "sim/demo.h"
@@ -159,7 +160,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (o->command == "text") return Text(*o, out, err);
     if (o->command == "passwd") return Passwd(*o, out, err);
   } catch (const std::exception& e) {
-    return Fail(err, e.what());
+    return Fail(err, UserErrorText(e));
   }
   return Usage(err, "неизвестная команда " + o->command);
 }

@@ -9,12 +9,16 @@
 #include "sim/demo.h"
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+
+#include "transport/my_com_port.h"
 
 namespace kelmar {
 namespace {
@@ -108,7 +112,29 @@ TEST(Cli, SilentDeviceExits1WithTheText) {
 TEST(Cli, MissingPortExits1) {
   const CliRun r = Cli({"-p", "/dev/kelmar-no-such-port", "identify"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Ошибка с кодом 2\n");
+  EXPECT_EQ(r.err, "Порт /dev/kelmar-no-such-port не найден: такого порта нет в системе\n");
+}
+
+// A port the user may not open, and one another program holds, each told in
+// words that say what to do.
+TEST(Cli, PortWithoutPermissionOrBusy) {
+  // A file even root may not open for writing stands for a port without rights.
+  const char* locked = "/proc/sys/kernel/osrelease";
+  const int fd = ::open(locked, O_RDWR | O_NOCTTY);
+  if (fd >= 0) ::close(fd);
+  if (fd < 0 && errno == EACCES) {
+    const CliRun r = Cli({"-p", locked, "identify"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, std::string("Нет прав доступа к порту ") + locked +
+                         ": добавьте пользователя в группу dialout (sudo usermod -aG dialout "
+                         "имя_пользователя) и войдите в систему заново\n");
+  }
+  sim::TDemoSimulator device;
+  TMyComPort holder;
+  ASSERT_TRUE(holder.Open(device.Port(), true));
+  const CliRun r = Cli({"-p", device.Port(), "identify"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "COM-порт занят другим приложением\n");
 }
 
 // orvex-sim as a separate program: it prints the terminal it serves.
@@ -155,6 +181,22 @@ TEST(Cli, IdentifyAgainstTheSimulatorProgram) {
   r = Cli({"-p", sim.Path(), "--password", "8", "identify"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "Пароль отклонен\n");
+}
+
+// Behind a converter that returns every request, with a password: the
+// commands work as on a clean line.
+TEST(Cli, ThroughAnEchoingConverter) {
+  SimProcess sim({"--echo", "--admin-password", "9"});
+  ASSERT_FALSE(sim.Path().empty());
+  CliRun r = Cli({"-p", sim.Path(), "--password", "9", "identify"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "ID: 1638\nТип: 740\nВариант программы: 3\n");
+  testing::TempDir dir;
+  r = Cli({"-p", sim.Path(), "--password", "9", "backup", (dir / "a.dev").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Cli({"-p", sim.Path(), "--password", "9", "reg-write", "101", "5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Cli({"-p", sim.Path(), "--password", "9", "reg-read", "101"}).out, "101: 5\n");
 }
 
 TEST(Cli, ShowChecksTheImageAndSummarises) {

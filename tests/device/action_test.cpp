@@ -104,6 +104,11 @@ TEST(Action, ExceptionsBecomeResultsAndSubActionsShare) {
       {[](FnAction&, TErrCode&) { throw EMyAbort(); }, TErrCode(errAborted)},
       {[](FnAction& a, TErrCode&) { a.Orvex(); }, TErrCode(errOk)},
       {[](FnAction&, TErrCode& e) { e = errNoAnswer; }, TErrCode(errNoAnswer)},
+      // A library's own message is no text for the user.
+      {[](FnAction&, TErrCode&) { TValueEx(TorxValue::Str("abc")).AsInt64(); },
+       TErrCode::Text("Внутренняя ошибка программы")},
+      {[](FnAction&, TErrCode&) { throw EorxError("Неверный формат пакета"); },
+       TErrCode::Text("Неверный формат пакета")},
   };
   for (const auto& [work, expected] : table) {
     FnAction a(nullptr, work);

@@ -149,5 +149,99 @@ TEST_F(ImageE2E, FlakyLineNeverLeavesAPartialImage) {
     EXPECT_EQ(entry.path().extension(), ".dev") << "left behind: " << entry.path();
 }
 
+// The line as it really is: a device with passwords behind a converter that
+// echoes every request, or behind a line whose noise looks like the start of
+// a packet. Setup-mode entry with identification, a backup and a signed write
+// all go through.
+class RealLineE2E : public ImageE2E, public ::testing::WithParamInterface<const char*> {
+ protected:
+  static constexpr std::uint32_t kPassword = 31337;
+  void SetUp() override {
+    sim::TDeviceOptions o;
+    o.adminPassword = kPassword;
+    Start(o, 150);
+    driver_.SetXmlTree(std::make_unique<TXmlTree>());
+    Dev().SetPass(kPassword);
+  }
+  sim::TLineFaults Faults() const {
+    sim::TLineFaults f;
+    const std::string kind = GetParam();
+    if (kind == "echo") f.echo = true;
+    if (kind == "header-like noise") f.noise = "\xD5";
+    if (kind == "echo and noise") {
+      f.echo = true;
+      f.noise = std::string("\xD0\x00\xD9", 3);
+    }
+    return f;
+  }
+};
+
+TEST_P(RealLineE2E, IdentifyBackupAndSignedWrite) {
+  line_->SetFaults(Faults());
+  const Done entered = Enter();
+  ASSERT_EQ(entered.err, 0) << entered.text;
+  EXPECT_EQ(Dev().ID(), device_->Options().id);
+  EXPECT_EQ(Dev().DevType(), dv740);
+
+  const Done b = Backup(dir_ / "a.dev");
+  ASSERT_EQ(b.err, 0) << b.text;
+  const std::vector<std::string> seen = Contents(Doc());
+  line_->SetFaults({});
+  ASSERT_EQ(Backup(dir_ / "clean.dev").err, 0);
+  EXPECT_EQ(seen, Contents(Doc()));
+
+  line_->SetFaults(Faults());
+  TParRec par;
+  par.InitForWrite(orxRegFromCode(101), TValueEx(TorxValue::Int(42)));
+  const Done w = Run([&](TCompleteEvent c) { Dev().WriteRandParam(par, std::move(c)); });
+  EXPECT_EQ(w.err, 0) << w.text;
+  EXPECT_EQ(device_->Value(orxRegFromCode(101)), std::vector{TorxValue::Int(42)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RealLineE2E,
+                         ::testing::Values("echo", "header-like noise", "echo and noise"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == ' ' || c == '-') c = '_';
+                           return name;
+                         });
+
+// A soak with fixed seeds: 5 % of the replies lost, 5 % broken, some after
+// header-like noise. Each backup ends with the right image or a clear text,
+// in bounded time, and never leaves a partial file; nearly all succeed.
+TEST_F(ImageE2E, SeededBackupsOverALossyLine) {
+  ASSERT_EQ(Backup(dir_ / "clean.dev").err, 0);
+  const std::vector<std::string> clean = Contents(Doc());
+  int succeeded = 0;
+  std::string failures;
+  const std::uint32_t kRuns = 20;
+  for (std::uint32_t seed = 1; seed <= kRuns; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    sim::TLineFaults f;
+    f.dropPercent = 5;
+    f.corruptPercent = 5;
+    f.noisePercent = 5;
+    f.seed = seed;
+    line_->SetFaults(f);
+    const std::filesystem::path file = dir_ / ("soak" + std::to_string(seed) + ".dev");
+    const Done b = Backup(file);
+    if (b.err == errOk) {
+      ++succeeded;
+      TXmlTree back;
+      std::string error;
+      ASSERT_TRUE(back.LoadFromFile(file, error)) << error;
+      EXPECT_EQ(Contents(back), clean);
+    } else {
+      failures += "seed " + std::to_string(seed) + ": " + b.text + "\n";
+      EXPECT_FALSE(b.text.empty());
+      EXPECT_FALSE(std::filesystem::exists(file));
+    }
+  }
+  EXPECT_GE(succeeded, 19) << failures;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    EXPECT_EQ(entry.path().extension(), ".dev") << "left behind: " << entry.path();
+}
+
 }  // namespace
 }  // namespace kelmar

@@ -230,6 +230,45 @@ TEST_F(OrvexE2E, RestartIsHandledTransparently) {
   EXPECT_EQ(device_->Value(orxRegFromCode(101)), std::vector<TorxValue>{TorxValue::Int(12)});
 }
 
+// A restart first noticed on an unsigned request: the inserted
+// initialisation also fetches the device's new salt, so the next signed write
+// is taken at once.
+TEST_F(OrvexE2E, SaltIsFreshAfterARestartNoticedOnARead) {
+  sim::TDeviceOptions o;
+  o.adminPassword = 31337;
+  Connect(o);
+  ASSERT_EQ(Init(), 0);
+  device_->Restart();
+  TParArray pars = Regs(200, 1);
+  ASSERT_EQ(proto_->ReadParams(addr_, pars, nullptr), 0);
+  EXPECT_EQ(proto_->fSalt.slave, device_->Salt());
+  proto_->Pass().fData = {31337, 0};
+  TValueEx v(TorxValue::Int(13));
+  const TErrCode e = proto_->WriteParam(addr_, orxRegFromCode(101), v, nullptr);
+  EXPECT_EQ(e, 0) << proto_->ErrToStr(e, 2);
+  EXPECT_EQ(device_->Value(orxRegFromCode(101)), std::vector<TorxValue>{TorxValue::Int(13)});
+}
+
+// The reply to a signed write is lost: the same packet goes again, and the
+// device answers the repeat without executing it a second time.
+TEST_F(OrvexE2E, LostReplyToASignedWriteIsAskedForAgain) {
+  sim::TDeviceOptions o;
+  o.adminPassword = 31337;
+  Connect(o);
+  ASSERT_EQ(Init(), 0);
+  proto_->Pass().fData = {31337, 0};
+  sim::TLineFaults lossy;
+  lossy.dropNext = 1;
+  line_->SetFaults(lossy);
+  const int before = device_->RequestsSeen();
+  TValueEx v(TorxValue::Int(21));
+  const TErrCode e = proto_->WriteParam(addr_, orxRegFromCode(101), v, nullptr);
+  EXPECT_EQ(e, 0) << proto_->ErrToStr(e, 2);
+  EXPECT_EQ(device_->RequestsSeen() - before, 2);
+  EXPECT_EQ(device_->Value(orxRegFromCode(101)), std::vector<TorxValue>{TorxValue::Int(21)});
+  EXPECT_EQ(proto_->fSalt.slave, device_->Salt());  // the salt of the one execution
+}
+
 TEST_F(OrvexE2E, NoiseBeforeRepliesIsLoggedAndDropped) {
   Connect();
   sim::TLineFaults noisy;

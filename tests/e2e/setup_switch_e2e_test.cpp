@@ -146,5 +146,17 @@ TEST_F(SetupSwitch, InterfaceConversionAndSilentDevice) {
   EXPECT_EQ(TProtoIskra(canal_).ReadID(id, nullptr), errNoAnswer);
 }
 
+// The three conversion packets go out back to back at 4800 baud; each must
+// reach the device whole, in order, although the line takes its time.
+TEST_F(SetupSwitch, InterfaceConversionBy20OverAPacedLine) {
+  Start(sim::TDeviceOptions{});
+  sim::TLineFaults paced;
+  paced.baud = 4800;
+  bench_.Line().SetFaults(paced);
+  TProto20 p20(canal_);
+  EXPECT_EQ(p20.EnterSoprMode(), 0);
+  EXPECT_TRUE(device_->WaitUntil([&] { return device_->InSoprMode(); }, std::chrono::seconds(5)));
+}
+
 }  // namespace
 }  // namespace kelmar

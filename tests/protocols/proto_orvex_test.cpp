@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <mutex>
 
 #include "common/cp1251.h"
@@ -20,6 +21,13 @@ std::string Packet(const std::string& chars) {
   bytes += static_cast<char>(crc & 0xFF);
   bytes += static_cast<char>(crc >> 8);
   return bytes;
+}
+
+// A fixed reply as a device sends it: with the sync letter of its request.
+std::string WithSync(const std::string& packet, bool sync) {
+  std::string chars = orxBinToHex(packet.substr(0, packet.size() - 2));
+  chars[chars.find_first_of("AB")] = sync ? 'A' : 'B';
+  return Packet(chars);
 }
 
 TEST(OrvexReplyTest, FindsTheFrameAndChecksIt) {
@@ -49,6 +57,37 @@ TEST(OrvexReplyTest, FindsTheFrameAndChecksIt) {
   std::string none = "\x01\x02";
   EXPECT_FALSE(proto.CheckAnswer(none, log));
   EXPECT_EQ(none, "\x01\x02");  // without a header nothing is removed
+}
+
+// A header-like byte of noise, or a damaged packet, in front of a good reply:
+// the good one is found among the bytes already received.
+TEST(OrvexReplyTest, NoiseThatLooksLikeAHeaderHidesNothing) {
+  TComCanal canal("unused");
+  TProtoOrvex proto(&canal);
+  testing::TempDir dir;
+  TCommonLogger& log = canal.Log();
+  log.SetFileName((dir / "log.txt").string());
+  log.SetActive(true);
+  const std::string reply = Packet("D00900A1AE52ED");
+  std::string damaged = reply;
+  damaged[3] = static_cast<char>(damaged[3] ^ 0x01);
+  const std::pair<std::string, std::string> table[] = {
+      {"\xD5", "D5"},
+      {std::string("\x00\xD9\xD0", 3), "00 D9 D0"},
+      {damaged, "a damaged packet"},
+  };
+  for (const auto& [noise, logged] : table) {
+    std::string rx = noise + reply;
+    for (std::size_t n = noise.size(); n < rx.size(); ++n) {
+      std::string part = rx.substr(0, n);
+      EXPECT_FALSE(proto.CheckAnswer(part, log)) << logged << " " << n;  // not yet whole
+    }
+    EXPECT_TRUE(proto.CheckAnswer(rx, log)) << logged;
+    EXPECT_EQ(rx, reply) << logged;
+  }
+  const std::string text = Cp1251ToUtf8(testing::ReadFileBytes(dir / "log.txt"));
+  EXPECT_NE(text.find(" ## D5\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" ## D9 D0\r\n"), std::string::npos) << text;  // after the plain 00
 }
 
 TEST(OrvexSignature, ExtractBufForEdsExamples) {
@@ -93,6 +132,25 @@ TEST(OrvexSignature, DependsOnEveryInput) {
   EXPECT_EQ(parsed.ToHex(), "0123456789ABCDEF");
   for (const char* bad : {"", "0123", "0123456789ABCDEG", "0123456789ABCDEF0"})
     EXPECT_FALSE(TMasterKey::FromHex(bad, parsed)) << bad;
+}
+
+// Known answers computed apart from this code base: they pin the byte and
+// word order that client and simulator would otherwise share unseen.
+TEST(OrvexSignature, KnownAnswers) {
+  const TMasterKey key{0x89ABCDEFu, 0x01234567u};
+  EXPECT_EQ(OrxRound(0x12345678u), 0x2C2537A0u);
+  const std::pair<std::string, TMacResult> macs[] = {
+      {std::string("\x00\x01\x02\x03\x04\x05\x06\x07", 8), {0xE3E02CD7u, 0x6F18B602u}},
+      {std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A", 11),
+       {0xFAA66824u, 0x745BC566u}},
+  };
+  for (const auto& [bytes, mac] : macs) {
+    const TMacResult got = OrxBlockMac(bytes, key.k0, key.k1);
+    EXPECT_EQ(got.n1, mac.n1) << bytes.size();
+    EXPECT_EQ(got.n2, mac.n2) << bytes.size();
+  }
+  EXPECT_EQ(OrxSignature("\xA2\xAE\x10\x1E\x3C", 4321, key, 0x12345678u, 0x9ABCDEF0u),
+            0x116ACE45u);
 }
 
 TErrCode Dev(std::vector<std::uint16_t> fields) {
@@ -201,7 +259,10 @@ class OrvexRequests : public ::testing::Test {
       std::lock_guard lock(mutex_);
       requests_.push_back(pending.substr(0, len));
       pending.erase(0, len);
-      return reply_;
+      const auto request = TorxReader::CreateBin(requests_.back(), toptNotRaise);
+      if (answer_) return answer_(*request);
+      if (reply_.empty()) return reply_;
+      return WithSync(reply_, request->Sync());
     });
     canal_.SetTimeout(2000);
     ASSERT_EQ(canal_.Open(), 0);
@@ -217,7 +278,119 @@ class OrvexRequests : public ::testing::Test {
   std::mutex mutex_;
   std::vector<std::string> requests_;
   std::string reply_;
+  // Answers each request when set (runs on the peer's thread).
+  std::function<std::string(const TorxReader& request)> answer_;
+  std::size_t RequestCount() {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+  }
 };
+
+// A reply with the given commands (code, arguments) to a request: its address,
+// and its sync letter unless flipSync.
+std::string ReplyTo(const TorxReader& request,
+                    const std::vector<std::pair<int, std::vector<TorxValue>>>& cmds,
+                    bool flipSync = false) {
+  TorxWriter w(0, 999);
+  w.SetAddress(request.Address());
+  w.SetSync(request.Sync() != flipSync);
+  for (const auto& [code, args] : cmds) w.WriteCommand(static_cast<std::uint32_t>(code), args);
+  return w.GetBuf(true, true);
+}
+
+// Replies that answer something else (another packet, more commands than
+// were sent, other commands) are bad replies: resent like any, never success.
+TEST_F(OrvexRequests, RepliesThatAnswerAnotherRequestAreBadAnswers) {
+  canal_.SetTimeout(150);
+  const TorxAddress addr = TorxAddress::Create(-1, 1, _addrAuto);
+  const TorxValue longText = TorxValue::Str(std::string(50, 'x'));  // one per packet
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::vector<TorxValue>>> request;
+    std::vector<std::pair<int, std::vector<TorxValue>>> reply;
+    bool flipSync;
+  };
+  const Case table[] = {
+      {"the other sync letter", {{1, {orxRegFromCode(52)}}}, {{1, {orxRegFromCode(52), TorxValue::Int(7)}}}, true},
+      {"answers beyond the packet", {{68, {longText}}, {68, {longText}}}, {{68, {}}, {68, {}}}, false},
+      {"another command", {{1, {orxRegFromCode(52)}}}, {{2, {}}}, false},
+  };
+  for (const Case& c : table) {
+    answer_ = [&c](const TorxReader& request) { return ReplyTo(request, c.reply, c.flipSync); };
+    const std::size_t before = RequestCount();
+    TCmdArray cmds(c.request.size());
+    for (std::size_t i = 0; i < cmds.size(); ++i) cmds[i].Init(c.request[i].first, c.request[i].second);
+    int done = -1;
+    EXPECT_EQ(proto_.SendCmds(addr, cmds, done, nullptr, "", nullptr), errBadAnswer) << c.name;
+    EXPECT_EQ(done, 0) << c.name;
+    for (const TCmdRec& cmd : cmds) EXPECT_EQ(cmd.Err, errNotProcessed) << c.name;
+    ASSERT_TRUE(peer_.WaitReceived(1));
+    EXPECT_EQ(RequestCount() - before, 3u) << c.name;  // one packet, three attempts
+  }
+}
+
+// The two limits of the reply loop: a reply that answers nothing, and a
+// device that asks for initialisation again and again.
+TEST_F(OrvexRequests, ReplyLoopGivesUp) {
+  canal_.SetTimeout(150);
+  const TorxAddress addr = TorxAddress::Create(-1, 1, _addrAuto);
+  const std::pair<const char*, std::function<std::string(const TorxReader&)>> table[] = {
+      {"a reply without commands", [](const TorxReader& r) { return ReplyTo(r, {}); }},
+      {"initialisation required, always",
+       [](const TorxReader& r) {
+         return ReplyTo(r, {{r.GetCommandCode(0), {TorxValue::DevError({15})}}});
+       }},
+  };
+  for (const auto& [name, answer] : table) {
+    answer_ = answer;
+    const std::size_t before = RequestCount();
+    TCmdRec cmd;
+    cmd.Init(1, {orxRegFromCode(52)});
+    EXPECT_EQ(proto_.SendCmd(addr, cmd, nullptr), errBadAnswer) << name;
+    EXPECT_EQ(cmd.Err, errNotProcessed) << name;
+    const std::size_t sent = RequestCount() - before;
+    EXPECT_GE(sent, 3u) << name;
+    EXPECT_LE(sent, 2u * (TProtoOrvex::kMaxInitsPerPacket + 1)) << name;
+  }
+}
+
+// The request size the device gives in command 29: at most what a header
+// holds; missing, not a number or too small to hold a command is refused in
+// the system's words.
+TEST_F(OrvexRequests, PacketSizeFromTheDeviceIsChecked) {
+  canal_.SetTimeout(300);
+  const TorxAddress addr = TorxAddress::Create(-1, 1, _addrAuto);
+  struct Case {
+    std::vector<TorxValue> answer;  // arguments of the reply's command 29
+    std::string text;               // "" accepted
+    int maxTx;
+  };
+  const Case table[] = {
+      {{TorxValue::Int(5000)}, "", TorxWriter::kMaxPacketLength},
+      {{TorxValue::Int(150)}, "", 150},
+      {{}, "Устройство не сообщило размер пакета", 100},
+      {{TorxValue::Str("abc")}, "Устройство не сообщило размер пакета", 100},
+      {{TorxValue::Int(10)}, "Устройство сообщило слишком малый размер пакета: 10", 100},
+  };
+  for (const Case& c : table) {
+    proto_.fMaxTxSize = 100;
+    answer_ = [&c](const TorxReader& r) {
+      if (r.GetCommandCode(0) == 29) return ReplyTo(r, {{29, c.answer}, {98, {TorxValue::Int(1)}}});
+      return ReplyTo(r, {{1, {orxRegFromCode(52), TorxValue::Int(1638)}}});
+    };
+    const TErrCode r = proto_.Init(addr, nullptr);
+    EXPECT_EQ(proto_.fMaxTxSize, c.maxTx);
+    if (!c.text.empty()) {
+      EXPECT_EQ(r, errText);
+      EXPECT_EQ(r.GetErrText(), c.text);
+      continue;
+    }
+    ASSERT_EQ(r, 0) << proto_.ErrToStrEx(r);
+    std::int64_t id = 0;
+    EXPECT_EQ(proto_.ReadID(id, nullptr), 0);  // the next exchanges still work
+    EXPECT_EQ(id, 1638);
+  }
+}
 
 TEST_F(OrvexRequests, SignatureCommandCarriesOneArgumentPerPassword) {
   reply_ = Packet("D0000A2C098A5D");

@@ -78,6 +78,13 @@ TEST(Proto, RequestReplyThroughTheReplyTest) {
   EXPECT_EQ(peer.Received(), "ping\nbye\n");
 }
 
+// A port error as the channel returns it, with the port's name.
+TErrCode Named(std::int32_t code, const std::string& port) {
+  TErrCode e(code);
+  e.fData = TorxValue::Str(port);
+  return e;
+}
+
 TEST(Proto, ErrorTexts) {
   NullCanal canal;
   LineProto proto(&canal);
@@ -96,11 +103,15 @@ TEST(Proto, ErrorTexts) {
       {TErrCode(-6), "Функционал не реализован"},
       {TErrCode(-7), "Прервано пользователем"},
       {TErrCode(17), "Ошибка с кодом 17"},
-      {TErrCode(2), "Ошибка с кодом 2"},
+      {TErrCode(2), "COM-порт не найден"},
+      {Named(2, "/dev/ttyUSB0"), "Порт /dev/ttyUSB0 не найден: такого порта нет в системе"},
+      {Named(5, "/dev/ttyUSB0"), "COM-порт занят другим приложением"},
       {TErrCode(-8), "Ошибка с кодом -8"},
-      {TErrCode(kOsErrorBase + EACCES),
-       "Ошибка с кодом 1013: нет доступа к COM-порту, проверьте права доступа к порту (группа "
-       "dialout)"},
+      {Named(kOsErrorBase + EACCES, "/dev/ttyS0"),
+       "Нет прав доступа к порту /dev/ttyS0: добавьте пользователя в группу dialout (sudo usermod "
+       "-aG dialout имя_пользователя) и войдите в систему заново"},
+      {TErrCode(kOsErrorBase + EIO),
+       "Ошибка с кодом 1005: ошибка ввода-вывода, порт пропал или устройство отключено"},
   };
   for (const auto& [err, expected] : table) EXPECT_EQ(proto.ErrToStrEx(err), expected) << err.fCode;
   EXPECT_EQ(proto.Name(), "Неизвестный протокол");

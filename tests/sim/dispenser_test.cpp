@@ -205,9 +205,10 @@ TEST(SimDispenser, DoseArgumentsAndPricesTheUnitNeeds) {
 // ---- the device, packet by packet --------------------------------------------
 
 std::string Request(const TorxAddress& addr,
-                    const std::vector<std::pair<int, std::vector<TorxValue>>>& cmds) {
+                    const std::vector<std::pair<int, std::vector<TorxValue>>>& cmds, bool sync) {
   TorxWriter w(0, 999);
   w.SetAddress(addr);
+  w.SetSync(sync);
   for (const auto& [code, args] : cmds) w.WriteCommand(static_cast<std::uint32_t>(code), args);
   return w.GetBuf(true, true);
 }
@@ -231,7 +232,9 @@ class FuelPeer {
   std::vector<std::vector<TorxValue>> Send(
       int side, const std::vector<std::pair<int, std::vector<TorxValue>>>& cmds) {
     const TorxAddress addr = TorxAddress::Create(dev_.Options().id, side, addrID);
-    const auto r = TorxReader::CreateBin(dev_.HandleOrvex(Request(addr, cmds)), 0);
+    // Each request carries the other sync letter, as a client sends them.
+    sync_ = !sync_;
+    const auto r = TorxReader::CreateBin(dev_.HandleOrvex(Request(addr, cmds, sync_)), 0);
     std::vector<std::vector<TorxValue>> out(static_cast<std::size_t>(r->Count()));
     for (int c = 0; c < r->Count(); ++c)
       for (int a = 0; a < r->GetArgsCount(c); ++a)
@@ -261,6 +264,7 @@ class FuelPeer {
 
  private:
   TOrvexDevice dev_;
+  bool sync_ = false;
 };
 
 std::vector<TorxValue> Ints(std::initializer_list<int> xs) {

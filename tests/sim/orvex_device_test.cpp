@@ -63,6 +63,30 @@ TEST(SimDevice, NeedsInitialisationAfterEveryRestart) {
   EXPECT_EQ(r->GetArg(0, 0), TorxValue::DevError({15}));
 }
 
+// A packet that comes again byte for byte (same sync letter) repeats one whose
+// reply was lost: the same reply, nothing executed twice. The next packet
+// carries the other letter and is new.
+TEST(SimDevice, RepeatedPacketGetsItsReplyAgain) {
+  TOrvexDevice dev;
+  dev.AddStandardRegisters();
+  const TorxAddress any = TorxAddress::Create(-1, 1, _addrAuto);
+  auto request = [&](bool sync, std::vector<std::pair<int, std::vector<TorxValue>>> cmds) {
+    TorxWriter w(0, 999);
+    w.SetAddress(any);
+    w.SetSync(sync);
+    for (auto& [code, args] : cmds) w.WriteCommand(static_cast<std::uint32_t>(code), args);
+    return w.GetBuf(true, true);
+  };
+  dev.HandleOrvex(request(true, {{29, {TorxValue::Int(200)}}}));
+  const std::string salt = request(false, {{98, {}}});
+  const std::string first = dev.HandleOrvex(salt);
+  const std::uint32_t saltAfter = dev.Salt();
+  EXPECT_EQ(dev.HandleOrvex(salt), first);
+  EXPECT_EQ(dev.Salt(), saltAfter);  // not asked again
+  dev.HandleOrvex(request(true, {{98, {}}}));
+  EXPECT_NE(dev.Salt(), saltAfter);
+}
+
 TEST(SimDevice, AnswersOnlyWhenAddressed) {
   TOrvexDevice dev;
   dev.AddStandardRegisters();
@@ -106,7 +130,8 @@ TEST(SimDevice, ConfigurationOfA740) {
   ASSERT_EQ(proto.WriteParams(addr, write, nullptr), 0);
   ASSERT_EQ(write[0].Err, 0);
   TValueEx one(TorxValue::Int(1));
-  // Applying restarts the device before it answers.
+  // Applying restarts the device before it answers: the client expects the silence.
+  bench.Canal()->ExpectSilence();
   EXPECT_EQ(proto.WriteParam(addr, orxRegFromCode(613), one, nullptr), errNoAnswer);
   EXPECT_FALSE(dev.Initialised());
   TValueEx scheme;
@@ -378,6 +403,28 @@ TEST(SimDevice, ParametersOverProtocol20) {
     TorxValue v;
     ASSERT_EQ(p20.ReadParam(123456, TorxValue::Int(code), v, nullptr), 0) << code;
     EXPECT_EQ(v, TorxValue::Str(text)) << code;
+  }
+}
+
+// "2.0" interface conversion: the three packets whole and in order, nothing else.
+TEST(SimDevice, InterfaceConversionOver20NeedsTheWholeSequence) {
+  const struct {
+    std::vector<const char*> packets;
+    bool converts;
+  } cases[] = {
+      {{"W", "?", "??:"}, true},  {{"W", "?", "??"}, true},    {{"W", "W", "?", "??:"}, true},
+      {{"W", "??:"}, false},      {{"?", "W", "??:"}, false},  {{"W", "?", "W1?", "??:"}, false},
+      {{"??:"}, false},           {{"W", "?", "?", "??:"}, false},
+  };
+  for (const auto& c : cases) {
+    TOrvexDevice dev;
+    dev.AddStandardRegisters();
+    std::string seq;
+    for (const char* data : c.packets) {
+      dev.Handle20(TProto20::BuildPacket(0, 0, data));
+      seq += std::string(data) + " ";
+    }
+    EXPECT_EQ(dev.InSoprMode(), c.converts) << seq;
   }
 }
 

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace kelmar::testing {
 
@@ -17,12 +20,7 @@ class DecimalCommaLocale {
     saved_ = old ? old : "C";
     if (TrySet()) return;
     const auto dir = std::filesystem::temp_directory_path() / "kelmar740-test-locales";
-    std::filesystem::create_directories(dir);
-    if (!std::filesystem::exists(dir / "ru_RU.UTF-8")) {
-      const std::string cmd = "localedef -i ru_RU -f UTF-8 '" + (dir / "ru_RU.UTF-8").string() +
-                              "' >/dev/null 2>&1";
-      [[maybe_unused]] const int rc = std::system(cmd.c_str());
-    }
+    EnsureBuilt(dir);
     ::setenv("LOCPATH", dir.c_str(), 1);
     TrySet();
   }
@@ -31,6 +29,24 @@ class DecimalCommaLocale {
   DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
 
   bool Active() const { return active_; }
+
+  // ru_RU.UTF-8 built into dir unless it is there. Test programs run in
+  // parallel: each builds under a name of its own and renames it into place,
+  // so none ever sees a half-built locale.
+  static void EnsureBuilt(const std::filesystem::path& dir) {
+    const auto target = dir / "ru_RU.UTF-8";
+    std::filesystem::create_directories(dir);
+    if (std::filesystem::exists(target)) return;
+    const auto own = dir / ("ru_RU.UTF-8.tmp." + std::to_string(::getpid()));
+    std::error_code ec;
+    std::filesystem::remove_all(own, ec);
+    const std::string cmd =
+        "localedef -i ru_RU -f UTF-8 '" + own.string() + "' >/dev/null 2>&1";
+    [[maybe_unused]] const int rc = std::system(cmd.c_str());
+    std::filesystem::rename(own, target, ec);
+    // Another program got there first: its copy is as good as ours.
+    if (ec) std::filesystem::remove_all(own, ec);
+  }
 
  private:
   bool TrySet() {

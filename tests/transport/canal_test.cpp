@@ -187,6 +187,129 @@ TEST_F(CanalTest, WriteWithoutReply) {
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(std::string(kTime) + " >> 33"))) << lines[2];
 }
 
+// Requests written back to back, as a mode switch sends them, all reach the
+// far end whole, however late it reads them: a purge never drops output.
+TEST_F(CanalTest, BackToBackRequestsAllGoOut) {
+  ASSERT_EQ(canal_.Open(), 0);
+  ASSERT_EQ(canal_.Write("first", 0, ""), 0);
+  ASSERT_EQ(canal_.Write("second", 0, ""), 0);
+  std::string rx;
+  EXPECT_EQ(canal_.WriteRead("third", rx, nullptr, ""), errNoAnswer);
+  peer_.Start(nullptr);
+  const std::string all = "firstsecondthird";
+  peer_.WaitReceived(all.size(), std::chrono::milliseconds(2000));
+  EXPECT_EQ(peer_.Received(), all);
+}
+
+// A two-wire converter returns every request before the reply. Some replies
+// repeat their request byte for byte (a command without arguments answered
+// as it came): a lone copy is the reply on a line not known to echo.
+TEST_F(CanalTest, EchoOfTheRequestIsNotTheReply) {
+  struct Case {
+    const char* name;
+    bool echo;          // the line returns the request first
+    const char* reply;  // what the device answers ("" nothing)
+    TErrCode result;
+    std::string rx;
+    int requests;
+  };
+  const Case table[] = {
+      {"echo, then the reply", true, "OK", errOk, "OK", 1},
+      {"echo of a silent device", true, "", errNoAnswer, "", 1},
+      {"a reply that repeats the request", false, "Q", errOk, "Q", 1},
+  };
+  for (const Case& c : table) {
+    PtyPeer peer;
+    peer.Start([&c](std::string& pending) {
+      std::string out = c.echo ? pending : std::string();
+      pending.clear();
+      return out + c.reply;
+    });
+    TComCanal canal(peer.SlavePath());
+    canal.SetTimeout(200);
+    ASSERT_EQ(canal.Open(), 0);
+    std::string rx;
+    const TErrCode r = canal.WriteRead(
+        "Q", rx, [&c](std::string& buf, TCommonLogger&) { return buf == c.reply; }, "");
+    EXPECT_EQ(r, c.result) << c.name;
+    EXPECT_EQ(rx, c.rx) << c.name;
+    EXPECT_EQ(peer.Received(), std::string(static_cast<std::size_t>(c.requests), 'Q')) << c.name;
+  }
+}
+
+// Once the line is known to echo, a reply that repeats the request comes
+// after the echo and is the one taken.
+TEST_F(CanalTest, OnAnEchoingLineTheSecondCopyIsTheReply) {
+  ASSERT_EQ(canal_.Open(), 0);
+  peer_.Start([](std::string& pending) {
+    std::string out = pending + (pending == "first" ? "OK" : pending);
+    pending.clear();
+    return out;
+  });
+  std::string rx;
+  const auto accept = [](std::string& buf, TCommonLogger&) { return buf == "OK" || buf == "same"; };
+  ASSERT_EQ(canal_.WriteRead("first", rx, accept, ""), 0);
+  EXPECT_EQ(rx, "OK");
+  canal_.SetTimeout(30000);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(canal_.WriteRead("same", rx, accept, ""), 0);
+  EXPECT_EQ(rx, "same");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not waited out
+}
+
+// A device that has answered and then misses one reply is on a noisy line:
+// the same request goes again. Before any answer, after a change of line
+// settings, or when the device is about to go quiet, silence ends at once.
+TEST_F(CanalTest, LostReplyIsAskedForAgainOnceTheDeviceHasAnswered) {
+  ASSERT_EQ(canal_.Open(), 0);
+  std::atomic<int> seen{0};
+  peer_.Start([&seen](std::string& pending) {
+    pending.clear();
+    // Every second request of "R" goes unanswered.
+    return ++seen % 2 == 0 ? std::string() : std::string("OK");
+  });
+  const auto accept = [](std::string& buf, TCommonLogger&) { return buf == "OK"; };
+  std::string rx;
+  ASSERT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // answered: seen 1
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // lost (2), resent (3)
+  EXPECT_EQ(seen, 3);
+  // Operations open and close the port around them: the device is still known.
+  canal_.Close();
+  ASSERT_EQ(canal_.Open(), 0);
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // lost (4), resent (5)
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // lost (6), resent (7)
+  EXPECT_EQ(seen, 7);
+
+  canal_.ExpectSilence();
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // 8: silent, not resent
+  ASSERT_TRUE(peer_.WaitReceived(8));
+  EXPECT_EQ(seen, 8);
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);  // 9
+  ASSERT_TRUE(canal_.SetParams("9600-8-N-1", true));    // another protocol: detected anew
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // 10
+  ASSERT_TRUE(peer_.WaitReceived(10));
+  EXPECT_EQ(seen, 10);
+}
+
+// A device that answered and then stays silent through every resend has gone:
+// from then on a silence costs one attempt again, as before any answer.
+TEST_F(CanalTest, DeviceSilentThroughTheResendsCountsAsGone) {
+  ASSERT_EQ(canal_.Open(), 0);
+  std::atomic<bool> answering{true};
+  peer_.Start([&answering](std::string& pending) {
+    pending.clear();
+    return answering ? std::string("OK") : std::string();
+  });
+  const auto accept = [](std::string& buf, TCommonLogger&) { return buf == "OK"; };
+  std::string rx;
+  ASSERT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);
+  answering = false;
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // three attempts
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), errNoAnswer);  // one
+  ASSERT_TRUE(peer_.WaitReceived(5));
+  EXPECT_EQ(Requests("R"), 5);
+}
+
 TEST_F(CanalTest, ZeroTimeoutIsAProgrammingError) {
   ASSERT_EQ(canal_.Open(), 0);
   canal_.SetTimeout(0);
@@ -201,7 +324,9 @@ TEST_F(CanalTest, ZeroTimeoutIsAProgrammingError) {
 
 TEST_F(CanalTest, OpenFailuresReturnThePortCode) {
   TComCanal missing("/dev/kelmar-no-such-port");
-  EXPECT_EQ(missing.Open(), kPortNotFound);
+  const TErrCode notFound = missing.Open();
+  EXPECT_EQ(notFound, kPortNotFound);
+  EXPECT_EQ(notFound.fData, TorxValue::Str("/dev/kelmar-no-such-port"));  // for the text
   ASSERT_EQ(canal_.Open(), 0);
   TComCanal second(peer_.SlavePath());
   EXPECT_EQ(second.Open(), kPortBusy);

@@ -127,7 +127,7 @@ TEST(PortErrors, CodesKeepTheirMeaning) {
   // The system's own 5 (EIO) must not read as "held by another program".
   EXPECT_EQ(PortErrorFromErrno(EIO), kOsErrorBase + EIO);
   EXPECT_EQ(PortErrorFromErrno(EACCES), kOsErrorBase + EACCES);
-  EXPECT_NE(PortErrorReason(kOsErrorBase + EACCES).find("права доступа"), std::string::npos);
+  EXPECT_NE(PortErrorReason(kOsErrorBase + EACCES).find("группу dialout"), std::string::npos);
   EXPECT_EQ(PortErrorReason(17), "");
 }
 
