@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "common/exceptions.h"
 #include "device/action.h"
 #include "model/connection_rules.h"
 #include "model/main_form_rules.h"
@@ -158,7 +159,7 @@ void TfMain::CreateLogFile() {
   std::string pattern = QDir::tempPath().toStdString() + "/tmpXXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0)
-    throw std::runtime_error("Не удалось создать временный файл протокола обмена в " +
+    throw EUserError("Не удалось создать временный файл протокола обмена в " +
                              QDir::tempPath().toStdString() + ": " + std::strerror(errno));
   ::close(fd);
   fLogFile = pattern;

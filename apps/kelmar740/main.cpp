@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "common/user_error_text.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     // The device's worker is stopped after the event loop, never inside a completion.
     window.Shutdown();
   } catch (const std::exception& e) {
-    QMessageBox::critical(nullptr, "Kelmar 740", QString::fromUtf8(e.what()));
+    QMessageBox::critical(nullptr, "Kelmar 740", QString::fromStdString(kelmar::UserErrorText(e)));
     return 1;
   }
   return code;
