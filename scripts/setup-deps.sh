@@ -12,6 +12,8 @@ PACKAGES=(
   libcurl4-openssl-dev libzip-dev
   # JSON output of the command line tool
   nlohmann-json3-dev
+  # the command line parser of the command line tool
+  libcli11-dev
   # the desktop program: Qt 6 Widgets and SVG icons, and a font so that
   # offscreen screens (tests, screenshot tour) have text
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
