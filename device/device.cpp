@@ -3,7 +3,7 @@
 #include "device/config_actions.h"
 #include "device/fuel_actions.h"
 #include "device/param_actions.h"
-#include "device/terminal_actions.h"
+#include "device/service_actions.h"
 #include "device/mode_actions.h"
 #include "protocols/proto_factory.h"
 #include "protocols/proto_orvex.h"

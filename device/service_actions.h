@@ -1,6 +1,6 @@
-// Service actions: a terminal line turned into Orvex commands, a register
-// write given as such a line, a text for the price display board, and a whole
-// device image written into a device.
+// Service actions: a terminal line sent to the device, a register write given
+// as such a line, a text for the price display board, and a whole device image
+// written into a device.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +9,9 @@
 #include <vector>
 
 #include "device/action.h"
+#include "device/terminal_line.h"
 
 namespace kelmar {
-
-// A terminal line as commands. Tokens: A<address>, C<command>, R<register>,
-// 'text', "hex", B<text>, $hex, 0x<hex>, m or m<n> (skip n arguments), dates
-// dd.mm.yy, date-times dd.mm.yy_h:mm:ss, integers and decimals ("," switches
-// the decimal separator for the rest of the line). Throws EUserError with the
-// terminal's texts.
-struct TTerminalLine {
-  TCmdArray cmds;
-  std::optional<TorxAddress> addr;  // the last address the line gave
-};
-TTerminalLine ParseTerminalLine(const std::string& line);
 
 class TActionTerminal : public TOrxAction {
  public:
