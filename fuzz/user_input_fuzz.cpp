@@ -9,7 +9,7 @@
 
 #include "common/exceptions.h"
 #include "device/param_actions.h"
-#include "device/terminal_actions.h"
+#include "device/terminal_line.h"
 #include "model/blink_field.h"
 #include "model/dose_rules.h"
 #include "protocols/orx_writer.h"

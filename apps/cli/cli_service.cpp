@@ -9,7 +9,7 @@
 
 #include "apps/cli/cli_session.h"
 #include "device/fuel_actions.h"
-#include "device/terminal_actions.h"
+#include "device/service_actions.h"
 #include "image/xml_tree.h"
 #include "model/blink_field.h"
 #include "model/dose_rules.h"

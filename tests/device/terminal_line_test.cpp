@@ -3,7 +3,7 @@
 
 #include "common/exceptions.h"
 #include "device/fuel_info.h"
-#include "device/terminal_actions.h"
+#include "device/terminal_line.h"
 
 namespace kelmar {
 namespace {
