@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "tests/ui/gui_fixture.h"
+#include "tests/ui/tour_support.h"
 #include "ui/dialogs/about_box.h"
 #include "ui/dialogs/pass_dialogs.h"
 #include "ui/dialogs/progress_dialog.h"
@@ -26,31 +27,9 @@
 
 using namespace kelmar::ui;
 using namespace kelmar::ui::testing;
+using namespace kelmar::ui::testing::tour;
 
 namespace {
-
-QString gFolder;
-int gFailures = 0;
-
-void Shot(QWidget* w, const QString& name) {
-  QApplication::processEvents();
-  if (gFolder.isEmpty()) return;
-  const QString file = gFolder + "/" + name + ".png";
-  if (!w->grab().save(file)) {
-    std::fprintf(stderr, "screenshot_tour: не удалось записать %s\n", qPrintable(file));
-    ++gFailures;
-  }
-}
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "screenshot_tour: %s\n", what);
-  ++gFailures;
-}
-
-void SelectTab(TfMain& w, const QString& caption) {
-  for (int i = 0; i < w.Tabs()->count(); ++i)
-    if (w.Tabs()->tabText(i) == caption) w.Tabs()->setCurrentIndex(i);
-}
 
 // Five sides, one on channel 7 under a scheme that does not allow it (red),
 // one with fewer nozzles (padded), IFSF addresses.
@@ -115,8 +94,7 @@ void ShowR2VzM() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  gFolder = qEnvironmentVariable("KELMAR_SCREENSHOTS");
-  if (!gFolder.isEmpty()) QDir().mkpath(gFolder);
+  Begin();
   PrivateHome();
 
   TfMain w(QuietOptions());
@@ -195,5 +173,5 @@ int main(int argc, char** argv) {
 
   w.Shutdown();
   ShowR2VzM();
-  return gFailures == 0 ? 0 : 1;
+  return End();
 }

@@ -1,0 +1,54 @@
+// What every screenshot tour program shares: where the pictures go, how one
+// is taken, and how a screen that could not be reached is counted.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QTabBar>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ui/main_window.h"
+
+namespace kelmar::ui::testing::tour {
+
+inline QString& Folder() {
+  static QString folder;
+  return folder;
+}
+inline int& Failures() {
+  static int failures = 0;
+  return failures;
+}
+
+// Reads $KELMAR_SCREENSHOTS (nothing is written when it is unset).
+inline void Begin() {
+  Folder() = qEnvironmentVariable("KELMAR_SCREENSHOTS");
+  if (!Folder().isEmpty()) QDir().mkpath(Folder());
+}
+
+inline void Shot(QWidget* w, const QString& name) {
+  QApplication::processEvents();
+  if (Folder().isEmpty()) return;
+  const QString file = Folder() + "/" + name + ".png";
+  if (!w->grab().save(file)) {
+    std::fprintf(stderr, "screenshot_tour: не удалось записать %s\n", qPrintable(file));
+    ++Failures();
+  }
+}
+
+inline void Fail(const char* what) {
+  std::fprintf(stderr, "screenshot_tour: %s\n", what);
+  ++Failures();
+}
+
+inline void SelectTab(TfMain& w, const QString& caption) {
+  for (int i = 0; i < w.Tabs()->count(); ++i)
+    if (w.Tabs()->tabText(i) == caption) w.Tabs()->setCurrentIndex(i);
+}
+
+inline int End() { return Failures() == 0 ? EXIT_SUCCESS : EXIT_FAILURE; }
+
+}  // namespace kelmar::ui::testing::tour
