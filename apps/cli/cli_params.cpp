@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
@@ -131,7 +132,7 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     return Usage(err, "после --code нужно указать код параметра");
   if (!args.empty()) return Usage(err, "лишний аргумент " + args[0]);
 
-  TSession s(o);
+  TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   if (const TChainResult c = ReadConfig(s); c.err != errOk) return Fail(err, c.text);
@@ -142,27 +143,30 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (const TChainResult p = ReadParams(s, first, last); p.err != errOk) return Fail(err, p.text);
   PrintParams(s, first, last, o.json, out);
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (o.args.size() != 1) return Usage(err, "backup ждёт один файл образа");
-  TSession s(o);
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
-  TSaveImageChain chain(s.Device(), s.Document(), s.Params());
+  // Declared before the session: a chain given up on may still complete
+  // while the session returns the device to working mode.
   bool done = false;
   TErrCode result;
   std::string text;
-  chain.Start(o.args[0], [&](const TErrCode& e, const std::string& t) {
+  std::optional<TSaveImageChain> chain;
+  TSession s(o, err);
+  const TChainResult r = EnterSetupMode(s, o);
+  if (r.err != errOk) return Fail(err, r.text);
+  chain.emplace(s.Device(), s.Document(), s.Params());
+  chain->Start(o.args[0], [&](const TErrCode& e, const std::string& t) {
     result = e;
     text = t;
     done = true;
   });
-  if (!s.Wait([&] { return done; })) return Fail(err, "Устройство не ответило за отведённое время");
+  if (!s.Wait([&] { return done; })) return Fail(err, s.IdleText());
   if (result != errOk) return Fail(err, text);
   out << text << ": " << o.args[0] << "\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -178,7 +182,7 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (args.size() != 2 || !orxTryParseInt32(args[0], code)) return Usage(err, "set ждёт код параметра и значение");
   const std::string& value = args[1];
 
-  TSession s(o);
+  TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   if (const TChainResult c = ReadConfig(s); c.err != errOk) return Fail(err, c.text);
@@ -212,13 +216,13 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   std::erase_if(recs, [&](const TParRec& rec) { return orxRegCanonical(rec.Reg) != orxRegCanonical(target); });
   if (recs.empty()) {
     out << "Запись не требуется\n";
-    return LeaveIfNeeded(s, o, err);
+    return LeaveIfNeeded(s);
   }
   const TChainResult w =
       s.Run([&](TCompleteEvent done) { s.Device().WriteParam(std::move(recs), std::move(done)); }, 2);
   if (w.err != errOk) return Fail(err, w.text);
   out << "Параметр записан\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -229,7 +233,7 @@ int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   } catch (const std::exception&) {
     return Usage(err, "неверный адрес регистра: " + o.args[0]);
   }
-  TSession s(o);
+  TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   TValueEx value;
@@ -251,7 +255,7 @@ int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     for (const std::string& t : texts) out << " " << t;
     out << "\n";
   }
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 }  // namespace kelmar::cli

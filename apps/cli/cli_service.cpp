@@ -70,7 +70,7 @@ int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   std::string error;
   if (!TakeSide(args, side, error)) return Usage(err, error);
   if (!args.empty()) return Usage(err, "лишний аргумент " + args[0]);
-  TSession s(o);
+  TSession s(o, err);
   TFuelInfo info;
   const TProto* proto = nullptr;
   TChainResult r;
@@ -127,7 +127,7 @@ int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
         << "Потерянные рукава: " << field(info.lostNozzles.err, Nozzles(info.lostNozzles)) << "\n"
         << "Рукавов: " << info.NozzleCount << "\n";
   }
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -142,14 +142,14 @@ int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
                                [&](const auto& c) { return args[0] == c.first; });
   if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + args[0]);
-  TSession s(o);
+  TSession s(o, err);
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, -1, [&](TCompleteEvent done) { s.Device().FuelCmd(it->second, std::move(done), side); }, r);
       code != kExitOk)
     return code;
   out << "Команда подана\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -182,14 +182,14 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const TDoseCheck check = CheckDose(in);
   if (!check.Ok()) return Fail(err, check.messages.front().text);
 
-  TSession s(o);
+  TSession s(o, err);
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().SetDose(check.info, std::move(done), side); }, r);
       code != kExitOk)
     return code;
   out << "Доза задана\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -200,7 +200,7 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   } catch (const std::exception& e) {
     return Usage(err, e.what());
   }
-  TSession s(o);
+  TSession s(o, err);
   TCmdArray replies;
   TChainResult r;
   if (const int code = WithDevice(o, err, s, -1,
@@ -233,7 +233,7 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (o.json) out << nlohmann::json{{"replies", std::move(list)}}.dump(2) << "\n";
   else if (replies.empty()) out << "Нет команд\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -244,7 +244,7 @@ int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (args.size() != 1) return Usage(err, "text ждёт текст для табло");
   const TBlinkAttrs attrs = ParseBlink(blink, args[0]);
   if (!attrs.Ok()) return Fail(err, attrs.error);
-  TSession s(o);
+  TSession s(o, err);
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, -1,
@@ -252,7 +252,7 @@ int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       code != kExitOk)
     return code;
   out << "Данные отправлены\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -264,19 +264,19 @@ int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   } catch (const std::exception& e) {
     return Usage(err, e.what());
   }
-  TSession s(o);
+  TSession s(o, err);
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteRandParam(line, std::move(done)); }, r);
       code != kExitOk)
     return code;
   out << "Параметр записан\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (o.args.size() != 1) return Usage(err, "restore ждёт один файл образа");
-  TSession s(o);
+  TSession s(o, err);
   std::string error;
   if (!s.Document().LoadFromFile(o.args[0], error)) return Fail(err, error);
   const auto kind = CmdDeviceByName(s.Document().DevTypeName());
@@ -287,14 +287,14 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       code != kExitOk)
     return code;
   out << "Образ успешно записан в устройство\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (o.args.size() != 1) return Usage(err, "passwd ждёт новый пароль (до 6 цифр, пустой - сброс)");
   const std::int64_t password = AdminPasswordFromText(o.args[0]);
   if (password < 0) return Fail(err, "Введено некорректное значение пароля");
-  TSession s(o);
+  TSession s(o, err);
   const TParRec rec = AdminPasswordRecord(static_cast<std::int32_t>(password));
   TChainResult r;
   if (const int code = WithDevice(
@@ -302,7 +302,7 @@ int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       code != kExitOk)
     return code;
   out << "Новый пароль администратора установлен\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 }  // namespace kelmar::cli
