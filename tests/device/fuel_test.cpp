@@ -55,6 +55,12 @@ TEST(FuelPollReplies, ElementsIntoFields) {
   EXPECT_EQ(info.NozzleCount, 4);
 }
 
+TEST(FuelPollReplies, NozzleCountBeyondWhatASideCanHaveIsRefused) {
+  TFuelInfo info;
+  TFuelMask mask = FuelBit(fmNozzleCount);
+  EXPECT_THROW(TActionFuelPoll::ApplyReplies({Reply(106, {TorxValue::Int(100000)})}, mask, info), EUserError);
+}
+
 TEST(FuelPollReplies, ElementsWithoutDefaultMustBeThere) {
   struct Case {
     TParRec reply;
