@@ -163,6 +163,21 @@ TEST_F(FuelE2E, TenLitresStartStopFinish) {
   EXPECT_EQ(after.sum.value.count, stopped.count * 523 / 10) << "sum is volume times price";
 }
 
+// Without a known ID the requests go out broadcast; a side command still
+// reaches its side.
+TEST_F(FuelE2E, BroadcastDoseReachesItsSide) {
+  Dev().SetID(0);
+  TFuelDoseInfo dose;
+  dose.nozzle = 1;
+  dose.volume = Cur(5);
+  dose.price = Cur(61.7);
+  dose.density = Cur(-1);
+  const Done d = Run([&](TCompleteEvent c) { Dev().SetDose(dose, std::move(c), 2); });
+  ASSERT_EQ(d.err, 0) << d.text;
+  EXPECT_EQ(device_->Value(orxRegCreate(124, {1, 1, 8, 2})), std::vector{TorxValue::Currency(Cur(61.7))});
+  EXPECT_NE(device_->Value(orxRegCreate(124, {1, 1, 8, 1})), std::vector{TorxValue::Currency(Cur(61.7))});
+}
+
 TEST_F(FuelE2E, CommandOutOfPlaceIsRefused) {
   const Done d = Command(fcStart);  // nothing to start
   EXPECT_EQ(d.err, errDevice);
