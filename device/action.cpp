@@ -82,7 +82,9 @@ TErrCode TOrxAction::Execute() {
 
 TorxAddress TOrxAction::GetAddr() const {
   // Built through Create so that the address always passes its own check.
-  if (ID == 0) return TorxAddress::Create(0, 0, addrBroadcastAnswer);
+  // A broadcast carries the logical device too: with ID 0 a side command
+  // must still reach its side.
+  if (ID == 0) return TorxAddress::Create(0, fLogDev, addrBroadcastAnswer);
   return TorxAddress::Create(ID, fLogDev, addrID);
 }
 

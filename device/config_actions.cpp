@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/exceptions.h"
+#include "device/device_limits.h"
 #include "device/mode_actions.h"
 #include "image/xml_tree.h"
 #include "protocols/proto_orvex.h"
@@ -85,7 +86,8 @@ void TActionReadConfig::DoExecute(TErrCode& err) {
 
   const bool is740 = kind == dv740;
   const std::int64_t scheme = is740 ? IntOf(r607) : -1;
-  const std::int64_t sideCount = Unsupported(r128) ? 0 : IntOf(r128);
+  const std::int64_t sideCount =
+      Unsupported(r128) || r128.Err != errOk ? 0 : CheckedCount(IntOf(r128), kMaxSides, "сторон");
   const std::int64_t sideCount13 = is740 ? IntOf(r609) : -1;
   const std::int64_t sideCount46 = is740 ? IntOf(r611) : -1;
   std::int64_t protoReg = -1, protoGroup = -1, channelType = -1;
@@ -117,7 +119,7 @@ void TActionReadConfig::DoExecute(TErrCode& err) {
   std::vector<std::string> names;
   std::int64_t n = -1;
   if (r615.Err == errOk) {
-    n = IntOf(r615, 0);
+    n = CheckedCount(IntOf(r615, 0), kMaxProtocols, "протоколов");
     names.resize(static_cast<std::size_t>(std::max<std::int64_t>(n, 0) + 1));
     for (std::int64_t i = 1; i <= n; ++i) {
       pugi::xml_node p = c.append_child("Proto");
@@ -157,7 +159,9 @@ void TActionReadConfig::DoExecute(TErrCode& err) {
     const TParRec* r = &sides[static_cast<std::size_t>(i * perSide)];
     pugi::xml_node side = doc.Root().append_child("SIDE");
     SetIntAttr(side, "num", i + 1);
-    if (r[0].Err == errOk) SetIntAttr(side, "nozzleCount", IntOf(r[0]));
+    if (r[0].Err == errOk)
+      SetIntAttr(side, "nozzleCount",
+                 CheckedCount(IntOf(r[0]), kMaxNozzlesPerSide, "рукавов стороны " + std::to_string(i + 1)));
     if (r[1].Err == errOk) SetIntAttr(side, "addr", IntOf(r[1]));
     if (r[2].Err == errOk)
       SetIntAttr(side, "channel",

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/exceptions.h"
+#include "device/device_limits.h"
 #include "protocols/proto_orvex.h"
 
 namespace kelmar {
@@ -141,7 +142,8 @@ void TActionFuelPoll::ApplyReplies(const TParArray& list, TFuelMask& mask, TFuel
         info.activeNozzle.fuel = r.Value.IsMissed(1) ? -1 : IntOf(Required(r, code, 1));
         break;
       case fmNozzleCount:
-        info.NozzleCount = r.Err == errOk ? IntOf(Required(r, code, 0)) : -1;
+        info.NozzleCount =
+            r.Err == errOk ? CheckedCount(IntOf(Required(r, code, 0)), kMaxNozzlesPerSide, "рукавов") : -1;
         break;
       default: break;
     }

@@ -141,7 +141,15 @@ TParamRecords BuildParamRecords(TXmlTree& doc, std::int32_t code, bool writeMode
       TParRec r;
       r.Reg = RegisterOf(v, parCode);
       r.Err = errNotProcessed;
-      r.Value = writeMode ? ValueToWrite(v, loc) : TValueEx(TorxValue::Null());
+      if (writeMode) {
+        try {
+          r.Value = ValueToWrite(v, loc);
+        } catch (const EUserError& e) {
+          throw EUserError("Параметр " + std::string(parCode) + " (" + v.attribute("addr").value() + "): " + e.what());
+        }
+      } else {
+        r.Value = TValueEx(TorxValue::Null());
+      }
       out.nodes.push_back(v);
       out.pars.push_back(std::move(r));
     }

@@ -1,5 +1,6 @@
 #include "device/service_actions.h"
 
+
 #include "common/cp1251.h"
 #include "common/exceptions.h"
 #include "device/config_actions.h"
@@ -48,6 +49,70 @@ void TActionSendText::DoExecute(TErrCode& err) {
   if (err == errOk) err = cmd.Err;
 }
 
+TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc) {
+  TParamRecords records = BuildParamRecords(doc, -1, true, loc);
+  auto codeOf = [&](std::size_t i) { return std::string(records.nodes[i].parent().attribute("code").value()); };
+  std::size_t last446 = records.pars.size();
+  for (std::size_t i = 0; i < records.pars.size(); ++i)
+    if (codeOf(i) == "446") last446 = i;
+  TImageWriteList out;
+  for (std::size_t i = 0; i < records.pars.size(); ++i) {
+    out.pars.push_back(records.pars[i]);
+    out.codes.push_back(codeOf(i));
+    if (i != last446) continue;
+    for (std::size_t j = 0; j < records.pars.size(); ++j)
+      if (codeOf(j) == "445") {
+        out.pars.push_back(records.pars[j]);
+        out.codes.push_back("445");
+      }
+  }
+  return out;
+}
+
+namespace {
+
+bool IsNumber(const TorxValue& v) { return orxValueKind(v) == TorxValueKind::Number && v.Type() != varDate; }
+
+// The image holds read-only registers (ID, kind, variant ...) that a device
+// refuses by nature; "read-only or a wrong value" is still told.
+bool IsReadOnlyRefusal(const TErrCode& err) {
+  if (err.fCode != errDevice) return false;
+  const TorxValue dev = err.GetDevErr();
+  if (orxValueKind(dev) != TorxValueKind::DevError) return false;
+  const int f1 = orxErrField(dev, 1);
+  return orxErrField(dev, 0) == 8 && f1 != 2 && f1 != 3;
+}
+
+std::string ValueText(const TValueEx& v) {
+  std::string out;
+  for (const TorxValue& e : v.data) {
+    const std::string text = e.IsNull() || e.IsEmpty() ? std::string() : TValueEx(e).ToStr();
+    out += (out.empty() ? "" : "; ") + text;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SameWrittenValue(const TValueEx& written, const TValueEx& read) {
+  for (int i = 0; i < written.Count(); ++i) {
+    const TorxValue w = written.Get(i);
+    if (w.IsNull() || w.IsEmpty()) continue;  // skipped, not written
+    const TorxValue r = read.Get(i);
+    if (r.IsNull() || r.IsEmpty()) return false;
+    if (IsNumber(w) && IsNumber(r)) {
+      if (w.Type() == varSingle || r.Type() == varSingle) {
+        if (static_cast<float>(w.AsDouble()) != static_cast<float>(r.AsDouble())) return false;
+      } else if (w.AsDouble() != r.AsDouble()) {
+        return false;
+      }
+      continue;
+    }
+    if (TValueEx(w).ToStr() != TValueEx(r).ToStr()) return false;
+  }
+  return true;
+}
+
 void TActionWriteImage::DoExecute(TErrCode& err) {
   if (!XmlTree) throw EUserError("Нет документа образа устройства");
   TXmlTree& doc = *XmlTree;
@@ -59,21 +124,69 @@ void TActionWriteImage::DoExecute(TErrCode& err) {
   const std::optional<TCmdDevice> kind = CmdDeviceByName(doc.DevTypeName());
   if (!kind || *kind != info->DevType()) throw EUserError(mismatch);
   pugi::xml_node params = doc.Root().child("PARAMETERS");
+  // An image from a device without register 55 holds no variant to compare
+  // (its value carries the read error and no text).
   const pugi::xml_node variant = params.find_child_by_attribute("PAR", "code", "55");
   if (const pugi::xml_node first = variant.child("value");
-      first && std::string_view(first.text().get()) != std::to_string(info->PrVar()))
+      first && !*first.attribute("err").value() && *first.text().get() &&
+      std::string_view(first.text().get()) != std::to_string(info->PrVar()))
     throw EUserError(mismatch + " (PrVar)");
 
-  // The price format is written again after the cost format, which resets it.
-  const pugi::xml_node price = params.find_child_by_attribute("PAR", "code", "445");
-  const pugi::xml_node cost = params.find_child_by_attribute("PAR", "code", "446");
-  if (price && cost) params.insert_copy_after(price, cost);
+  // Every value is checked before the first byte of the configuration goes
+  // out: a bad image must not leave a device half-written.
+  TImageWriteList list = BuildImageWriteList(doc, fLocale);
 
   auto config = CreateSubAction<TActionWriteConfig>(nullptr, fLogDev);
   err = config->Execute();
   if (err != errOk) return;
-  auto values = CreateSubAction<TActionWriteParams>(nullptr, fLogDev);
-  err = values->Execute();
+  TProtoOrvex& pr = Orvex();
+  for (TParRec& r : list.pars) r.Err = errNotProcessed;
+  err = pr.WriteParams(GetAddr(), list.pars, OnProgress);
+  if (err != errOk) return;
+
+  // Read back what was taken, so that a refusal or a changed value is told
+  // and not reported as success. A register written twice (445) counts by
+  // its last write.
+  auto writtenAgain = [&](std::size_t i) {
+    const TorxValue reg = orxRegCanonical(list.pars[i].Reg);
+    for (std::size_t j = i + 1; j < list.pars.size(); ++j)
+      if (orxRegCanonical(list.pars[j].Reg) == reg) return true;
+    return false;
+  };
+  TParArray back;
+  std::vector<std::size_t> backOf;
+  for (std::size_t i = 0; i < list.pars.size(); ++i) {
+    const TParRec& r = list.pars[i];
+    if (writtenAgain(i) || IsReadOnlyRefusal(r.Err)) continue;
+    if (r.Err != errOk) {
+      fIssues.push_back({list.codes[i], orxRegToStr(r.Reg), pr.ErrToStr(r.Err, 2)});
+      continue;
+    }
+    TParRec b;
+    b.Reg = r.Reg;
+    b.Err = errNotProcessed;
+    b.Value = TValueEx(TorxValue::Null());
+    back.push_back(std::move(b));
+    backOf.push_back(i);
+  }
+  if (!back.empty()) {
+    err = pr.ReadParams(GetAddr(), back, OnProgress);
+    if (err != errOk) return;
+  }
+  for (std::size_t k = 0; k < back.size(); ++k) {
+    const TParRec& w = list.pars[backOf[k]];
+    const TParRec& b = back[k];
+    const std::string& code = list.codes[backOf[k]];
+    if (b.Err != errOk)
+      fIssues.push_back({code, orxRegToStr(w.Reg), "не удалось прочитать: " + pr.ErrToStr(b.Err, 1)});
+    else if (!SameWrittenValue(w.Value, b.Value))
+      fIssues.push_back({code, orxRegToStr(w.Reg),
+                         "записано " + ValueText(w.Value) + ", считано " + ValueText(b.Value)});
+  }
+  if (fIssues.empty()) return;
+  const TImageWriteIssue& first = fIssues.front();
+  throw EUserError("Образ записан в устройство не полностью (ошибок: " + std::to_string(fIssues.size()) +
+                   "). Параметр " + first.code + " (" + first.addr + "): " + first.text);
 }
 
 }  // namespace kelmar

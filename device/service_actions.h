@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <locale>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "device/action.h"
+#include "device/param_actions.h"
 #include "device/terminal_line.h"
 
 namespace kelmar {
@@ -51,14 +53,43 @@ class TActionSendText : public TOrxAction {
   std::vector<std::uint8_t> fAttrs;
 };
 
-// Checks that the image is of the device's kind and program variant, then
-// writes its configuration and its parameters.
+// The parameter records an image writes, in order, with the code of the
+// parameter each belongs to. The price format (445) goes again after the cost
+// format (446), which resets it. Built in full before anything is written:
+// throws EUserError naming the parameter and the value that cannot be
+// written. The document is not changed.
+struct TImageWriteList {
+  TParArray pars;
+  std::vector<std::string> codes;
+};
+TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc);
+
+// Whether a value read back is the value written: numbers by value (a
+// single-precision one at that precision), everything else by its text;
+// skipped elements of the written value are not compared.
+bool SameWrittenValue(const TValueEx& written, const TValueEx& read);
+
+// A parameter the device refused, or that reads back different.
+struct TImageWriteIssue {
+  std::string code;  // the parameter
+  std::string addr;  // the register in dotted form
+  std::string text;  // what happened
+};
+
+// Checks that the image is of the device's kind and program variant, checks
+// every value it would write, then writes its configuration and its
+// parameters and reads the parameters back. A refused or different value
+// ends the action with a text; Issues() lists each one.
 class TActionWriteImage : public TOrxAction {
  public:
   using TOrxAction::TOrxAction;
 
+  const std::vector<TImageWriteIssue>& Issues() const { return fIssues; }
+  std::locale fLocale = UserLocale();  // of values typed by a user
+
  protected:
   void DoExecute(TErrCode& err) override;
+  std::vector<TImageWriteIssue> fIssues;
 };
 
 }  // namespace kelmar

@@ -281,11 +281,26 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!s.Document().LoadFromFile(o.args[0], error)) return Fail(err, error);
   const auto kind = CmdDeviceByName(s.Document().DevTypeName());
   if (!kind || !IsImageKind(*kind)) return Fail(err, "Выбранный образ не соответствует данному типу устройства");
-  TChainResult r;
-  if (const int code = WithDevice(
-          o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteImage(std::move(done)); }, r);
-      code != kExitOk)
-    return code;
+  // A value that cannot be written refuses the image before the device is touched.
+  BuildImageWriteList(s.Document(), UserLocale());
+  const TChainResult entered = EnterSetupMode(s, o);
+  if (entered.err != errOk) return Fail(err, entered.text);
+  std::vector<TImageWriteIssue> issues;
+  const TChainResult r = s.Run(
+      [&](TCompleteEvent done) {
+        s.Device().WriteImage([&issues, done](TAction& a, const TErrCode& e) {
+          issues = dynamic_cast<TActionWriteImage&>(a).Issues();
+          done(a, e);
+        });
+      },
+      2);
+  if (!issues.empty()) {
+    err << "Образ записан в устройство не полностью:\n";
+    for (const TImageWriteIssue& i : issues)
+      err << "  параметр " << i.code << " (" << i.addr << "): " << i.text << "\n";
+    return kExitDevice;
+  }
+  if (r.err != errOk) return Fail(err, r.text);
   out << "Образ успешно записан в устройство\n";
   return LeaveIfNeeded(s);
 }

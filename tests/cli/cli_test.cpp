@@ -535,6 +535,47 @@ TEST(Cli, InterruptedCommandReturnsTheDeviceToWorkingMode) {
   }
 }
 
+// A restore checks every value before it touches the device, and tells each
+// value the device refused; the device goes back to working mode either way.
+TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
+  sim::TDemoSimulator device;
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", device.Port(), "backup", file}).code, 0);
+  TXmlTree tree;
+  std::string error;
+  ASSERT_TRUE(tree.LoadFromFile(file, error)) << error;
+  pugi::xml_node value = TXmlTree::ParValues(tree.ParByCode("222"))[0];
+  const std::string good = value.text().get();
+  SetElementText(value, {});
+  pugi::xml_node sub = value.append_child("sub");
+  SetAttribute(sub, "type", "3");
+  sub.text().set("12abc");
+  ASSERT_TRUE(tree.SaveToFile(dir / "bad.dev", error)) << error;
+  const int seen = device.Device().RequestsSeen();
+  CliRun r = Cli({"-p", device.Port(), "restore", (dir / "bad.dev").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Параметр 222 (222): Значение \"12abc\" не является целым числом\n");
+  EXPECT_EQ(device.Device().RequestsSeen(), seen) << "the device was touched";
+
+  value.remove_child(sub);
+  SetElementText(value, good);
+  pugi::xml_node par = tree.Root().child("PARAMETERS").append_child("PAR");
+  SetAttribute(par, "code", "250");
+  SetAttribute(par.append_child("value"), "addr", "250");
+  SetElementText(par.child("value"), "7");
+  ASSERT_TRUE(tree.SaveToFile(dir / "busy.dev", error)) << error;
+  sim::TRegisterDef busy;
+  busy.code = 250;
+  busy.temporarilyUnavailable = true;
+  device.Device().Define(busy);
+  r = Cli({"-p", device.Port(), "restore", (dir / "busy.dev").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Образ записан в устройство не полностью:\n  параметр 250 (250): Параметр временно недоступен для записи\n");
+  EXPECT_FALSE(device.Device().SetupMode());
+}
+
 // A fill driven from the command line, one invocation per step, on one device.
 TEST(Cli, DoseStartStopFinishOnTheSimulatorProgram) {
   SimProcess sim({});

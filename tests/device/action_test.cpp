@@ -54,6 +54,8 @@ TEST(Action, AddressFromIdAndLogicalDevice) {
   a.ID = 1638;
   EXPECT_EQ(a.GetAddr(), (TorxAddress{1638, 1, addrID}));
   FnAction second(nullptr, nullptr, 2);
+  EXPECT_EQ(second.GetAddr(), (TorxAddress{0, 2, addrBroadcastAnswer})) << "ID 0 keeps the side";
+  EXPECT_NO_THROW(second.GetAddr().CheckValid());
   second.ID = 1638;
   EXPECT_EQ(second.GetAddr(), (TorxAddress{1638, 2, addrID}));
   for (const FnAction* x : {&a, &second}) EXPECT_NO_THROW(x->GetAddr().CheckValid());

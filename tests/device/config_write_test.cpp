@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "device/config_actions.h"
+#include "device/device_limits.h"
 #include "support/device_fixture.h"
 
 namespace kelmar {
@@ -138,6 +139,44 @@ TEST_F(ConfigWrite, A61244ReadsSidesWithoutTheSchemeOrProtocols) {
   EXPECT_FALSE(common.child("Proto")) << "no extra 2.0 entry for other kinds";
   ASSERT_EQ(Doc().Sides().size(), 2u);
   EXPECT_EQ(TXmlTree::Nozzles(Doc().Sides()[1]).size(), 2u);
+}
+
+// One damaged count in a reply must not become a loop or an allocation of
+// that size: it is refused with a text that names it.
+TEST_F(ConfigWrite, CountsBeyondWhatADeviceCanHaveAreRefused) {
+  struct Case {
+    TorxValue reg;
+    std::vector<TorxValue> value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {orxRegFromCode(128), {TorxValue::Int(100000)}, "Устройство сообщило недопустимое число сторон: 100000"},
+      {orxRegFromCode(128), {TorxValue::Int(-2)}, "Устройство сообщило недопустимое число сторон: -2"},
+      {orxRegFromCode(615), {TorxValue::Int(1000000)}, "Устройство сообщило недопустимое число протоколов: 1000000"},
+  };
+  StartAndRead();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<TorxValue> good = device_->Value(c.reg);
+    std::vector<TorxValue> bad = good;
+    bad[0] = c.value[0];
+    device_->SetValue(c.reg, bad);
+    const Done d = Run([&](TCompleteEvent done) { Dev().ReadConfig(std::move(done)); });
+    EXPECT_EQ(d.err, errText);
+    EXPECT_EQ(d.text, c.text);
+    device_->SetValue(c.reg, good);
+  }
+  EXPECT_EQ(Run([&](TCompleteEvent done) { Dev().ReadConfig(std::move(done)); }).err, 0);
+}
+
+TEST_F(ConfigWrite, MoreNozzlesThanASideCanHaveAreRefused) {
+  sim::TDeviceOptions o;
+  o.nozzlesPerSide = kMaxNozzlesPerSide + 1;
+  Start(o);
+  driver_.SetXmlTree(std::make_unique<TXmlTree>());
+  ASSERT_EQ(Enter().err, 0);
+  const Done d = Run([&](TCompleteEvent done) { Dev().ReadConfig(std::move(done)); });
+  EXPECT_EQ(d.text, "Устройство сообщило недопустимое число рукавов стороны 1: 17");
 }
 
 TEST_F(ConfigWrite, A557ReadsTheHeaderAlone) {

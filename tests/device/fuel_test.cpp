@@ -55,6 +55,12 @@ TEST(FuelPollReplies, ElementsIntoFields) {
   EXPECT_EQ(info.NozzleCount, 4);
 }
 
+TEST(FuelPollReplies, NozzleCountBeyondWhatASideCanHaveIsRefused) {
+  TFuelInfo info;
+  TFuelMask mask = FuelBit(fmNozzleCount);
+  EXPECT_THROW(TActionFuelPoll::ApplyReplies({Reply(106, {TorxValue::Int(100000)})}, mask, info), EUserError);
+}
+
 TEST(FuelPollReplies, ElementsWithoutDefaultMustBeThere) {
   struct Case {
     TParRec reply;
@@ -155,6 +161,21 @@ TEST_F(FuelE2E, TenLitresStartStopFinish) {
   EXPECT_TRUE(after.status.IsFullReset());
   EXPECT_EQ(after.volume.value, stopped) << "the last fill stays until the next dose";
   EXPECT_EQ(after.sum.value.count, stopped.count * 523 / 10) << "sum is volume times price";
+}
+
+// Without a known ID the requests go out broadcast; a side command still
+// reaches its side.
+TEST_F(FuelE2E, BroadcastDoseReachesItsSide) {
+  Dev().SetID(0);
+  TFuelDoseInfo dose;
+  dose.nozzle = 1;
+  dose.volume = Cur(5);
+  dose.price = Cur(61.7);
+  dose.density = Cur(-1);
+  const Done d = Run([&](TCompleteEvent c) { Dev().SetDose(dose, std::move(c), 2); });
+  ASSERT_EQ(d.err, 0) << d.text;
+  EXPECT_EQ(device_->Value(orxRegCreate(124, {1, 1, 8, 2})), std::vector{TorxValue::Currency(Cur(61.7))});
+  EXPECT_NE(device_->Value(orxRegCreate(124, {1, 1, 8, 1})), std::vector{TorxValue::Currency(Cur(61.7))});
 }
 
 TEST_F(FuelE2E, CommandOutOfPlaceIsRefused) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "device/service_actions.h"
 #include "model/save_image.h"
 #include "parsinfo/param_list.h"
 #include "support/device_fixture.h"
@@ -101,16 +102,99 @@ TEST_F(ImageE2E, ForeignImagesAreRefusedBeforeAnyWrite) {
        [](TXmlTree& d) { SetElementText(TXmlTree::ParValues(d.ParByCode("55"))[0], "9"); },
        "Выбранный образ не соответствует данному типу устройства (PrVar)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // A value or register the image cannot write is found before the
+  // configuration goes out, and the text names the parameter.
+  auto firstValueOf = [](TXmlTree& d, const char* code) { return TXmlTree::ParValues(d.ParByCode(code))[0]; };
+  auto subOf = [](pugi::xml_node v, const char* type, const char* text) {
+    SetElementText(v, {});
+    pugi::xml_node sub = v.append_child("sub");
+    SetAttribute(sub, "type", type);
+    sub.text().set(text);
+  };
+  const Case unwritable[] = {
+      {"integer that is no number",
+       [&](TXmlTree& d) { subOf(firstValueOf(d, "222"), "3", "12abc"); },
+       "Параметр 222 (222): Значение \"12abc\" не является целым числом"},
+      {"decimal that is no number",
+       [&](TXmlTree& d) { subOf(firstValueOf(d, "110"), "5", "x1"); },
+       "Параметр 110 (110.-7.1): Значение \"x1\" не является числом"},
+      {"register that does not parse",
+       [&](TXmlTree& d) { SetAttribute(firstValueOf(d, "222"), "addr", "222.x"); },
+       "Неверный адрес значения параметра 222: \"222.x\""},
+  };
+  std::vector<const Case*> all;
+  for (const Case& c : cases) all.push_back(&c);
+  for (const Case& c : unwritable) all.push_back(&c);
+  for (const Case* c : all) {
+    SCOPED_TRACE(c->what);
     std::string error;
     ASSERT_TRUE(Doc().LoadFromFile(dir_ / "a.dev", error)) << error;
-    c.change(Doc());
+    c->change(Doc());
     SetAttribute(Doc().Sides()[0], "addr", "42");
     const Done w = Run([&](TCompleteEvent done) { Dev().WriteImage(std::move(done)); });
-    EXPECT_EQ(w.text, c.text);
+    EXPECT_EQ(w.text, c->text);
     EXPECT_EQ(SideAddr(1), std::vector{TorxValue::Int(1)}) << "written anyway";
   }
+}
+
+// Values the device refuses, and values that read back different, end the
+// write with a text and are listed one by one; read-only registers of the
+// image are refused by nature and are not.
+TEST_F(ImageE2E, RefusedOrChangedValuesAreTold) {
+  ASSERT_EQ(Backup(dir_ / "a.dev").err, 0);
+  std::string error;
+  ASSERT_TRUE(Doc().LoadFromFile(dir_ / "a.dev", error)) << error;
+  // 250 refuses writes for now; 251 takes its value.
+  sim::TRegisterDef busy;
+  busy.code = 250;
+  busy.temporarilyUnavailable = true;
+  device_->Define(busy);
+  pugi::xml_node params = Doc().Root().child("PARAMETERS");
+  for (const char* code : {"250", "251"}) {
+    pugi::xml_node par = params.append_child("PAR");
+    SetAttribute(par, "code", code);
+    pugi::xml_node v = par.append_child("value");
+    SetAttribute(v, "addr", code);
+    SetElementText(v, "7");
+  }
+  const std::size_t parsBefore = Doc().Params().size();
+
+  std::vector<TImageWriteIssue> issues;
+  const Done w = Run([&](TCompleteEvent done) {
+    Dev().WriteImage([&issues, done](TAction& a, const TErrCode& e) {
+      issues = static_cast<TActionWriteImage&>(a).Issues();
+      done(a, e);
+    });
+  });
+  EXPECT_EQ(w.err, errText);
+  ASSERT_EQ(issues.size(), 1u) << w.text;
+  EXPECT_EQ(issues[0].code, "250");
+  EXPECT_EQ(issues[0].text, "Параметр временно недоступен для записи");
+  EXPECT_EQ(w.text,
+            "Образ записан в устройство не полностью (ошибок: 1). Параметр 250 (250): Параметр временно "
+            "недоступен для записи");
+  EXPECT_EQ(device_->Value(orxRegFromCode(251)), std::vector{TorxValue::Int(7)});
+  EXPECT_EQ(Doc().Params().size(), parsBefore) << "the write added elements to the image";
+}
+
+// A device without register 55 gives an image without a program variant;
+// that image goes back into such a device.
+class VariantlessImageE2E : public ImageE2E {
+ protected:
+  void SetUp() override {
+    sim::TDeviceOptions o;
+    o.missingRegisters = {55};
+    Start(o, 150);
+    driver_.SetXmlTree(std::make_unique<TXmlTree>());
+    ASSERT_EQ(Enter().err, 0);
+  }
+};
+
+TEST_F(VariantlessImageE2E, ImageWithoutVariantWritesBack) {
+  ASSERT_EQ(Backup(dir_ / "a.dev").err, 0);
+  ASSERT_TRUE(Doc().ParByCode("55"));
+  const Done w = Restore(dir_ / "a.dev");
+  EXPECT_EQ(w.err, errOk) << w.text;
 }
 
 // A few percent of the replies lost, broken or preceded by noise: every run
