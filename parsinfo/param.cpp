@@ -208,10 +208,11 @@ TValueEx TParam::NumbersOf(int num, bool asDouble) const {
   TValueEx out;
   if (!v || v->CurValue.empty()) return out;
   for (const std::string& part : SplitBlanks(v->CurValue)) {
-    TCurrency c;
-    if (!TryTextToCurrency(part, c))
-      throw EConvertError("'" + part + "' is not a valid floating point value");
-    out.Add(asDouble ? TorxValue::Double(c.ToDouble()) : TorxValue::Currency(c));
+    double d = 0;
+    TorxValue number;
+    const bool ok = asDouble ? TryTextToFloat(part, d) : TryTextToNumber(part, number);
+    if (!ok) throw EConvertError("'" + part + "' is not a valid floating point value");
+    out.Add(asDouble ? TorxValue::Double(d) : number);
   }
   return out;
 }

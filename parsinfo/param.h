@@ -90,7 +90,7 @@ class TParam {
   TMaskParam& AsMask();
 
  protected:
-  // One currency value per blank-separated number of the current text.
+  // One number per blank-separated part of the current text (TryTextToNumber).
   TValueEx NumbersOf(int num, bool asDouble) const;
 
   std::string fName;
