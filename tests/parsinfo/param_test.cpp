@@ -143,11 +143,14 @@ TEST(ParamList, CatalogueAndLoading) {
   }
   list.Refill(dv871MC);
   // 871MC repeats 119 in scope 3; inserted into that run it stands before the
-  // common row of scope 7, and lookups by code find the first in list order.
+  // common row of scope 7, and lookups by code find the first in list order
+  // (the kind's own row); IndexesByCode gives both.
   int count119 = 0;
   for (int i = 0; i < list.Count(); ++i) count119 += list.Items(i).Code() == 119;
   EXPECT_EQ(count119, 2);
   EXPECT_EQ(list.Items(list.IndexByCode(119)).Group(), 3);
+  ASSERT_EQ(list.IndexesByCode(119).size(), 2u);
+  EXPECT_EQ(list.Items(list.IndexesByCode(119)[1]).Group(), 7);
   list.Refill(dvTQ);
   EXPECT_EQ(list.Items(list.IndexByCode(129)).Group(), 1);
 
