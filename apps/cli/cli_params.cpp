@@ -11,6 +11,7 @@
 #include "device/param_actions.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
+#include "model/param_view.h"
 #include "model/save_image.h"
 #include "protocols/proto_orvex.h"
 
@@ -210,7 +211,12 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value + ". Допустимые: " + allowed);
     }
   }
-  if (!p.StrToValue(value, num)) return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value);
+  // Typed as the window takes it: a date is its mask's fourteen digits, a
+  // mask value has no more characters than places.
+  if (!TypedValueAcceptable(p, value) || !p.StrToValue(value, num)) {
+    const std::string format = ValueFormatText(p);
+    return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value + (format.empty() ? "" : ". " + format));
+  }
   const TorxValue target = TProtoOrvex::BuildRegAddr(
       p.Code(), ParamInstances(p.Group(), s.Document(), s.Params().DevInfo())[static_cast<std::size_t>(num - 1)]
                     .groupAndIndex);
