@@ -134,9 +134,43 @@ bool TryTextToCurrency(std::string_view s, TCurrency& value) {
 }
 
 bool TryTextToFloat(std::string_view s, double& value) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  std::string t(s);
+  const char other = NumFormatSettings.DecimalSeparator == '.' ? ',' : '.';
+  if (const auto p = t.find(other); p != std::string::npos) t[p] = NumFormatSettings.DecimalSeparator;
+  for (char& c : t)
+    if (c == NumFormatSettings.DecimalSeparator) c = '.';
+  // The grammar of the currency reader (sign, digits, fraction, exponent);
+  // from_chars alone would also take "inf", "nan" and hexadecimal.
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  const std::size_t start = !t.empty() && t[0] == '+' ? 1 : 0;
+  bool any = false;
+  for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i) any = true;
+  if (i < t.size() && t[i] == '.')
+    for (++i; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i) any = true;
+  if (!any) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i >= t.size()) return false;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+  }
+  if (i != t.size()) return false;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(t.data() + start, t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool TryTextToNumber(std::string_view s, TorxValue& value) {
+  double d = 0;
+  if (!TryTextToFloat(s, d)) return false;
   TCurrency c;
-  if (!TryTextToCurrency(s, c)) return false;
-  value = c.ToDouble();
+  if (TryTextToCurrency(s, c) && c.ToDouble() == d) value = TorxValue::Currency(c);
+  else value = TorxValue::Double(d);
   return true;
 }
 

@@ -27,7 +27,13 @@ std::string FloatToText(double value, int digits);
 // Accepts "." or "," as the decimal separator; the result has four decimals
 // (a currency amount). False when the text is not a number or out of range.
 bool TryTextToCurrency(std::string_view s, TCurrency& value);
+// The same texts read as a double with every digit kept (a floating-point
+// value must reach the device as it was read, 0.000123 stays 0.000123).
 bool TryTextToFloat(std::string_view s, double& value);
+// A number to send: a currency amount when the text has no more than four
+// decimals (the form such values have always been sent in), otherwise a
+// double, so that no digit is dropped. False when the text is not a number.
+bool TryTextToNumber(std::string_view s, TorxValue& value);
 
 class EConvertError : public std::runtime_error {
  public:

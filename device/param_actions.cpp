@@ -88,8 +88,10 @@ std::locale UserLocale() {
 TorxValue WrittenValue(const std::string& text, int type, const std::locale& loc) {
   std::string canonical;
   if (type == 0) {
-    TCurrency c;
-    if (CanonicalDecimal(text, loc, canonical) && TryTextToCurrency(canonical, c)) return TorxValue::Currency(c);
+    // A number with more than four decimals goes as a double: read from the
+    // device and written back unchanged, it must arrive unchanged.
+    TorxValue number;
+    if (CanonicalDecimal(text, loc, canonical) && TryTextToNumber(canonical, number)) return number;
     return TorxValue::Str(text);
   }
   // Null and byte-array elements carry no text; writing them back as empty

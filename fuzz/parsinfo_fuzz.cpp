@@ -1,11 +1,10 @@
 // A downloaded parameter database is untrusted: arbitrary bytes, plain or
 // scrambled, through the file reader and the description list. A broken
-// code may stop the load with its error; nothing may crash or hang.
+// code refuses the document; nothing may crash or hang.
 #include <pugixml.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "parsinfo/par_info.h"
@@ -19,11 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!doc.load_buffer(bytes.data(), bytes.size())) return 0;
   TParInfoList list;
   list.OnWarning = [](const std::string&) {};
-  try {
-    list.LoadFromXml(&doc);
-  } catch (const std::invalid_argument&) {
-    return 0;  // a code that is not a number stops the load
-  }
+  const int before = list.Count();
+  if (!list.LoadFromXml(&doc) && list.Count() != before) __builtin_trap();  // damaged: nothing changes
   for (int i = 0; i < list.Count(); ++i) {
     const TParInfo& p = list.Items(i);
     (void)p.AllCodes();

@@ -77,13 +77,22 @@ void BuildParamSection(TXmlTree& doc, TParamList& list, int first, int last) {
     while (par.first_attribute()) par.remove_attribute(par.first_attribute());
     SetAttribute(par, "code", p.CodeStr());
     p.SetSupported(true);
-    if (p.IOType() == ioWO) SetAttribute(par, "WriteOnly", "1");
-    if (p.Group() == 1 && !hasSides) {
-      p.SetSupported(false);
-      continue;
+    if (p.Group() == 1 && !hasSides) p.SetSupported(false);
+    // Entries of one code share the record: it holds the registers of each
+    // (one element per register), and each entry reads its own back.
+    std::vector<std::string> added;
+    for (int k : list.IndexesByCode(p.Code())) {
+      const TParam& e = list.Items(k);
+      if (e.IOType() == ioWO) SetAttribute(par, "WriteOnly", "1");
+      if (e.Group() == 1 && !hasSides) continue;
+      for (const TParamInstance& inst : ParamInstances(e.Group(), doc, list.DevInfo())) {
+        const TorxValue reg = TProtoOrvex::BuildRegAddr(e.Code(), inst.groupAndIndex);
+        const std::string key = orxRegToStr(orxRegCanonical(reg));
+        if (std::find(added.begin(), added.end(), key) != added.end()) continue;
+        added.push_back(key);
+        TXmlTree::AddEmptyValue(par, reg);
+      }
     }
-    for (const TParamInstance& inst : ParamInstances(p.Group(), doc, list.DevInfo()))
-      TXmlTree::AddEmptyValue(par, TProtoOrvex::BuildRegAddr(p.Code(), inst.groupAndIndex));
   }
 }
 

@@ -16,15 +16,6 @@ namespace kelmar {
 
 namespace {
 
-bool IsMaskPlace(char c) { return c == '0' || c == '9' || c == '#'; }
-
-std::string MaskPattern(const std::string& dbMask) { return dbMask.substr(0, dbMask.find(';')); }
-
-char MaskBlank(const std::string& dbMask) {
-  const auto last = dbMask.rfind(';');
-  return last != std::string::npos && last + 1 < dbMask.size() && dbMask.find(';') != last ? dbMask[last + 1] : '_';
-}
-
 std::string Common(const TParam& p) {
   std::string v;
   if (p.CommonStrValue(vtDev, v) && !v.empty()) return v;
@@ -149,12 +140,14 @@ bool CellExists(int group, int row, int column, const std::vector<int>& nozzlesP
 
 bool TypedValueAcceptable(const TParam& p, const std::string& text) {
   if (text.empty()) return true;
+  // Names and items as storing takes them: letter case ignored.
   for (const auto& [name, raw] : p.SpecValues())
-    if (name == text) return true;
+    if (EqualsNoCase(name, text)) return true;
   switch (p.ParType()) {
     case ptList: {
       const auto* items = p.Items();
-      return items && std::find(items->begin(), items->end(), text) != items->end();
+      return items && std::any_of(items->begin(), items->end(),
+                                  [&](const std::string& item) { return EqualsNoCase(item, text); });
     }
     case ptNum:
     case ptFloat: {
@@ -163,8 +156,8 @@ bool TypedValueAcceptable(const TParam& p, const std::string& text) {
       while (i < text.size()) {
         const std::size_t end = std::min(text.find(' ', i), text.size());
         if (end > i) {
-          TCurrency c;
-          if (!TryTextToCurrency(std::string_view(text).substr(i, end - i), c)) return false;
+          double d = 0;  // as the value will be sent: every digit kept
+          if (!TryTextToFloat(std::string_view(text).substr(i, end - i), d)) return false;
           any = true;
         }
         i = end + 1;
@@ -174,6 +167,15 @@ bool TypedValueAcceptable(const TParam& p, const std::string& text) {
     default:
       return p.CheckStrValue(text);
   }
+}
+
+std::string ValueFormatText(const TParam& p) {
+  return p.ParType() == ptMask ? "Формат: " + TMaskParam::MaskPattern(p.Mask()) : std::string();
+}
+
+std::string RefusedValueText(const TParam& p, const std::string& text) {
+  const std::string format = ValueFormatText(p);
+  return "Недопустимое значение: " + text + (format.empty() ? "" : ". " + format);
 }
 
 std::string EffectiveSingleValue(const TParam& p, const std::string& text, const std::tm& now) {
@@ -207,7 +209,7 @@ bool EditorValueEditable(const TParam& p, bool listRead) {
 
 std::string InputMaskFromDatabase(const std::string& dbMask) {
   std::string out;
-  for (char c : MaskPattern(dbMask)) {
+  for (char c : TMaskParam::MaskPattern(dbMask)) {
     if (c == '0') out += '9';
     else if (c == '9') out += '0';
     else if (c == '#') out += '#';
@@ -216,15 +218,15 @@ std::string InputMaskFromDatabase(const std::string& dbMask) {
       out += c;
     } else out += c;
   }
-  return out + ";" + MaskBlank(dbMask);
+  return out + ";" + TMaskParam::MaskBlank(dbMask);
 }
 
 std::string StripMaskLiterals(const std::string& dbMask, const std::string& displayText) {
-  const std::string pattern = MaskPattern(dbMask);
-  const char blank = MaskBlank(dbMask);
+  const std::string pattern = TMaskParam::MaskPattern(dbMask);
+  const char blank = TMaskParam::MaskBlank(dbMask);
   std::string out;
   for (std::size_t i = 0; i < pattern.size() && i < displayText.size(); ++i)
-    if (IsMaskPlace(pattern[i]) && displayText[i] != blank && displayText[i] != ' ') out += displayText[i];
+    if (TMaskParam::IsMaskPlace(pattern[i]) && displayText[i] != blank && displayText[i] != ' ') out += displayText[i];
   return out;
 }
 

@@ -65,6 +65,11 @@ bool CellExists(int group, int row, int column, const std::vector<int>& nozzlesP
 // list item, or numbers the device format reads; checked as it is typed, so a
 // wrong text is refused with a message, never met later as a failed write.
 bool TypedValueAcceptable(const TParam& p, const std::string& text);
+// The refusal of a typed text: "Недопустимое значение: <text>", and for a
+// mask parameter the form it must have ("Формат: 00.00.0000 00:00:00").
+std::string RefusedValueText(const TParam& p, const std::string& text);
+// That form alone, empty for a parameter without a mask.
+std::string ValueFormatText(const TParam& p);
 
 // The single value typed for all elements: a date of fourteen zeros becomes
 // the given local time; elements the device refused as unsupported ("5")

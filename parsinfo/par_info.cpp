@@ -209,6 +209,14 @@ std::vector<int> TParsInfoWrapper::GetParCodes() const {
   return out;
 }
 
+std::optional<std::string> TParsInfoWrapper::FirstBadCode() const {
+  for (const pugi::xml_node& par : GetPars()) {
+    const pugi::xml_attribute a = par.attribute("code");
+    if (a && !ParseDbInt(a.value())) return std::string(a.value());
+  }
+  return std::nullopt;
+}
+
 // ---- TParInfoList ---------------------------------------------------------------------
 
 TParInfo& TParInfoList::Items(int index) const {
@@ -280,20 +288,22 @@ IParInfo TParInfoList::LoadEntry(const pugi::xml_node& par, int code) const {
   return p;
 }
 
-void TParInfoList::LoadFromXml(pugi::xml_document* xml) {
+bool TParInfoList::LoadFromXml(pugi::xml_document* xml) {
+  // Checked before anything is cleared: a list is never left half-filled.
+  if (xml && xml->document_element() && TParsInfoWrapper(xml).FirstBadCode()) return false;
   fList.clear();
   fGroups.clear();
   fCommonJS.clear();
   fActualDate.reset();
   fReport.clear();
-  if (!xml || !xml->document_element()) return;
+  if (!xml || !xml->document_element()) return true;
 
   const TParsInfoWrapper w(xml);
   fActualDate = w.BuildDate();
   fGroups = w.GetGroupsList(TranslatePars);
   int i = 0;
   for (const pugi::xml_node& par : w.GetPars()) {
-    const int code = AttrInt(par, "code", -1);  // a broken code stops the whole load
+    const int code = AttrInt(par, "code", -1);  // readable: checked above
     if (code == -2) {
       SetCommonJS(std::string(par.child("jscript").text().as_string()) + "\r\n");
     } else {
@@ -311,6 +321,7 @@ void TParInfoList::LoadFromXml(pugi::xml_document* xml) {
   if (!fReport.empty() && OnWarning) OnWarning(fReport);
   std::stable_sort(fList.begin(), fList.end(),
                    [](const IParInfo& a, const IParInfo& b) { return a->fCode < b->fCode; });
+  return true;
 }
 
 int TParInfoList::IndexByCode(int orvexCode) const {

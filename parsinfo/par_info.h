@@ -120,6 +120,8 @@ class TParsInfoWrapper {
   // The offered groups: every "PAR_GROUPS\group" except hidden, service and obsolete.
   std::vector<std::string> GetGroupsList(const std::function<std::string(const std::string&)>& translate) const;
   std::vector<int> GetParCodes() const;
+  // The first "PAR" code that is not an integer: such a document is damaged.
+  std::optional<std::string> FirstBadCode() const;
 
  private:
   std::vector<pugi::xml_node> Children(const char* section, const char* name) const;
@@ -133,10 +135,11 @@ class TParInfoList {
   TParInfoList(const TParInfoList&) = delete;  // entries point at their list
   TParInfoList& operator=(const TParInfoList&) = delete;
 
-  // Replaces the content; entries still referenced elsewhere stay valid. A
-  // non-integer "code" stops the load with std::invalid_argument. Entries
-  // that fail are skipped and reported through OnWarning.
-  void LoadFromXml(pugi::xml_document* xml);
+  // Replaces the content; entries still referenced elsewhere stay valid.
+  // Entries that fail are skipped and reported through OnWarning. A damaged
+  // document (a "code" that is not an integer) changes nothing: false, and
+  // the list keeps its last good content.
+  bool LoadFromXml(pugi::xml_document* xml);
 
   int Count() const { return static_cast<int>(fList.size()); }
   // Throws std::out_of_range outside 0..Count-1.

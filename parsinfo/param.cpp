@@ -208,10 +208,11 @@ TValueEx TParam::NumbersOf(int num, bool asDouble) const {
   TValueEx out;
   if (!v || v->CurValue.empty()) return out;
   for (const std::string& part : SplitBlanks(v->CurValue)) {
-    TCurrency c;
-    if (!TryTextToCurrency(part, c))
-      throw EConvertError("'" + part + "' is not a valid floating point value");
-    out.Add(asDouble ? TorxValue::Double(c.ToDouble()) : TorxValue::Currency(c));
+    double d = 0;
+    TorxValue number;
+    const bool ok = asDouble ? TryTextToFloat(part, d) : TryTextToNumber(part, number);
+    if (!ok) throw EConvertError("'" + part + "' is not a valid floating point value");
+    out.Add(asDouble ? TorxValue::Double(d) : number);
   }
   return out;
 }
@@ -225,14 +226,26 @@ TValueEx TStrParam::AsValueEx(int num) const {
 
 // ---- masks and dates --------------------------------------------------------------------
 
+namespace {
+
+bool FitsPlace(char place, char c) {
+  const bool digit = c >= '0' && c <= '9';
+  return place == '#' ? digit || c == '+' || c == '-' : digit;
+}
+
+}  // namespace
+
+char TMaskParam::MaskBlank(const std::string& mask) {
+  const auto first = mask.find(';'), last = mask.rfind(';');
+  return first != last && last + 1 < mask.size() ? mask[last + 1] : '_';
+}
+
 std::string TMaskParam::FormatMaskText(const std::string& mask, const std::string& raw) {
-  const std::string pattern = mask.substr(0, mask.find(';'));
-  const auto last = mask.rfind(';');
-  const char blank = last != std::string::npos && last + 1 < mask.size() ? mask[last + 1] : '_';
+  const char blank = MaskBlank(mask);
   std::string out;
   std::size_t r = 0;
-  for (char c : pattern) {
-    if (c == '0' || c == '9' || c == '#')
+  for (char c : MaskPattern(mask)) {
+    if (IsMaskPlace(c))
       out += r < raw.size() ? raw[r++] : blank;
     else
       out += c;
@@ -241,6 +254,44 @@ std::string TMaskParam::FormatMaskText(const std::string& mask, const std::strin
 }
 
 std::string TMaskParam::RawToStr(const std::string& raw) const { return FormatMaskText(fMask, raw); }
+
+std::optional<std::string> TMaskParam::MaskRawValue(const std::string& mask, const std::string& typed) {
+  const std::string pattern = MaskPattern(mask);
+  const char blank = MaskBlank(mask);
+  // The display form: as long as the pattern, with every literal in place.
+  bool display = typed.size() == pattern.size();
+  for (std::size_t i = 0; display && i < pattern.size(); ++i)
+    display = IsMaskPlace(pattern[i]) || typed[i] == pattern[i];
+  std::string places;  // the typed character of every place, blank when empty
+  if (display) {
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+      if (IsMaskPlace(pattern[i])) places += typed[i] == ' ' ? blank : typed[i];
+  } else {
+    places = typed;
+  }
+  std::string raw;
+  std::size_t k = 0;
+  for (char place : pattern) {
+    if (!IsMaskPlace(place)) continue;
+    const char c = k < places.size() ? places[k] : blank;
+    ++k;
+    if (c == blank) {
+      if (place == '0') return std::nullopt;  // a required place left empty
+      continue;
+    }
+    if (!FitsPlace(place, c)) return std::nullopt;
+    raw += c;
+  }
+  if (places.size() > k) return std::nullopt;  // beyond the mask: refused, not dropped
+  return raw;
+}
+
+bool TMaskParam::CheckStrValue(const std::string& text) const { return MaskRawValue(fMask, text).has_value(); }
+
+bool TMaskParam::SetStrValue(const std::string& text, int num) {
+  const auto raw = MaskRawValue(fMask, text);
+  return raw && SetCurValue(*raw, num);
+}
 
 std::string TDateParam::DefaultStrValue() const { return FormatMaskText(fMask, "00000000000000"); }
 
@@ -258,9 +309,12 @@ std::string TDateParam::RawToStr(const std::string& raw) const {
 }
 
 bool TDateParam::SetStrValue(const std::string& text, int num) {
-  // DDMMYYYYhhmmss: drop the century, then a blank between the pairs.
-  std::string s = text;
-  if (s.size() >= 6) s.erase(4, 2);
+  // DDMMYYYYhhmmss (the mask's fourteen digits, nothing else): drop the
+  // century, then a blank between the pairs.
+  const auto raw = MaskRawValue(fMask, text);
+  if (!raw || raw->size() != 14) return false;
+  std::string s = *raw;
+  s.erase(4, 2);
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (i > 0 && (s.size() - i) % 2 == 0) out += ' ';

@@ -90,7 +90,7 @@ class TParam {
   TMaskParam& AsMask();
 
  protected:
-  // One currency value per blank-separated number of the current text.
+  // One number per blank-separated part of the current text (TryTextToNumber).
   TValueEx NumbersOf(int num, bool asDouble) const;
 
   std::string fName;
@@ -122,8 +122,9 @@ class TStrParam : public TParam {
   TValueEx AsValueEx(int num) const override;
 };
 
-// An edit mask "pattern;0;_": "0", "9" and "#" take a character each, the
-// rest are literals not stored with the value.
+// An edit mask "pattern;0;_": "0" (a digit, required), "9" (a digit, may be
+// left blank) and "#" (a digit or sign, may be left blank) take a character
+// each, the rest are literals not stored with the value.
 class TMaskParam : public TParam {
  public:
   TMaskParam(int code, int group, std::string name, std::string units, TIOType io, std::string mask)
@@ -131,7 +132,21 @@ class TMaskParam : public TParam {
   TParamType ParType() const override { return ptMask; }
   std::string Mask() const override { return fMask; }
   std::string RawToStr(const std::string& raw) const override;
+  // A typed text fits the mask: raw characters, or the display form with the
+  // literals in place (blank places may be the mask's blank character).
+  bool CheckStrValue(const std::string& text) const override;
+  // Stores the raw characters, without the literals.
+  bool SetStrValue(const std::string& text, int num) override;
   static std::string FormatMaskText(const std::string& mask, const std::string& raw);
+  // The one rule for values typed into a mask: the raw characters, or
+  // nothing when a required place is empty, a character does not fit its
+  // place, or there are more characters than places.
+  static std::optional<std::string> MaskRawValue(const std::string& mask, const std::string& typed);
+  // The pattern part of the mask, as shown to say what is expected; its
+  // blank character; whether a pattern character takes a typed character.
+  static std::string MaskPattern(const std::string& mask) { return mask.substr(0, mask.find(';')); }
+  static char MaskBlank(const std::string& mask);
+  static bool IsMaskPlace(char c) { return c == '0' || c == '9' || c == '#'; }
 
  protected:
   std::string fMask;

@@ -1,5 +1,8 @@
 #include "parsinfo/param_list.h"
 
+#include <algorithm>
+
+#include "common/records.h"
 #include "image/xml_tree.h"
 #include "parsinfo/par_info.h"
 #include "protocols/proto_orvex.h"
@@ -49,6 +52,8 @@ void TParamList::InsertInGroup(std::unique_ptr<TParam> p) {
 void TParamList::Refill(TCmdDevice kind) {
   Clear();
   fList.clear();
+  fDevInfo = TDevInfo{};
+  fDevInfo.DevType = kind;
   const auto& common = CommonParamRows();
   const std::size_t inserted = common.size() >= 5 ? common.size() - 5 : 0;
   auto groupOf = [kind](const TParamRow& r) { return kind == dvTQ && r.groupTQ >= 0 ? r.groupTQ : r.group; };
@@ -77,9 +82,57 @@ int TParamList::IndexByCode(int code) const {
   return -1;
 }
 
+std::vector<int> TParamList::IndexesByCode(int code) const {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < fList.size(); ++i)
+    if (fList[i]->Code() == code) out.push_back(static_cast<int>(i));
+  return out;
+}
+
+namespace {
+
+// The register fields a scope numbers its elements by, outermost first.
+std::vector<int> ScopeFields(int group) {
+  switch (group) {
+    case 1: return {GroupPosition(1)};
+    case 2: return {GroupPosition(1), GroupPosition(2)};
+    case 3: case 7: case 8: return {GroupPosition(group)};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::vector<pugi::xml_node> TParamList::ValuesOf(TXmlTree& xml, const TParam& p) const {
+  std::vector<pugi::xml_node> all = TXmlTree::ParValues(xml.ParByCode(p.CodeStr()));
+  const bool shared = std::any_of(fList.begin(), fList.end(), [&](const std::unique_ptr<TParam>& o) {
+    return o.get() != &p && o->Code() == p.Code() && o->Group() != p.Group();
+  });
+  if (!shared) return all;
+  // The elements whose register has no field outside the entry's scope, in
+  // the order of the scope's fields (element k is register k).
+  const std::vector<int> fields = ScopeFields(p.Group());
+  std::vector<std::pair<std::vector<std::int32_t>, pugi::xml_node>> own;
+  for (const pugi::xml_node& v : all) {
+    try {
+      const TorxValue reg = orxRegFromStr(v.attribute("addr").value());
+      if (!orxRegCheckMissedExcept(reg, fields)) continue;
+      std::vector<std::int32_t> key;
+      for (int f : fields) key.push_back(orxRegField(reg, f));
+      own.emplace_back(std::move(key), v);
+    } catch (const std::exception&) {
+      // An element without a readable register belongs to no scope.
+    }
+  }
+  std::stable_sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<pugi::xml_node> out;
+  for (auto& [key, v] : own) out.push_back(v);
+  return out;
+}
+
 void TParamList::LoadEntry(TXmlTree& xml, TParam& p) {
   std::vector<TParamValue> values;
-  for (const pugi::xml_node& v : TXmlTree::ParValues(xml.ParByCode(p.CodeStr()))) {
+  for (const pugi::xml_node& v : ValuesOf(xml, p)) {
     TParamValue pv;
     if (v.child("sub")) {
       for (const pugi::xml_node& sub : v.children("sub")) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "device/cmd_device.h"
 #include "parsinfo/param.h"
 #include "parsinfo/param_table.h"
@@ -27,14 +29,23 @@ class TParamList {
  public:
   TParamList() { Refill(dvNull); }
 
-  // Rebuilds the catalogue for a kind; values are gone.
+  // Rebuilds the catalogue for a kind; values are gone, and so is the
+  // device information of the device before (counts of drivers, sides ...).
   void Refill(TCmdDevice kind);
   // Drops every value; the catalogue stays.
   void Clear();
 
   int Count() const { return static_cast<int>(fList.size()); }
   TParam& Items(int i) const { return *fList.at(static_cast<std::size_t>(i)); }
+  // The first entry with the code in list order. Where a kind repeats a
+  // common code in another scope (871MC, 119), its own row stands first.
   int IndexByCode(int code) const;
+  // Every entry with the code, in list order.
+  std::vector<int> IndexesByCode(int code) const;
+  // The document's value elements that belong to an entry, in its element
+  // order. Entries of one code share one record; where they differ in scope
+  // each takes the elements of its own registers.
+  std::vector<pugi::xml_node> ValuesOf(TXmlTree& xml, const TParam& p) const;
   // Copies the values of one entry (index >= 0) or of all (-1) from the document.
   void LoadFromXml(TXmlTree& xml, int index);
   std::string GetDbgStr() const;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "parsinfo/par_info.h"
 #include "parsinfo/resource.h"
@@ -34,13 +35,24 @@ fs::path TParsInfoManager::DefaultDatabasePath() {
   return base / "Orvex" / "Kelmar740" / kFileName;
 }
 
+bool TParsInfoManager::IsUsableDatabase(pugi::xml_document& doc) {
+  const pugi::xml_node root = doc.document_element();
+  // A code that is not a number makes the document damaged: the other database is used.
+  return std::string_view(root.name()) == "DATA" && root.child("PARS") &&
+         !TParsInfoWrapper(&doc).FirstBadCode();
+}
+
+bool TParsInfoManager::ParseDatabase(std::string bytes, pugi::xml_document& doc) {
+  if (bytes.compare(0, 5, "<?xml") != 0) bytes = Scramble(std::move(bytes));
+  if (!doc.load_buffer(bytes.data(), bytes.size())) return false;
+  return IsUsableDatabase(doc);
+}
+
 bool TParsInfoManager::LoadDatabaseFile(const fs::path& file, pugi::xml_document& doc) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.compare(0, 5, "<?xml") != 0) bytes = Scramble(std::move(bytes));
-  if (!doc.load_buffer(bytes.data(), bytes.size())) return false;
-  return static_cast<bool>(doc.document_element().child("PARS"));
+  return ParseDatabase(std::move(bytes), doc);
 }
 
 TParsInfoManager::TParsInfoManager(IDispatcher& ui, TOnUpdateParsInfoEvent onUpdate,
@@ -101,7 +113,11 @@ void TParsInfoManager::CheckForUpdates() { UpdateManager().Check(); }
 
 bool TParsInfoManager::UnPackAndSave(const std::string& data, TDataType type, fs::path& fileName) {
   fileName = path_;
-  return TUpdateManager::UnpackAndSave(data, fileName, type);
+  // Only a database this program can use may replace the file it has.
+  return TUpdateManager::UnpackAndSave(data, fileName, type, nullptr, [](const std::string& bytes) {
+    pugi::xml_document doc;
+    return ParseDatabase(bytes, doc);
+  });
 }
 
 void TParsInfoManager::OnCheckDone(bool& success, int result, const std::string* data) {

@@ -45,9 +45,12 @@ class TParsInfoManager {
   // Replaces the completion handler of the update checks.
   void SetOnCheckDone(TCheckUpdateEvent handler);
 
-  // A database file, plain or scrambled; false when unreadable, not XML, or
-  // without "PARS".
+  // A database file, plain or scrambled; false when unreadable or not a
+  // usable database.
   static bool LoadDatabaseFile(const std::filesystem::path& file, pugi::xml_document& doc);
+  static bool ParseDatabase(std::string bytes, pugi::xml_document& doc);
+  // Root "DATA" with "PARS", and every "PAR" code an integer.
+  static bool IsUsableDatabase(pugi::xml_document& doc);
   static std::string Scramble(std::string bytes);  // the same XOR both ways
   static std::filesystem::path DefaultDatabasePath();
 

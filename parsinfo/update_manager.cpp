@@ -3,9 +3,12 @@
 #include <curl/curl.h>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "parsinfo/resource.h"
 
@@ -87,25 +90,37 @@ std::optional<std::string> Get(const std::string& url, std::atomic<bool>& cancel
   return std::move(d.data);
 }
 
+// Written under a name of this process (two programs updating at once never
+// share a temporary file), synced, then renamed over the target.
 bool WriteAtomically(const fs::path& target, const std::string& bytes, std::string* error) {
+  static std::atomic<unsigned> counter{0};
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  const fs::path tmp = target.string() + ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      if (error) *error = "Не удалось записать файл " + tmp.string();
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    if (error) *error = ec.message();
+  const fs::path tmp = target.string() + ".part." + std::to_string(::getpid()) + "." +
+                       std::to_string(counter.fetch_add(1));
+  auto fail = [&](const std::string& text) {
+    if (error) *error = text;
     fs::remove(tmp, ec);
     return false;
+  };
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("Не удалось записать файл " + tmp.string());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool written = done == bytes.size() && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written) return fail("Не удалось записать файл " + tmp.string());
+  fs::rename(tmp, target, ec);
+  if (ec) return fail("Не удалось заменить файл " + target.string());
+  // The rename itself reaches the disk with the folder.
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
   return true;
 }
@@ -132,10 +147,20 @@ bool ZipMember(const std::string& archive, const std::string& name, std::string&
   } else if (!(st.valid & ZIP_STAT_SIZE) || st.size > TUpdateManager::kMaxDownload * 4) {
     if (error) *error = "Файл " + name + " в архиве слишком велик";
   } else if (zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0)) {
-    out.resize(static_cast<std::size_t>(st.size));
-    ok = zip_fread(f, out.data(), st.size) == static_cast<zip_int64_t>(st.size);
+    // The checksum is checked only when a read reaches the member's end: read
+    // until the library says "end" (0), so a damaged member fails (-1).
+    out.clear();
+    char buf[65536];
+    zip_int64_t n = 0;
+    while ((n = zip_fread(f, buf, sizeof buf)) > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      if (out.size() > st.size) break;  // longer than it says: damaged
+    }
+    ok = n == 0 && out.size() == st.size;
     zip_fclose(f);
-    if (!ok && error) *error = "Не удалось распаковать " + name;
+    if (!ok && error) *error = "Файл " + name + " в архиве повреждён";
+  } else if (error) {
+    *error = "Не удалось распаковать " + name;
   }
   zip_close(z);
   return ok;
@@ -183,7 +208,20 @@ void TUpdateManager::Start() {
 
 void TUpdateManager::Check() { DoCheck(true); }
 
+std::optional<SysClock::time_point> TUpdateManager::Reference() const {
+  std::optional<TimePoint> ref;
+  if (curDate_) ref = ToTimePoint(*curDate_);
+  std::optional<TimePoint> taken = taken_;
+  if (!taken && store_.loadTaken) taken = store_.loadTaken(id_);
+  if (taken && (!ref || *taken > *ref)) ref = taken;
+  return ref;
+}
+
 void TUpdateManager::DoCheck(bool force) {
+  if (inCompletion_) {
+    postponed_ = postponed_.value_or(false) || force;
+    return;
+  }
   StopTask();  // a check still running is stopped first
   if (!force && store_.load) {
     const auto last = store_.load(id_);
@@ -194,16 +232,16 @@ void TUpdateManager::DoCheck(bool force) {
     }
   }
   taskHandOver_ = std::make_unique<TUiHandOver>(ui_);
-  task_ = std::thread([this, h = taskHandOver_.get()] { RunTask(*h); });
+  task_ = std::thread([this, h = taskHandOver_.get(), ref = Reference()] { RunTask(*h, ref); });
 }
 
-void TUpdateManager::RunTask(TUiHandOver& handOver) {
+void TUpdateManager::RunTask(TUiHandOver& handOver, std::optional<TimePoint> reference) {
   const auto modified = LastModified(url_, cancel_);
   if (!modified) {
     DoOnCheckDone(handOver, updFailed, nullptr);
     return;
   }
-  if (curDate_ && ToTimePoint(*curDate_) >= *modified) {
+  if (reference && *reference >= *modified) {
     DoOnCheckDone(handOver, updNotNewer, nullptr);
     return;
   }
@@ -212,45 +250,69 @@ void TUpdateManager::RunTask(TUiHandOver& handOver) {
     DoOnCheckDone(handOver, updFailed, nullptr);
     return;
   }
-  DoOnCheckDone(handOver, updDownloaded, &*data);
+  DoOnCheckDone(handOver, updDownloaded, &*data, modified);
 }
 
-bool TUpdateManager::DoOnCheckDone(TUiHandOver& handOver, int result, const std::string* data) {
+bool TUpdateManager::DoOnCheckDone(TUiHandOver& handOver, int result, const std::string* data,
+                                   std::optional<TimePoint> serverDate) {
   bool success = result == updDownloaded;
   const bool ran = handOver.Run([&] {
-    if (OnCheckDone) OnCheckDone(id_, url_, success, result, data);
+    inCompletion_ = true;
+    try {
+      if (OnCheckDone) OnCheckDone(id_, url_, success, result, data);
+    } catch (...) {
+      success = false;  // nothing may leave the hand-over into the UI's loop
+    }
+    inCompletion_ = false;
     // A check counts as done when the server had nothing newer or its data
     // was taken; the store belongs to this thread (the GUI's settings).
-    const bool done = result == updNotNewer || (result == updDownloaded && success);
-    if (done && store_.save) store_.save(id_, SysClock::now());
+    const bool taken = result == updDownloaded && success;
+    if ((result == updNotNewer || taken) && store_.save) store_.save(id_, SysClock::now());
+    if (taken && serverDate) {
+      taken_ = serverDate;
+      if (store_.saveTaken) store_.saveTaken(id_, *serverDate);
+    }
+    if (postponed_) {
+      const bool force = *postponed_;
+      postponed_.reset();
+      ui_.post([this, alive = std::weak_ptr<bool>(alive_), force] {
+        if (alive.lock()) DoCheck(force);
+      });
+    }
   });
   return ran && success;
 }
 
 bool TUpdateManager::UnpackAndSave(const std::string& data, const fs::path& fileName, TDataType type,
-                                   std::string* error) {
+                                   std::string* error,
+                                   const std::function<bool(const std::string&)>& accept) {
   try {
+    std::string content;
     switch (type) {
       case dtRaw:
-        return WriteAtomically(fileName, data, error);
-      case dtZlib: {
-        std::string plain;
-        if (!InflateZlib(data, plain)) {
+        content = data;
+        break;
+      case dtZlib:
+        if (!InflateZlib(data, content)) {
           if (error) *error = "Данные повреждены";
           return false;
         }
-        return WriteAtomically(fileName, plain, error);
-      }
-      case dtZip: {
+        break;
+      case dtZip:
         // Only the one member named like the target, never a path from the
         // archive, so nothing lands outside the target's folder.
-        std::string member;
-        if (!ZipMember(data, fileName.filename().string(), member, error)) return false;
-        return WriteAtomically(fileName, member, error);
-      }
+        if (!ZipMember(data, fileName.filename().string(), content, error)) return false;
+        break;
+      default:
+        return false;
     }
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
+    if (accept && !accept(content)) {
+      if (error) *error = "Файл " + fileName.filename().string() + " повреждён";
+      return false;
+    }
+    return WriteAtomically(fileName, content, error);
+  } catch (const std::exception&) {
+    if (error) *error = "Не удалось сохранить " + fileName.filename().string();
   }
   return false;
 }

@@ -34,10 +34,16 @@ enum : int {
 using TCheckUpdateEvent =
     std::function<void(int id, const std::string& url, bool& success, int result, const std::string* data)>;
 
-// Where the date of the last completed check is kept (the GUI: its settings).
+// Where the date of the last completed check is kept (the GUI: its settings),
+// and the server date of the last archive taken in (optional), so that the
+// same archive is not fetched again after a restart.
 struct TCheckDateStore {
-  std::function<std::optional<std::chrono::system_clock::time_point>(int id)> load;
-  std::function<void(int id, std::chrono::system_clock::time_point when)> save;
+  using TLoad = std::function<std::optional<std::chrono::system_clock::time_point>(int id)>;
+  using TSave = std::function<void(int id, std::chrono::system_clock::time_point when)>;
+  TLoad load;
+  TSave save;
+  TLoad loadTaken;
+  TSave saveTaken;
 };
 
 class TUpdateManager {
@@ -58,16 +64,24 @@ class TUpdateManager {
   TCheckUpdateEvent OnCheckDone;
 
   // Stores received data as fileName: raw, inflated, or the archive member
-  // named like fileName (a ZIP; when fileName is a folder, every member).
-  // The file is written to a temporary name and renamed into place.
+  // named like fileName (a ZIP, read to its end so that its checksum is
+  // checked). The content must pass accept (when given) before it may
+  // replace anything; it is written to a temporary name of this process,
+  // synced, and renamed into place.
   static bool UnpackAndSave(const std::string& data, const std::filesystem::path& fileName,
-                            TDataType type, std::string* error = nullptr);
+                            TDataType type, std::string* error = nullptr,
+                            const std::function<bool(const std::string&)>& accept = {});
 
  private:
+  using TimePoint = std::chrono::system_clock::time_point;
   void DoCheck(bool force);
-  void RunTask(TUiHandOver& handOver);
-  bool DoOnCheckDone(TUiHandOver& handOver, int result, const std::string* data);
+  void RunTask(TUiHandOver& handOver, std::optional<TimePoint> reference);
+  bool DoOnCheckDone(TUiHandOver& handOver, int result, const std::string* data,
+                     std::optional<TimePoint> serverDate = std::nullopt);
   void StopTask();
+  // The date the server copy must be later than: the current data's build
+  // date, or the server date of an archive taken in since, if later.
+  std::optional<TimePoint> Reference() const;
 
   IDispatcher& ui_;
   std::unique_ptr<TUiHandOver> taskHandOver_;  // one per check, cancelled to stop it
@@ -75,9 +89,16 @@ class TUpdateManager {
   std::string url_;
   std::optional<TorxDateTime> curDate_;
   TCheckDateStore store_;
+  std::optional<TimePoint> taken_;  // server date of the last archive taken in
   IDispatcher::TimerId timer_ = 0;
   std::thread task_;
   std::atomic<bool> cancel_{false};
+  // A completion is running on the UI thread (it may show a modal box whose
+  // event loop runs timers): a check asked for meanwhile cannot join the task
+  // that waits for it, so it is postponed until the completion returns.
+  bool inCompletion_ = false;
+  std::optional<bool> postponed_;  // force flag of the postponed check
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // A local date-time record as a point in time (the system's time zone).

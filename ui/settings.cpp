@@ -12,6 +12,27 @@ constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 counted from 1899-12-3
 constexpr double kSecondsPerDay = 86400.0;
 
 QString CheckKey(int id) { return QString("LastCheckUpdate%1").arg(id); }
+QString TakenKey(int id) { return QString("LastUpdateTaken%1").arg(id); }
+
+// Dates as days since 1899-12-30, as the check date has always been stored.
+TCheckDateStore::TLoad DateLoader(QString (*key)(int)) {
+  return [key](int id) -> std::optional<std::chrono::system_clock::time_point> {
+    QSettings q("Orvex", "Kelmar740");
+    bool ok = false;
+    const double days = q.value(key(id)).toDouble(&ok);
+    if (!ok || days <= 0) return std::nullopt;
+    const auto secs = static_cast<long long>((days - kUnixEpochDays) * kSecondsPerDay);
+    return std::chrono::system_clock::time_point(std::chrono::seconds(secs));
+  };
+}
+
+TCheckDateStore::TSave DateSaver(QString (*key)(int)) {
+  return [key](int id, std::chrono::system_clock::time_point when) {
+    QSettings q("Orvex", "Kelmar740");
+    const double secs = std::chrono::duration<double>(when.time_since_epoch()).count();
+    q.setValue(key(id), secs / kSecondsPerDay + kUnixEpochDays);
+  };
+}
 
 }  // namespace
 
@@ -36,21 +57,7 @@ void SaveSettings(const TSettings& s) {
 }
 
 TCheckDateStore SettingsCheckDateStore() {
-  TCheckDateStore store;
-  store.load = [](int id) -> std::optional<std::chrono::system_clock::time_point> {
-    QSettings q("Orvex", "Kelmar740");
-    bool ok = false;
-    const double days = q.value(CheckKey(id)).toDouble(&ok);
-    if (!ok || days <= 0) return std::nullopt;
-    const auto secs = static_cast<long long>((days - kUnixEpochDays) * kSecondsPerDay);
-    return std::chrono::system_clock::time_point(std::chrono::seconds(secs));
-  };
-  store.save = [](int id, std::chrono::system_clock::time_point when) {
-    QSettings q("Orvex", "Kelmar740");
-    const double secs = std::chrono::duration<double>(when.time_since_epoch()).count();
-    q.setValue(CheckKey(id), secs / kSecondsPerDay + kUnixEpochDays);
-  };
-  return store;
+  return {DateLoader(CheckKey), DateSaver(CheckKey), DateLoader(TakenKey), DateSaver(TakenKey)};
 }
 
 }  // namespace kelmar::ui

@@ -12,6 +12,7 @@
 #include "device/param_actions.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
+#include "model/param_view.h"
 #include "model/save_image.h"
 #include "protocols/proto_orvex.h"
 
@@ -19,12 +20,14 @@ namespace kelmar::cli {
 
 namespace {
 
-// Reads the parameters first..last into the document and the catalogue.
+// Reads the parameters first..last into the document and the catalogue
+// (with the entries that share a record with them).
 TChainResult ReadParams(TSession& s, int first, int last) {
   BuildParamSection(s.Document(), s.Params(), first, last);
   TChainResult r = s.Run([&](TCompleteEvent done) { s.Device().ReadParams(std::move(done)); }, 1);
   if (r.err != errOk) return r;
-  for (int i = first; i <= last; ++i) s.Params().LoadFromXml(s.Document(), i);
+  for (int i = first; i <= last; ++i)
+    for (int k : s.Params().IndexesByCode(s.Params().Items(i).Code())) s.Params().LoadFromXml(s.Document(), k);
   s.Params().SetIsRead(first == 0 && last == s.Params().Count() - 1);
   return r;
 }
@@ -35,7 +38,7 @@ struct TInstanceText {
 
 std::vector<TInstanceText> InstanceTexts(TSession& s, const TParam& p) {
   std::vector<TInstanceText> out;
-  const std::vector<pugi::xml_node> values = TXmlTree::ParValues(s.Document().ParByCode(p.CodeStr()));
+  const std::vector<pugi::xml_node> values = s.Params().ValuesOf(s.Document(), p);
   const std::vector<TParamInstance> instances = ParamInstances(p.Group(), s.Document(), s.Params().DevInfo());
   for (std::size_t i = 0; i < values.size(); ++i) {
     TInstanceText t;
@@ -49,9 +52,9 @@ std::vector<TInstanceText> InstanceTexts(TSession& s, const TParam& p) {
   return out;
 }
 
-void PrintParams(TSession& s, int first, int last, bool json, std::ostream& out) {
+void PrintParams(TSession& s, const std::vector<int>& indexes, bool json, std::ostream& out) {
   nlohmann::json list = nlohmann::json::array();
-  for (int i = first; i <= last; ++i) {
+  for (int i : indexes) {
     const TParam& p = s.Params().Items(i);
     const std::vector<TInstanceText> texts = InstanceTexts(s, p);
     if (json) {
@@ -137,12 +140,17 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (r.err != errOk) return Fail(err, r.text);
   if (const TChainResult c = ReadConfig(s); c.err != errOk) return Fail(err, c.text);
   int first = 0, last = s.Params().Count() - 1;
+  std::vector<int> shown;
   if (hasCode) {
-    first = last = s.Params().IndexByCode(code);
-    if (first < 0) return Fail(err, "Параметр с кодом " + codeText + " не известен устройству этого типа");
+    // Every row of the code (871MC has two for 119: its drivers' and the channels').
+    shown = s.Params().IndexesByCode(code);
+    if (shown.empty()) return Fail(err, "Параметр с кодом " + codeText + " не известен устройству этого типа");
+    first = last = shown.front();
+  } else {
+    for (int i = first; i <= last; ++i) shown.push_back(i);
   }
   if (const TChainResult p = ReadParams(s, first, last); p.err != errOk) return Fail(err, p.text);
-  PrintParams(s, first, last, o.json, out);
+  PrintParams(s, shown, o.json, out);
   return LeaveIfNeeded(s);
 }
 
@@ -207,7 +215,12 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value + ". Допустимые: " + allowed);
     }
   }
-  if (!p.StrToValue(value, num)) return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value);
+  // Typed as the window takes it: a date is its mask's fourteen digits, a
+  // mask value has no more characters than places.
+  if (!TypedValueAcceptable(p, value) || !p.StrToValue(value, num)) {
+    const std::string format = ValueFormatText(p);
+    return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value + (format.empty() ? "" : ". " + format));
+  }
   const TorxValue target = TProtoOrvex::BuildRegAddr(
       p.Code(), ParamInstances(p.Group(), s.Document(), s.Params().DevInfo())[static_cast<std::size_t>(num - 1)]
                     .groupAndIndex);

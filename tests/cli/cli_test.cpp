@@ -304,6 +304,36 @@ TEST(Cli, SetThenReadBackFromTheSimulatorProgram) {
   EXPECT_EQ(r.out, "Запись не требуется\n");
 }
 
+// Dates and masks typed on the command line follow the window's rule: a date
+// is its mask's fourteen digits (display form or raw), a mask value goes
+// without its separators, and a refused value never reaches the device.
+TEST(Cli, SetDatesAndMasksByTheirMask) {
+  SimProcess sim({});
+  ASSERT_FALSE(sim.Path().empty());
+  const CliRun before = Cli({"-p", sim.Path(), "reg-read", "125"});
+  ASSERT_EQ(before.code, 0) << before.err;
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"set", "125", "12"}, "Формат: 00.00.0000 00:00:00"},
+      {{"set", "125", "03.11.2021 11:20:031"}, "Формат: 00.00.0000 00:00:00"},
+      {{"set", "445", "423", "--index", "1"}, "Формат: 0-0"},
+  };
+  for (const auto& [args, format] : refused) {
+    std::vector<std::string> all{"-p", sim.Path()};
+    all.insert(all.end(), args.begin(), args.end());
+    const CliRun r = Cli(all);
+    EXPECT_EQ(r.code, 1) << args[2];
+    EXPECT_NE(r.err.find(format), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Cli({"-p", sim.Path(), "reg-read", "125"}).out, before.out) << "a refused date was sent";
+
+  CliRun r = Cli({"-p", sim.Path(), "set", "445", "4-2", "--index", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Cli({"-p", sim.Path(), "--json", "reg-read", "445"});
+  EXPECT_NE(r.out.find("\"42\""), std::string::npos) << r.out;
+  r = Cli({"-p", sim.Path(), "set", "125", "03.11.2021 11:20:03"});
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
 TEST(Cli, SetAndRegReadArgumentErrors) {
   struct Case {
     std::vector<std::string> args;

@@ -63,6 +63,35 @@ TEST(TextToFloat, BothSeparatorsFourDecimals) {
   }
 }
 
+// Floating-point texts keep every digit; a number to send stays a currency
+// amount when four decimals hold it, and becomes a double when they do not.
+TEST(TextToFloat, KeepsEveryDigit) {
+  const std::pair<const char*, double> ok[] = {
+      {"0.000123", 0.000123}, {"1.5E-5", 1.5e-5}, {"1,5e-5", 1.5e-5}, {" -0.25 ", -0.25},
+      {"0.333333333333333", 0.333333333333333}, {"1E20", 1e20}, {"+7", 7}, {".5", 0.5}};
+  for (const auto& [text, value] : ok) {
+    double d = 0;
+    ASSERT_TRUE(TryTextToFloat(text, d)) << text;
+    EXPECT_EQ(d, value) << text;
+  }
+  for (const char* bad : {"", "abc", "inf", "nan", "0x10", "1.2.3", "1,2,3", "1e", "1e999", ".", "+", "1 000"}) {
+    double d = 0;
+    EXPECT_FALSE(TryTextToFloat(bad, d)) << bad;
+  }
+  const std::pair<const char*, TorxValue> numbers[] = {
+      {"12.5", TorxValue::Currency({125000})}, {"-0,0001", TorxValue::Currency({-1})},
+      {"0.000123", TorxValue::Double(0.000123)}, {"1.5E-5", TorxValue::Double(1.5e-5)},
+      {"1E20", TorxValue::Double(1e20)}, {"1.23456", TorxValue::Double(1.23456)}};
+  for (const auto& [text, expected] : numbers) {
+    TorxValue v;
+    ASSERT_TRUE(TryTextToNumber(text, v)) << text;
+    EXPECT_EQ(v.Type(), expected.Type()) << text;
+    EXPECT_EQ(v, expected) << text;
+  }
+  TorxValue v;
+  EXPECT_FALSE(TryTextToNumber("12.5x", v));
+}
+
 // A Russian desktop has "," as its decimal separator; files and packets must not.
 TEST(NumberFormat, IgnoresTheUserLocale) {
   testing::DecimalCommaLocale comma;

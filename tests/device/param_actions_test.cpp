@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <locale>
 
 #include "common/exceptions.h"
@@ -11,6 +12,8 @@
 #include "model/param_instances.h"
 #include "parsinfo/param_list.h"
 #include "protocols/proto_orvex.h"
+#include "protocols/orx_writer.h"
+#include "support/decimal_comma_locale.h"
 #include "support/device_fixture.h"
 #include "support/temp_dir.h"
 
@@ -70,6 +73,75 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenCase{"abc", 6, false, {}, true},
         WrittenCase{"", 1, false, TorxValue::Null()},
         WrittenCase{"текст", 258, false, TorxValue::Str("текст", varUString)}));
+
+// A value read from the device and written back unchanged reaches the device
+// unchanged: through the image (whole-document write) and through the
+// catalogue (a parameter edited on the page or by "set"), whatever the user's
+// decimal separator.
+class ValueRoundTrip : public ::testing::Test {
+ protected:
+  // The packet characters of the number a value carries (zero may go as a
+  // currency amount: "A0F4" and "A0" are the same zero to the device).
+  static std::string Sent(const TorxValue& v) { return TorxWriter::EncodeValue(TorxValue::Double(v.AsDouble())); }
+
+  static void ExpectSameOnTheWayBack(const std::locale& loc, const std::string& where) {
+    const TorxValue read[] = {
+        TorxValue::Double(0.000123),  TorxValue::Double(1.5E-5),   TorxValue::Double(12.5),
+        TorxValue::Double(-0.25),     TorxValue::Double(1.0 / 3),   TorxValue::Double(123456789.123456),
+        TorxValue::Double(1E20),      TorxValue::Double(-7),        TorxValue::Double(0),
+        TorxValue::Double(2.5E-300),  TorxValue::Double(0.1, varSingle), TorxValue::Currency({12345}),
+        TorxValue::Currency({-1}),    TorxValue::Int(42)};
+    for (const TorxValue& r : read) {
+      const std::string sent = Sent(r);
+      TXmlTree doc;
+      pugi::xml_node par = doc.ParByCode("700");
+      TXmlTree::AddEmptyValue(par, orxRegFromCode(700));
+      pugi::xml_node single = TXmlTree::ParValues(par)[0];
+      StoreValue(single, TValueEx(r));  // as a read stores it
+      const std::string text = single.text().get();
+      EXPECT_EQ(Sent(WrittenValue(text, 0, loc)), sent) << where << " " << text;
+
+      // Two values become typed "sub" elements (4 and 5 for floating point).
+      TValueEx pair(r);
+      pair.Add(r);
+      StoreValue(single, pair);
+      const TValueEx back = ValueToWriteOf(single, loc);
+      ASSERT_EQ(back.Count(), 2) << where << " " << text;
+      EXPECT_EQ(Sent(back.Get(1)), sent) << where << " " << text;
+
+      // The catalogue's float parameter, loaded from the document.
+      TFloatParam p(700, 0, "Параметр", "", ioRW);
+      p.SetValues({TParamValue{text, text, {}, {}}});
+      const TValueEx edited = p.AsValueEx(1);
+      ASSERT_EQ(edited.Count(), 1) << where << " " << text;
+      EXPECT_EQ(Sent(edited.Get(0)), sent) << where << " " << text;
+    }
+  }
+  static TValueEx ValueToWriteOf(pugi::xml_node valueEl, const std::locale& loc) {
+    TValueEx v;
+    for (pugi::xml_node sub : valueEl.children("sub"))
+      v.Add(WrittenValue(sub.text().get(), sub.attribute("type").as_int(0), loc));
+    return v;
+  }
+};
+
+TEST_F(ValueRoundTrip, PointLocale) { ExpectSameOnTheWayBack(std::locale::classic(), "classic"); }
+
+TEST_F(ValueRoundTrip, DecimalCommaLocale) {
+  testing::DecimalCommaLocale comma;
+  ASSERT_TRUE(comma.Active()) << "could not set up a locale with a decimal comma";
+  const char* old = std::getenv("LC_ALL");
+  const std::string saved = old ? old : "";
+  ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  const std::locale user = UserLocale();  // what the writing action takes
+  if (old) ::setenv("LC_ALL", saved.c_str(), 1);
+  else ::unsetenv("LC_ALL");
+  ASSERT_EQ(std::use_facet<std::numpunct<char>>(user).decimal_point(), ',');
+  ExpectSameOnTheWayBack(user, "ru_RU");
+  // A value the user typed with the comma keeps its digits as well.
+  EXPECT_EQ(WrittenValue("0,000123", 5, user), TorxValue::Double(0.000123));
+  EXPECT_EQ(WrittenValue("0,000123", 0, user), TorxValue::Double(0.000123));
+}
 
 TEST(StoreValue, TextOrSubsNeverBoth) {
   testing::TempDir dir;

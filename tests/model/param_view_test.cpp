@@ -165,6 +165,23 @@ TEST_F(ParamView, TypedValuesCheckedAsTyped) {
   }
 }
 
+// The page and the CLI refuse a date or mask value with the form it must
+// have; numbers are checked as they will be sent, every digit kept.
+TEST_F(ParamView, RefusalsNameTheMask) {
+  Load({1});
+  const TParam& date = Par(125);
+  EXPECT_FALSE(TypedValueAcceptable(date, "12"));
+  EXPECT_TRUE(TypedValueAcceptable(date, "03.11.2021 11:20:03"));
+  EXPECT_EQ(RefusedValueText(date, "12"), "Недопустимое значение: 12. Формат: 00.00.0000 00:00:00");
+  const TParam& format = Par(445);
+  EXPECT_FALSE(TypedValueAcceptable(format, "423"));
+  EXPECT_EQ(RefusedValueText(format, "423"), "Недопустимое значение: 423. Формат: 0-0");
+  EXPECT_EQ(RefusedValueText(Par(110), "abc"), "Недопустимое значение: abc");
+  EXPECT_EQ(ValueFormatText(Par(110)), "");
+  EXPECT_TRUE(TypedValueAcceptable(Par(110), "1E20"));
+  EXPECT_TRUE(TypedValueAcceptable(Par(110), "0.000123"));
+}
+
 TEST_F(ParamView, WriteEnabledRule) {
   Load({1});
   const TParam& p = Par(110);

@@ -124,15 +124,31 @@ TEST_F(ParInfoList, SpecialEntries) {
   EXPECT_EQ(list_.GetIOPorts().size(), 1u);
 }
 
-TEST(ParInfoListLoad, IdentityFunctionIsReplacedInPlaceAndBadCodeStops) {
-  pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_string(
+TEST(ParInfoListLoad, IdentityFunctionIsReplacedInPlaceAndBadCodeKeepsTheLastGoodList) {
+  pugi::xml_document good, damaged;
+  ASSERT_TRUE(good.load_string(
       "<DATA><PARS><PAR code=\"-2\"><jscript>var x;function _(str){return str}var y;</jscript></PAR>"
-      "<PAR code=\"5\"><name>a</name></PAR><PAR code=\"x\"/><PAR code=\"6\"/></PARS></DATA>"));
+      "<PAR code=\"9\"><name>a</name></PAR><PAR code=\"5\"><name>b</name></PAR></PARS></DATA>"));
+  ASSERT_TRUE(damaged.load_string(
+      "<DATA><PARS><PAR code=\"-2\"><jscript>var z;</jscript></PAR>"
+      "<PAR code=\"1\"><name>a</name></PAR><PAR code=\"x\"/><PAR code=\"6\"/></PARS></DATA>"));
   TParInfoList list;
-  EXPECT_THROW(list.LoadFromXml(&doc), std::invalid_argument);
+  EXPECT_TRUE(list.LoadFromXml(&good));
   EXPECT_EQ(list.CommonJS(), "var x;function _(str) {\r\nreturn val.translate(str)\r\n}var y;\r\n");
-  EXPECT_EQ(list.Count(), 1);  // what came before the broken code stays
+  // A damaged document changes nothing: no exception, no half list, still sorted.
+  EXPECT_FALSE(list.LoadFromXml(&damaged));
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(0).CodeOrvex(), 5);
+  EXPECT_EQ(list.IndexByCode(9), 1);
+  EXPECT_EQ(list.IndexByCode(1), -1);
+  EXPECT_EQ(list.CommonJS(), "var x;function _(str) {\r\nreturn val.translate(str)\r\n}var y;\r\n");
+  EXPECT_EQ(TParsInfoWrapper(&damaged).FirstBadCode(), "x");
+  EXPECT_FALSE(TParsInfoWrapper(&good).FirstBadCode());
+  // The global list, handed a damaged document, keeps what it had.
+  SetParsInfo(&good);
+  SetParsInfo(&damaged);
+  EXPECT_EQ(ParsInfo()->Count(), 2);
+  FreeParsInfo();
   TParInfoList empty(nullptr);
   EXPECT_EQ(empty.Count(), 0);
   EXPECT_FALSE(empty.ActualDate());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <typeinfo>
 
 #include "common/num_format.h"
@@ -64,6 +65,44 @@ TEST(ParamDisplay, DatesListsAndNamedValues) {
   EXPECT_EQ(format.StrValue(1, vtCur), "4-2");
   EXPECT_THROW(limit.AsMask(), std::bad_cast);
   EXPECT_EQ(&format.AsMask(), &format);
+}
+
+// What a user types into a mask: the raw characters or the display form.
+// A date must be the fourteen digits of its mask; a mask value is stored
+// without its separators, and characters beyond the mask are refused, never
+// dropped. A refused text leaves the value as it was.
+TEST(ParamEntry, DatesAndMasksTakeOnlyWhatFitsTheMask) {
+  const struct {
+    const char* mask;
+    const char* typed;
+    const char* stored;  // nullptr: refused
+  } cases[] = {
+      {"00.00.0000 00:00:00;0;_", "03112021112003", "03 11 21 11 20 03"},
+      {"00.00.0000 00:00:00;0;_", "03.11.2021 11:20:03", "03 11 21 11 20 03"},
+      {"00.00.0000 00:00:00;0;_", "12", nullptr},
+      {"00.00.0000 00:00:00;0;_", "031120211120031", nullptr},
+      {"00.00.0000 00:00:00;0;_", "0311202111200x", nullptr},
+      {"00.00.0000 00:00:00;0;_", "03.11.2021 11:20:__", nullptr},
+      {"00.00.0000 00:00:00;0;_", "03-11-2021 11:20:03", nullptr},
+      {"0-0;0;_", "42", "42"},
+      {"0-0;0;_", "4-2", "42"},
+      {"0-0;0;_", "423", nullptr},
+      {"0-0;0;_", "4", nullptr},
+      {"0-0;0;_", "4-_", nullptr},
+      {"0-0;0;_", "a2", nullptr},
+      {"0-9;0;_", "4-_", "4"},
+      {"0-9;0;_", "4- ", "4"},
+      {"#0;0;_", "-5", "-5"},
+  };
+  for (const auto& c : cases) {
+    const bool date = std::string(c.mask).find('.') != std::string::npos;
+    std::unique_ptr<TMaskParam> p = date ? std::make_unique<TDateParam>(125, 0, "Дата", "", ioRW, c.mask)
+                                         : std::make_unique<TMaskParam>(445, 3, "Формат", "", ioRW, c.mask);
+    p->SetValues(Values({{"old", ""}}));
+    const bool taken = p->StrToValue(c.typed, 1);
+    EXPECT_EQ(taken, c.stored != nullptr) << c.mask << " " << c.typed;
+    EXPECT_EQ(p->GetValues(1)->CurValue, c.stored ? c.stored : "old") << c.mask << " " << c.typed;
+  }
 }
 
 TEST(ParamValues, ChangesCommonValuesAndErrors) {
@@ -143,11 +182,14 @@ TEST(ParamList, CatalogueAndLoading) {
   }
   list.Refill(dv871MC);
   // 871MC repeats 119 in scope 3; inserted into that run it stands before the
-  // common row of scope 7, and lookups by code find the first in list order.
+  // common row of scope 7, and lookups by code find the first in list order
+  // (the kind's own row); IndexesByCode gives both.
   int count119 = 0;
   for (int i = 0; i < list.Count(); ++i) count119 += list.Items(i).Code() == 119;
   EXPECT_EQ(count119, 2);
   EXPECT_EQ(list.Items(list.IndexByCode(119)).Group(), 3);
+  ASSERT_EQ(list.IndexesByCode(119).size(), 2u);
+  EXPECT_EQ(list.Items(list.IndexesByCode(119)[1]).Group(), 7);
   list.Refill(dvTQ);
   EXPECT_EQ(list.Items(list.IndexByCode(129)).Group(), 1);
 

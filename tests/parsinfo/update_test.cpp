@@ -35,22 +35,43 @@ std::string Zip(const fs::path& scratch, const std::vector<std::pair<std::string
   return testing::ReadFileBytes(scratch);
 }
 
+// One member stored without compression, so a test can damage its bytes.
+std::string StoredZip(const fs::path& scratch, const std::string& name, const std::string& data) {
+  int err = 0;
+  zip_t* z = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
+  const zip_int64_t i = zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
+  zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
+  zip_close(z);
+  return testing::ReadFileBytes(scratch);
+}
+
 std::time_t CompiledInDate() {
   pugi::xml_document doc;
   LoadXmlResource(kParsInfoResource, doc);
   return std::chrono::system_clock::to_time_t(ToTimePoint(*TParsInfoWrapper(&doc).BuildDate()));
 }
 
+std::optional<TorxDateTime> CompiledInBuildDate() {
+  pugi::xml_document doc;
+  LoadXmlResource(kParsInfoResource, doc);
+  return TParsInfoWrapper(&doc).BuildDate();
+}
+
 class Updates : public ::testing::Test {
  protected:
-  TCheckDateStore Store() {
-    return {[this](int id) -> std::optional<std::chrono::system_clock::time_point> {
-              const auto it = dates_.find(id);
-              if (it == dates_.end()) return std::nullopt;
-              return it->second;
-            },
-            [this](int id, std::chrono::system_clock::time_point t) { dates_[id] = t; }};
+  using Dates = std::map<int, std::chrono::system_clock::time_point>;
+  static TCheckDateStore::TLoad Loader(Dates& d) {
+    return [&d](int id) -> std::optional<std::chrono::system_clock::time_point> {
+      const auto it = d.find(id);
+      if (it == d.end()) return std::nullopt;
+      return it->second;
+    };
   }
+  static TCheckDateStore::TSave Saver(Dates& d) {
+    return [&d](int id, std::chrono::system_clock::time_point t) { d[id] = t; };
+  }
+  TCheckDateStore Store() { return {Loader(dates_), Saver(dates_), Loader(taken_), Saver(taken_)}; }
   struct Seen {
     int calls = 0;
     int result = -1;
@@ -77,7 +98,8 @@ class Updates : public ::testing::Test {
   TEventLoopDispatcher ui_;
   testing::HttpServer server_;
   testing::TempDir dir_;
-  std::map<int, std::chrono::system_clock::time_point> dates_;
+  Dates dates_;   // last completed check
+  Dates taken_;   // server date of the last archive taken in
 };
 
 TEST_F(Updates, ResultCodesOfABareCheck) {
@@ -119,6 +141,7 @@ TEST_F(Updates, ResultCodesOfABareCheck) {
   Seen down;
   auto gone = Bare("http://127.0.0.1:1/updates/ParsInfo.zip", down);
   dates_.clear();
+  taken_.clear();  // the archive above was taken in; these managers start afresh
   gone->Check();
   ASSERT_TRUE(WaitCalls(down, 1));
   EXPECT_EQ(down.result, updFailed);
@@ -159,15 +182,20 @@ TEST_F(Updates, ManagerChoosesTheNewerDatabase) {
       {Database("2099-01-01T00:00:00", 7003), true, 7003},   // scrambled form reads too
       {"<?xml version=\"1.0\"?><DATA buildDate=\"2099-01-01T00:00:00\"/>", false, -2},  // no PARS
       {"garbage", false, -2},
+      // Damaged: one code that is not a number; the compiled-in database is used.
+      {"<?xml version=\"1.0\"?><DATA buildDate=\"2099-01-01T00:00:00\"><PARS><PAR code=\"7005\"/>"
+       "<PAR code=\"7x\"/></PARS></DATA>", false, -2},
+      {"<?xml version=\"1.0\"?><OTHER buildDate=\"2099-01-01T00:00:00\"><PARS/></OTHER>", false, -2},
   };
   for (const auto& c : table) {
     std::ofstream(file, std::ios::binary) << (c.scramble ? TParsInfoManager::Scramble(c.text) : c.text);
     handed.clear();
     TParsInfoManager m(ui_, onUpdate, file);
     ASSERT_EQ(handed.size(), 1u);
-    if (c.firstCode == -2)
+    if (c.firstCode == -2) {
       EXPECT_NE(handed[0].first, 7001) << c.text;
-    else
+      EXPECT_EQ(m.CurDate(), CompiledInBuildDate()) << c.text;  // the compiled-in database
+    } else
       EXPECT_EQ(handed[0].first, c.firstCode) << c.text;
   }
   // Equal dates: the file.
@@ -218,6 +246,128 @@ TEST_F(Updates, BadArchivesWriteNothing) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(TUpdateManager::UnpackAndSave("raw bytes", file, dtRaw));
   EXPECT_EQ(testing::ReadFileBytes(file), "raw bytes");
+}
+
+
+// Only a whole, readable database may replace the one in use: a member whose
+// checksum is wrong, a document that is not a database, or one with a code
+// that is not a number leaves the old file, reports failure, and the check
+// counts as not done (the next hour tries again).
+TEST_F(Updates, DamagedArchiveNeverReplacesAGoodDatabase) {
+  const fs::path file = dir_ / "ParsInfo.xml";
+  const std::string good = Database("2099-01-01T00:00:00", 7200);
+  // A real archive whose member's bytes are changed after it was built: same
+  // size, wrong checksum (stored, not compressed, so the bytes are in the open).
+  std::string crcBroken = StoredZip(dir_ / "c.zip", "ParsInfo.xml", Database("2099-02-01T00:00:00", 7201));
+  const auto at = crcBroken.find("7201");
+  ASSERT_NE(at, std::string::npos);
+  crcBroken[at] = '8';
+  const std::pair<const char*, std::string> archives[] = {
+      {"checksum", crcBroken},
+      {"not a database", Zip(dir_ / "d.zip", {{"ParsInfo.xml", "<?xml version=\"1.0\"?><HTML/>"}})},
+      {"code not a number",
+       Zip(dir_ / "e.zip", {{"ParsInfo.xml", "<?xml version=\"1.0\"?><DATA buildDate=\"2099-03-01T00:00:00\">"
+                                             "<PARS><PAR code=\"1\"/><PAR code=\"x1\"/></PARS></DATA>"}})},
+      {"not XML", Zip(dir_ / "f.zip", {{"ParsInfo.xml", "\x01\x02garbage"}})},
+  };
+  for (const auto& [what, archive] : archives) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
+    dates_.clear();
+    taken_.clear();
+    server_.Serve("/updates/ParsInfo.zip", archive,
+                  std::chrono::system_clock::to_time_t(ToTimePoint({2099, 6, 1, 0, 0, 0})));
+    int handed = 0;
+    TParsInfoManager m(ui_, [&](TParsInfoManager&, pugi::xml_document&, bool) { ++handed; }, file, false,
+                       Store(), server_.Url("/updates/ParsInfo.zip"));
+    bool reported = false, success = true;
+    m.SetOnCheckDone([&](int, const std::string&, bool& ok, int result, const std::string* data) {
+      EXPECT_EQ(result, updDownloaded) << what;
+      fs::path unused;
+      ok = data && m.UnPackAndSave(*data, dtZip, unused);
+      success = ok;
+      reported = true;
+    });
+    m.CheckForUpdates();
+    ASSERT_TRUE(ui_.processUntil([&] { return reported; }, 20s)) << what;
+    EXPECT_FALSE(success) << what;
+    EXPECT_EQ(testing::ReadFileBytes(file), good) << what;
+    EXPECT_EQ(handed, 1) << what;  // only the start
+    EXPECT_EQ(dates_.count(1), 0u) << what;
+    EXPECT_EQ(taken_.count(1), 0u) << what;
+    for (const auto& e : fs::directory_iterator(dir_.Path()))  // no temporary file left
+      EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+  }
+  // The manager's own handler: the same archive fails there too and is not reloaded.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
+  server_.Serve("/updates/ParsInfo.zip", crcBroken,
+                std::chrono::system_clock::to_time_t(ToTimePoint({2099, 6, 1, 0, 0, 0})));
+  std::vector<bool> handed;
+  TParsInfoManager m(ui_, [&](TParsInfoManager&, pugi::xml_document&, bool after) { handed.push_back(after); },
+                     file, false, Store(), server_.Url("/updates/ParsInfo.zip"));
+  m.CheckForUpdates();
+  ASSERT_TRUE(ui_.processUntil([&] { return server_.Requests().size() >= 2; }, 20s));
+  ui_.processEventsFor(100ms);
+  m.CheckForUpdates();  // waits for the first check before starting
+  ASSERT_TRUE(ui_.processUntil([&] { return server_.Requests().size() >= 4; }, 20s));
+  EXPECT_EQ(handed, std::vector<bool>{false});
+  EXPECT_EQ(testing::ReadFileBytes(file), good);
+}
+
+// After an archive has been taken in, its server date is the reference: the
+// next day's check (and the next run's) does not fetch the same archive again.
+TEST_F(Updates, TakenArchiveIsNotFetchedAgain) {
+  const fs::path file = dir_ / "ParsInfo.xml";
+  // The archive is stamped later than the build date of the database inside.
+  const std::time_t stamped = std::chrono::system_clock::to_time_t(ToTimePoint({2099, 5, 1, 0, 0, 0}));
+  server_.Serve("/updates/ParsInfo.zip", Zip(dir_ / "g.zip", {{"ParsInfo.xml", Database("2099-01-01T00:00:00", 7300)}}),
+                stamped);
+  int downloads = 0;
+  auto onUpdate = [&](TParsInfoManager&, pugi::xml_document&, bool after) { downloads += after; };
+  {
+    TParsInfoManager m(ui_, onUpdate, file, false, Store(), server_.Url("/updates/ParsInfo.zip"));
+    m.CheckForUpdates();
+    ASSERT_TRUE(ui_.processUntil([&] { return downloads == 1; }, 20s));
+    ASSERT_EQ(taken_.count(1), 1u);
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(taken_[1]), stamped);
+    // The same run, a day later.
+    dates_.clear();
+    m.EnableAutoUpdate();
+    ASSERT_TRUE(ui_.processUntil([&] { return dates_.count(1) == 1; }, 20s));
+    EXPECT_EQ(server_.Requests().back(), "HEAD /updates/ParsInfo.zip");
+  }
+  // The next run: the database file is the one taken in, the archive the same.
+  dates_.clear();
+  const std::size_t before = server_.Requests().size();
+  TParsInfoManager m(ui_, onUpdate, file, false, Store(), server_.Url("/updates/ParsInfo.zip"));
+  m.EnableAutoUpdate();
+  ASSERT_TRUE(ui_.processUntil([&] { return dates_.count(1) == 1; }, 20s));
+  EXPECT_EQ(server_.Requests().size(), before + 1);  // HEAD only
+  EXPECT_EQ(downloads, 1);
+}
+
+// A completion that shows a modal box runs the UI's event loop inside the
+// hand-over, while the check's thread waits for it. A check asked for there
+// (the hourly timer, the menu) must not join that thread: it is postponed
+// and runs once the box is closed.
+TEST_F(Updates, CheckAskedFromInsideACompletionIsPostponed) {
+  server_.Serve("/updates/ParsInfo.zip", "zipdata",
+                std::chrono::system_clock::to_time_t(ToTimePoint({2099, 1, 1, 0, 0, 0})));
+  TUpdateManager m(ui_, 1, server_.Url("/updates/ParsInfo.zip"), TorxDateTime{2026, 1, 1, 0, 0, 0}, Store());
+  int calls = 0;
+  bool boxClosed = false;
+  m.OnCheckDone = [&](int, const std::string&, bool& ok, int, const std::string*) {
+    ++calls;
+    ok = false;
+    if (calls > 1) return;
+    // The "modal box": a nested loop in which another check is asked for.
+    ui_.post([&] { m.Check(); });
+    ui_.processEventsFor(50ms);
+    boxClosed = true;
+  };
+  m.Check();
+  ASSERT_TRUE(ui_.processUntil([&] { return calls == 2; }, 20s));
+  EXPECT_TRUE(boxClosed);
+  EXPECT_EQ(server_.Requests().size(), 4u);  // two whole checks, one after the other
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDate>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -192,6 +193,25 @@ class ParamsPageTest : public QObject {
     const QString year = QString::number(QDate::currentDate().year());
     QVERIFY2(QString::fromStdString(now).contains(year), now.c_str());
     s.Par(125).CopyDevToCur();
+  }
+
+  // A date typed only in part is refused with its mask's form and changes
+  // nothing; so is a table cell given a partial date.
+  void partialDateIsRefusedWithItsMask() {
+    Session s;
+    QVERIFY(s.ok);
+    TfParEditor* e = s.w.paramsPage->Editor();
+    TParam& date = s.Par(125);
+    const std::string before = date.GetValues(1) ? date.GetValues(1)->CurValue : std::string();
+    e->Prepare(s.Index(125), s.Context());
+    QVERIFY(e->chCommonValue->isChecked());
+    e->meValue->setText("0311");
+    QCOMPARE(e->lInvalid->text(), QString("Недопустимое значение: 0311. Формат: 00.00.0000 00:00:00"));
+    if (date.GetValues(1)) QCOMPARE(date.GetValues(1)->CurValue, before);
+    e->meValue->setText("03112021112003");
+    QCOMPARE(e->lInvalid->text(), QString());
+    if (date.GetValues(1)) QCOMPARE(date.GetValues(1)->CurValue, std::string("03 11 21 11 20 03"));
+    date.CopyDevToCur();
   }
 
   // A double-click opens the editor; "Записать в устройство" writes what changed.

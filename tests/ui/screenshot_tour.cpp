@@ -75,6 +75,16 @@ void ShowEditors(TfMain& w) {
   show("05f-editor-mask", [](const kelmar::TParam& p) { return p.ParType() == kelmar::ptMask && p.Code() != 125; });
   show("05g-editor-side", [](const kelmar::TParam& p) { return p.Group() == 1 && p.Supported() && p.ValuesCount() > 1; });
   show("05h-editor-nozzle", [](const kelmar::TParam& p) { return p.Group() == 2 && p.Supported() && p.ValuesCount() > 1; });
+  // A date typed only in part: refused with its mask's form.
+  const int date = list.IndexByCode(125);
+  if (date < 0) Fail("05i-editor-date-refused");
+  kelmar::ui::TfParEditor* e = w.paramsPage->Editor();
+  e->Prepare(date, ctx);
+  e->show();
+  e->meValue->setText("0311");
+  Shot(e, "05i-editor-date-refused");
+  e->hide();
+  list.Items(date).CopyDevToCur();
 }
 
 // A kind with no configuration of this shape.

@@ -180,12 +180,13 @@ void TParamCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index
 void TParamCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
   const TParam& p = fList.Items(fPar);
   const std::string text = EditorText(p, editor);
+  const QString refused = QString::fromStdString(RefusedValueText(p, text));
   if (!TypedValueAcceptable(p, text)) {
-    emit const_cast<TParamCellDelegate*>(this)->Refused(QString("Недопустимое значение: %1").arg(QString::fromStdString(text)));
+    emit const_cast<TParamCellDelegate*>(this)->Refused(refused);
     return;
   }
   if (!model->setData(index, QString::fromStdString(text), Qt::EditRole) && !text.empty())
-    emit const_cast<TParamCellDelegate*>(this)->Refused(QString("Недопустимое значение: %1").arg(QString::fromStdString(text)));
+    emit const_cast<TParamCellDelegate*>(this)->Refused(refused);
 }
 
 bool TParamCellDelegate::eventFilter(QObject* editor, QEvent* event) {
@@ -367,7 +368,7 @@ void TfParEditor::ApplySingleValue() {
   if (text.empty()) return;
   // Checked as typed: a refused text is said, never stored.
   if (!TypedValueAcceptable(p, text) || !ApplyToAllElements(p, text)) {
-    if (p.ValuesCount() > 0) lInvalid->setText(QString("Недопустимое значение: %1").arg(QString::fromStdString(typed)));
+    if (p.ValuesCount() > 0) lInvalid->setText(QString::fromStdString(RefusedValueText(p, typed)));
   }
   values_->Refresh();
 }
