@@ -208,6 +208,8 @@ bool TFuelPage::eventFilter(QObject* o, QEvent* e) {
 
 int TFuelPage::FillRatio() const { return imFuelProgress->isVisible() ? imFuelProgress->Ratio() : -1; }
 
+QWidget* TFuelPage::ProgressPanel() const { return imFuelProgress->parentWidget(); }
+
 bool TFuelPage::Showing() const { return main_.Pages()->currentWidget() == this; }
 
 int TFuelPage::SideNum() const {

@@ -45,6 +45,8 @@ class TFuelPage : public QWidget {
   int FractionDigits() const { return frac_.Digits(); }
   // The fill bar's share in 1/10000 (-1 while hidden).
   int FillRatio() const;
+  // The value panel the fill bar is drawn in.
+  QWidget* ProgressPanel() const;
 
   QComboBox* cbFuelSide;
   TNozzleList* vstFuelNozzles;
