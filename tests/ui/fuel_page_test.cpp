@@ -205,6 +205,20 @@ class FuelPageTest : public QObject {
     s.sim.line->SetFaults({});
   }
 
+  // Closing while polling: the poll ends, the device goes back to working
+  // mode, then the window closes.
+  void closeWhilePolling() {
+    Session s;
+    QVERIFY(s.ok);
+    s.page().chFuelPoll->setChecked(true);
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.page().PollRunning(); }));
+    s.w.close();
+    QVERIFY(!s.page().chFuelPoll->isChecked());
+    QVERIFY(WaitFor([&] { return !s.w.isVisible(); }));
+    QVERIFY(!s.sim.device.SetupMode());
+    QVERIFY(!s.page().PollRunning());
+  }
+
   // A nozzle without link, or any while the dispenser is busy, takes no dose.
   void noDoseWhereNoneCanBeSet() {
     Session s;

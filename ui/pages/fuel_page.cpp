@@ -243,7 +243,10 @@ void TFuelPage::EnablePanel(bool on) {
   chFuelPoll->setEnabled(on);
   for (QLabel* l : {lSum, lVolume, lMass, lSumF, lVolumeF, lMassF}) l->clear();
   pStatus->clear();
-  pStatus->setPalette(QPalette());
+  QPalette idle = pStatus->palette();
+  idle.setColor(QPalette::Window, QColor(192, 192, 192));
+  idle.setColor(QPalette::WindowText, Qt::white);
+  pStatus->setPalette(idle);
   pbBlock->SetImageIndex(-1);
   if (!on) {
     for (QToolButton* b : {tbStart, tbStop, tbRefill, tbFinish}) b->setEnabled(false);
