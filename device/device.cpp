@@ -250,4 +250,12 @@ void TDev740::SetDose(const TFuelDoseInfo& dose, TCompleteEvent onComplete, std:
   DoAction(std::make_unique<TActionSetDose>(std::move(onComplete), dose, logDev));
 }
 
+void TDev740::HoldCanal(TCompleteEvent onComplete) {
+  DoAction(std::make_unique<TActionHoldCanal>(std::move(onComplete), true));
+}
+
+void TDev740::ReleaseCanal() {
+  if (!OverMode()) DoAction(std::make_unique<TActionHoldCanal>(nullptr, false));
+}
+
 }  // namespace kelmar

@@ -113,6 +113,10 @@ class TDev740 : public TDevice {
   void FuelPoll(TFuelMask mask, TCompleteEvent onComplete, std::int32_t logDev);
   void FuelCmd(TFuelCmd cmd, TCompleteEvent onComplete, std::int32_t logDev);
   void SetDose(const TFuelDoseInfo& dose, TCompleteEvent onComplete, std::int32_t logDev);
+  // A polling loop's channel: opened (when closed) and left open, in turn
+  // with the other exchanges; released closes it unless keep-alive holds it.
+  void HoldCanal(TCompleteEvent onComplete);
+  void ReleaseCanal();
 
  private:
   void Dispatch(std::unique_ptr<TAction> action);

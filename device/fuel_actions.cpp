@@ -197,4 +197,14 @@ void TActionFuelCmd::DoExecute(TErrCode& err) {
   if (err == errOk) err = cmd.Err;
 }
 
+TErrCode TActionHoldCanal::Execute() {
+  TErrCode result;
+  TCanal* canal = fProto ? fProto->Canal() : nullptr;
+  if (!canal) result = TErrCode::Text("Не задан протокол");
+  else if (!fHold) canal->Close();
+  else if (!canal->IsOpened()) result = canal->Open();
+  if (OnComplete) OnComplete(*this, result);
+  return result;
+}
+
 }  // namespace kelmar

@@ -52,4 +52,19 @@ class TActionFuelCmd : public TOrxAction {
   TFuelCmd fCmd;
 };
 
+// The channel of a dispensing polling loop: held open from the loop's start to
+// its end, so the polls do not reopen the port each time. Opening and closing
+// run on the worker like any exchange, so they never cut into one.
+class TActionHoldCanal : public TAction {
+ public:
+  // hold: open the channel when it is closed and leave it open; otherwise close it.
+  TActionHoldCanal(TCompleteEvent onComplete, bool hold) : TAction(std::move(onComplete)), fHold(hold) {}
+
+  TErrCode Execute() override;
+
+ protected:
+  void DoExecute(TErrCode&) override {}
+  bool fHold;
+};
+
 }  // namespace kelmar

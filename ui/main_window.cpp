@@ -40,11 +40,15 @@
 #include "transport/canal.h"
 #include "transport/enum_com_ports.h"
 #include "ui/dialogs/about_box.h"
+#include "ui/dialogs/check_status_dialog.h"
+#include "ui/dialogs/dose_dialog.h"
+#include "ui/dialogs/rand_par_dialog.h"
 #include "ui/dialogs/pass_dialogs.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/pages/config_page.h"
 #include "ui/pages/config_table_view.h"
+#include "ui/pages/fuel_page.h"
 #include "ui/pages/params_page.h"
 #include "ui/pages/simple_pages.h"
 #include "ui/qt_dispatcher.h"
@@ -108,7 +112,7 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   fr->Info().CurDev = dvNull;
   fr->Info().AllowFuelling = false;
   paramsPage = new TParamsPage(*this, *params_, this);
-  fuelPage = new TFuelPage(this);
+  fuelPage = new TFuelPage(*this, this);
   terminalPage = new TTerminalPage(this);
   displayTestPage = new TDisplayTestPage(this);
   pages_ = new QStackedWidget(this);
@@ -138,8 +142,11 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
     else EnterSetupModeFromDialog();
   });
   progress_ = new TfProgress(this);
+  randPar_ = new TfRandPar(*this);
   passDlg_ = new TfPass(this);
+  doseDlg_ = new TfDoseDlg(this);
   multiPass_ = new TfMultiPass(this);
+  checkStatus_ = new TfCheckStatus(*this);
 
   PrepareInterfaceForDevice();
   TabControl1->setCurrentIndex(0);
@@ -181,6 +188,11 @@ void TfMain::BuildActions() {
   connect(tbPort, &QAction::triggered, this, &TfMain::OpenPortDialog);
   connect(tbSoprMode, &QAction::triggered, this, &TfMain::SoprModeCommand);
   connect(tbPass, &QAction::triggered, this, &TfMain::PasswordsCommand);
+  connect(tbRandPar, &QAction::triggered, this, [this] {
+    randPar_->show();
+    randPar_->raise();
+    randPar_->activateWindow();
+  });
   connect(tbExit, &QAction::triggered, this, [this] { SetViewMode(false); });
 }
 
@@ -242,6 +254,10 @@ void TfMain::BuildMenus() {
   N4 = service->addSeparator();
   miCheckStatus = service->addAction("Проверка связи и статуса");
   miCheckStatus->setObjectName("miCheckStatus");
+  connect(miCheckStatus, &QAction::triggered, this, [this] {
+    checkStatus_->show();
+    checkStatus_->activateWindow();
+  });
   service->addSeparator();
   miPass = service->addAction("Смена пароля администратора");
   miPass->setObjectName("miPass");
@@ -364,6 +380,12 @@ void TfMain::ShowSelectedPage() {
   if (i < 0) return;
   pages_->setCurrentIndex(TabControl1->tabData(i).toInt());
   displayTestPage->chWatchCard->setChecked(false);
+  if (pages_->currentWidget() == fuelPage) fuelPage->PreparePage();
+}
+
+bool TfMain::FuelPollPageShowing() const {
+  const QWidget* page = pages_->currentWidget();
+  return page == fuelPage || page == terminalPage;
 }
 
 void TfMain::ClearDeviceData() {
@@ -584,6 +606,12 @@ void TfMain::closeEvent(QCloseEvent* e) {
       // Not inside the completion: the worker waits for it to return.
       QTimer::singleShot(0, this, [this, ok] { AfterCloseLeave(ok); });
     });
+    return;
+  }
+  // A running dispensing poll closes the window when its exchange is done.
+  if (!fSafeClose && fuelPage->chFuelPoll->isChecked() && fuelPage->PollRunning()) {
+    fSafeClose = true;
+    e->ignore();
     return;
   }
   e->accept();

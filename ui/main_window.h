@@ -40,6 +40,9 @@ class TfPort;
 class TfProgress;
 class TfPass;
 class TfMultiPass;
+class TfDoseDlg;
+class TfRandPar;
+class TfCheckStatus;
 class TfrConfig;
 class TParamsPage;
 class TFuelPage;
@@ -101,6 +104,13 @@ class TfMain : public QMainWindow {
   TfProgress* Progress() const { return progress_; }
   TfPass* PassDialog() const { return passDlg_; }
   TfMultiPass* MultiPassDialog() const { return multiPass_; }
+  TfDoseDlg* DoseDialog() const { return doseDlg_; }
+  TfRandPar* RandParDialog() const { return randPar_; }
+  TfCheckStatus* CheckStatusDialog() const { return checkStatus_; }
+  // The continuous dispensing poll goes on while one of these pages shows.
+  bool FuelPollPageShowing() const;
+  // Closing was asked for and waits for the device (a poll or a leave).
+  bool WaitsToClose() const { return fSafeClose; }
   QString StatusText() const;
   QString ModePanelText() const;
   QTabBar* Tabs() const { return TabControl1; }
@@ -179,6 +189,9 @@ class TfMain : public QMainWindow {
   TfProgress* progress_ = nullptr;
   TfPass* passDlg_ = nullptr;
   TfMultiPass* multiPass_ = nullptr;
+  TfDoseDlg* doseDlg_ = nullptr;
+  TfRandPar* randPar_ = nullptr;
+  TfCheckStatus* checkStatus_ = nullptr;
 };
 
 }  // namespace kelmar::ui

@@ -195,3 +195,40 @@ TEST_F(FuelE2E, DisplayTextWithoutCarriageReturns) {
 
 }  // namespace
 }  // namespace kelmar
+
+namespace kelmar {
+namespace {
+
+// A polling loop's channel: held open across the polls, released at the end,
+// unless keep-alive holds it; both in turn with the other exchanges.
+TEST_F(FuelE2E, PollLoopHoldsTheChannelAndReleasesIt) {
+  TCanal& canal = *driver_.Canal();
+  ASSERT_FALSE(canal.IsOpened()) << "each exchange closes what it opened";
+  EXPECT_EQ(Run([&](TCompleteEvent c) { Dev().HoldCanal(std::move(c)); }).err, 0);
+  EXPECT_TRUE(canal.IsOpened());
+  Poll();
+  Poll();
+  EXPECT_TRUE(canal.IsOpened()) << "the polls leave a held channel open";
+  Dev().ReleaseCanal();
+  ASSERT_TRUE(ui_.processUntil([&] { return Dev().IsIdle(); }, std::chrono::seconds(10)));
+  EXPECT_FALSE(canal.IsOpened());
+
+  Dev().SetOverMode(true);
+  EXPECT_EQ(Run([&](TCompleteEvent c) { Dev().HoldCanal(std::move(c)); }).err, 0);
+  Dev().ReleaseCanal();
+  ASSERT_TRUE(ui_.processUntil([&] { return Dev().IsIdle(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(canal.IsOpened()) << "keep-alive keeps its channel";
+  Dev().SetOverMode(false);
+}
+
+TEST_F(DeviceChain, HoldingAMissingPortFails) {
+  driver_.SetCanal(std::make_unique<TComCanal>("/dev/kelmar-no-such-port"));
+  driver_.SetProto(MakeProto(prOrvex, driver_.Canal()));
+  driver_.SetDevice(std::make_unique<TDev740>(&ui_));
+  const Done d = Run([&](TCompleteEvent c) { Dev().HoldCanal(std::move(c)); });
+  EXPECT_NE(d.err, 0);
+  EXPECT_FALSE(driver_.Canal()->IsOpened());
+}
+
+}  // namespace
+}  // namespace kelmar

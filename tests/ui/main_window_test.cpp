@@ -24,6 +24,7 @@
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/pages/config_page.h"
 #include "ui/pages/params_page.h"
+#include "ui/pages/fuel_page.h"
 #include "ui/pages/simple_pages.h"
 
 namespace kelmar::ui {

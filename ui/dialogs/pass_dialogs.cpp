@@ -36,7 +36,9 @@ TfPass::TfPass(QWidget* owner) : QDialog(owner) {
   Edit1 = DigitsField(this, 6, "Edit1");
   Edit2 = DigitsField(this, 6, "Edit2");
   auto* note = new QLabel("* Для сброса пароля оставьте поля пустыми", this);
+  note->setObjectName("Label3");
   auto* cancel = new QPushButton("Отмена", this);
+  cancel->setObjectName("Button1");
   Button2 = new QPushButton("Изменить", this);
   Button2->setObjectName("Button2");
   auto* grid = new QGridLayout;

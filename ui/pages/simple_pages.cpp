@@ -21,13 +21,6 @@ QHBoxLayout* BottomRow(QWidget* page) {
 
 }  // namespace
 
-TFuelPage::TFuelPage(QWidget* parent) : QWidget(parent) {
-  setObjectName("TFuelPage");
-  chFuelPoll = new QCheckBox("Непрерывный опрос", this);
-  chFuelPoll->setObjectName("chFuelPoll");
-  BottomRow(this)->addWidget(chFuelPoll);
-}
-
 TTerminalPage::TTerminalPage(QWidget* parent) : QWidget(parent) {
   setObjectName("TTerminalPage");
   bTermSend = new QPushButton("Отправить", this);

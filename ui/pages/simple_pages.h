@@ -1,5 +1,5 @@
-// The dispensing, terminal and display-test pages as far as the main
-// window's rules reach into them: the controls it enables.
+// The terminal and display-test pages as far as the main window's rules
+// reach into them: the controls it enables.
 #pragma once
 
 #include <QWidget>
@@ -8,13 +8,6 @@ class QPushButton;
 class QCheckBox;
 
 namespace kelmar::ui {
-
-class TFuelPage : public QWidget {
-  Q_OBJECT
- public:
-  explicit TFuelPage(QWidget* parent);
-  QCheckBox* chFuelPoll;  // "Непрерывный опрос"
-};
 
 class TTerminalPage : public QWidget {
   Q_OBJECT

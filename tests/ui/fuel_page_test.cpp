@@ -1,0 +1,247 @@
+// The dispensing page against the simulator: a dose and a whole fill under
+// the continuous poll, the poll's channel across pages and failures, the
+// sides offered.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "image/xml_tree.h"
+#include "protocols/orx_values.h"
+#include "tests/ui/gui_fixture.h"
+#include "transport/canal.h"
+#include "ui/dialogs/dose_dialog.h"
+#include "ui/pages/config_page.h"
+#include "ui/pages/fuel_page.h"
+#include "ui/widgets/nozzle_list.h"
+
+namespace kelmar::ui {
+
+using namespace testing;
+
+class FuelPageTest : public QObject {
+  Q_OBJECT
+
+  // Connected to a two-side device, configuration read, on the "Налив" tab.
+  struct Session {
+    explicit Session(double fillRate = 0.05) : sim(Options(fillRate)) {
+      // Every nozzle in use (register 109, mode 1).
+      for (int side = 1; side <= 2; ++side)
+        for (int n = 1; n <= 2; ++n) sim.device.SetValue(orxRegCreate(109, {1, n, 8, side}), {TorxValue::Int(1)});
+      w.resize(900, 600);
+      w.show();
+      ok = ConnectTo(w, sim.Path());
+      w.frCfg()->bReadConfig->click();
+      ok = ok && WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); });
+      ok = ok && SelectTab("Налив");
+    }
+    static sim::TDeviceOptions Options(double fillRate) {
+      sim::TDeviceOptions o;
+      o.sides = 2;
+      o.nozzlesPerSide = 2;
+      o.fillRate = fillRate;
+      return o;
+    }
+    bool SelectTab(const QString& caption) {
+      for (int i = 0; i < w.Tabs()->count(); ++i)
+        if (w.Tabs()->tabText(i) == caption) {
+          w.Tabs()->setCurrentIndex(i);
+          return true;
+        }
+      return false;
+    }
+    TFuelPage& page() { return *w.fuelPage; }
+    QString State() { return page().pStatus->text(); }
+    bool CanalOpen() { return w.Driver().Canal() && w.Driver().Canal()->IsOpened(); }
+    // The fraction labels never show fewer digits than the most shown before.
+    bool FractionsKeepTheirDigits() {
+      for (QLabel* l : {page().lSumF, page().lVolumeF, page().lMassF}) {
+        if (l->text().isEmpty()) continue;
+        if (l->text().size() < maxDigits) return false;
+        maxDigits = std::max<int>(maxDigits, l->text().size());
+      }
+      return true;
+    }
+    void ClickNozzle(int row) {
+      TNozzleList* list = page().vstFuelNozzles;
+      const QRect r = list->visualRect(list->model()->index(row, 0));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+    SimDevice sim;
+    TfMain w{QuietOptions()};
+    bool ok = false;
+    int maxDigits = 0;
+    bool shrank = false;
+  };
+
+ private slots:
+  void initTestCase() { PrivateHome(); }
+
+  void offersTheSidesInUse() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    QCOMPARE(p.cbFuelSide->count(), 2);
+    QCOMPARE(p.cbFuelSide->itemText(1), QString("Сторона 2"));
+    QCOMPARE(p.lDoseHint->text(), QString("Для задания дозы\nвыберите рукав"));
+    QCOMPARE(p.Side().Count(), 2);
+    QVERIFY(p.sbStatus->isEnabled());
+
+    // The remembered side comes back when the page is shown again.
+    p.cbFuelSide->setCurrentIndex(1);
+    QVERIFY(s.SelectTab("Конфигурация"));
+    QVERIFY(s.SelectTab("Налив"));
+    QCOMPARE(p.cbFuelSide->currentText(), QString("Сторона 2"));
+
+    // Every nozzle of the configuration off: no side to offer.
+    for (pugi::xml_node side : s.w.Driver().XmlTree()->Sides())
+      for (pugi::xml_node n : TXmlTree::Nozzles(side)) n.attribute("mode").set_value(0);
+    p.PreparePage();
+    QCOMPARE(p.cbFuelSide->count(), 0);
+    QCOMPARE(p.lDoseHint->text(), QString("Нет активных сторон"));
+    QVERIFY(!p.chFuelPoll->isEnabled());
+    QVERIFY(!p.sbStatus->isEnabled());
+  }
+
+  // A dose of 10 l, start, continuous poll through the fill, stop, finish.
+  void doseAndFillUnderContinuousPoll() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    p.sbStatus->click();
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
+    QVERIFY(p.lDoseHint->isVisible());
+
+    QString dialogCaption;
+    QTimer::singleShot(0, &s.w, [&] {
+      TfDoseDlg* d = s.w.DoseDialog();
+      dialogCaption = d->windowTitle();
+      d->eDose->setText("10");
+      d->cbType->setCurrentIndex(0);  // litres
+      d->ePrice->setText("52,3");
+      d->bOk->click();
+    });
+    s.ClickNozzle(0);
+    QCOMPARE(dialogCaption, QString("Задание дозы на Рукав 1"));
+    QVERIFY(WaitFor([&] { return s.State() == "Готовность к запуску" || s.State() == "Задание дозы"; }));
+    QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Device().IsIdle(); }));
+    QVERIFY(p.ToolBarFuel->isVisible());
+    QVERIFY(!p.lDoseHint->isVisible());
+
+    p.chFuelPoll->setChecked(true);
+    QVERIFY(!p.sbStatus->isVisible());
+    p.tbStart->click();
+    QVERIFY(WaitFor([&] { return s.State() == "Налив"; }));
+    QVERIFY2(s.CanalOpen(), "the loop holds its channel");
+    int lastRatio = 0;
+    QVERIFY(WaitFor([&] {
+      if (!s.FractionsKeepTheirDigits()) s.shrank = true;
+      lastRatio = std::max(lastRatio, p.FillRatio());
+      return p.FillRatio() >= 2000;
+    }));
+    QVERIFY2(p.ProgressPanel() == p.pVolume, "litres fill the volume panel");
+    QVERIFY(p.tbStop->isEnabled());
+    p.tbStop->click();
+    QVERIFY(WaitFor([&] {
+      if (!s.FractionsKeepTheirDigits()) s.shrank = true;
+      return s.State() == "Налив остановлен" && p.tbFinish->isEnabled();
+    }));
+    QVERIFY2(p.FillRatio() == -1, "the bar shows only while filling");
+    p.tbFinish->click();
+    QVERIFY(WaitFor([&] {
+      if (!s.FractionsKeepTheirDigits()) s.shrank = true;
+      return s.State() == "Свободное состояние";
+    }));
+    QVERIFY(!s.shrank);
+    QVERIFY(!p.lVolume->text().isEmpty());
+    QVERIFY(p.lVolume->text().endsWith('.'));
+
+    p.chFuelPoll->setChecked(false);
+    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY2(!s.CanalOpen(), "unticking ends the loop and closes its channel");
+    QVERIFY(p.sbStatus->isVisible());
+  }
+
+  // Terminal page: polling goes on; another page: it stops, the channel closes.
+  void pollFollowsThePages() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    p.chFuelPoll->setChecked(true);
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
+    QVERIFY(s.SelectTab("Терминал"));
+    const int before = s.sim.device.RequestsSeen();
+    QVERIFY(WaitFor([&] { return s.sim.device.RequestsSeen() > before + 3; }));
+    QVERIFY(s.SelectTab("Параметры"));
+    QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Device().IsIdle() && !s.CanalOpen(); }));
+    const int stopped = s.sim.device.RequestsSeen();
+    QVERIFY2(p.chFuelPoll->isChecked(), "the box keeps its tick while the page is away");
+    QVERIFY(s.SelectTab("Налив"));
+    QVERIFY2(WaitFor([&] { return s.sim.device.RequestsSeen() > stopped + 3; }), "shown again, the poll restarts");
+    p.chFuelPoll->setChecked(false);
+    QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Device().IsIdle() && !s.CanalOpen(); }));
+  }
+
+  // A failed poll ends the loop: the box unticked, the channel closed.
+  void failedPollUnticksAndCloses() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    p.chFuelPoll->setChecked(true);
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
+    sim::TLineFaults silent;
+    silent.silent = true;
+    s.sim.line->SetFaults(silent);
+    QVERIFY(WaitFor([&] { return !p.chFuelPoll->isChecked(); }));
+    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(!s.CanalOpen());
+    QVERIFY(p.sbStatus->isVisible());
+    QVERIFY(!s.w.StatusText().isEmpty());
+    s.sim.line->SetFaults({});
+  }
+
+  // Closing while polling: the poll ends, the device goes back to working
+  // mode, then the window closes.
+  void closeWhilePolling() {
+    Session s;
+    QVERIFY(s.ok);
+    s.page().chFuelPoll->setChecked(true);
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.page().PollRunning(); }));
+    s.w.close();
+    QVERIFY(!s.page().chFuelPoll->isChecked());
+    QVERIFY(WaitFor([&] { return !s.w.isVisible(); }));
+    QVERIFY(!s.sim.device.SetupMode());
+    QVERIFY(!s.page().PollRunning());
+  }
+
+  // A nozzle without link, or any while the dispenser is busy, takes no dose.
+  void noDoseWhereNoneCanBeSet() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    s.sim.device.SetNozzles(1, sim::TNozzleSetKind::Lost, 0x0001);
+    p.sbStatus->click();
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Device().IsIdle(); }));
+    QVERIFY(p.Side().Items(0).IsLost());
+    bool opened = false;
+    QTimer::singleShot(0, &s.w, [&] {
+      if (s.w.DoseDialog()->isVisible()) {
+        opened = true;
+        s.w.DoseDialog()->reject();
+      }
+    });
+    s.ClickNozzle(0);  // an opened dialog would have run the timer inside its own loop
+    QVERIFY(!opened);
+    QCoreApplication::processEvents();
+  }
+};
+
+}  // namespace kelmar::ui
+
+QTEST_MAIN(kelmar::ui::FuelPageTest)
+#include "fuel_page_test.moc"

@@ -1,0 +1,467 @@
+#include "ui/pages/fuel_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "device/fuel_actions.h"
+#include "image/xml_tree.h"
+#include "model/dose_rules.h"
+#include "protocols/proto_orvex.h"
+#include "ui/dialogs/dose_dialog.h"
+#include "ui/main_window.h"
+#include "ui/widgets/my_paint_box.h"
+#include "ui/widgets/nozzle_list.h"
+
+namespace kelmar::ui {
+
+// The fill progress, drawn behind the labels of one value panel: what was
+// filled so far since it was shown, in sky blue from the left.
+class TFillBar : public QWidget {
+ public:
+  explicit TFillBar(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  void Clear() {
+    ratio_ = 0;
+    update();
+  }
+  void Fill(int ratio) {
+    ratio_ = std::max(ratio_, ratio);
+    update();
+  }
+  int Ratio() const { return ratio_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Button));
+    const int w = static_cast<int>((static_cast<qint64>(width()) * ratio_ + 5000) / 10000);
+    p.fillRect(QRect(0, 0, w, height()), QColor(166, 202, 240));
+  }
+
+ private:
+  int ratio_ = 0;
+};
+
+namespace {
+
+constexpr int kInfoCmd = -1;
+
+QLabel* ValueLabel(QWidget* parent, const char* name, int pointSize, Qt::Alignment align) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(name);
+  QFont f = l->font();
+  f.setPointSize(pointSize);
+  f.setBold(true);
+  l->setFont(f);
+  l->setAlignment(align | Qt::AlignVCenter);
+  return l;
+}
+
+QToolButton* CommandButton(QWidget* parent, const char* name, const QString& caption) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(caption);
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  b->setEnabled(false);
+  return b;
+}
+
+}  // namespace
+
+TFuelPage::TFuelPage(TfMain& main, QWidget* parent)
+    : QWidget(parent), main_(main), fFuel([this](TFuelSide*, TFuelNozzle* n) {
+        if (n) model_->RowChanged(n->Index());
+        else model_->AllChanged();
+      }) {
+  setObjectName("TFuelPage");
+
+  // Left column: side, nozzles, hint or toolbar, status request.
+  cbFuelSide = new QComboBox(this);
+  cbFuelSide->setObjectName("cbFuelSide");
+  model_ = new TNozzleListModel(fFuel, true, this);
+  vstFuelNozzles = new TNozzleList(model_, {88, 30, 20, 20, 20}, this);
+  vstFuelNozzles->setObjectName("vstFuelNozzles");
+  vstFuelNozzles->setFixedWidth(88 + 30 + 20 * 3 + 2 * vstFuelNozzles->frameWidth() + 4);
+  lDoseHint = new QLabel(this);
+  lDoseHint->setObjectName("lDoseHint");
+  lDoseHint->setAlignment(Qt::AlignCenter);
+  lDoseHint->setWordWrap(true);
+  ToolBarFuel = new QWidget(this);
+  ToolBarFuel->setObjectName("ToolBarFuel");
+  tbStart = CommandButton(ToolBarFuel, "tbStart", "Старт");
+  tbStop = CommandButton(ToolBarFuel, "tbStop", "Стоп");
+  tbRefill = CommandButton(ToolBarFuel, "tbRefill", "Долив");
+  tbFinish = CommandButton(ToolBarFuel, "tbFinish", "    Завершить     ");
+  auto* tools = new QGridLayout(ToolBarFuel);
+  tools->setContentsMargins(0, 0, 0, 0);
+  tools->addWidget(tbStart, 0, 0);
+  tools->addWidget(tbStop, 0, 1);
+  tools->addWidget(tbRefill, 1, 0);
+  tools->addWidget(tbFinish, 1, 1);
+  ToolBarFuel->hide();
+  sbStatus = new QPushButton("Запрос статуса", this);
+  sbStatus->setObjectName("sbStatus");
+  sbStatus->setFlat(true);
+  auto* left = new QVBoxLayout;
+  left->addWidget(cbFuelSide);
+  left->addWidget(vstFuelNozzles, 1);
+  left->addWidget(lDoseHint);
+  left->addWidget(ToolBarFuel);
+  left->addWidget(sbStatus);
+
+  // Right part: poll box, block picture, the three value panels, state, progress.
+  chFuelPoll = new QCheckBox("Непрерывный опрос", this);
+  chFuelPoll->setObjectName("chFuelPoll");
+  pbBlock = new TMyPaintBox(this);
+  pbBlock->setObjectName("pbBlock");
+  pbBlock->SetImages({QIcon(":/icons/block_internal.svg").pixmap(67, 92),
+                      QIcon(":/icons/block_external.svg").pixmap(67, 92)});
+  auto* values = new QGridLayout;
+  const auto row = [&](int r, const QString& caption, const char* panel, const char* intName, const char* fracName,
+                       QFrame*& p, QLabel*& li, QLabel*& lf) {
+    auto* c = new QLabel(caption, this);
+    QFont f = c->font();
+    f.setPointSize(14);
+    c->setFont(f);
+    p = new QFrame(this);
+    p->setObjectName(panel);
+    p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    p->setMinimumSize(220, 46);
+    li = ValueLabel(p, intName, 22, Qt::AlignRight);
+    lf = ValueLabel(p, fracName, 14, Qt::AlignLeft);
+    auto* h = new QHBoxLayout(p);
+    h->setContentsMargins(4, 0, 2, 0);
+    h->setSpacing(0);
+    h->addWidget(li, 1);
+    h->addWidget(lf, 0, Qt::AlignBottom);
+    values->addWidget(c, r, 0);
+    values->addWidget(p, r, 1);
+  };
+  row(0, "Сумма, руб.", "pSum", "lSum", "lSumF", pSum, lSum, lSumF);
+  row(1, "Объем, л", "pVolume", "lVolume", "lVolumeF", pVolume, lVolume, lVolumeF);
+  row(2, "Масса, кг", "pMass", "lMass", "lMassF", pMass, lMass, lMassF);
+  pStatus = new QLabel(this);
+  pStatus->setObjectName("pStatus");
+  pStatus->setAlignment(Qt::AlignCenter);
+  pStatus->setMinimumHeight(36);
+  pStatus->setAutoFillBackground(true);
+  pStatus->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  {
+    QFont f = pStatus->font();
+    f.setBold(true);
+    f.setPointSize(12);
+    pStatus->setFont(f);
+  }
+  imFuelProgress = new TFillBar(pVolume);
+  imFuelProgress->setObjectName("imFuelProgress");
+  imFuelProgress->hide();
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(chFuelPoll, 0, Qt::AlignTop);
+  top->addStretch();
+  top->addWidget(pbBlock);
+  auto* right = new QVBoxLayout;
+  right->addLayout(top);
+  right->addLayout(values);
+  right->addWidget(pStatus);
+  right->addStretch(1);
+  auto* layout = new QHBoxLayout(this);
+  layout->addLayout(left);
+  layout->addSpacing(12);
+  layout->addLayout(right, 1);
+
+  frac_.Reset();
+  WidenFractions();
+  EnablePanel(false);
+  lDoseHint->setText("Нет активных сторон");
+
+  for (QFrame* p : {pSum, pVolume, pMass}) p->installEventFilter(this);
+
+  connect(cbFuelSide, &QComboBox::currentIndexChanged, this, [this] { SideChanged(); });
+  connect(sbStatus, &QPushButton::clicked, this, [this] { StatusRequest(); });
+  connect(chFuelPoll, &QCheckBox::toggled, this, [this](bool on) { PollToggled(on); });
+  connect(tbRefill, &QToolButton::clicked, this, [this] { Command(fcRefill, tbRefill); });
+  connect(tbStart, &QToolButton::clicked, this, [this] { Command(fcStart, tbStart); });
+  connect(tbStop, &QToolButton::clicked, this, [this] { Command(fcStop, tbStop); });
+  connect(tbFinish, &QToolButton::clicked, this, [this] { Command(fcFinish, tbFinish); });
+  connect(vstFuelNozzles, &TNozzleList::NozzleClicked, this, [this](int r) { NozzleClicked(r); });
+}
+
+bool TFuelPage::eventFilter(QObject* o, QEvent* e) {
+  // The progress covers its panel's client area less a pixel on each side.
+  if (e->type() == QEvent::Resize && o == imFuelProgress->parent())
+    imFuelProgress->setGeometry(static_cast<QFrame*>(o)->contentsRect().adjusted(1, 1, -1, -1));
+  return QWidget::eventFilter(o, e);
+}
+
+int TFuelPage::FillRatio() const { return imFuelProgress->isVisible() ? imFuelProgress->Ratio() : -1; }
+
+QWidget* TFuelPage::ProgressPanel() const { return imFuelProgress->parentWidget(); }
+
+bool TFuelPage::Showing() const { return main_.Pages()->currentWidget() == this; }
+
+int TFuelPage::SideNum() const {
+  return cbFuelSide->currentIndex() < 0 ? -1 : cbFuelSide->currentData().toInt();
+}
+
+// ---- preparing ----------------------------------------------------------------------
+
+void TFuelPage::PreparePage() {
+  const QString remembered = cbFuelSide->currentText();
+  {
+    const QSignalBlocker block(cbFuelSide);
+    cbFuelSide->clear();
+    for (const TDoseSide& s : DoseSides(*main_.Driver().XmlTree()))
+      cbFuelSide->addItem(QString::fromStdString(s.caption), s.num);
+  }
+  const bool any = cbFuelSide->count() > 0;
+  lDoseHint->setText(any ? "Для задания дозы\nвыберите рукав" : QString::fromUtf8(kNoActiveSides.data(),
+                                                                                 kNoActiveSides.size()));
+  EnablePanel(any);
+  {
+    const QSignalBlocker block(cbFuelSide);
+    const int i = cbFuelSide->findText(remembered);
+    cbFuelSide->setCurrentIndex(i >= 0 ? i : (any ? 0 : -1));
+  }
+  SideChanged();
+  if (chFuelPoll->isChecked()) StartLoop();
+}
+
+void TFuelPage::EnablePanel(bool on) {
+  chFuelPoll->setEnabled(on);
+  for (QLabel* l : {lSum, lVolume, lMass, lSumF, lVolumeF, lMassF}) l->clear();
+  pStatus->clear();
+  QPalette idle = pStatus->palette();
+  idle.setColor(QPalette::Window, QColor(192, 192, 192));
+  idle.setColor(QPalette::WindowText, Qt::white);
+  pStatus->setPalette(idle);
+  pbBlock->SetImageIndex(-1);
+  if (!on) {
+    for (QToolButton* b : {tbStart, tbStop, tbRefill, tbFinish}) b->setEnabled(false);
+    chFuelPoll->setChecked(false);
+  }
+  sbStatus->setEnabled(on);
+  sbStatus->setVisible(!chFuelPoll->isChecked());
+}
+
+void TFuelPage::SideChanged() {
+  const int side = SideNum();
+  const pugi::xml_node node = side < 0 ? pugi::xml_node() : main_.Driver().XmlTree()->Side(side);
+  if (!node) {
+    fFuel.Clear();
+    model_->Reload();
+    EnablePanel(false);
+    return;
+  }
+  vstFuelNozzles->setUpdatesEnabled(false);
+  fFuel.Clear();
+  for (int k : DoseNozzles(*main_.Driver().XmlTree(), side)) fFuel.Add(k);
+  model_->Reload();
+  vstFuelNozzles->setUpdatesEnabled(true);
+}
+
+// ---- polling ---------------------------------------------------------------------------
+
+void TFuelPage::StatusRequest() {
+  fFuelMask = kPagePollMask;
+  GetFuelPollInfo();
+}
+
+void TFuelPage::PollToggled(bool on) {
+  sbStatus->setVisible(!on);
+  if (on) {
+    if (Showing()) StartLoop();
+  } else if (holding_ && !PollRunning()) {
+    Release();
+  }
+}
+
+void TFuelPage::StartLoop() {
+  if (PollRunning()) return;  // the running loop goes on by itself
+  if (holding_) {
+    fFuelMask = kPagePollMask;
+    GetFuelPollInfo();
+    return;
+  }
+  holdPending_ = true;
+  main_.Device().HoldCanal([this](TAction& a, const TErrCode& e) {
+    holdPending_ = false;
+    if (e != errOk) {
+      chFuelPoll->setChecked(false);
+      main_.ShowError(QString::fromStdString(a.ErrToStr(e, kInfoCmd)));
+      CloseIfWaiting();
+      return;
+    }
+    holding_ = true;
+    if (CloseIfWaiting()) return;
+    if (chFuelPoll->isChecked() && Showing()) {
+      fFuelMask = kPagePollMask;
+      GetFuelPollInfo();
+    } else {
+      Release();
+    }
+  });
+}
+
+void TFuelPage::Release() {
+  holding_ = false;
+  main_.Device().ReleaseCanal();
+}
+
+void TFuelPage::GetFuelPollInfo() {
+  const int side = SideNum();
+  if (side < 0) {
+    if (holding_) Release();
+    return;
+  }
+  pollInFlight_ = true;
+  main_.Device().FuelPoll(fFuelMask, [this](TAction& a, const TErrCode& e) { OnPollComplete(a, e); }, side);
+}
+
+bool TFuelPage::CloseIfWaiting() {
+  if (!main_.WaitsToClose()) return false;
+  // Not inside the completion: the worker waits for it to return.
+  QTimer::singleShot(0, &main_, [this] { main_.close(); });
+  return true;
+}
+
+void TFuelPage::OnPollComplete(TAction& a, const TErrCode& e) {
+  pollInFlight_ = false;
+  if (e != errOk) {
+    main_.ShowError(QString::fromStdString(a.ErrToStr(e, 1)));
+    // A failed poll ends the loop: the box says so, and the channel goes.
+    if (chFuelPoll->isChecked()) chFuelPoll->setChecked(false);
+    else if (holding_) Release();
+    CloseIfWaiting();
+    return;
+  }
+  const auto& poll = static_cast<TActionFuelPoll&>(a);
+  fFuelMask = poll.FuelMask();
+  fFuel.ApplyInfo(poll.Info(), true);
+  ShowValues(poll.Info());
+  UpdateButtons(poll.Info().status);
+  if (CloseIfWaiting()) return;
+  if (fFuelMask == 0) {
+    if (chFuelPoll->isChecked()) chFuelPoll->setChecked(false);
+    else if (holding_) Release();
+  } else if (holding_) {
+    // After everything already queued, as a posted message.
+    QTimer::singleShot(0, this, [this] { Continue(); });
+  }
+}
+
+void TFuelPage::Continue() {
+  if (CloseIfWaiting()) return;
+  if (!holding_ || PollRunning()) return;
+  if (chFuelPoll->isChecked() && main_.FuelPollPageShowing()) GetFuelPollInfo();
+  else Release();
+}
+
+// ---- showing ---------------------------------------------------------------------------
+
+void TFuelPage::WidenFractions() {
+  for (QLabel* l : {lSumF, lVolumeF, lMassF})
+    l->setFixedWidth(l->fontMetrics().horizontalAdvance(QString(frac_.Digits(), '0')) + 2);
+}
+
+void TFuelPage::ShowValues(const TFuelInfo& info) {
+  const int before = frac_.Digits();
+  const std::pair<const TFuelData*, std::pair<QLabel*, QLabel*>> rows[] = {
+      {&info.sum, {lSum, lSumF}}, {&info.volume, {lVolume, lVolumeF}}, {&info.mass, {lMass, lMassF}}};
+  for (const auto& [data, labels] : rows) {
+    const TFuelFraction::TText t = frac_.Split(*data);
+    labels.first->setText(QString::fromStdString(t.integer));
+    labels.second->setText(QString::fromStdString(t.fraction));
+  }
+  if (frac_.Digits() != before) WidenFractions();
+
+  const TBlockState block = info.status.blockState;
+  pbBlock->SetImageIndex(block == bsInternal ? 0 : block == bsExternal ? 1 : -1);
+
+  TRgb font;
+  const std::optional<TRgb> back = info.status.GetColor(font);
+  QPalette p = pStatus->palette();
+  p.setColor(QPalette::Window, back ? QColor(back->r, back->g, back->b) : QApplication::palette().color(QPalette::Button));
+  p.setColor(QPalette::WindowText, QColor(font.r, font.g, font.b));
+  pStatus->setPalette(p);
+  pStatus->setText(QString::fromStdString(info.status.StatusName()));
+
+  const TFillProgress fill = FillProgress(info, fDose);
+  if (!fill.visible) {
+    imFuelProgress->hide();
+    return;
+  }
+  if (imFuelProgress->isHidden()) {
+    imFuelProgress->Clear();
+    imFuelProgress->show();
+    imFuelProgress->lower();
+  }
+  if (fill.ratio) imFuelProgress->Fill(*fill.ratio);
+}
+
+void TFuelPage::UpdateButtons(const TFuelStatus& status) {
+  const TFuelButtons b = FuelButtons(status);
+  ToolBarFuel->setVisible(b.toolbarVisible);
+  lDoseHint->setVisible(!b.toolbarVisible);
+  const std::pair<QToolButton*, std::optional<bool>> buttons[] = {
+      {tbStart, b.start}, {tbStop, b.stop}, {tbRefill, b.refill}, {tbFinish, b.finish}};
+  for (const auto& [button, on] : buttons)
+    if (on) button->setEnabled(*on);
+}
+
+// ---- commands and dose -------------------------------------------------------------------
+
+void TFuelPage::Command(TFuelCmd cmd, QToolButton* button) {
+  const int side = SideNum();
+  if (!button->isEnabled() || side < 0) return;
+  const int code = TActionFuelCmd::CommandCode(cmd);
+  main_.Device().FuelCmd(cmd, [this, code](TAction& a, const TErrCode& e) { OnCommandComplete(a, e, code); }, side);
+}
+
+void TFuelPage::OnCommandComplete(TAction& a, const TErrCode& e, int cmdCode) {
+  if (e == errOk) main_.ShowInfo("Команда подана");
+  else main_.ShowError(QString::fromStdString(a.ErrToStr(e, cmdCode)));
+  if (!chFuelPoll->isChecked()) StatusRequest();
+}
+
+void TFuelPage::PlaceProgress() {
+  QFrame* panel = nullptr;
+  switch (DosePanel(fDose)) {
+    case fpSum: panel = pSum; break;
+    case fpVolume: panel = pVolume; break;
+    case fpMass: panel = pMass; break;
+    case fpNone: return;
+  }
+  const bool shown = imFuelProgress->isVisible();
+  imFuelProgress->setParent(panel);
+  imFuelProgress->setGeometry(panel->contentsRect().adjusted(1, 1, -1, -1));
+  imFuelProgress->lower();
+  imFuelProgress->setVisible(shown);
+}
+
+void TFuelPage::NozzleClicked(int row) {
+  if (row < 0 || row >= fFuel.Count() || !CanSetDose(fFuel.Info().status, fFuel.Items(row))) return;
+  const int side = SideNum();
+  if (side < 0) {
+    EnablePanel(false);
+    return;
+  }
+  if (!main_.DoseDialog()->Execute(side, fFuel.Items(row).Num(), fDose)) return;
+  PlaceProgress();
+  main_.Device().SetDose(fDose, [this](TAction& a, const TErrCode& e) { OnCommandComplete(a, e, orxCmdSetDose); },
+                         side);
+}
+
+}  // namespace kelmar::ui

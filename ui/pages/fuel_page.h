@@ -1,0 +1,109 @@
+// TFuelPage: the dispensing page. One side of the dispenser at a time: its
+// nozzles with their state, a dose by a click on a free nozzle, the fill
+// commands, and the sum, volume and mass with the state, by single status
+// requests or a continuous poll that holds the channel for its loop.
+#pragma once
+
+#include <QWidget>
+
+#include "common/records.h"
+#include "device/fuel_info.h"
+#include "model/fuel_side.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace kelmar {
+class TAction;
+struct TErrCode;
+}  // namespace kelmar
+
+namespace kelmar::ui {
+
+class TfMain;
+class TMyPaintBox;
+class TNozzleList;
+class TNozzleListModel;
+class TFillBar;
+
+class TFuelPage : public QWidget {
+  Q_OBJECT
+ public:
+  TFuelPage(TfMain& main, QWidget* parent);
+
+  // Each time the page is shown: the sides with a nozzle in use, the
+  // remembered side again, the poll restarted when ticked.
+  void PreparePage();
+  // A poll or the opening of its channel is under way.
+  bool PollRunning() const { return pollInFlight_ || holdPending_; }
+  TFuelSide& Side() { return fFuel; }
+  const TFuelDoseInfo& Dose() const { return fDose; }
+  int FractionDigits() const { return frac_.Digits(); }
+  // The fill bar's share in 1/10000 (-1 while hidden).
+  int FillRatio() const;
+  // The value panel the fill bar is drawn in.
+  QWidget* ProgressPanel() const;
+
+  QComboBox* cbFuelSide;
+  TNozzleList* vstFuelNozzles;
+  QLabel* lDoseHint;
+  QWidget* ToolBarFuel;
+  QToolButton* tbStart;
+  QToolButton* tbStop;
+  QToolButton* tbRefill;
+  QToolButton* tbFinish;
+  QPushButton* sbStatus;
+  QCheckBox* chFuelPoll;  // "Непрерывный опрос"
+  TMyPaintBox* pbBlock;
+  QFrame* pSum;
+  QFrame* pVolume;
+  QFrame* pMass;
+  QLabel* lSum;
+  QLabel* lVolume;
+  QLabel* lMass;
+  QLabel* lSumF;
+  QLabel* lVolumeF;
+  QLabel* lMassF;
+  QLabel* pStatus;
+  TFillBar* imFuelProgress;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  bool Showing() const;
+  int SideNum() const;
+  void EnablePanel(bool on);
+  void SideChanged();
+  void StatusRequest();
+  void PollToggled(bool on);
+  void StartLoop();
+  void Release();
+  void GetFuelPollInfo();
+  void OnPollComplete(TAction& a, const TErrCode& e);
+  void Continue();
+  bool CloseIfWaiting();
+  void ShowValues(const TFuelInfo& info);
+  void UpdateButtons(const TFuelStatus& status);
+  void WidenFractions();
+  void Command(TFuelCmd cmd, QToolButton* button);
+  void OnCommandComplete(TAction& a, const TErrCode& e, int cmdCode);
+  void NozzleClicked(int row);
+  void PlaceProgress();
+
+  TfMain& main_;
+  TFuelSide fFuel;
+  TNozzleListModel* model_;
+  TFuelMask fFuelMask = kPagePollMask;
+  TFuelFraction frac_;
+  TFuelDoseInfo fDose;
+  bool pollInFlight_ = false;
+  bool holdPending_ = false;
+  bool holding_ = false;  // the loop's channel is held open
+};
+
+}  // namespace kelmar::ui
