@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "common/cp1251.h"
 
@@ -73,6 +74,18 @@ TLogFollower::TChunk TLogFollower::Poll() {
     fOffset = pos - pending.size();
   }
   return chunk;
+}
+
+bool SaveLogCopy(const std::string& from, const std::string& to, std::string& error) {
+  namespace fs = std::filesystem;
+  const fs::path temp = fs::path(to).concat(".part");
+  std::error_code ec;
+  if (fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec) && (fs::rename(temp, to, ec), !ec))
+    return true;
+  error = ec.message();  // the system's own words for what went wrong
+  std::error_code ignored;
+  fs::remove(temp, ignored);
+  return false;
 }
 
 TLogLineColour LogLineColour(std::u16string_view line) {

@@ -38,6 +38,10 @@ class TLogFollower {
   bool fRestart = false;
 };
 
+// "Сохранить в файл...": copies the log to `to`, replacing an existing file
+// only once the copy is complete; false with the reason in the user's words.
+bool SaveLogCopy(const std::string& from, const std::string& to, std::string& error);
+
 // How the viewer draws a log line: the event marker "**" at character
 // position 1 or 2 is blue, further right gray, none the normal colour.
 enum class TLogLineColour { Normal, Blue, Gray };

@@ -31,6 +31,7 @@ void TSaveImageChain::Step() {
   if (!fConfigRead) {
     // A configuration read starts a fresh document: the values go with it.
     fList.SetIsRead(false);
+    if (BeforeRead) BeforeRead("Чтение конфигурации");
     fDev.ReadConfig(Guarded(&TSaveImageChain::ConfigComplete), &fDoc);
     return;
   }
@@ -41,6 +42,7 @@ void TSaveImageChain::Step() {
       if (TDone done = std::exchange(fDone, nullptr)) done(TErrCode::Text(e.what()), e.what());
       return;
     }
+    if (BeforeRead) BeforeRead("Чтение параметров");
     fDev.ReadParams(Guarded(&TSaveImageChain::ParamsComplete), &fDoc);
     return;
   }

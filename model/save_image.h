@@ -25,6 +25,9 @@ class TSaveImageChain {
   // done(result, text): result 0 with "Образ устройства сохранен в файл" or
   // "Образ устройства считан"; otherwise the failed step's result and text.
   using TDone = std::function<void(const TErrCode& err, const std::string& text)>;
+  // Called before each read with what it does ("Чтение конфигурации",
+  // "Чтение параметров"), for a progress display.
+  std::function<void(const std::string& what)> BeforeRead;
   // Called after each successful read, for the views that show its data.
   std::function<void()> AfterConfigRead;
   std::function<void()> AfterParamsRead;

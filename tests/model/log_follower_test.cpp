@@ -72,6 +72,21 @@ TEST_F(LogFollowerTest, StartsAgainWhenTheLogWasEmptied) {
   EXPECT_EQ(again.lines, (std::vector<std::string>{"new", "more"}));
 }
 
+// A copy replaces an existing file; a folder that is not there is a
+// failure with a reason and leaves nothing behind.
+TEST_F(LogFollowerTest, SaveCopyReplacesAndReportsFailures) {
+  Append("line\n");
+  const auto target = dir_ / "copy.log";
+  { std::ofstream(target) << "older and longer content"; }
+  std::string error;
+  ASSERT_TRUE(SaveLogCopy(file_.string(), target.string(), error)) << error;
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "line\n");
+  EXPECT_FALSE(SaveLogCopy(file_.string(), (dir_ / "no" / "copy.log").string(), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
+}
+
 TEST(LogColours, MarkerPositionAndRedMarks) {
   struct Case {
     std::u16string line;

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace kelmar::ui {
@@ -26,20 +25,6 @@ TFuelPage::TFuelPage(QWidget* parent) : QWidget(parent) {
   chFuelPoll = new QCheckBox("Непрерывный опрос", this);
   chFuelPoll->setObjectName("chFuelPoll");
   BottomRow(this)->addWidget(chFuelPoll);
-}
-
-TTerminalPage::TTerminalPage(QWidget* parent) : QWidget(parent) {
-  setObjectName("TTerminalPage");
-  bTermSend = new QPushButton("Отправить", this);
-  bTermSend->setObjectName("bTermSend");
-  BottomRow(this)->addWidget(bTermSend);
-}
-
-TDisplayTestPage::TDisplayTestPage(QWidget* parent) : QWidget(parent) {
-  setObjectName("TDisplayTestPage");
-  chWatchCard = new QCheckBox("Следить за приложенной картой", this);
-  chWatchCard->setObjectName("chWatchCard");
-  BottomRow(this)->addWidget(chWatchCard);
 }
 
 }  // namespace kelmar::ui

@@ -1,10 +1,9 @@
-// The dispensing, terminal and display-test pages as far as the main
-// window's rules reach into them: the controls it enables.
+// The dispensing page as far as the main window's rules reach into it: the
+// controls it enables.
 #pragma once
 
 #include <QWidget>
 
-class QPushButton;
 class QCheckBox;
 
 namespace kelmar::ui {
@@ -14,20 +13,6 @@ class TFuelPage : public QWidget {
  public:
   explicit TFuelPage(QWidget* parent);
   QCheckBox* chFuelPoll;  // "Непрерывный опрос"
-};
-
-class TTerminalPage : public QWidget {
-  Q_OBJECT
- public:
-  explicit TTerminalPage(QWidget* parent);
-  QPushButton* bTermSend;
-};
-
-class TDisplayTestPage : public QWidget {
-  Q_OBJECT
- public:
-  explicit TDisplayTestPage(QWidget* parent);
-  QCheckBox* chWatchCard;  // "Следить за приложенной картой"
 };
 
 }  // namespace kelmar::ui
