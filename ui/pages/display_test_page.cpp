@@ -94,7 +94,7 @@ void TDisplayTestPage::ReadCard() {
   if (fReading) return;  // the running read goes on by itself
   fReading = true;
   TParRec par;
-  par.Reg = orxRegCreate(kCardRegister, {0, 1});
+  par.SetReg(kCardRegister, 0, 1);  // a plain register: group 0 has no field
   fMain.Device().ReadRandParam(par, [this](TAction& a, const TErrCode& e) {
     fReading = false;
     if (e != errOk) {
