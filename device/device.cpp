@@ -72,7 +72,7 @@ TErrCode TDevice::DoAction(std::unique_ptr<TAction> action) {
     return err;
   }
   action->ID = fID;
-  action->XmlTree = XmlTree;
+  if (!action->XmlTree) action->XmlTree = XmlTree;
   action->SetProto(fProto);
   action->Owner = this;
   CopyPassInto(fProto.get());
@@ -198,16 +198,20 @@ void TDev740::EnterSoprMode(TCompleteEvent onComplete) {
 
 namespace kelmar {
 
-void TDev740::ReadConfig(TCompleteEvent onComplete) {
-  DoAction(std::make_unique<TActionReadConfig>(std::move(onComplete)));
+void TDev740::ReadConfig(TCompleteEvent onComplete, TXmlTree* doc) {
+  auto action = std::make_unique<TActionReadConfig>(std::move(onComplete));
+  action->XmlTree = doc;
+  DoAction(std::move(action));
 }
 
 void TDev740::WriteConfig(TCompleteEvent onComplete) {
   DoAction(std::make_unique<TActionWriteConfig>(std::move(onComplete)));
 }
 
-void TDev740::ReadParams(TCompleteEvent onComplete) {
-  DoAction(std::make_unique<TActionReadParams>(std::move(onComplete)));
+void TDev740::ReadParams(TCompleteEvent onComplete, TXmlTree* doc) {
+  auto action = std::make_unique<TActionReadParams>(std::move(onComplete));
+  action->XmlTree = doc;
+  DoAction(std::move(action));
 }
 
 void TDev740::WriteParam(TParArray pars, TCompleteEvent onComplete) {

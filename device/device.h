@@ -48,8 +48,8 @@ class TDevice {
   TXmlTree* XmlTree = nullptr;
   TProgressEvent OnProgress;
 
-  // Runs (or queues) the action with the device's protocol, ID, document and
-  // passwords. Without a protocol nothing runs: "Не задан протокол", which
+  // Runs (or queues) the action with the device's protocol, ID, passwords and
+  // document (unless the action comes with a document of its own). Without a protocol nothing runs: "Не задан протокол", which
   // also reaches the action's completion.
   TErrCode DoAction(std::unique_ptr<TAction> action);
 
@@ -92,12 +92,13 @@ class TDev740 : public TDevice {
   void LeaveSetupMode(TCompleteEvent onComplete);
   // Interface conversion; a "740" is told in each of its three protocols.
   void EnterSoprMode(TCompleteEvent onComplete);
-  // Reads the configuration into the image document.
-  void ReadConfig(TCompleteEvent onComplete);
+  // Reads the configuration into the image document, or into doc when given
+  // (a comparison reads the device beside the image it shows).
+  void ReadConfig(TCompleteEvent onComplete, TXmlTree* doc = nullptr);
   // Writes the document's configuration; a "740" restarts on the way.
   void WriteConfig(TCompleteEvent onComplete);
-  // Reads every value element of the document's parameter section.
-  void ReadParams(TCompleteEvent onComplete);
+  // Reads every value element of the document's (or doc's) parameter section.
+  void ReadParams(TCompleteEvent onComplete, TXmlTree* doc = nullptr);
   // Writes the records and stores the written values into the document.
   void WriteParam(TParArray pars, TCompleteEvent onComplete);
   // One arbitrary register; the completion's action carries Par().

@@ -21,6 +21,7 @@ TFormState EvalForm(const TFormInputs& in) {
   f.termSend = S && !V;
   f.randPar = S && !V;
   f.restore = S && V;
+  f.compare = S && V;
   f.restoreVisible = V;
   f.viewModeVisible = V;
   f.configEditor = !V;

@@ -23,6 +23,7 @@ struct TFormState {
   bool scheme = false, schemeVisible = false;
   bool readAll = false, backup = false, termSend = false, randPar = false;
   bool restore = false, restoreVisible = false;  // tbRestore
+  bool compare = false;                          // "Сравнить с устройством"
   bool viewModeVisible = false;                  // tbSep1, tbExit, lViewMode
   bool configEditor = false;
 };

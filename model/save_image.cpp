@@ -16,9 +16,23 @@ void TSaveImageChain::Start(std::string fileName, TDone done) {
   Step();
 }
 
+void TSaveImageChain::Reset() {
+  fConfigRead = false;
+  fList.SetIsRead(false);
+}
+
+TCompleteEvent TSaveImageChain::Guarded(void (TSaveImageChain::*step)(TAction&, const TErrCode&)) {
+  return [this, step, alive = std::weak_ptr<bool>(fAlive)](TAction& a, const TErrCode& e) {
+    if (alive.lock()) (this->*step)(a, e);
+  };
+}
+
 void TSaveImageChain::Step() {
   if (!fConfigRead) {
-    fDev.ReadConfig([this](TAction& a, const TErrCode& e) { ConfigComplete(a, e); });
+    // A configuration read starts a fresh document: the values go with it.
+    fList.SetIsRead(false);
+    if (BeforeRead) BeforeRead("Чтение конфигурации");
+    fDev.ReadConfig(Guarded(&TSaveImageChain::ConfigComplete), &fDoc);
     return;
   }
   if (!fList.IsRead()) {
@@ -28,7 +42,8 @@ void TSaveImageChain::Step() {
       if (TDone done = std::exchange(fDone, nullptr)) done(TErrCode::Text(e.what()), e.what());
       return;
     }
-    fDev.ReadParams([this](TAction& a, const TErrCode& e) { ParamsComplete(a, e); });
+    if (BeforeRead) BeforeRead("Чтение параметров");
+    fDev.ReadParams(Guarded(&TSaveImageChain::ParamsComplete), &fDoc);
     return;
   }
   TDone done = std::exchange(fDone, nullptr);

@@ -6,7 +6,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QInputDialog>
@@ -24,12 +28,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
 #include "common/exceptions.h"
 #include "device/action.h"
+#include "common/user_error_text.h"
 #include "model/connection_rules.h"
+#include "model/image_compare.h"
+#include "model/image_files.h"
+#include "model/save_image.h"
 #include "model/main_form_rules.h"
 #include "model/param_instances.h"
 #include "parsinfo/par_info.h"
@@ -43,6 +52,7 @@
 #include "ui/dialogs/check_status_dialog.h"
 #include "ui/dialogs/dose_dialog.h"
 #include "ui/dialogs/rand_par_dialog.h"
+#include "ui/dialogs/compare_dialog.h"
 #include "ui/dialogs/pass_dialogs.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
@@ -50,7 +60,9 @@
 #include "ui/pages/config_table_view.h"
 #include "ui/pages/fuel_page.h"
 #include "ui/pages/params_page.h"
-#include "ui/pages/simple_pages.h"
+#include "ui/pages/display_test_page.h"
+#include "ui/pages/terminal_page.h"
+#include "ui/widgets/log_viewer.h"
 #include "ui/qt_dispatcher.h"
 
 // The icons live in this static library: register them before first use.
@@ -113,15 +125,19 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   fr->Info().AllowFuelling = false;
   paramsPage = new TParamsPage(*this, *params_, this);
   fuelPage = new TFuelPage(*this, this);
-  terminalPage = new TTerminalPage(this);
-  displayTestPage = new TDisplayTestPage(this);
+  terminalPage = new TTerminalPage(*this, this);
+  terminalPage->atbLog->onClear = [this] { ClearLog(); };
+  displayTestPage = new TDisplayTestPage(*this, this);
   pages_ = new QStackedWidget(this);
   for (QWidget* page : std::initializer_list<QWidget*>{fr, paramsPage, fuelPage, terminalPage, displayTestPage})
     pages_->addWidget(page);
   TabControl1 = new QTabBar(this);
   TabControl1->setObjectName("TabControl1");
   TabControl1->setExpanding(false);
-  connect(TabControl1, &QTabBar::currentChanged, this, [this] { ShowSelectedPage(); });
+  connect(TabControl1, &QTabBar::currentChanged, this, [this](int tab) { ShowSelectedPage(tab); });
+  // A click on the tab that is already current changes nothing in the tab
+  // bar, yet it must bring its page back from the display test.
+  connect(TabControl1, &QTabBar::tabBarClicked, this, [this](int tab) { ShowSelectedPage(tab); });
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -147,6 +163,9 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   doseDlg_ = new TfDoseDlg(this);
   multiPass_ = new TfMultiPass(this);
   checkStatus_ = new TfCheckStatus(*this);
+  compare_ = new TfCompare(this);
+  MakeSaveChain();
+  setAcceptDrops(true);
 
   PrepareInterfaceForDevice();
   TabControl1->setCurrentIndex(0);
@@ -193,7 +212,8 @@ void TfMain::BuildActions() {
     randPar_->raise();
     randPar_->activateWindow();
   });
-  connect(tbExit, &QAction::triggered, this, [this] { SetViewMode(false); });
+  connect(tbExit, &QAction::triggered, this, &TfMain::ExitViewCommand);
+  connect(tbRestore, &QAction::triggered, this, &TfMain::WriteImageCommand);
 }
 
 void TfMain::BuildTopBar() {
@@ -240,6 +260,12 @@ void TfMain::BuildMenus() {
   miOpen->setObjectName("miOpen");
   miBackup = file->addAction("Сохранить образ устройства...");
   miBackup->setObjectName("miBackup");
+  miCompare = file->addAction("Сравнить с устройством");
+  miCompare->setObjectName("miCompare");
+  connect(miOpen, &QAction::triggered, this, &TfMain::OpenImageCommand);
+  connect(miBackup, &QAction::triggered, this, &TfMain::SaveImageCommand);
+  connect(miCompare, &QAction::triggered, this, &TfMain::CompareCommand);
+  file->addSeparator();
   miExit = file->addAction("Выход");
   miExit->setObjectName("miExit");
   connect(miExit, &QAction::triggered, this, &QWidget::close);
@@ -258,6 +284,9 @@ void TfMain::BuildMenus() {
     checkStatus_->show();
     checkStatus_->activateWindow();
   });
+  miTabloTest = service->addAction("Тест табло");
+  miTabloTest->setObjectName("miTabloTest");
+  connect(miTabloTest, &QAction::triggered, this, &TfMain::ShowDisplayTest);
   service->addSeparator();
   miPass = service->addAction("Смена пароля администратора");
   miPass->setObjectName("miPass");
@@ -320,7 +349,13 @@ void TfMain::SetSetupMode(bool value) {
 void TfMain::SetViewMode(bool value) {
   if (value == fViewMode) return;
   fViewMode = value;
-  if (!value) ClearDeviceData();
+  if (!value) {
+    ClearDeviceData();
+    // The window is the connected device's again, not the image's kind:
+    // closing returns a "740" to working mode only when it knows the kind.
+    if (fSetupMode) fr->Info().CurDev = Device().DevType();
+    PrepareInterfaceForDevice();
+  }
   EnableForm();
 }
 
@@ -334,6 +369,9 @@ void TfMain::EnableForm() {
   paramsPage->bReadAll->setEnabled(f.readAll);
   miBackup->setEnabled(f.backup);
   terminalPage->bTermSend->setEnabled(f.termSend);
+  displayTestPage->bSendText->setEnabled(f.termSend);
+  displayTestPage->chReadCardCode->setEnabled(f.termSend);
+  miCompare->setEnabled(f.compare);
   tbRandPar->setEnabled(f.randPar);
   tbRestore->setEnabled(f.restore);
   tbRestore->setVisible(f.restoreVisible);
@@ -357,7 +395,7 @@ void TfMain::PrepareInterfaceForDevice() {
   miPass->setVisible(pass);
   N4->setVisible(pass);
   UpdateTabs(dv);
-  ShowSelectedPage();
+  ShowSelectedPage(TabControl1->currentIndex());
   fr->View()->Reload();
 }
 
@@ -375,11 +413,11 @@ void TfMain::UpdateTabs(TCmdDevice dv) {
   TabControl1->setCurrentIndex(0);
 }
 
-void TfMain::ShowSelectedPage() {
-  const int i = TabControl1->currentIndex();
-  if (i < 0) return;
-  pages_->setCurrentIndex(TabControl1->tabData(i).toInt());
-  displayTestPage->chWatchCard->setChecked(false);
+void TfMain::ShowSelectedPage(int tab) {
+  // The card watch ends with every page change.
+  displayTestPage->chReadCardCode->setChecked(false);
+  if (tab < 0) return;
+  pages_->setCurrentIndex(TabControl1->tabData(tab).toInt());
   if (pages_->currentWidget() == fuelPage) fuelPage->PreparePage();
 }
 
@@ -388,11 +426,17 @@ bool TfMain::FuelPollPageShowing() const {
   return page == fuelPage || page == terminalPage;
 }
 
+void TfMain::ShowDisplayTest() {
+  displayTestPage->chReadCardCode->setChecked(false);
+  pages_->setCurrentWidget(displayTestPage);
+}
+
 void TfMain::ClearDeviceData() {
   if (driver_ && driver_->XmlTree()) driver_->XmlTree()->Clear();
   fr->Clear();
   if (params_) params_->Clear();
   if (paramsPage) paramsPage->RefreshValues();
+  if (saveChain_) saveChain_->Reset();
 }
 
 // ---- connection ---------------------------------------------------------------------
@@ -424,6 +468,7 @@ void TfMain::OpenNewCanal(const std::string& portName) {
   canal->Log().SetActive(true);
   canal->Log().Open();
   driver_->SetCanal(std::move(canal));
+  if (terminalPage->atbLog->File() != Q(fLogFile)) terminalPage->atbLog->SetFile(Q(fLogFile));
 }
 
 void TfMain::EnterSetupModeFromDialog() {
@@ -454,6 +499,7 @@ void TfMain::OnEnterComplete(TAction& a, const TErrCode& e) {
   }
   // The kind first: the mode panel of a "740" reads its mode, not the port.
   const TCmdDevice kind = Device().DevType();
+  saveChain_->Reset();  // another device, perhaps
   fr->Info().CurDev = kind;
   fr->Info().AllowFuelling = false;
   SetSetupMode(true);
@@ -576,6 +622,181 @@ bool TfMain::ApplyTimeoutText(const QString& text) {
   return true;
 }
 
+// ---- the log and the image commands --------------------------------------------------------
+
+void TfMain::ClearLog() {
+  auto* canal = driver_ ? driver_->Canal() : nullptr;
+  if (canal && canal->Log().IsOpened() && WaitDeviceIdle()) {
+    canal->Log().Clear();
+    return;
+  }
+  // No logger holds it open: the file itself is emptied.
+  std::error_code ignored;
+  std::filesystem::resize_file(fLogFile, 0, ignored);
+}
+
+void TfMain::MakeSaveChain() {
+  saveChain_ = std::make_unique<TSaveImageChain>(Device(), *driver_->XmlTree(), *params_);
+  saveChain_->BeforeRead = [this](const std::string& what) {
+    progress_->Prepare(Q(what), what == "Чтение конфигурации", true);
+    progress_->Execute();
+  };
+  saveChain_->AfterConfigRead = [this] {
+    progress_->Complete();
+    fr->ReadConfigComplete(errOk, {});
+  };
+  saveChain_->AfterParamsRead = [this] {
+    progress_->Complete();
+    paramsPage->ReadParamsComplete(errOk, {});
+  };
+}
+
+void TfMain::InstallDocument(std::unique_ptr<TXmlTree> doc) {
+  // The chains hold the document they work on: they go with it.
+  compareChain_.reset();
+  driver_->SetXmlTree(std::move(doc));
+  MakeSaveChain();
+}
+
+void TfMain::StartSave() {
+  if (!WaitDeviceIdle()) {
+    ShowError("Устройство занято: дождитесь окончания обмена");
+    return;
+  }
+  // What the configuration page shows is what the document holds.
+  saveChain_->SetConfigRead(fr->Info().IsRead);
+  saveChain_->Start(fSaveFileName.toStdString(), [this](const TErrCode& e, const std::string& text) {
+    progress_->Complete();
+    if (e == errOk) {
+      ShowInfo(Q(text));
+      return;
+    }
+    fr->Info().IsRead = saveChain_->ConfigRead();
+    EnableForm();
+    ShowError(Q(text));
+  });
+}
+
+void TfMain::SaveImageCommand() {
+  QFileDialog dlg(this, "Сохранить образ устройства");
+  dlg.setObjectName("saveImageDialog");
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setNameFilter("Образы устройств (*.dev)");
+  dlg.setDefaultSuffix("dev");
+  if (!fSaveFileName.isEmpty()) dlg.selectFile(fSaveFileName);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  SaveImageToFile(dlg.selectedFiles().front());
+}
+
+void TfMain::SaveImageToFile(const QString& file) {
+  fSaveFileName = Q(ImageFileName(file.toStdString()));
+  StartSave();
+}
+
+void TfMain::OpenImageCommand() {
+  QFileDialog dlg(this, "Открыть образ устройства");
+  dlg.setObjectName("openImageDialog");
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  dlg.setNameFilters({"Образы устройств (*.dev)", "Все файлы (*)"});
+  dlg.setDefaultSuffix("dev");
+  if (!fOpenFileName.isEmpty()) dlg.selectFile(fOpenFileName);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  OpenImageFile(dlg.selectedFiles().front());
+}
+
+bool TfMain::OpenImageFile(const QString& file) {
+  fOpenFileName = file;
+  try {
+    // Into a fresh document: a damaged or foreign file never takes the
+    // place of what was read from the device.
+    auto doc = std::make_unique<TXmlTree>();
+    std::string error;
+    if (!doc->LoadFromFile(file.toStdString(), error)) throw EUserError(error);
+    const std::optional<TCmdDevice> kind = CmdDeviceByName(doc->DevTypeName());
+    if (!kind || !IsImageKind(*kind)) throw EUserError("Выбранный образ не соответствует данному типу устройства");
+    if (!WaitDeviceIdle()) throw EUserError("Устройство занято: дождитесь окончания обмена");
+    InstallDocument(std::move(doc));
+    fr->ReadConfigComplete(errOk, {});
+    if (!fr->Info().IsRead) throw EUserError(StatusText().toStdString());
+    paramsPage->ReadParamsComplete(errOk, {});
+    ShowInfo("Образ устройства открыт");
+    SetViewMode(true);
+    return true;
+  } catch (const std::exception& e) {
+    SetViewMode(false);
+    QMessageBox::warning(this, "Предупреждение", Q(UserErrorText(e)));
+    return false;
+  }
+}
+
+void TfMain::ExitViewCommand() {
+  SetViewMode(false);
+  ShowInfo("Выход из режима просмотр образа");
+}
+
+void TfMain::WriteImageCommand() {
+  if (!WaitDeviceIdle()) {
+    ShowError("Устройство занято: дождитесь окончания обмена");
+    return;
+  }
+  progress_->Prepare("Запись образа в устройство", true, true);
+  Device().WriteImage([this](TAction& a, const TErrCode& e) {
+    progress_->Complete();
+    const QString error = e == errOk ? QString() : Q(a.ErrToStr(e, 2));
+    // Not inside the completion: leaving the view clears the document the
+    // action has just used.
+    QTimer::singleShot(0, this, [this, error] { AfterWriteImage(error); });
+  });
+  progress_->Execute();
+}
+
+void TfMain::AfterWriteImage(const QString& error) {
+  SetViewMode(false);
+  if (!error.isEmpty()) {
+    ShowError(error);
+    return;
+  }
+  // The device now holds other values: read them back, save nothing.
+  fSaveFileName.clear();
+  StartSave();
+  ShowInfo("Образ успешно записан в устройство");
+}
+
+void TfMain::CompareCommand() {
+  if (!WaitDeviceIdle()) {
+    ShowError("Устройство занято: дождитесь окончания обмена");
+    return;
+  }
+  progress_->Prepare("Сравнение образа с устройством", true, true);
+  compareChain_ = std::make_unique<TCompareImageChain>(Device());
+  compareChain_->Start(*driver_->XmlTree(), [this](const TErrCode& e, const std::string& text,
+                                                   const std::vector<TImageDifference>& diffs) {
+    progress_->Complete();
+    if (e != errOk) {
+      ShowError(Q(text));
+      return;
+    }
+    ShowInfo(Q(text));
+    compare_->Fill(Q(text), diffs);
+    compare_->show();
+  });
+  progress_->Execute();
+}
+
+void TfMain::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TfMain::dropEvent(QDropEvent* e) {
+  std::vector<std::string> files;
+  for (const QUrl& url : e->mimeData()->urls()) files.push_back(url.toLocalFile().toStdString());
+  e->acceptProposedAction();
+  if (const std::optional<std::string> file = DroppedImageFile(files))
+    QTimer::singleShot(0, this, [this, name = Q(*file)] { OpenImageFile(name); });
+}
+
 // ---- start and end ------------------------------------------------------------------------
 
 void TfMain::showEvent(QShowEvent* e) {
@@ -590,7 +811,7 @@ void TfMain::showEvent(QShowEvent* e) {
 }
 
 void TfMain::closeEvent(QCloseEvent* e) {
-  displayTestPage->chWatchCard->setChecked(false);
+  displayTestPage->chReadCardCode->setChecked(false);
   if (fSetupMode && fr->Info().CurDev == dv740) {
     e->ignore();
     if (fSafeClose) return;  // one leave in flight at a time
@@ -635,6 +856,8 @@ void TfMain::Shutdown() {
   FreeParsInfo();
   parsMgr_.reset();
   SaveSettings(fSett);
+  compareChain_.reset();
+  saveChain_.reset();
   params_.reset();
   driver_.reset();  // stops the device's worker before its channel goes
   demo_.reset();

@@ -26,8 +26,10 @@ class QTimer;
 class QToolBar;
 
 namespace kelmar {
+class TCompareImageChain;
 class TParamList;
 class TParsInfoManager;
+class TSaveImageChain;
 namespace sim {
 class TDemoSimulator;
 }
@@ -44,6 +46,7 @@ class TfDoseDlg;
 class TfRandPar;
 class TfCheckStatus;
 class TfrConfig;
+class TfCompare;
 class TParamsPage;
 class TFuelPage;
 class TTerminalPage;
@@ -87,6 +90,22 @@ class TfMain : public QMainWindow {
   void TimeoutCommand();
   // Applies a typed time-out; false (with the reason shown) when refused.
   bool ApplyTimeoutText(const QString& text);
+  void ShowDisplayTest();
+  // "Очистить" of the terminal: empties this run's exchange log.
+  void ClearLog();
+
+  // The image commands. The dialogs end in the *File forms, which tests
+  // call directly.
+  void OpenImageCommand();
+  bool OpenImageFile(const QString& file);
+  void SaveImageCommand();
+  void SaveImageToFile(const QString& file);
+  void ExitViewCommand();
+  void WriteImageCommand();
+  void CompareCommand();
+  // The save dialog's remembered name; empty after an image was written.
+  QString SaveFileName() const { return fSaveFileName; }
+  TfCompare* CompareDialog() const { return compare_; }
 
   // Releases everything in the stated order once the event loop has
   // returned; the destructor calls it when nobody did.
@@ -132,6 +151,8 @@ class TfMain : public QMainWindow {
   QAction* miPass = nullptr;
   QAction* N4 = nullptr;
   QAction* miAbout = nullptr;
+  QAction* miCompare = nullptr;
+  QAction* miTabloTest = nullptr;
   QLabel* lViewMode = nullptr;
   QLineEdit* eID = nullptr;
   TParamsPage* paramsPage = nullptr;
@@ -142,13 +163,21 @@ class TfMain : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   void BuildActions();
   void BuildMenus();
   void BuildTopBar();
   void BuildStatusBar();
-  void ShowSelectedPage();
+  void ShowSelectedPage(int tab);
+  // Makes doc the driver's image document; the save chain follows it.
+  void InstallDocument(std::unique_ptr<TXmlTree> doc);
+  void MakeSaveChain();
+  // Runs the save chain to fSaveFileName (empty: only reads).
+  void StartSave();
+  void AfterWriteImage(const QString& error);
   void CreateLogFile();
 
   // Runs events until the device's worker is idle; false after a bound.
@@ -168,7 +197,11 @@ class TfMain : public QMainWindow {
   std::unique_ptr<TParamList> params_;
   std::unique_ptr<TDriver> driver_;
   std::unique_ptr<sim::TDemoSimulator> demo_;
+  std::unique_ptr<TSaveImageChain> saveChain_;
+  std::unique_ptr<TCompareImageChain> compareChain_;
   bool shutDown_ = false;
+  QString fSaveFileName;
+  QString fOpenFileName;
 
   TfrConfig* fr = nullptr;
   std::string fLogFile;
@@ -192,6 +225,7 @@ class TfMain : public QMainWindow {
   TfDoseDlg* doseDlg_ = nullptr;
   TfRandPar* randPar_ = nullptr;
   TfCheckStatus* checkStatus_ = nullptr;
+  TfCompare* compare_ = nullptr;
 };
 
 }  // namespace kelmar::ui

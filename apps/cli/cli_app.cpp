@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "apps/cli/cli_image.h"
 #include "apps/cli/cli_params.h"
 #include "apps/cli/cli_service.h"
 #include "apps/cli/cli_session.h"
@@ -154,6 +155,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (o->command == "reg-read") return RegRead(*o, out, err);
     if (o->command == "reg-write") return RegWrite(*o, out, err);
     if (o->command == "restore") return Restore(*o, out, err);
+    if (o->command == "diff") return Diff(*o, out, err);
     if (o->command == "status") return Status(*o, out, err);
     if (o->command == "dose") return Dose(*o, out, err);
     if (o->command == "fuel") return Fuel(*o, out, err);

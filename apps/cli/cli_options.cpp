@@ -35,6 +35,7 @@ const char* const kUsage =
     "  reg-read ADDR         прочитать регистр, адрес вида 102.-7.1 (адрес стороны 1)\n"
     "  reg-write ADDR VALUE...  записать регистр; значения как в терминале (m<n> - пропуск)\n"
     "  restore FILE.dev      записать образ в устройство\n"
+    "  diff FILE.dev         сравнить образ с устройством (0 - совпадают, 1 - есть отличия)\n"
     "  status --side N       состояние налива стороны\n"
     "  dose --side N --nozzle K (--liters|--kg|--rub) X [--price P] [--density D] [--full-tank]\n"
     "                        задать дозу\n"

@@ -13,6 +13,7 @@
 #include "image/xml_tree.h"
 #include "model/blink_field.h"
 #include "model/dose_rules.h"
+#include "model/terminal_replies.h"
 #include "protocols/proto_orvex.h"
 
 namespace kelmar::cli {
@@ -213,22 +214,14 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                                   r);
       code != kExitOk)
     return code;
-  const TProto& proto = *s.Device().Proto();
   nlohmann::json list = nlohmann::json::array();
-  for (const TCmdRec& c : replies) {
-    std::vector<std::string> values;
-    for (const TorxValue& v : c.Values.data) values.push_back(orxValueToStr(v));
-    const std::string error = c.Err == errOk ? std::string() : proto.ErrToStr(c.Err, c.Code);
+  for (const TTermReply& reply : DecodeTermReplies(replies, *s.Device().Proto())) {
     if (o.json) {
-      nlohmann::json item{{"command", c.Code}, {"values", values}};
-      if (!error.empty()) item["error"] = error;
+      nlohmann::json item{{"command", reply.code}, {"values", reply.values}};
+      if (reply.Refused()) item["error"] = reply.error;
       list.push_back(std::move(item));
     } else {
-      out << "C" << c.Code << ":";
-      if (!error.empty()) out << " [" << error << "]";
-      else
-        for (const std::string& v : values) out << " " << v;
-      out << "\n";
+      out << TermReplyText(reply) << "\n";
     }
   }
   if (o.json) out << nlohmann::json{{"replies", std::move(list)}}.dump(2) << "\n";

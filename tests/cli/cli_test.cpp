@@ -604,6 +604,34 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Образ записан в устройство не полностью:\n  параметр 250 (250): Параметр временно недоступен для записи\n");
   EXPECT_FALSE(device.Device().SetupMode());
+// diff: equal right after a backup (exit 0); after one register changed on
+// the device exactly that value is listed (exit 1); a damaged file is refused.
+TEST(Cli, DiffListsWhatTheDeviceHoldsDifferently) {
+  SimProcess sim({});
+  ASSERT_FALSE(sim.Path().empty());
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", sim.Path(), "backup", file}).code, 0);
+  CliRun r = Cli({"-p", sim.Path(), "diff", file});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Образ совпадает с устройством\n");
+
+  ASSERT_EQ(Cli({"-p", sim.Path(), "reg-write", "102.-7.1", "9"}).code, 0);
+  r = Cli({"-p", sim.Path(), "diff", file});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.out, "Найдены отличия образа от устройства\nСторона 1: адрес: образ 1, устройство 9\n");
+  r = Cli({"-p", sim.Path(), "--json", "diff", file});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("\"equal\": false"), std::string::npos) << r.out;
+
+  {
+    std::ofstream damaged(dir / "b.dev");
+    damaged << "<?xml version=\"1.0\"?><DEVICE/>";
+  }
+  r = Cli({"-p", sim.Path(), "diff", (dir / "b.dev").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Файл образа поврежден или изменен\n");
+  EXPECT_EQ(Cli({"diff"}).code, 2);
 }
 
 // A fill driven from the command line, one invocation per step, on one device.

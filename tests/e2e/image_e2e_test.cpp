@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "device/service_actions.h"
+#include "model/image_compare.h"
 #include "model/save_image.h"
 #include "parsinfo/param_list.h"
 #include "support/device_fixture.h"
@@ -84,6 +85,70 @@ TEST_F(ImageE2E, RestoreBringsBackConfigurationAndParameters) {
   ASSERT_EQ(w.err, 0) << w.text;
   ASSERT_EQ(Backup(dir_ / "b.dev").err, 0);
   EXPECT_EQ(Contents(Doc()), Contents(saved));
+}
+
+// One chain for a session: a second save writes at once (its completion
+// comes before Start returns, no exchange); after a reset everything is read
+// again; a chain dropped while its read runs is never called back.
+TEST_F(ImageE2E, SaveChainKnowsWhatIsRead) {
+  TParamList list;
+  auto chain = std::make_unique<TSaveImageChain>(Dev(), Doc(), list);
+  std::vector<std::string> texts;
+  const auto save = [&](const std::filesystem::path& file) {
+    chain->Start(file.string(), [&](const TErrCode& e, const std::string& t) {
+      EXPECT_EQ(e, 0) << t;
+      texts.push_back(t);
+    });
+  };
+  save(dir_ / "a.dev");
+  ASSERT_TRUE(ui_.processUntil([&] { return texts.size() == 1; }, std::chrono::seconds(120)));
+  save(dir_ / "b.dev");
+  ASSERT_EQ(texts.size(), 2u) << "read again";
+  EXPECT_EQ(texts[1], "Образ устройства сохранен в файл");
+  TXmlTree b;
+  std::string error;
+  ASSERT_TRUE(b.LoadFromFile(dir_ / "b.dev", error)) << error;
+  EXPECT_FALSE(b.Params().empty()) << "saved without the parameter values";
+
+  chain->Reset();
+  save(dir_ / "c.dev");
+  EXPECT_EQ(texts.size(), 2u) << "a reset chain must read again";
+  ASSERT_TRUE(ui_.processUntil([&] { return texts.size() == 3; }, std::chrono::seconds(120)));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "c.dev"));
+
+  chain->Reset();
+  save(dir_ / "d.dev");
+  chain.reset();
+  ASSERT_TRUE(ui_.processUntil([&] { return Dev().IsIdle(); }, std::chrono::seconds(60)));
+  ui_.processUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(texts.size(), 3u);
+}
+
+// The comparison reads the device beside the image: the image document
+// stays as it was, and exactly the changed values are listed.
+TEST_F(ImageE2E, CompareReadsIntoItsOwnDocument) {
+  ASSERT_EQ(Backup(dir_ / "a.dev").err, 0);
+  std::string error;
+  ASSERT_TRUE(Doc().LoadFromFile(dir_ / "a.dev", error)) << error;
+  const std::vector<std::string> before = Contents(Doc());
+  device_->SetValue(orxRegCreate(102, {8, 2}), {TorxValue::Int(7)});
+  device_->SetValue(orxRegCreate(110, {8, 2}), {TorxValue::Currency({770000})});
+
+  TCompareImageChain chain(Dev());
+  std::vector<TImageDifference> diffs;
+  bool finished = false;
+  chain.Start(Doc(), [&](const TErrCode& e, const std::string& t, const std::vector<TImageDifference>& d) {
+    EXPECT_EQ(e, 0) << t;
+    diffs = d;
+    finished = true;
+  });
+  ASSERT_TRUE(ui_.processUntil([&] { return finished; }, std::chrono::seconds(120)));
+  EXPECT_EQ(Contents(Doc()), before);
+  ASSERT_EQ(diffs.size(), 2u);
+  EXPECT_EQ(diffs[0].what, "Сторона 2: адрес");
+  EXPECT_EQ(diffs[0].device, "7");
+  EXPECT_EQ(diffs[1].addr, "110.-7.2");
+  EXPECT_EQ(diffs[1].device, "77");
 }
 
 TEST_F(ImageE2E, ForeignImagesAreRefusedBeforeAnyWrite) {

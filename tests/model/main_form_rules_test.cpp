@@ -33,6 +33,7 @@ TEST_P(FormTable, EnablesByState) {
   EXPECT_EQ(f.termSend, c.backup);
   EXPECT_EQ(f.randPar, c.backup);
   EXPECT_EQ(f.restore, c.restore);
+  EXPECT_EQ(f.compare, c.restore) << "compare is offered exactly where a write is";
   EXPECT_EQ(f.restoreVisible, c.restoreVisible);
   EXPECT_EQ(f.viewModeVisible, c.V);
   EXPECT_EQ(f.configEditor, !c.V);

@@ -25,7 +25,7 @@
 #include "ui/pages/config_page.h"
 #include "ui/pages/params_page.h"
 #include "ui/pages/fuel_page.h"
-#include "ui/pages/simple_pages.h"
+#include "ui/pages/terminal_page.h"
 
 namespace kelmar::ui {
 

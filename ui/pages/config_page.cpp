@@ -74,21 +74,25 @@ void TfrConfig::ReadConfig(std::function<void(bool)> then) {
   fMain.Progress()->Prepare("Чтение конфигурации", true, true);
   fMain.Device().ReadConfig([this, then](TAction& a, const TErrCode& e) {
     fMain.Progress()->Complete();
-    std::string error;
-    if (e == errOk && LoadFromXmlTree(*fMain.Driver().XmlTree(), error)) {
-      Info().IsRead = true;
-      fMain.ApplyConfigToParams();
-      fMain.PrepareInterfaceForDevice();
-      fMain.ShowInfo("Конфигурация считана");
-    } else {
-      Info().IsRead = false;
-      fMain.ShowError(QString::fromStdString(e == errOk ? error : a.ErrToStr(e, 1)));
-    }
-    fMain.EnableForm();
+    ReadConfigComplete(e, e == errOk ? std::string() : a.ErrToStr(e, 1));
     view->SetLocked(false);
     if (then) then(Info().IsRead);
   });
   fMain.Progress()->Execute();
+}
+
+void TfrConfig::ReadConfigComplete(const TErrCode& e, const std::string& errorText) {
+  std::string error;
+  if (e == errOk && LoadFromXmlTree(*fMain.Driver().XmlTree(), error)) {
+    Info().IsRead = true;
+    fMain.ApplyConfigToParams();
+    fMain.PrepareInterfaceForDevice();
+    fMain.ShowInfo("Конфигурация считана");
+  } else {
+    Info().IsRead = false;
+    fMain.ShowError(QString::fromStdString(e == errOk ? error : errorText));
+  }
+  fMain.EnableForm();
 }
 
 void TfrConfig::WriteConfig() {

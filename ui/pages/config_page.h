@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "common/err_code.h"
 #include "model/config_table.h"
 
 class QComboBox;
@@ -43,6 +44,9 @@ class TfrConfig : public QWidget {
   // whether the configuration is now known.
   void ReadConfig(std::function<void(bool)> then = {});
   void WriteConfig();
+  // What a configuration read (or an opened image) leaves in the document,
+  // shown: the table, the window rebuilt for the kind, the status.
+  void ReadConfigComplete(const TErrCode& e, const std::string& errorText);
 
   QPushButton* bReadConfig;
   QPushButton* bWriteConfig;

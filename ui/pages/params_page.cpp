@@ -209,20 +209,24 @@ void TParamsPage::StartReadParams(std::function<void(bool)> then) {
   fMain.Progress()->Prepare("Чтение параметров", false, true);
   fMain.Device().ReadParams([this, then](TAction& a, const TErrCode& e) {
     fMain.Progress()->Complete();
-    if (e == errOk) {
-      fList.SetIsRead(true);
-      fList.LoadFromXml(*fMain.Driver().XmlTree(), -1);
-      RefreshValues();
-      ApplyHideUnsupported();
-      fMain.ShowInfo("Параметры считаны");
-    } else {
-      // What a previous read left is no longer what the document holds.
-      fList.SetIsRead(false);
-      fMain.ShowError(QString::fromStdString(a.ErrToStr(e, 1)));
-    }
+    ReadParamsComplete(e, e == errOk ? std::string() : a.ErrToStr(e, 1));
     if (then) then(fList.IsRead());
   });
   fMain.Progress()->Execute();
+}
+
+void TParamsPage::ReadParamsComplete(const TErrCode& e, const std::string& errorText) {
+  if (e == errOk) {
+    fList.SetIsRead(true);
+    fList.LoadFromXml(*fMain.Driver().XmlTree(), -1);
+    RefreshValues();
+    ApplyHideUnsupported();
+    fMain.ShowInfo("Параметры считаны");
+  } else {
+    // What a previous read left is no longer what the document holds.
+    fList.SetIsRead(false);
+    fMain.ShowError(QString::fromStdString(errorText));
+  }
 }
 
 void TParamsPage::EditParam(int parIndex) {

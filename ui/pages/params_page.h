@@ -8,6 +8,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
+
+#include "common/err_code.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -47,6 +50,8 @@ class TParamsPage : public QWidget {
   void RefreshValues();
   // Reads every parameter; then (the save-image chain) learns whether they are known.
   void StartReadParams(std::function<void(bool)> then = {});
+  // The values a read (or an opened image) left in the document, shown.
+  void ReadParamsComplete(const TErrCode& e, const std::string& errorText);
   void StartWriteParam(int parIndex);
   // Opens the editor for a parameter and writes its changes when asked to.
   void EditParam(int parIndex);

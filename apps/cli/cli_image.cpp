@@ -1,0 +1,49 @@
+#include "apps/cli/cli_image.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+
+#include "apps/cli/cli_session.h"
+#include "image/xml_tree.h"
+#include "model/image_compare.h"
+
+namespace kelmar::cli {
+
+int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.args.size() != 1) return Usage(err, "diff ждёт один файл образа");
+  TXmlTree image;
+  std::string error;
+  if (!image.LoadFromFile(o.args[0], error)) return Fail(err, error);
+  TSession s(o);
+  const TChainResult r = EnterSetupMode(s, o);
+  if (r.err != errOk) return Fail(err, r.text);
+  TCompareImageChain chain(s.Device());
+  bool done = false;
+  TErrCode result;
+  std::string text;
+  std::vector<TImageDifference> diffs;
+  chain.Start(image, [&](const TErrCode& e, const std::string& t, const std::vector<TImageDifference>& d) {
+    result = e;
+    text = t;
+    diffs = d;
+    done = true;
+  });
+  if (!s.Wait([&] { return done; })) return Fail(err, "Устройство не ответило за отведённое время");
+  if (result != errOk) return Fail(err, text);
+  if (o.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const TImageDifference& d : diffs)
+      list.push_back({{"what", d.what}, {"addr", d.addr}, {"image", d.image}, {"device", d.device}});
+    out << nlohmann::json{{"equal", diffs.empty()}, {"differences", std::move(list)}}.dump(2) << "\n";
+  } else {
+    out << text << "\n";
+    for (const TImageDifference& d : diffs)
+      out << d.what << (d.addr.empty() ? "" : " (" + d.addr + ")") << ": образ " << d.image << ", устройство "
+          << d.device << "\n";
+  }
+  if (const int left = LeaveIfNeeded(s, o, err); left != kExitOk) return left;
+  return diffs.empty() ? kExitOk : kExitDevice;
+}
+
+}  // namespace kelmar::cli

@@ -1,0 +1,179 @@
+#include "model/image_compare.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "device/device.h"
+#include "image/xml_tree.h"
+#include "model/param_instances.h"
+#include "parsinfo/param_list.h"
+
+namespace kelmar {
+
+namespace {
+
+constexpr const char* kNone = "—";
+
+// An identity record's value, read without touching the document.
+std::string IdentityValue(TXmlTree& doc, const char* code) {
+  const pugi::xml_node par = doc.Root().find_child_by_attribute("par", "code", code);
+  return par ? par.child("value").text().get() : std::string();
+}
+
+std::string Attr(pugi::xml_node el, const char* name) {
+  const pugi::xml_attribute a = el.attribute(name);
+  return a ? a.value() : kNone;
+}
+
+// A value element as the technician reads it: its text, its parts, or the
+// device's refusal.
+std::string ValueText(pugi::xml_node value) {
+  if (!value) return kNone;
+  if (const pugi::xml_attribute err = value.attribute("err")) return "[" + std::string(err.value()) + "]";
+  if (!value.child("sub")) return value.text().get();
+  std::string out;
+  for (pugi::xml_node sub : value.children("sub")) out += (out.empty() ? "" : " ") + std::string(sub.text().get());
+  return out;
+}
+
+pugi::xml_node ParametersOf(TXmlTree& doc) { return doc.Root().child("PARAMETERS"); }
+
+bool WriteOnly(pugi::xml_node par) { return std::string_view(par.attribute("WriteOnly").value()) == "1"; }
+
+class TDiffer {
+ public:
+  TDiffer(TXmlTree& image, TXmlTree& device) : fImage(image), fDevice(device) {}
+
+  void Check(std::string what, std::string image, std::string device, std::string addr = {}) {
+    if (image != device) fOut.push_back({std::move(what), std::move(addr), std::move(image), std::move(device)});
+  }
+
+  void Identity() {
+    Check("Тип устройства", IdentityValue(fImage, "-7"), IdentityValue(fDevice, "-7"));
+    Check("Налив разрешен", IdentityValue(fImage, "-8"), IdentityValue(fDevice, "-8"));
+  }
+
+  void Common() {
+    const pugi::xml_node a = fImage.Root().child("Common"), b = fDevice.Root().child("Common");
+    static const std::pair<const char*, const char*> kAttrs[] = {{"scheme", "Схема работы"},
+                                                                 {"sideCount", "Количество сторон"},
+                                                                 {"sideCount13", "Сторон на каналах 1-3"},
+                                                                 {"sideCount46", "Сторон на каналах 4-6"}};
+    for (const auto& [attr, label] : kAttrs) Check(label, Attr(a, attr), Attr(b, attr));
+  }
+
+  void Sides() {
+    static const std::pair<const char*, const char*> kSide[] = {{"nozzleCount", "количество рукавов"},
+                                                                {"addr", "адрес"},
+                                                                {"channel", "канал"},
+                                                                {"IFSFAddr", "адрес IFSF"},
+                                                                {"protoName", "протокол"}};
+    static const std::pair<const char*, const char*> kNozzle[] = {{"addr", "адрес"}, {"mode", "режим"}};
+    std::vector<pugi::xml_node> imageSides = fImage.Sides(), deviceSides = fDevice.Sides();
+    const std::size_t count = std::max(imageSides.size(), deviceSides.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      const pugi::xml_node a = i < imageSides.size() ? imageSides[i] : pugi::xml_node();
+      const pugi::xml_node b = i < deviceSides.size() ? deviceSides[i] : pugi::xml_node();
+      const std::string side = "Сторона " + std::to_string(i + 1);
+      for (const auto& [attr, label] : kSide) Check(side + ": " + label, Attr(a, attr), Attr(b, attr));
+      const std::vector<pugi::xml_node> na = TXmlTree::Nozzles(a), nb = TXmlTree::Nozzles(b);
+      for (std::size_t n = 0; n < std::max(na.size(), nb.size()); ++n) {
+        const std::string nozzle = side + ", рукав " + std::to_string(n + 1) + ": ";
+        for (const auto& [attr, label] : kNozzle)
+          Check(nozzle + label, Attr(n < na.size() ? na[n] : pugi::xml_node(), attr),
+                Attr(n < nb.size() ? nb[n] : pugi::xml_node(), attr));
+      }
+    }
+  }
+
+  void Parameters(const TParamList* names) {
+    const pugi::xml_node deviceParams = ParametersOf(fDevice);
+    for (pugi::xml_node par : ParametersOf(fImage).children("PAR")) {
+      if (WriteOnly(par)) continue;  // nothing to read back
+      const char* code = par.attribute("code").value();
+      std::string what = code;
+      if (names) {
+        int number = 0;
+        if (orxTryParseInt32(code, number))
+          if (const int i = names->IndexByCode(number); i >= 0) what += " " + names->Items(i).Name();
+      }
+      const pugi::xml_node other = deviceParams.find_child_by_attribute("PAR", "code", code);
+      for (pugi::xml_node value : par.children("value")) {
+        const char* addr = value.attribute("addr").value();
+        Check(what, ValueText(value), ValueText(other.find_child_by_attribute("value", "addr", addr)), addr);
+      }
+    }
+  }
+
+  std::vector<TImageDifference> Take() { return std::move(fOut); }
+
+ private:
+  TXmlTree& fImage;
+  TXmlTree& fDevice;
+  std::vector<TImageDifference> fOut;
+};
+
+}  // namespace
+
+std::vector<TImageDifference> CompareImages(TXmlTree& image, TXmlTree& device, const TParamList* names) {
+  TDiffer d(image, device);
+  d.Identity();
+  d.Common();
+  d.Sides();
+  d.Parameters(names);
+  return d.Take();
+}
+
+void BuildCompareSection(TXmlTree& image, TXmlTree& device) {
+  device.Root().remove_child("PARAMETERS");
+  pugi::xml_node target = device.Root().append_child("PARAMETERS");
+  for (pugi::xml_node par : ParametersOf(image).children("PAR")) {
+    if (WriteOnly(par)) continue;
+    pugi::xml_node copy = target.append_child("PAR");
+    copy.append_attribute("code").set_value(par.attribute("code").value());
+    copy.append_attribute("WriteOnly").set_value("0");
+    for (pugi::xml_node value : par.children("value"))
+      copy.append_child("value").append_attribute("addr").set_value(value.attribute("addr").value());
+  }
+}
+
+// ---- the chain -----------------------------------------------------------------------
+
+TCompareImageChain::TCompareImageChain(TDev740& dev)
+    : fDev(dev), fDeviceDoc(std::make_unique<TXmlTree>()), fDeviceList(std::make_unique<TParamList>()) {}
+
+TCompareImageChain::~TCompareImageChain() = default;
+
+TCompleteEvent TCompareImageChain::Guarded(void (TCompareImageChain::*step)(TAction&, const TErrCode&)) {
+  return [this, step, alive = std::weak_ptr<bool>(fAlive)](TAction& a, const TErrCode& e) {
+    if (alive.lock()) (this->*step)(a, e);
+  };
+}
+
+void TCompareImageChain::Start(TXmlTree& image, TDone done) {
+  fImage = &image;
+  fDone = std::move(done);
+  fDev.ReadConfig(Guarded(&TCompareImageChain::ConfigComplete), fDeviceDoc.get());
+}
+
+void TCompareImageChain::ConfigComplete(TAction& sender, const TErrCode& err) {
+  if (err != errOk) {
+    if (TDone done = std::exchange(fDone, nullptr)) done(err, sender.ErrToStr(err, 1), {});
+    return;
+  }
+  ApplyConfigToParamList(*fDeviceDoc, *fDeviceList);
+  BuildCompareSection(*fImage, *fDeviceDoc);
+  fDev.ReadParams(Guarded(&TCompareImageChain::ParamsComplete), fDeviceDoc.get());
+}
+
+void TCompareImageChain::ParamsComplete(TAction& sender, const TErrCode& err) {
+  TDone done = std::exchange(fDone, nullptr);
+  if (!done) return;
+  if (err != errOk) return done(err, sender.ErrToStr(err, 1), {});
+  fDeviceList->SetIsRead(true);
+  fDeviceList->LoadFromXml(*fDeviceDoc, -1);
+  const std::vector<TImageDifference> diffs = CompareImages(*fImage, *fDeviceDoc, fDeviceList.get());
+  done(errOk, diffs.empty() ? "Образ совпадает с устройством" : "Найдены отличия образа от устройства", diffs);
+}
+
+}  // namespace kelmar

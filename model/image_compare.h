@@ -1,0 +1,69 @@
+// Comparing an image with the device before it is written: every
+// configuration value and every parameter value of the image whose device
+// counterpart differs. The device is read into a second document and
+// parameter list, so the image stays as it is shown. The window's
+// "Сравнить с устройством" and the command line's "diff" use it alike.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/err_code.h"
+#include "device/action.h"
+
+namespace kelmar {
+
+class TDev740;
+class TParamList;
+class TXmlTree;
+
+struct TImageDifference {
+  std::string what;    // "Сторона 1: адрес", "52 Название параметра"
+  std::string addr;    // register address of a parameter value; empty for configuration
+  std::string image;   // the value in the image ("—" when it has none)
+  std::string device;  // the value in the device ("—" when it has none)
+};
+
+// The differences between two documents, configuration first, then the
+// parameters in the image's order. names gives parameter names (may be null).
+// Identity (ID, protocol read with) does not count: an image may come from
+// another device of the kind.
+std::vector<TImageDifference> CompareImages(TXmlTree& image, TXmlTree& device, const TParamList* names);
+
+// Gives the device document one empty value element per value of the image,
+// so a read of all parameters reads exactly what the image holds.
+void BuildCompareSection(TXmlTree& image, TXmlTree& device);
+
+class TCompareImageChain {
+ public:
+  // done(result, text, differences): result 0 with the list (empty: equal),
+  // otherwise the failed read's result and text.
+  using TDone =
+      std::function<void(const TErrCode& err, const std::string& text, const std::vector<TImageDifference>& diffs)>;
+
+  explicit TCompareImageChain(TDev740& dev);
+  ~TCompareImageChain();
+  TCompareImageChain(const TCompareImageChain&) = delete;
+  TCompareImageChain& operator=(const TCompareImageChain&) = delete;
+
+  // The image must live until done has been called.
+  void Start(TXmlTree& image, TDone done);
+
+  TXmlTree& DeviceDocument() { return *fDeviceDoc; }
+
+ private:
+  void ConfigComplete(TAction& sender, const TErrCode& err);
+  void ParamsComplete(TAction& sender, const TErrCode& err);
+  TCompleteEvent Guarded(void (TCompareImageChain::*step)(TAction&, const TErrCode&));
+
+  TDev740& fDev;
+  TXmlTree* fImage = nullptr;
+  std::unique_ptr<TXmlTree> fDeviceDoc;
+  std::unique_ptr<TParamList> fDeviceList;
+  TDone fDone;
+  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+};
+
+}  // namespace kelmar

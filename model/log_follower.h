@@ -1,0 +1,52 @@
+// Following the exchange log while the worker appends to it: each poll reads
+// only the bytes added since the last one, and only whole lines (the line
+// being written waits for its end). Lines are code page 1251 and reach the
+// viewer as UTF-8, cut at 350 characters. A file that became shorter (the
+// log was emptied) is read again from its start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelmar {
+
+class TLogFollower {
+ public:
+  static constexpr std::size_t kMaxLineChars = 350;
+
+  struct TChunk {
+    std::vector<std::string> lines;  // UTF-8, without line ends
+    bool restarted = false;          // what was shown before is gone
+  };
+
+  // The file to follow; reading starts at its beginning.
+  void SetFile(std::string path);
+  const std::string& File() const { return fPath; }
+  // Starts again from the beginning at the next poll (after the log was emptied).
+  void Restart();
+  // What was appended since the last poll; nothing while no file is set or
+  // the file cannot be read.
+  TChunk Poll();
+  std::uint64_t Offset() const { return fOffset; }
+
+ private:
+  std::string fPath;
+  std::uint64_t fOffset = 0;
+  bool fRestart = false;
+};
+
+// "Сохранить в файл...": copies the log to `to`, replacing an existing file
+// only once the copy is complete; false with the reason in the user's words.
+bool SaveLogCopy(const std::string& from, const std::string& to, std::string& error);
+
+// How the viewer draws a log line: the event marker "**" at character
+// position 1 or 2 is blue, further right gray, none the normal colour.
+enum class TLogLineColour { Normal, Blue, Gray };
+TLogLineColour LogLineColour(std::u16string_view line);
+// Where "C0" and "C 0" stand in the line (start, length), drawn red on top.
+std::vector<std::pair<std::size_t, std::size_t>> LogRedMarks(std::u16string_view line);
+
+}  // namespace kelmar

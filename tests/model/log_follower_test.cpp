@@ -1,0 +1,109 @@
+// Following the exchange log: only appended whole lines, code page 1251,
+// the 350-character cut, a restart after the log was emptied; the colours.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "model/log_follower.h"
+#include "support/temp_dir.h"
+
+namespace kelmar {
+namespace {
+
+class LogFollowerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { follower_.SetFile(file_.string()); }
+  void Append(const std::string& bytes) {
+    std::ofstream f(file_, std::ios::binary | std::ios::app);
+    f << bytes;
+  }
+  std::vector<std::string> Lines() { return follower_.Poll().lines; }
+
+  testing::TempDir dir_;
+  std::filesystem::path file_ = dir_ / "log.txt";
+  TLogFollower follower_;
+};
+
+TEST_F(LogFollowerTest, ReadsOnlyWhatWasAppendedAndOnlyWholeLines) {
+  EXPECT_TRUE(Lines().empty()) << "no file yet";
+  Append("one\r\ntwo\r\nthr");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(Lines().empty()) << "nothing new";
+  Append("ee\r\n");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"three"}));
+  EXPECT_EQ(follower_.Offset(), std::filesystem::file_size(file_));
+}
+
+TEST_F(LogFollowerTest, DecodesCp1251AndCutsLongLines) {
+  Append("\xCE\xF2\xEF\xF0\xE0\xE2\xEA\xE0\n" + std::string(400, 'x') + "\n");
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Отправка");
+  EXPECT_EQ(lines[1], std::string(350, 'x'));
+}
+
+// A line that ends past the read block still arrives whole.
+TEST_F(LogFollowerTest, LineAcrossTheReadBlock) {
+  const std::string big((1 << 20) - 3, 'a');
+  Append(big + "bcdef\nz\n");
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(350, 'a'));
+  EXPECT_EQ(lines[1], "z");
+}
+
+TEST_F(LogFollowerTest, StartsAgainWhenTheLogWasEmptied) {
+  Append("old line one\nold line two\n");
+  ASSERT_EQ(Lines().size(), 2u);
+  std::filesystem::resize_file(file_, 0);
+  Append("new\n");
+  const TLogFollower::TChunk c = follower_.Poll();
+  EXPECT_TRUE(c.restarted);
+  EXPECT_EQ(c.lines, (std::vector<std::string>{"new"}));
+
+  // Emptied and written past the old length before the next poll: the
+  // viewer says so itself.
+  Append("more\n");
+  ASSERT_EQ(Lines().size(), 1u);
+  follower_.Restart();
+  const TLogFollower::TChunk again = follower_.Poll();
+  EXPECT_TRUE(again.restarted);
+  EXPECT_EQ(again.lines, (std::vector<std::string>{"new", "more"}));
+}
+
+// A copy replaces an existing file; a folder that is not there is a
+// failure with a reason and leaves nothing behind.
+TEST_F(LogFollowerTest, SaveCopyReplacesAndReportsFailures) {
+  Append("line\n");
+  const auto target = dir_ / "copy.log";
+  { std::ofstream(target) << "older and longer content"; }
+  std::string error;
+  ASSERT_TRUE(SaveLogCopy(file_.string(), target.string(), error)) << error;
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "line\n");
+  EXPECT_FALSE(SaveLogCopy(file_.string(), (dir_ / "no" / "copy.log").string(), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
+}
+
+TEST(LogColours, MarkerPositionAndRedMarks) {
+  struct Case {
+    std::u16string line;
+    TLogLineColour colour;
+  };
+  const Case cases[] = {
+      {u"** Чтение конфигурации", TLogLineColour::Blue},
+      {u" ** Чтение конфигурации", TLogLineColour::Blue},
+      {u"12:00:00.000 ** Порт открыт", TLogLineColour::Gray},
+      {u"12:00:00.000 >> C0 01 02", TLogLineColour::Normal},
+      {u"", TLogLineColour::Normal},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogLineColour(c.line), c.colour);
+  using Marks = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(LogRedMarks(u">> C0 01 C0 C 0"), (Marks{{3, 2}, {9, 2}, {12, 3}}));
+  EXPECT_TRUE(LogRedMarks(u"** c0 C1").empty());
+}
+
+}  // namespace
+}  // namespace kelmar

@@ -1,0 +1,220 @@
+// The image commands against the simulator: save (the chain), open (menu
+// form, drop), view mode, write with read-back, the comparison, and the
+// traps: a failed open keeps the device's document, leaving view mode keeps
+// the device's kind.
+#include <QAction>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QUrl>
+
+#include <fstream>
+
+#include "image/xml_tree.h"
+#include "parsinfo/param_list.h"
+#include "protocols/orx_values.h"
+#include "tests/ui/gui_fixture.h"
+#include "ui/dialogs/compare_dialog.h"
+#include "ui/pages/config_page.h"
+
+namespace kelmar::ui {
+
+using namespace testing;
+
+class ImageCommandsTest : public QObject {
+  Q_OBJECT
+
+  // Connected to the simulator, nothing read yet.
+  struct Session {
+    Session() {
+      w.show();
+      ok = ConnectTo(w, sim.Path());
+    }
+    QString File(const char* name) const { return dir.path() + "/" + name; }
+    bool Save(const QString& file) {
+      w.ShowInfo("");
+      w.SaveImageToFile(file);
+      return WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Device().IsIdle(); },
+                     60000);
+    }
+    TorxValue SideAddr1() { return sim.device.Value(orxRegCreate(102, {8, 1})).at(0); }
+
+    QTemporaryDir dir;
+    SimDevice sim;
+    TfMain w{QuietOptions()};
+    bool ok = false;
+  };
+
+  static void Drop(TfMain& w, const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+    data.setUrls(urls);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window's handler: the application passes a drop on
+    // only inside a drag it has seen begin.
+    static_cast<QObject&>(w).event(&drop);
+    QApplication::processEvents();
+  }
+
+ private slots:
+  void initTestCase() { PrivateHome(); }
+
+  // One save from a fresh connection reads the configuration and all
+  // parameters and writes the file (".dev" added); a second save writes at
+  // once. Opened, the image is shown in view mode; written back, the view is
+  // left and the device is read again.
+  void saveOpenAndWriteBack() {
+    Session s;
+    QVERIFY(s.ok);
+    QVERIFY(s.w.miBackup->isEnabled());
+    QVERIFY(s.Save(s.File("a")));
+    QVERIFY(QFile::exists(s.File("a.dev")));
+    QVERIFY(s.w.frCfg()->Info().IsRead);
+    QVERIFY(s.w.Params().IsRead());
+    const int requests = s.sim.device.RequestsSeen();
+    QVERIFY(s.Save(s.File("b.dev")));
+    QCOMPARE(s.sim.device.RequestsSeen(), requests);  // nothing read again
+    QCOMPARE(s.w.SaveFileName(), s.File("b.dev"));
+
+    s.sim.device.SetValue(orxRegCreate(102, {8, 1}), {TorxValue::Int(9)});
+    QVERIFY(s.w.OpenImageFile(s.File("a.dev")));
+    QVERIFY(s.w.ViewMode());
+    QCOMPARE(s.w.StatusText(), QString("Образ устройства открыт"));
+    QVERIFY(s.w.lViewMode->isVisible());
+    QVERIFY(s.w.tbExit->isVisible());
+    QVERIFY(s.w.tbRestore->isVisible() && s.w.tbRestore->isEnabled());
+    QVERIFY(!s.w.miBackup->isEnabled());
+    QVERIFY(s.w.Params().IsRead());
+
+    s.w.tbRestore->trigger();
+    QVERIFY(WaitFor([&] { return !s.w.ViewMode() && s.w.StatusText() == "Образ устройства считан" && s.w.Device().IsIdle(); },
+                    60000));
+    QCOMPARE(s.SideAddr1(), TorxValue::Int(1));
+    QVERIFY(s.w.SaveFileName().isEmpty());
+    QVERIFY(s.sim.device.RequestsSeen() > requests);
+    // Read back from the device: a fresh, unsigned document with its values.
+    QVERIFY(s.w.frCfg()->Info().IsRead);
+    QVERIFY(s.w.Params().IsRead());
+    QVERIFY(!s.w.Driver().XmlTree()->Root().attribute("Sign"));
+    QCOMPARE(s.w.Driver().XmlTree()->Sides().at(0).attribute("addr").as_int(), 1);
+  }
+
+  // Exactly the value changed on the device is listed, before anything is
+  // written; the image stays as it is.
+  void compareListsTheChangedParameter() {
+    Session s;
+    QVERIFY(s.ok);
+    QVERIFY(!s.w.miCompare->isEnabled());
+    QVERIFY(s.Save(s.File("a.dev")));
+    s.sim.device.SetValue(orxRegCreate(110, {8, 2}), {TorxValue::Currency({770000})});
+    QVERIFY(s.w.OpenImageFile(s.File("a.dev")));
+    QVERIFY(s.w.miCompare->isEnabled());
+    s.w.miCompare->trigger();
+    QVERIFY(WaitFor([&] { return s.w.CompareDialog()->isVisible() && s.w.Device().IsIdle(); }, 60000));
+    QTableWidget* t = s.w.CompareDialog()->tDiffs;
+    QCOMPARE(t->rowCount(), 1);
+    QVERIFY(t->item(0, 0)->text().startsWith("110"));
+    QCOMPARE(t->item(0, 1)->text(), QString("110.-7.2"));
+    QCOMPARE(t->item(0, 3)->text(), QString("77"));
+    QVERIFY(t->item(0, 2)->text() != "77");
+    QVERIFY(s.w.ViewMode());
+    QCOMPARE(s.sim.device.Value(orxRegCreate(110, {8, 2})).at(0), TorxValue::Currency({770000}));
+    s.w.CompareDialog()->close();
+  }
+
+  // A damaged or foreign file is refused in the warning box and never takes
+  // the place of the device's data: a save afterwards is this device's.
+  void failedOpenKeepsTheDevicesDocument() {
+    Session s;
+    QVERIFY(s.ok);
+    QVERIFY(s.Save(s.File("a.dev")));
+    TXmlTree foreign;
+    std::string error;
+    QVERIFY(foreign.LoadFromFile(s.File("a.dev").toStdString(), error));
+    foreign.SetID(4242);
+    foreign.SetDevTypeName("557");
+    QVERIFY(foreign.SaveToFile(s.File("foreign.dev").toStdString(), error));
+    {
+      // This kind, but changed after signing.
+      foreign.SetDevTypeName("740");
+      std::ofstream damaged(s.File("damaged.dev").toStdString());
+      foreign.Xml().save(damaged);
+    }
+    const struct {
+      const char* file;
+      const char* text;
+    } cases[] = {{"damaged.dev", "Файл образа поврежден или изменен"},
+                 {"foreign.dev", "Выбранный образ не соответствует данному типу устройства"}};
+    for (const auto& c : cases) {
+      QString text;
+      AnswerNextBox(QMessageBox::Ok, &text);
+      QVERIFY(!s.w.OpenImageFile(s.File(c.file)));
+      QCOMPARE(text, QString(c.text));
+      QVERIFY(!s.w.ViewMode());
+      QCOMPARE(s.w.Driver().XmlTree()->ID(), static_cast<std::int64_t>(s.sim.device.Options().id));
+      QVERIFY(s.w.frCfg()->Info().IsRead);
+    }
+    QVERIFY(s.Save(s.File("b.dev")));
+    TXmlTree saved;
+    QVERIFY(saved.LoadFromFile(s.File("b.dev").toStdString(), error));
+    QCOMPARE(saved.ID(), static_cast<std::int64_t>(s.sim.device.Options().id));
+    QCOMPARE(saved.DevTypeName(), std::string("740"));
+  }
+
+  // Only one dropped ".dev" file opens; two files, or another kind of file, do nothing.
+  void dropOpensOneDevFile() {
+    Session s;
+    QVERIFY(s.ok);
+    QVERIFY(s.Save(s.File("a.dev")));
+    QFile::copy(s.File("a.dev"), s.File("b.DEV"));
+    QFile::copy(s.File("a.dev"), s.File("a.txt"));
+    Drop(s.w, {s.File("a.dev"), s.File("b.DEV")});
+    Drop(s.w, {s.File("a.txt")});
+    QVERIFY(!s.w.ViewMode());
+    Drop(s.w, {s.File("b.DEV")});
+    QVERIFY2(WaitFor([&] { return s.w.ViewMode(); }), qPrintable(s.w.StatusText()));
+  }
+
+  // Leaving view mode gives the window back the connected device's kind, so
+  // closing still returns the "740" to working mode.
+  void exitViewThenCloseLeavesSetupMode() {
+    Session s;
+    QVERIFY(s.ok);
+    QVERIFY(s.Save(s.File("a.dev")));
+    QVERIFY(s.w.OpenImageFile(s.File("a.dev")));
+    s.w.tbExit->trigger();
+    QVERIFY(!s.w.ViewMode());
+    QCOMPARE(s.w.StatusText(), QString("Выход из режима просмотр образа"));
+    QCOMPARE(s.w.frCfg()->Info().CurDev, dv740);
+    QVERIFY(!s.w.frCfg()->Info().IsRead);
+    QVERIFY(s.sim.device.SetupMode());
+    s.w.close();
+    QVERIFY(WaitFor([&] { return !s.w.isVisible(); }));
+    QVERIFY(!s.sim.device.SetupMode());
+    s.w.Shutdown();
+  }
+
+  // A failed write leaves view mode too and says why.
+  void failedWriteLeavesViewMode() {
+    Session s;
+    QVERIFY(s.ok);
+    QVERIFY(s.Save(s.File("a.dev")));
+    TXmlTree image;
+    std::string error;
+    QVERIFY(image.LoadFromFile(s.File("a.dev").toStdString(), error));
+    SetElementText(TXmlTree::ParValues(image.ParByCode("55"))[0], "9");
+    QVERIFY(image.SaveToFile(s.File("other.dev").toStdString(), error));
+    QVERIFY(s.w.OpenImageFile(s.File("other.dev")));
+    s.w.tbRestore->trigger();
+    QVERIFY(WaitFor([&] { return !s.w.ViewMode() && s.w.Device().IsIdle(); }));
+    QCOMPARE(s.w.StatusText(), QString("Выбранный образ не соответствует данному типу устройства (PrVar)"));
+  }
+};
+
+}  // namespace kelmar::ui
+
+QTEST_MAIN(kelmar::ui::ImageCommandsTest)
+#include "image_commands_test.moc"

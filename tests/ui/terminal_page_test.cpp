@@ -1,0 +1,223 @@
+// The terminal and the display test against the simulator: commands with
+// their decoded replies and the log following them, the log's menu, the
+// help text, the display text and its blink field, the card watch, and the
+// way back from the display test through the tab that is already current.
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "protocols/orx_values.h"
+#include "tests/ui/gui_fixture.h"
+#include "ui/pages/display_test_page.h"
+#include "ui/pages/terminal_page.h"
+#include "ui/widgets/log_viewer.h"
+
+namespace kelmar::ui {
+
+using namespace testing;
+
+class TerminalPageTest : public QObject {
+  Q_OBJECT
+
+  struct Session {
+    explicit Session(const sim::TDeviceOptions& o = {}) : sim(o) {
+      w.resize(900, 600);
+      w.show();
+      ok = ConnectTo(w, sim.Path());
+    }
+    TTerminalPage* page() { return w.terminalPage; }
+    // Sends a line with the button and waits for its outcome.
+    bool Send(const QString& line) {
+      w.ShowInfo("");
+      page()->eTerminal->setText(line);
+      page()->bTermSend->click();
+      return WaitFor([&] { return !w.StatusText().isEmpty() && w.Device().IsIdle(); });
+    }
+    bool LogShows(const QString& text) {
+      return WaitFor([&] { return page()->atbLog->toPlainText().contains(text); });
+    }
+    int TabIndex(const QString& caption) {
+      for (int i = 0; i < w.Tabs()->count(); ++i)
+        if (w.Tabs()->tabText(i) == caption) return i;
+      return -1;
+    }
+    void ClickTab(const QString& caption) {
+      QTest::mouseClick(w.Tabs(), Qt::LeftButton, {}, w.Tabs()->tabRect(TabIndex(caption)).center());
+    }
+
+    SimDevice sim;
+    TfMain w{QuietOptions()};
+    bool ok = false;
+  };
+
+ private slots:
+  void initTestCase() { PrivateHome(); }
+
+  // "C1 R52" is answered with the ID, shown decoded, and the exchange appears
+  // in the log; a refused command looks refused; Enter sends like the button;
+  // Up brings back the last line.
+  void commandsShowTheirReplies() {
+    Session s;
+    QVERIFY(s.ok);
+    QVERIFY(s.page()->bTermSend->isEnabled());
+    QVERIFY(s.Send("C1 R52"));
+    QCOMPARE(s.w.StatusText(), QString("Команда подана"));
+    QCOMPARE(s.page()->lReply->text(), QString("C1: <Reg 52> %1").arg(s.sim.device.Options().id));
+    QCOMPARE(s.page()->eTerminal->text(), QString("C1 R52"));  // the field keeps its text
+    QVERIFY(s.LogShows("Команда с терминала"));
+
+    QVERIFY(s.Send("C77"));
+    QVERIFY(s.page()->lReply->text().startsWith("C77: ["));
+    QCOMPARE(s.w.StatusText(), s.page()->lReply->text());
+
+    QVERIFY(s.Send("C5 hello"));
+    QCOMPARE(s.w.StatusText(), QString("Некорректный формат запроса"));
+
+    s.w.ShowInfo("");
+    s.page()->eTerminal->setText("C1 R54");
+    QTest::keyClick(s.page()->eTerminal, Qt::Key_Return);
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Команда подана" && s.w.Device().IsIdle(); }));
+    QVERIFY(s.page()->lReply->text().startsWith("C1: <Reg 54>"));
+    QTest::keyClick(s.page()->eTerminal, Qt::Key_Up);
+    QCOMPARE(s.page()->eTerminal->text(), QString("C1 R54"));
+    QTest::keyClick(s.page()->eTerminal, Qt::Key_Up);
+    QCOMPARE(s.page()->eTerminal->text(), QString("C5 hello"));
+    QTest::keyClick(s.page()->eTerminal, Qt::Key_Down);
+    QTest::keyClick(s.page()->eTerminal, Qt::Key_Down);
+    QCOMPARE(s.page()->eTerminal->text(), QString("C1 R54"));
+  }
+
+  // The menu's enabling rules, "Сохранить в файл..." replacing a file, and
+  // "Очистить" emptying the log, after which the view follows from the start.
+  void logMenu() {
+    Session s;
+    QVERIFY(s.ok);
+    TLogViewer* log = s.page()->atbLog;
+    QVERIFY(s.LogShows("**"));
+    log->moveCursor(QTextCursor::End);
+    log->PrepareMenu();
+    QVERIFY(!log->pmiCopy->isEnabled());
+    QVERIFY(log->pmiSelectAll->isEnabled());
+    QVERIFY(log->pmiSave->isEnabled());
+    QVERIFY(log->pmiClear->isEnabled());
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+    log->PrepareMenu();
+    QVERIFY(log->pmiCopy->isEnabled());
+    QVERIFY(!log->pmiSelectAll->isEnabled());
+
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/copy.log";
+    {
+      QFile f(target);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray(1 << 16, 'x'));
+    }
+    QVERIFY(log->SaveTo(target));
+    QCOMPARE(QFileInfo(target).size(), QFileInfo(QString::fromStdString(s.w.LogFile())).size());
+
+    log->pmiClear->trigger();
+    QVERIFY(log->toPlainText().isEmpty());
+    QCOMPARE(QFileInfo(QString::fromStdString(s.w.LogFile())).size(), 0);
+    log->PrepareMenu();
+    QVERIFY(!log->pmiClear->isEnabled());
+    QVERIFY(!log->pmiSelectAll->isEnabled());
+    QVERIFY(log->pmiSave->isEnabled());
+    QVERIFY(s.Send("C1 R52"));
+    QVERIFY(s.LogShows("Команда с терминала"));
+  }
+
+  void helpTextExactly() {
+    Session s;
+    QString text;
+    AnswerNextBox(QMessageBox::Ok, &text);
+    s.page()->bHelp->click();
+    const QStringList lines = text.split('\n');
+    QCOMPARE(lines.size(), 18);
+    QCOMPARE(lines.front(), QString("Адресация:"));
+    QCOMPARE(lines[4], QString("  A0<n>(+<m>) - ID-номер физ. устр-ва и порядковый номер логического"));
+    QCOMPARE(lines[13], QString("\"xxXXxxXX\" - hex-строка"));
+    QCOMPARE(lines[15], QString());
+    QCOMPARE(lines.back(), QString("пример: C10 R20.1 10.5 150 0x200 $200 20.26.05 'wfwefwefwfw' b01001010"));
+  }
+
+  // Reached from "Сервис"; the text goes with line breaks, the blink field
+  // numbers characters without them; a non-numeric part sends nothing. A
+  // click on the tab that is already current brings its page back.
+  void displayText() {
+    Session s;
+    QVERIFY(s.ok);
+    TDisplayTestPage* d = s.w.displayTestPage;
+    s.ClickTab("Терминал");
+    s.w.miTabloTest->trigger();
+    QCOMPARE(s.w.Pages()->currentWidget(), d);
+    d->mTablo->setPlainText("ABC\nDE");
+    QCOMPARE(d->DisplayText(), QString("ABC\r\nDE\r\n"));
+    d->eBlink->setText("1, 3..4");
+    d->bSendText->click();
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Данные отправлены" && s.w.Device().IsIdle(); }));
+    QCOMPARE(s.sim.device.DisplayText(), std::string("ABC\nDE\n"));
+    QCOMPARE(s.sim.device.DisplayAttributes(), std::string("\x01\x00\x01\x01", 4));
+
+    QString text;
+    AnswerNextBox(QMessageBox::Ok, &text);
+    d->eBlink->setText("1 x");
+    d->mTablo->setPlainText("Other");
+    d->bSendText->click();
+    QCOMPARE(text, QString("'x' is not a valid integer value"));
+    QCOMPARE(s.sim.device.DisplayText(), std::string("ABC\nDE\n"));
+
+    s.ClickTab("Терминал");  // already the current tab
+    QCOMPARE(s.w.Pages()->currentWidget(), s.page());
+  }
+
+  // The card watch reads register 570 while ticked; every tab change
+  // unticks it. A device without the register: the box is unticked and the
+  // failure reported.
+  void cardWatch() {
+    {
+      Session s;
+      QVERIFY(s.ok);
+      sim::TRegisterDef card;
+      card.code = 570;
+      card.initial = {TorxValue::Int(4711)};
+      s.sim.device.Define(card);
+      s.w.miTabloTest->trigger();
+      QCheckBox* watch = s.w.displayTestPage->chReadCardCode;
+      watch->setChecked(true);
+      QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4711"; }));
+      s.sim.device.SetValue(orxRegFromCode(570), {TorxValue::Int(4712)});
+      QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4712"; }));
+      s.ClickTab("Параметры");
+      QVERIFY(!watch->isChecked());
+      QVERIFY(WaitFor([&] { return s.w.Device().IsIdle(); }));
+      const int requests = s.sim.device.RequestsSeen();
+      // What was posted by the last completion has run: nothing was queued.
+      QApplication::processEvents();
+      QVERIFY(s.w.Device().IsIdle());
+      QCOMPARE(s.sim.device.RequestsSeen(), requests);
+    }
+    {
+      Session s;
+      QVERIFY(s.ok);
+      s.w.miTabloTest->trigger();
+      QCheckBox* watch = s.w.displayTestPage->chReadCardCode;
+      watch->setChecked(true);
+      QVERIFY(WaitFor([&] { return !watch->isChecked() && s.w.Device().IsIdle(); }));
+      QVERIFY(!s.w.StatusText().isEmpty());
+    }
+  }
+};
+
+}  // namespace kelmar::ui
+
+QTEST_MAIN(kelmar::ui::TerminalPageTest)
+#include "terminal_page_test.moc"

@@ -1,0 +1,115 @@
+#include "ui/pages/display_test_page.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "device/param_actions.h"
+#include "model/blink_field.h"
+#include "protocols/orx_values.h"
+#include "ui/dialogs/progress_dialog.h"
+#include "ui/main_window.h"
+
+namespace kelmar::ui {
+
+namespace {
+
+constexpr std::int32_t kCardRegister = 570;
+
+}  // namespace
+
+TDisplayTestPage::TDisplayTestPage(TfMain& main, QWidget* parent) : QWidget(parent), fMain(main) {
+  setObjectName("TDisplayTestPage");
+  auto* lText = new QLabel("Введите текст для отображения на табло", this);
+  mTablo = new QPlainTextEdit(this);
+  mTablo->setObjectName("mTablo");
+  mTablo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  mTablo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  auto* lBlink = new QLabel("Мигание", this);
+  eBlink = new QLineEdit(this);
+  eBlink->setObjectName("eBlink");
+  eBlink->setPlaceholderText("Введите номера символов");
+  bSendText = new QPushButton("Отправить", this);
+  bSendText->setObjectName("bSendText");
+  chReadCardCode = new QCheckBox("Следить за приложенной картой", this);
+  chReadCardCode->setObjectName("chReadCardCode");
+  eCardCode = new QLineEdit(this);
+  eCardCode->setObjectName("eCardCode");
+  eCardCode->setReadOnly(true);
+
+  auto* blinkRow = new QHBoxLayout;
+  blinkRow->addWidget(lBlink);
+  blinkRow->addWidget(eBlink, 1);
+  blinkRow->addWidget(bSendText);
+  auto* cardRow = new QHBoxLayout;
+  cardRow->addWidget(chReadCardCode);
+  cardRow->addWidget(eCardCode, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lText);
+  layout->addWidget(mTablo, 1);
+  layout->addLayout(blinkRow);
+  layout->addSpacing(12);
+  layout->addLayout(cardRow);
+
+  connect(bSendText, &QPushButton::clicked, this, &TDisplayTestPage::SendText);
+  connect(chReadCardCode, &QCheckBox::toggled, this, [this](bool on) {
+    if (on) ReadCard();
+  });
+}
+
+QString TDisplayTestPage::DisplayText() const {
+  QString text;
+  const QString content = mTablo->toPlainText();
+  if (content.isEmpty()) return text;
+  QStringList lines = content.split('\n');
+  if (lines.back().isEmpty()) lines.removeLast();  // a final line break ends the last line
+  for (const QString& line : lines) text += line + "\r\n";
+  return text;
+}
+
+void TDisplayTestPage::SendText() {
+  const std::string text = DisplayText().toStdString();
+  const TBlinkAttrs attrs = ParseBlink(eBlink->text().toStdString(), text);
+  if (!attrs.Ok()) {
+    QMessageBox::warning(this, "Предупреждение", QString::fromStdString(attrs.error));
+    return;
+  }
+  fMain.Progress()->Prepare("Отправка текста", true, true);
+  fMain.Device().SendText(text, attrs.attrs, [this](TAction& a, const TErrCode& e) {
+    fMain.Progress()->Complete();
+    if (e == errOk) fMain.ShowInfo("Данные отправлены");
+    else fMain.ShowError(QString::fromStdString(a.ErrToStr(e, -1)));
+  });
+  fMain.Progress()->Execute();
+}
+
+void TDisplayTestPage::ReadCard() {
+  if (fReading) return;  // the running read goes on by itself
+  fReading = true;
+  TParRec par;
+  par.SetReg(kCardRegister, 0, 1);  // a plain register: group 0 has no field
+  fMain.Device().ReadRandParam(par, [this](TAction& a, const TErrCode& e) {
+    fReading = false;
+    if (e != errOk) {
+      chReadCardCode->setChecked(false);
+      fMain.ShowError(QString::fromStdString(a.ErrToStr(e, 1)));
+      return;
+    }
+    if (const auto* read = dynamic_cast<TActionReadRandPar*>(&a))
+      eCardCode->setText(QString::fromStdString(read->Par().Value.ToStr()));
+    // The next read once this completion has returned.
+    if (chReadCardCode->isChecked())
+      QTimer::singleShot(0, this, [this] {
+        if (chReadCardCode->isChecked()) ReadCard();
+      });
+  });
+}
+
+}  // namespace kelmar::ui

@@ -1,0 +1,39 @@
+// The display test: a text for the price display with chosen characters
+// blinking, and the watch on the card reader (register 570 read again and
+// again while "Следить за приложенной картой" is ticked).
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kelmar::ui {
+
+class TfMain;
+
+class TDisplayTestPage : public QWidget {
+  Q_OBJECT
+ public:
+  TDisplayTestPage(TfMain& main, QWidget* parent);
+
+  // The text as the display gets it: every line followed by CR LF.
+  QString DisplayText() const;
+  void SendText();
+
+  QPlainTextEdit* mTablo;
+  QLineEdit* eBlink;
+  QPushButton* bSendText;
+  QCheckBox* chReadCardCode;  // "Следить за приложенной картой"
+  QLineEdit* eCardCode;
+
+ private:
+  void ReadCard();
+
+  TfMain& fMain;
+  bool fReading = false;  // one read at a time
+};
+
+}  // namespace kelmar::ui

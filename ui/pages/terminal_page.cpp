@@ -1,0 +1,132 @@
+#include "ui/pages/terminal_page.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "device/service_actions.h"
+#include "model/terminal_replies.h"
+#include "ui/dialogs/progress_dialog.h"
+#include "ui/main_window.h"
+#include "ui/widgets/log_viewer.h"
+
+namespace kelmar::ui {
+
+const char* const TTerminalPage::kHelpText =
+    "Адресация:\n"
+    "  A0 - широковещательный без ответа\n"
+    "  A00 - широковещательный с ответом\n"
+    "  A<n> - сетевой адрес логического устройства\n"
+    "  A0<n>(+<m>) - ID-номер физ. устр-ва и порядковый номер логического\n"
+    "---\n"
+    "C<n> - команда\n"
+    "R<n.n.n...> - регистр\n"
+    "<n|n.n> - число\n"
+    "0xn|$n - hex-число\n"
+    "dd.mm.yy - дата\n"
+    "dd.mm.yy_hh:mm:ss - дата и время\n"
+    "'s' - строка\n"
+    "\"xxXXxxXX\" - hex-строка\n"
+    "b(0|1) - бинарные данные\n"
+    "\n"
+    "m<n> - пропуск n аргументов\n"
+    "пример: C10 R20.1 10.5 150 0x200 $200 20.26.05 'wfwefwefwfw' b01001010";
+
+void TTerminalEdit::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (onEnter) onEnter();
+      e->accept();
+      return;
+    case Qt::Key_Up:
+      setText(QString::fromStdString(history.Up(text().toStdString())));
+      e->accept();
+      return;
+    case Qt::Key_Down:
+      setText(QString::fromStdString(history.Down(text().toStdString())));
+      e->accept();
+      return;
+    default:
+      QLineEdit::keyPressEvent(e);
+  }
+}
+
+TTerminalPage::TTerminalPage(TfMain& main, QWidget* parent) : QWidget(parent), fMain(main) {
+  setObjectName("TTerminalPage");
+  atbLog = new TLogViewer(this);
+  bHelp = new QToolButton(this);
+  bHelp->setObjectName("bHelp");
+  bHelp->setIcon(QIcon(":/icons/help.svg"));
+  bHelp->setIconSize(QSize(20, 20));
+  bHelp->setFixedSize(28, 28);
+  bHelp->setAutoRaise(true);
+  bHelp->setToolTip("Синтаксис команд");
+  eTerminal = new TTerminalEdit(this);
+  eTerminal->setObjectName("eTerminal");
+  bTermSend = new QPushButton("Отправить", this);
+  bTermSend->setObjectName("bTermSend");
+  lReply = new QLabel(this);
+  lReply->setObjectName("lReply");
+  lReply->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lReply->setWordWrap(true);
+  lReply->hide();
+
+  auto* row = new QHBoxLayout;
+  row->addWidget(bHelp);
+  row->addWidget(eTerminal, 1);
+  row->addWidget(bTermSend);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 4);
+  layout->addWidget(atbLog, 1);
+  layout->addWidget(lReply);
+  layout->addLayout(row);
+
+  eTerminal->onEnter = [this] {
+    if (bTermSend->isEnabled()) SendCommand();
+  };
+  connect(bTermSend, &QPushButton::clicked, this, &TTerminalPage::SendCommand);
+  connect(bHelp, &QToolButton::clicked, this, &TTerminalPage::ShowHelp);
+}
+
+void TTerminalPage::ShowHelp() {
+  QMessageBox box(QMessageBox::NoIcon, "Kelmar 740", kHelpText, QMessageBox::Ok, this);
+  box.setObjectName("terminalHelp");
+  box.exec();
+}
+
+void TTerminalPage::SendCommand() {
+  const QString line = eTerminal->text();
+  eTerminal->history.Add(line.toStdString());
+  fMain.Progress()->Prepare("Команда с терминала", true, true);
+  fMain.Device().TerminalCmd(line.toStdString(), [this](TAction& a, const TErrCode& e) {
+    fMain.Progress()->Complete();
+    atbLog->Refresh();
+    if (e != errOk) {
+      lReply->hide();
+      fMain.ShowError(QString::fromStdString(a.ErrToStr(e, -1)));
+      return;
+    }
+    const auto* term = dynamic_cast<TActionTerminal*>(&a);
+    if (!term || !a.Proto()) return;
+    const TCmdArray& cmds = term->Cmds;
+    QStringList lines;
+    QString refused;
+    for (const TTermReply& r : DecodeTermReplies(cmds, *a.Proto())) {
+      lines << QString::fromStdString(TermReplyText(r));
+      if (r.Refused() && refused.isEmpty()) refused = lines.back();
+    }
+    lReply->setText(lines.join('\n'));
+    lReply->setStyleSheet(refused.isEmpty() ? "" : "color: #c00000;");
+    lReply->setVisible(!lines.isEmpty());
+    if (refused.isEmpty()) fMain.ShowInfo("Команда подана");
+    else fMain.ShowError(refused);
+  });
+  fMain.Progress()->Execute();
+}
+
+}  // namespace kelmar::ui

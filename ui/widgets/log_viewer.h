@@ -1,0 +1,56 @@
+// TLogViewer: the exchange log as it grows. It polls the file through
+// model/log_follower (only what was appended is read), draws event lines blue
+// or gray and "C0" marks red, keeps the view at the end while the user is
+// there, and offers "Копировать", "Выделить все", "Сохранить в файл..." and
+// "Очистить". The view holds the newest kMaxLines lines; the file keeps all.
+#pragma once
+
+#include <QPlainTextEdit>
+
+#include <functional>
+
+#include "model/log_follower.h"
+
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace kelmar::ui {
+
+class TLogViewer : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxLines = 100000;
+  static constexpr int kPollMs = 250;
+
+  explicit TLogViewer(QWidget* parent);
+
+  // The file to follow, from its start.
+  void SetFile(const QString& path);
+  QString File() const { return QString::fromStdString(fFollower.File()); }
+  // Reads what was appended now (the timer does it on its own).
+  void Refresh();
+  // "Очистить": empties the log file; set by the window, which owns it.
+  std::function<void()> onClear;
+
+  // The context menu as it would pop up, with its enabling rules applied.
+  QMenu* PrepareMenu();
+  QAction* pmiCopy;
+  QAction* pmiSelectAll;
+  QAction* pmiSave;
+  QAction* pmiClear;
+
+  // "Сохранить в файл..." without the dialog: false after the message box.
+  bool SaveTo(const QString& file);
+
+ private:
+  void SaveCommand();
+  void ClearCommand();
+  bool IsEmpty() const;
+
+  TLogFollower fFollower;
+  QTimer* fTimer;
+  QMenu* fMenu;
+};
+
+}  // namespace kelmar::ui
