@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
@@ -15,21 +16,24 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TXmlTree image;
   std::string error;
   if (!image.LoadFromFile(o.args[0], error)) return Fail(err, error);
-  TSession s(o);
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
-  TCompareImageChain chain(s.Device());
+  // Declared before the session: a chain given up on may still complete
+  // while the session returns the device to working mode.
   bool done = false;
   TErrCode result;
   std::string text;
   std::vector<TImageDifference> diffs;
-  chain.Start(image, [&](const TErrCode& e, const std::string& t, const std::vector<TImageDifference>& d) {
+  std::optional<TCompareImageChain> chain;
+  TSession s(o, err);
+  const TChainResult r = EnterSetupMode(s, o);
+  if (r.err != errOk) return Fail(err, r.text);
+  chain.emplace(s.Device());
+  chain->Start(image, [&](const TErrCode& e, const std::string& t, const std::vector<TImageDifference>& d) {
     result = e;
     text = t;
     diffs = d;
     done = true;
   });
-  if (!s.Wait([&] { return done; })) return Fail(err, "Устройство не ответило за отведённое время");
+  if (!s.Wait([&] { return done; })) return Fail(err, s.IdleText());
   if (result != errOk) return Fail(err, text);
   if (o.json) {
     nlohmann::json list = nlohmann::json::array();
@@ -42,7 +46,7 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       out << d.what << (d.addr.empty() ? "" : " (" + d.addr + ")") << ": образ " << d.image << ", устройство "
           << d.device << "\n";
   }
-  if (const int left = LeaveIfNeeded(s, o, err); left != kExitOk) return left;
+  if (const int left = LeaveIfNeeded(s); left != kExitOk) return left;
   return diffs.empty() ? kExitOk : kExitDevice;
 }
 

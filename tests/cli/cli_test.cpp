@@ -604,6 +604,8 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Образ записан в устройство не полностью:\n  параметр 250 (250): Параметр временно недоступен для записи\n");
   EXPECT_FALSE(device.Device().SetupMode());
+}
+
 // diff: equal right after a backup (exit 0); after one register changed on
 // the device exactly that value is listed (exit 1); a damaged file is refused.
 TEST(Cli, DiffListsWhatTheDeviceHoldsDifferently) {
