@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "apps/cli/cli_fill.h"
 #include "apps/cli/cli_params.h"
 #include "apps/cli/cli_service.h"
 #include "apps/cli/cli_session.h"
@@ -111,10 +112,9 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
 }
 
 int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) return Usage(err, "show ждёт один файл образа");
   TXmlTree tree;
   std::string error;
-  if (!tree.LoadFromFile(o.args[0], error)) return Fail(err, error);
+  if (!tree.LoadFromFile(o.file, error)) return Fail(err, error);
   PrintSummary(SummarizeImage(tree), o.json, out);
   return kExitOk;
 }
@@ -132,15 +132,13 @@ int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string error;
-  const auto o = ParseCommandLine(args, error);
-  if (!o) {
-    return Usage(err, error);
+  const TParsedCommandLine parsed = ParseCommandLine(args);
+  if (!parsed.options) {
+    if (parsed.exitCode == kExitUsage) return Usage(err, parsed.err);
+    out << parsed.out;
+    return parsed.exitCode;
   }
-  if (o->help) {
-    out << kUsage;
-    return kExitOk;
-  }
+  const TCliOptions* o = &*parsed.options;
   try {
     if (o->command == "ports") return Ports(*o, out, err);
     if (o->command == "identify") return Identify(*o, out, err);
@@ -162,6 +160,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   } catch (const std::exception& e) {
     return Fail(err, UserErrorText(e));
   }
+    if (o->command == "fill") return Fill(*o, out, err);
   return Usage(err, "неизвестная команда " + o->command);
 }
 

@@ -120,25 +120,21 @@ bool InstanceOf(const TParam& p, TSession& s, int side, int nozzle, int index, i
   }
 }
 
+std::string UnknownCodeText(int code) {
+  return "Параметр с кодом " + std::to_string(code) + " не известен устройству этого типа";
+}
+
 }  // namespace
 
 int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  std::string codeText;
-  bool hasCode = false;
-  int code = 0;
-  if (!TakeOption(args, "--code", codeText, hasCode) || (hasCode && !orxTryParseInt32(codeText, code)))
-    return Usage(err, "после --code нужно указать код параметра");
-  if (!args.empty()) return Usage(err, "лишний аргумент " + args[0]);
-
   TSession s(o);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   if (const TChainResult c = ReadConfig(s); c.err != errOk) return Fail(err, c.text);
   int first = 0, last = s.Params().Count() - 1;
-  if (hasCode) {
-    first = last = s.Params().IndexByCode(code);
-    if (first < 0) return Fail(err, "Параметр с кодом " + codeText + " не известен устройству этого типа");
+  if (o.code) {
+    first = last = s.Params().IndexByCode(*o.code);
+    if (first < 0) return Fail(err, UnknownCodeText(*o.code));
   }
   if (const TChainResult p = ReadParams(s, first, last); p.err != errOk) return Fail(err, p.text);
   PrintParams(s, first, last, o.json, out);
@@ -146,7 +142,6 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) return Usage(err, "backup ждёт один файл образа");
   TSession s(o);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
@@ -154,36 +149,29 @@ int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   bool done = false;
   TErrCode result;
   std::string text;
-  chain.Start(o.args[0], [&](const TErrCode& e, const std::string& t) {
+  chain.Start(o.file, [&](const TErrCode& e, const std::string& t) {
     result = e;
     text = t;
     done = true;
   });
   if (!s.Wait([&] { return done; })) return Fail(err, "Устройство не ответило за отведённое время");
   if (result != errOk) return Fail(err, text);
-  out << text << ": " << o.args[0] << "\n";
+  out << text << ": " << o.file << "\n";
   return LeaveIfNeeded(s, o, err);
 }
 
 int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  int side = 0, nozzle = 0, index = 0;
-  for (auto [name, target] : {std::pair{"--side", &side}, {"--nozzle", &nozzle}, {"--index", &index}}) {
-    std::string v;
-    bool present = false;
-    if (!TakeOption(args, name, v, present) || (present && !orxTryParseInt32(v, *target)))
-      return Usage(err, std::string("после ") + name + " нужно указать номер");
-  }
-  int code = 0;
-  if (args.size() != 2 || !orxTryParseInt32(args[0], code)) return Usage(err, "set ждёт код параметра и значение");
-  const std::string& value = args[1];
+  const int side = o.side.value_or(0), nozzle = o.nozzle.value_or(0), index = o.index.value_or(0);
+  const int code = o.code.value_or(0);
+  const std::string& value = o.value;
+  const std::string codeText = std::to_string(code);
 
   TSession s(o);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   if (const TChainResult c = ReadConfig(s); c.err != errOk) return Fail(err, c.text);
   const int i = s.Params().IndexByCode(code);
-  if (i < 0) return Fail(err, "Параметр с кодом " + args[0] + " не известен устройству этого типа");
+  if (i < 0) return Fail(err, UnknownCodeText(code));
   // The current values first: only what changes is written.
   if (const TChainResult p = ReadParams(s, i, i); p.err != errOk) return Fail(err, p.text);
   TParam& p = s.Params().Items(i);
@@ -200,10 +188,10 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     if (!known) {
       std::string allowed;
       for (const std::string& i : *items) allowed += (allowed.empty() ? "" : ", ") + i;
-      return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value + ". Допустимые: " + allowed);
+      return Fail(err, "Недопустимое значение параметра " + codeText + ": " + value + ". Допустимые: " + allowed);
     }
   }
-  if (!p.StrToValue(value, num)) return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value);
+  if (!p.StrToValue(value, num)) return Fail(err, "Недопустимое значение параметра " + codeText + ": " + value);
   const TorxValue target = TProtoOrvex::BuildRegAddr(
       p.Code(), ParamInstances(p.Group(), s.Document(), s.Params().DevInfo())[static_cast<std::size_t>(num - 1)]
                     .groupAndIndex);
@@ -222,12 +210,11 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) return Usage(err, "reg-read ждёт адрес регистра, например 102.-7.1");
   TParRec par;
   try {
-    par.Reg = orxRegFromStr(o.args[0]);
+    par.Reg = orxRegFromStr(o.reg);
   } catch (const std::exception&) {
-    return Usage(err, "неверный адрес регистра: " + o.args[0]);
+    return Usage(err, "неверный адрес регистра: " + o.reg);
   }
   TSession s(o);
   const TChainResult r = EnterSetupMode(s, o);

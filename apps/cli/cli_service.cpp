@@ -19,24 +19,6 @@ namespace kelmar::cli {
 
 namespace {
 
-// "--side N" (1..255) taken out of the arguments.
-bool TakeSide(std::vector<std::string>& args, int& side, std::string& error) {
-  std::string v;
-  bool present = false;
-  if (!TakeOption(args, "--side", v, present) || !present || !orxTryParseInt32(v, side) || side < 1 || side > 255) {
-    error = "укажите сторону --side N";
-    return false;
-  }
-  return true;
-}
-
-bool TakeFlag(std::vector<std::string>& args, const std::string& name) {
-  const auto it = std::find(args.begin(), args.end(), name);
-  if (it == args.end()) return false;
-  args.erase(it);
-  return true;
-}
-
 std::string Join(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : " ") + p;
@@ -65,11 +47,7 @@ int WithDevice(const TCliOptions& o, std::ostream& err, TSession& s, int cmdCode
 }  // namespace
 
 int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  int side = 0;
-  std::string error;
-  if (!TakeSide(args, side, error)) return Usage(err, error);
-  if (!args.empty()) return Usage(err, "лишний аргумент " + args[0]);
+  const int side = o.side.value_or(1);
   TSession s(o);
   TFuelInfo info;
   const TProto* proto = nullptr;
@@ -131,17 +109,13 @@ int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  int side = 0;
-  std::string error;
-  if (!TakeSide(args, side, error)) return Usage(err, error);
+  const int side = o.side.value_or(1);
   static const std::pair<const char*, TFuelCmd> kCommands[] = {
       {"start", fcStart}, {"stop", fcStop},   {"refill", fcRefill},
       {"finish", fcFinish}, {"block", fcBlock}, {"unblock", fcUnBlock}};
-  if (args.size() != 1) return Usage(err, "fuel ждёт команду: start, stop, refill, finish, block или unblock");
   const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
-                               [&](const auto& c) { return args[0] == c.first; });
-  if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + args[0]);
+                               [&](const auto& c) { return o.fuelCommand == c.first; });
+  if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + o.fuelCommand);
   TSession s(o);
   TChainResult r;
   if (const int code = WithDevice(
@@ -153,32 +127,8 @@ int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  int side = 0;
-  std::string error;
-  if (!TakeSide(args, side, error)) return Usage(err, error);
-  TDoseInput in;
-  std::string nozzle;
-  bool present = false;
-  if (!TakeOption(args, "--nozzle", nozzle, present) || !present || !orxTryParseInt32(nozzle, in.nozzle) || in.nozzle < 1)
-    return Usage(err, "укажите рукав --nozzle N");
-  in.unit = duNone;  // a full tank needs no unit
-  int units = 0;
-  for (const auto& [name, unit] : {std::pair{"--liters", duLiters}, {"--kg", duMass}, {"--rub", duRub}}) {
-    std::string v;
-    if (!TakeOption(args, name, v, present)) return Usage(err, std::string("после ") + name + " нужно указать дозу");
-    if (present) {
-      in.unit = unit;
-      in.dose = v;
-      ++units;
-    }
-  }
-  in.fullTank = TakeFlag(args, "--full-tank");
-  if (units != 1 && !(units == 0 && in.fullTank))
-    return Usage(err, "укажите дозу одним из --liters, --kg, --rub или --full-tank");
-  if (!TakeOption(args, "--price", in.price, present) || !TakeOption(args, "--density", in.density, present))
-    return Usage(err, "после --price и --density нужно указать число");
-  if (!args.empty()) return Usage(err, "лишний аргумент " + args[0]);
+  const int side = o.side.value_or(1);
+  const TDoseInput& in = o.dose;
   const TDoseCheck check = CheckDose(in);
   if (!check.Ok()) return Fail(err, check.messages.front().text);
 
@@ -193,8 +143,7 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.empty()) return Usage(err, "term ждёт строку команд, например C1 R52");
-  const std::string line = Join(o.args);
+  const std::string line = Join(o.words);
   try {
     ParseTerminalLine(line);  // a typing error is a usage error, before the device is touched
   } catch (const std::exception& e) {
@@ -237,18 +186,13 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  std::string blink;
-  bool present = false;
-  if (!TakeOption(args, "--blink", blink, present)) return Usage(err, "после --blink нужно указать номера символов");
-  if (args.size() != 1) return Usage(err, "text ждёт текст для табло");
-  const TBlinkAttrs attrs = ParseBlink(blink, args[0]);
+  const TBlinkAttrs attrs = ParseBlink(o.blink, o.value);
   if (!attrs.Ok()) return Fail(err, attrs.error);
   TSession s(o);
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, -1,
-          [&](TCompleteEvent done) { s.Device().SendText(args[0], attrs.attrs, std::move(done)); }, r);
+          [&](TCompleteEvent done) { s.Device().SendText(o.value, attrs.attrs, std::move(done)); }, r);
       code != kExitOk)
     return code;
   out << "Данные отправлены\n";
@@ -256,9 +200,7 @@ int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() < 2) return Usage(err, "reg-write ждёт адрес регистра и значения, например 102.-7.1 5");
-  std::vector<std::string> values(o.args.begin() + 1, o.args.end());
-  const std::string line = "C2 R" + o.args[0] + " " + Join(values);
+  const std::string line = "C2 R" + o.reg + " " + Join(o.words);
   try {
     ParseTerminalLine(line);  // a typing error is a usage error, before the device is touched
   } catch (const std::exception& e) {
@@ -275,10 +217,9 @@ int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) return Usage(err, "restore ждёт один файл образа");
   TSession s(o);
   std::string error;
-  if (!s.Document().LoadFromFile(o.args[0], error)) return Fail(err, error);
+  if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
   const auto kind = CmdDeviceByName(s.Document().DevTypeName());
   if (!kind || !IsImageKind(*kind)) return Fail(err, "Выбранный образ не соответствует данному типу устройства");
   TChainResult r;
@@ -291,8 +232,7 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) return Usage(err, "passwd ждёт новый пароль (до 6 цифр, пустой - сброс)");
-  const std::int64_t password = AdminPasswordFromText(o.args[0]);
+  const std::int64_t password = AdminPasswordFromText(o.value);
   if (password < 0) return Fail(err, "Введено некорректное значение пароля");
   TSession s(o);
   const TParRec rec = AdminPasswordRecord(static_cast<std::int32_t>(password));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <ostream>
 
 #include "device/mode_actions.h"
@@ -12,7 +13,7 @@
 
 namespace kelmar::cli {
 
-TSession::TSession(const TCliOptions& o) {
+TSession::TSession(const TCliOptions& o) : progress_(std::cerr, ProgressWanted(o.json)) {
   auto canal = std::make_unique<TComCanal>(sim::PortPathFor(o.port, demo_));
   canal->SetTimeout(o.timeoutMs);
   if (!o.logFile.empty()) {
@@ -27,6 +28,7 @@ TSession::TSession(const TCliOptions& o) {
   dev->SetPass(o.password);
   dev->SetPassU(o.adjPassword);
   dev->SetMasterKey(o.masterKey);
+  dev->OnProgress = [this](const TProgressInfo& info, bool&) { progress_.Show(info); };
   driver_.SetDevice(std::move(dev));
 }
 
@@ -34,7 +36,9 @@ TSession::~TSession() = default;
 
 bool TSession::Wait(const std::function<bool()>& done) {
   // Every step is bounded by the channel's time-out; this only guards a hang.
-  return ui_.processUntil(done, std::chrono::minutes(5));
+  const bool finished = ui_.processUntil(done, std::chrono::minutes(5));
+  progress_.Clear();
+  return finished;
 }
 
 TChainResult TSession::Run(const std::function<void(TCompleteEvent)>& start, int cmdCode) {
@@ -64,7 +68,7 @@ int Fail(std::ostream& err, const std::string& text) {
 }
 
 int Usage(std::ostream& err, const std::string& text) {
-  err << "kelmar740-cli: " << text << "\n\n" << kUsage;
+  err << "kelmar740-cli: " << text << "\nСправка: kelmar740-cli --help\n";
   return kExitUsage;
 }
 
@@ -82,17 +86,6 @@ int LeaveIfNeeded(TSession& s, const TCliOptions& o, std::ostream& err) {
   if (o.stay || s.Device().DevType() != dv740) return kExitOk;
   const TChainResult r = s.Run([&](TCompleteEvent done) { s.Device().LeaveSetupMode(std::move(done)); });
   return r.err == errOk ? kExitOk : Fail(err, r.text);
-}
-
-bool TakeOption(std::vector<std::string>& args, const std::string& name, std::string& value, bool& present) {
-  present = false;
-  const auto it = std::find(args.begin(), args.end(), name);
-  if (it == args.end()) return true;
-  present = true;
-  if (it + 1 == args.end()) return false;
-  value = *(it + 1);
-  args.erase(it, it + 2);
-  return true;
 }
 
 }  // namespace kelmar::cli

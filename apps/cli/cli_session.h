@@ -10,6 +10,7 @@
 #include <string>
 
 #include "apps/cli/cli_options.h"
+#include "apps/cli/progress_line.h"
 #include "common/event_loop_dispatcher.h"
 #include "device/driver.h"
 #include "parsinfo/param_list.h"
@@ -39,6 +40,8 @@ class TSession {
   TDev740& Device() { return *driver_.Device(); }
   TXmlTree& Document() { return *driver_.XmlTree(); }
   TParamList& Params() { return params_; }
+  // The line the running action's progress is drawn on (stderr, terminals only).
+  TProgressLine& Progress() { return progress_; }
 
   // Starts a chain and runs the event loop until it has completed. cmdCode
   // picks the wording of a device error (1 read, 2 write, -1 mode switch).
@@ -48,6 +51,7 @@ class TSession {
 
  private:
   TEventLoopDispatcher ui_;
+  TProgressLine progress_;
   std::unique_ptr<sim::TDemoSimulator> demo_;
   TDriver driver_;
   TParamList params_;
@@ -60,9 +64,5 @@ TChainResult EnterSetupMode(TSession& s, const TCliOptions& o);
 TChainResult ReadConfig(TSession& s);
 // A "740" goes back to working mode unless the user asked to stay.
 int LeaveIfNeeded(TSession& s, const TCliOptions& o, std::ostream& err);
-
-// Takes "--name VALUE" out of the command's arguments; false when the name
-// is there without a value.
-bool TakeOption(std::vector<std::string>& args, const std::string& name, std::string& value, bool& present);
 
 }  // namespace kelmar::cli

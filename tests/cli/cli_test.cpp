@@ -34,17 +34,62 @@ CliRun Cli(std::vector<std::string> args) {
   return {code, out.str(), err.str()};
 }
 
-TEST(Cli, UsageErrorsExit2) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"--bogus", "ports"}, {"-t", "x", "ports"}, {"-p"}, {"frobnicate"},
-           {"--master-key", "123", "identify"}, {"--password", "-1", "identify"}}) {
-    const CliRun r = Cli(args);
-    EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args[0]);
-    EXPECT_NE(r.err.find("usage: kelmar740-cli"), std::string::npos);
+// Every usage error exits 2 with the tool's own words before any device is
+// touched, and points to the help.
+TEST(Cli, UsageErrorsExit2InTheToolsWords) {
+  const struct {
+    std::vector<std::string> args;
+    const char* text;
+  } kCases[] = {
+      {{}, "не указана команда"},
+      {{"--bogus", "ports"}, "неизвестный параметр --bogus"},
+      {{"-t", "x", "ports"}, "Ожидается целое число: x"},
+      {{"-t", "0", "ports"}, "Таймаут"},
+      {{"-p"}, "после --port нужно указать значение"},
+      {{"frobnicate"}, "неизвестная команда frobnicate"},
+      {{"--master-key", "123", "identify"}, "ключ должен состоять из 16 шестнадцатеричных цифр: 123"},
+      {{"--password", "-1", "identify"}, "пароль должен быть целым числом"},
+      {{"status"}, "не указан обязательный параметр --side"},
+      {{"status", "--side", "0"}, "--side: сторона - целое число от 1 до 255: 0"},
+      {{"status", "--side", "x"}, "--side: сторона - целое число от 1 до 255: x"},
+      {{"status", "--side", "1", "extra"}, "лишний аргумент extra"},
+      {{"backup"}, "не указан обязательный параметр FILE.dev"},
+      {{"fuel", "go", "--side", "1"}, "COMMAND: неизвестная команда налива go"},
+      {{"dose", "--side", "1", "--nozzle", "1"}, "укажите дозу одним из --liters, --kg, --rub или --full-tank"},
+      {{"dose", "--side", "1", "--nozzle", "1", "--liters", "1", "--kg", "2"}, "параметры --liters и --kg исключают друг друга"},
+      {{"fill", "--side", "1", "--liters", "1"}, "не указан обязательный параметр --nozzle"},
+      {{"set", "110"}, "не указан обязательный параметр VALUE"},
+  };
+  for (const auto& c : kCases) {
+    const CliRun r = Cli(c.args);
+    const std::string what = c.args.empty() ? "(пусто)" : c.args[0];
+    EXPECT_EQ(r.code, 2) << what;
+    EXPECT_NE(r.err.find(std::string("kelmar740-cli: ") + c.text), std::string::npos) << what << ": " << r.err;
+    EXPECT_NE(r.err.find("kelmar740-cli --help"), std::string::npos) << what;
+    EXPECT_EQ(r.err.find("The following"), std::string::npos) << "CLI11's English reached the user: " << r.err;
+    EXPECT_TRUE(r.out.empty()) << what;
   }
-  const CliRun help = Cli({"--help"});
-  EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("identify"), std::string::npos);
+}
+
+// Each command has its own help; --help and --version succeed.
+TEST(Cli, HelpPerCommandAndVersion) {
+  const CliRun general = Cli({"--help"});
+  EXPECT_EQ(general.code, 0);
+  for (const char* command : {"identify", "backup", "fill", "diff"})
+    EXPECT_NE(general.out.find(command), std::string::npos) << command;
+  const CliRun backup = Cli({"backup", "--help"});
+  EXPECT_EQ(backup.code, 0);
+  EXPECT_NE(backup.out.find("kelmar740-cli backup"), std::string::npos) << backup.out;
+  EXPECT_NE(backup.out.find("FILE.dev"), std::string::npos);
+  EXPECT_EQ(backup.out.find("identify"), std::string::npos) << "the general help instead of the command's";
+  const CliRun fill = Cli({"-p", "demo", "fill", "-h"});
+  EXPECT_EQ(fill.code, 0);
+  EXPECT_NE(fill.out.find("--full-tank"), std::string::npos);
+  const CliRun version = Cli({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("kelmar740-cli ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("Revision: "), std::string::npos);
+  EXPECT_NE(version.out.find("Hash: "), std::string::npos);
 }
 
 TEST(Cli, PortsListIncludesDemo) {
