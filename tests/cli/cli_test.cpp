@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "apps/cli/cli_app.h"
+#include "apps/cli/cli_options.h"
 #include "image/xml_tree.h"
 #include "sim/demo.h"
 #include "support/temp_dir.h"
@@ -16,7 +17,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include "transport/my_com_port.h"
 
@@ -457,6 +461,118 @@ TEST(Cli, DoseStartStopFinishOnTheSimulatorProgram) {
   r = Cli({"-p", sim.Path(), "fuel", "stop", "--side", "1"});
   EXPECT_EQ(r.code, 1) << "nothing to stop";
   EXPECT_FALSE(r.err.empty());
+}
+
+}  // namespace
+}  // namespace kelmar
+
+namespace kelmar {
+namespace {
+
+// A whole test fill in one command: the dose is reached, the transaction
+// finished (the side free again) and the device back in working mode.
+TEST(CliFill, ReachesTheDoseFinishesAndLeavesSetupMode) {
+  sim::TDemoSimulator device;
+  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "2", "--liters", "3,5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const sim::TSideState side = device.Device().FuelSide(1);
+  EXPECT_EQ(side.volume, 35000) << "3.5 l in ten-thousandths";
+  EXPECT_EQ(side.nozzle, 2);
+  EXPECT_EQ(side.cur, sim::sfReset);
+  EXPECT_EQ(side.next, sim::sfNone);
+  EXPECT_FALSE(device.Device().SetupMode()) << "register 614 must read 0";
+  // Piped output: one plain line per state, then the result.
+  EXPECT_NE(r.out.find("Налив\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Налив завершён: 3.50 л\n"), std::string::npos) << r.out;
+}
+
+// A dose the side refuses ends the command with the device's text, and the
+// device still goes back to working mode.
+TEST(CliFill, RefusedDoseLeavesSetupMode) {
+  sim::TDemoSimulator device;
+  device.Device().SetBlock(1, sim::sbExternal);
+  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "1", "--liters", "1"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(r.err.empty());
+  EXPECT_FALSE(device.Device().SetupMode());
+}
+
+// Ctrl-C in the middle of a fill stops the side, finishes the transaction and
+// leaves setup mode, instead of ending with the side still dispensing.
+TEST(CliFill, InterruptStopsTheSideAndLeavesSetupMode) {
+  sim::TDeviceOptions options = sim::DemoOptions();
+  options.fillRate = 0.01;  // a fill long enough to interrupt
+  sim::TDemoSimulator device(options);
+  // A signal that comes after the command ended must not end the test program.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &old);
+  std::thread user([&] {
+    if (device.Device().WaitUntil([&] { return device.Device().FuelSide(1).volume > 0; },
+                                  std::chrono::seconds(30)))
+      ::kill(::getpid(), SIGINT);
+  });
+  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "1", "--liters", "90"});
+  user.join();
+  sigaction(SIGINT, &old, nullptr);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Налив остановлен: "), std::string::npos) << r.out;
+  const sim::TSideState side = device.Device().FuelSide(1);
+  EXPECT_GT(side.volume, 0);
+  EXPECT_LT(side.volume, 900000) << "the fill went on to its dose";
+  EXPECT_EQ(side.cur, sim::sfReset) << "the transaction was not finished";
+  EXPECT_FALSE(device.Device().SetupMode());
+}
+
+}  // namespace
+}  // namespace kelmar
+
+namespace kelmar {
+namespace {
+
+// Passwords off the command line: "-" asks (no echo on a terminal, stdin when
+// piped), the environment fills what the line leaves out, a number given on
+// the line still works.
+TEST(CliPasswords, FromPromptEnvironmentOrLine) {
+  std::vector<std::string> asked;
+  cli::TPasswordSources src;
+  src.readSecret = [&](const std::string& prompt) -> std::optional<std::string> {
+    asked.push_back(prompt);
+    return asked.size() == 1 ? "1234" : "77";
+  };
+  std::map<std::string, std::string> env;
+  src.getEnv = [&](const char* name) -> std::optional<std::string> {
+    const auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  auto parse = [&](std::vector<std::string> args) { return cli::ParseCommandLine(args, src); };
+
+  auto r = parse({"--password", "-", "--adj-password", "-", "identify"});
+  ASSERT_TRUE(r.options) << r.err;
+  EXPECT_EQ(r.options->password, 1234u);
+  EXPECT_EQ(r.options->adjPassword, 77u);
+  EXPECT_EQ(asked, (std::vector<std::string>{"пароль администратора", "пароль юстировки"}));
+
+  env = {{"KELMAR_PASSWORD", "55"}, {"KELMAR_ADJ_PASSWORD", "66"}};
+  r = parse({"identify"});
+  ASSERT_TRUE(r.options) << r.err;
+  EXPECT_EQ(r.options->password, 55u);
+  EXPECT_EQ(r.options->adjPassword, 66u);
+  r = parse({"--password", "9", "identify"});
+  ASSERT_TRUE(r.options) << r.err;
+  EXPECT_EQ(r.options->password, 9u) << "the line wins over the environment";
+
+  env = {{"KELMAR_PASSWORD", "abc"}};
+  r = parse({"identify"});
+  EXPECT_FALSE(r.options);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("пароль должен быть целым числом"), std::string::npos) << r.err;
+
+  src.readSecret = [](const std::string&) { return std::optional<std::string>(); };  // stdin closed
+  r = parse({"--password", "-", "identify"});
+  EXPECT_FALSE(r.options);
+  EXPECT_EQ(r.err, "не удалось прочитать пароль администратора");
 }
 
 }  // namespace
