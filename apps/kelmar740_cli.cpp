@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "apps/cli/cli_app.h"
+#include "apps/cli/setup_guard.h"
 
 int main(int argc, char** argv) {
+  kelmar::cli::InstallStopSignals();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return kelmar::cli::Main(args, std::cout, std::cerr);
 }

@@ -31,7 +31,7 @@ int Ports(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Identify(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o);
+  TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   if (o.json) {
@@ -45,16 +45,17 @@ int Identify(const TCliOptions& o, std::ostream& out, std::ostream& err) {
         << "Тип: " << CmdDeviceName(r.kind) << "\n"
         << "Вариант программы: " << r.programVariant << "\n";
   }
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Sopr(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o);
+  TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   const TChainResult sopr =
       s.Run([&](TCompleteEvent done) { s.Device().EnterSoprMode(std::move(done)); });
   if (sopr.err != errOk) return Fail(err, sopr.text);
+  s.Guard().Release();  // the device now converts the interface: nothing to undo
   out << "Устройство переведено в режим преобразования интерфейсов\n";
   return kExitOk;
 }
@@ -120,13 +121,13 @@ int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o);
+  TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   const TChainResult c = ReadConfig(s);
   if (c.err != errOk) return Fail(err, c.text);
   PrintSummary(SummarizeImage(s.Document()), o.json, out);
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 }  // namespace

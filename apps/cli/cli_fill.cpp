@@ -2,13 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
+#include "apps/cli/setup_guard.h"
 #include "device/fuel_actions.h"
 #include "model/dose_rules.h"
 #include "model/fill_rules.h"
@@ -17,32 +16,24 @@ namespace kelmar::cli {
 
 namespace {
 
-std::atomic<int> gStopAsked{0};
-
-extern "C" void AskStop(int) { ++gStopAsked; }
-
-// Ctrl-C (and a termination request) during the fill stops the side instead
-// of ending the program with the side still dispensing.
+// Ctrl-C (or a termination request) during the fill stops the side instead
+// of ending the command with the side still dispensing: the first request is
+// taken here, so the stop and the finish can still be sent; a second one
+// ends the command (and the guard still returns the device to working mode).
 class TStopOnInterrupt {
  public:
-  TStopOnInterrupt() {
-    gStopAsked = 0;
-    struct sigaction sa {};
-    sa.sa_handler = AskStop;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt_);
-    sigaction(SIGTERM, &sa, &oldTerm_);
+  // True once the user asked to stop; takes the request off the session.
+  bool Asked() {
+    if (!asked_ && StopRequested()) {
+      asked_ = true;
+      RequestStop(false);
+    }
+    return asked_;
   }
-  ~TStopOnInterrupt() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  bool Asked() const { return gStopAsked > 0; }
-  // A second interrupt: the user no longer waits for the side to settle.
-  bool Insisted() const { return gStopAsked > 1; }
+  bool Insisted() const { return asked_ && StopRequested(); }
 
  private:
-  struct sigaction oldInt_ {}, oldTerm_ {};
+  bool asked_ = false;
 };
 
 std::string Number(double v, int digits) {
@@ -66,17 +57,14 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const TDoseCheck check = CheckDose(o.dose);
   if (!check.Ok()) return Fail(err, check.messages.front().text);
 
-  TSession s(o);
+  TSession s(o, err);
   TStopOnInterrupt interrupt;
   if (const TChainResult r = EnterSetupMode(s, o); r.err != errOk) return Fail(err, r.text);
   const auto runStep = [&](auto start, int cmdCode) { return s.Run(start, cmdCode); };
   if (const TChainResult r = runStep(
           [&](TCompleteEvent done) { s.Device().SetDose(check.info, std::move(done), side); }, 2);
-      r.err != errOk) {
-    Fail(err, r.text);
-    LeaveIfNeeded(s, o, err);
-    return kExitDevice;
-  }
+      r.err != errOk)
+    return Fail(err, r.text);  // the guard still returns the device to working mode
 
   TFillPhase phase = TFillPhase::Dosed;
   bool stopGiven = false;
@@ -101,6 +89,7 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
               side);
         },
         1);
+    if (poll.err == errAborted && !interrupt.Insisted() && interrupt.Asked()) continue;  // the stop cut the poll short
     if (poll.err != errOk || info.status.err != errOk) {
       failure = poll.err != errOk ? poll.text : "Не удалось прочитать состояние стороны";
       break;
@@ -131,11 +120,7 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
   s.Progress().Clear();
-  if (!failure.empty()) {
-    Fail(err, failure);
-    LeaveIfNeeded(s, o, err);
-    return kExitDevice;
-  }
+  if (!failure.empty()) return Fail(err, failure);
   const double filled = FilledInDoseUnit(info, check.info);
   if (o.json) {
     auto value = [](const TFuelData& d) -> nlohmann::json {
@@ -157,7 +142,7 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     out << (stopGiven ? "Налив остановлен: " : "Налив завершён: ") << Number(filled, 2) << " "
         << DoseUnitAbbrev(check.info) << "\n";
   }
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 }  // namespace kelmar::cli

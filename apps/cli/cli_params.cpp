@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
@@ -127,7 +128,7 @@ std::string UnknownCodeText(int code) {
 }  // namespace
 
 int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o);
+  TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   if (const TChainResult c = ReadConfig(s); c.err != errOk) return Fail(err, c.text);
@@ -138,26 +139,29 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (const TChainResult p = ReadParams(s, first, last); p.err != errOk) return Fail(err, p.text);
   PrintParams(s, first, last, o.json, out);
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o);
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
-  TSaveImageChain chain(s.Device(), s.Document(), s.Params());
+  // Declared before the session: a chain given up on may still complete
+  // while the session returns the device to working mode.
   bool done = false;
   TErrCode result;
   std::string text;
-  chain.Start(o.file, [&](const TErrCode& e, const std::string& t) {
+  std::optional<TSaveImageChain> chain;
+  TSession s(o, err);
+  const TChainResult r = EnterSetupMode(s, o);
+  if (r.err != errOk) return Fail(err, r.text);
+  chain.emplace(s.Device(), s.Document(), s.Params());
+  chain->Start(o.file, [&](const TErrCode& e, const std::string& t) {
     result = e;
     text = t;
     done = true;
   });
-  if (!s.Wait([&] { return done; })) return Fail(err, "Устройство не ответило за отведённое время");
+  if (!s.Wait([&] { return done; })) return Fail(err, s.IdleText());
   if (result != errOk) return Fail(err, text);
   out << text << ": " << o.file << "\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -166,7 +170,7 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const std::string& value = o.value;
   const std::string codeText = std::to_string(code);
 
-  TSession s(o);
+  TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   if (const TChainResult c = ReadConfig(s); c.err != errOk) return Fail(err, c.text);
@@ -200,13 +204,13 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   std::erase_if(recs, [&](const TParRec& rec) { return orxRegCanonical(rec.Reg) != orxRegCanonical(target); });
   if (recs.empty()) {
     out << "Запись не требуется\n";
-    return LeaveIfNeeded(s, o, err);
+    return LeaveIfNeeded(s);
   }
   const TChainResult w =
       s.Run([&](TCompleteEvent done) { s.Device().WriteParam(std::move(recs), std::move(done)); }, 2);
   if (w.err != errOk) return Fail(err, w.text);
   out << "Параметр записан\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -216,7 +220,7 @@ int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   } catch (const std::exception&) {
     return Usage(err, "неверный адрес регистра: " + o.reg);
   }
-  TSession s(o);
+  TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   TValueEx value;
@@ -238,7 +242,7 @@ int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     for (const std::string& t : texts) out << " " << t;
     out << "\n";
   }
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 }  // namespace kelmar::cli

@@ -48,7 +48,7 @@ int WithDevice(const TCliOptions& o, std::ostream& err, TSession& s, int cmdCode
 
 int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const int side = o.side.value_or(1);
-  TSession s(o);
+  TSession s(o, err);
   TFuelInfo info;
   const TProto* proto = nullptr;
   TChainResult r;
@@ -105,7 +105,7 @@ int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
         << "Потерянные рукава: " << field(info.lostNozzles.err, Nozzles(info.lostNozzles)) << "\n"
         << "Рукавов: " << info.NozzleCount << "\n";
   }
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -116,14 +116,14 @@ int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
                                [&](const auto& c) { return o.fuelCommand == c.first; });
   if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + o.fuelCommand);
-  TSession s(o);
+  TSession s(o, err);
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, -1, [&](TCompleteEvent done) { s.Device().FuelCmd(it->second, std::move(done), side); }, r);
       code != kExitOk)
     return code;
   out << "Команда подана\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -132,14 +132,14 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const TDoseCheck check = CheckDose(in);
   if (!check.Ok()) return Fail(err, check.messages.front().text);
 
-  TSession s(o);
+  TSession s(o, err);
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().SetDose(check.info, std::move(done), side); }, r);
       code != kExitOk)
     return code;
   out << "Доза задана\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -149,7 +149,7 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   } catch (const std::exception& e) {
     return Usage(err, e.what());
   }
-  TSession s(o);
+  TSession s(o, err);
   TCmdArray replies;
   TChainResult r;
   if (const int code = WithDevice(o, err, s, -1,
@@ -182,13 +182,13 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (o.json) out << nlohmann::json{{"replies", std::move(list)}}.dump(2) << "\n";
   else if (replies.empty()) out << "Нет команд\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const TBlinkAttrs attrs = ParseBlink(o.blink, o.value);
   if (!attrs.Ok()) return Fail(err, attrs.error);
-  TSession s(o);
+  TSession s(o, err);
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, -1,
@@ -196,7 +196,7 @@ int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       code != kExitOk)
     return code;
   out << "Данные отправлены\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -206,18 +206,18 @@ int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   } catch (const std::exception& e) {
     return Usage(err, e.what());
   }
-  TSession s(o);
+  TSession s(o, err);
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteRandParam(line, std::move(done)); }, r);
       code != kExitOk)
     return code;
   out << "Параметр записан\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o);
+  TSession s(o, err);
   std::string error;
   if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
   const auto kind = CmdDeviceByName(s.Document().DevTypeName());
@@ -228,13 +228,13 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       code != kExitOk)
     return code;
   out << "Образ успешно записан в устройство\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const std::int64_t password = AdminPasswordFromText(o.value);
   if (password < 0) return Fail(err, "Введено некорректное значение пароля");
-  TSession s(o);
+  TSession s(o, err);
   const TParRec rec = AdminPasswordRecord(static_cast<std::int32_t>(password));
   TChainResult r;
   if (const int code = WithDevice(
@@ -242,7 +242,7 @@ int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       code != kExitOk)
     return code;
   out << "Новый пароль администратора установлен\n";
-  return LeaveIfNeeded(s, o, err);
+  return LeaveIfNeeded(s);
 }
 
 }  // namespace kelmar::cli

@@ -8,12 +8,26 @@
 #include "device/mode_actions.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
+#include "protocols/proto.h"
 #include "protocols/proto_factory.h"
 #include "sim/demo.h"
 
 namespace kelmar::cli {
 
-TSession::TSession(const TCliOptions& o) : progress_(std::cerr, ProgressWanted(o.json)) {
+namespace {
+
+// Every exchange is bounded by the channel's time-out and its attempts; an
+// operation that reports no progress for much longer than that has hung.
+std::chrono::milliseconds IdleLimitFor(int timeoutMs) {
+  return std::max<std::chrono::milliseconds>(std::chrono::seconds(60), std::chrono::milliseconds(timeoutMs) * 30);
+}
+
+TErrCode Aborted() { return TErrCode(errAborted); }
+
+}  // namespace
+
+TSession::TSession(const TCliOptions& o, std::ostream& err)
+    : progress_(std::cerr, ProgressWanted(o.json)), idleLimit_(IdleLimitFor(o.timeoutMs)), guard_(*this, err) {
   auto canal = std::make_unique<TComCanal>(sim::PortPathFor(o.port, demo_));
   canal->SetTimeout(o.timeoutMs);
   if (!o.logFile.empty()) {
@@ -28,23 +42,56 @@ TSession::TSession(const TCliOptions& o) : progress_(std::cerr, ProgressWanted(o
   dev->SetPass(o.password);
   dev->SetPassU(o.adjPassword);
   dev->SetMasterKey(o.masterKey);
-  dev->OnProgress = [this](const TProgressInfo& info, bool&) { progress_.Show(info); };
+  // Progress is the sign of life the idle limit watches, the point where a
+  // stop request ends the running action, and what the progress line shows.
+  dev->OnProgress = [this](const TProgressInfo& info, bool& abort) {
+    lastActivity_ = std::chrono::steady_clock::now();
+    progress_.Show(info);
+    if (guard_.Armed() && Stopping()) abort = true;
+  };
   driver_.SetDevice(std::move(dev));
 }
 
 TSession::~TSession() = default;
 
+bool TSession::Stopping() const { return StopRequested() && !guard_.Leaving(); }
+
+std::string TSession::IdleText() const {
+  return "Операция прервана: устройство не отвечает дольше " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idleLimit_).count()) + " с";
+}
+
 bool TSession::Wait(const std::function<bool()>& done) {
-  // Every step is bounded by the channel's time-out; this only guards a hang.
-  const bool finished = ui_.processUntil(done, std::chrono::minutes(5));
+  lastActivity_ = std::chrono::steady_clock::now();
+  while (!done()) {
+    const auto idle = std::chrono::steady_clock::now() - lastActivity_;
+    if (idle >= idleLimit_) {
+      progress_.Clear();
+      return false;
+    }
+    ui_.processUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(idleLimit_ - idle) +
+                               std::chrono::milliseconds(1));
+  }
   progress_.Clear();
-  return finished;
+  return true;
 }
 
 TChainResult TSession::Run(const std::function<void(TCompleteEvent)>& start, int cmdCode) {
-  TChainResult result;
-  bool done = false;
-  start([&](TAction& a, const TErrCode& e) {
+  if (Stopping()) {
+    TChainResult stopped;
+    stopped.err = Aborted();
+    stopped.text = CommonErrText(stopped.err);
+    return stopped;
+  }
+  // Shared with the completion: a chain given up on may still complete later,
+  // while the guard runs the loop on the way out.
+  struct TState {
+    TChainResult result;
+    bool done = false;
+  };
+  auto state = std::make_shared<TState>();
+  start([state, cmdCode](TAction& a, const TErrCode& e) {
+    TChainResult& result = state->result;
     result.err = e;
     result.text = a.ErrToStr(e, cmdCode);
     if (auto* info = dynamic_cast<TActionReadDevInfo*>(&a)) {
@@ -52,11 +99,18 @@ TChainResult TSession::Run(const std::function<void(TCompleteEvent)>& start, int
       result.kind = info->DevType();
       result.programVariant = info->PrVar();
     }
-    done = true;
+    state->done = true;
   });
-  if (!Wait([&] { return done; })) {
-    result.err = TErrCode::Text("Устройство не ответило за отведённое время");
+  TChainResult result;
+  if (Wait([&] { return state->done; })) {
+    result = state->result;
+  } else {
+    result.err = TErrCode::Text(IdleText());
     result.text = result.err.GetErrText();
+  }
+  if (Stopping() && result.err == errOk) {
+    result.err = Aborted();
+    result.text = CommonErrText(result.err);
   }
   driver_.SyncProtos();
   return result;
@@ -73,7 +127,12 @@ int Usage(std::ostream& err, const std::string& text) {
 }
 
 TChainResult EnterSetupMode(TSession& s, const TCliOptions& o) {
-  return s.Run([&](TCompleteEvent done) { s.Device().EnterSetupMode(std::move(done), o.over288); });
+  const TChainResult r =
+      s.Run([&](TCompleteEvent done) { s.Device().EnterSetupMode(std::move(done), o.over288); });
+  // Identified as a "740": whatever happens next, it goes back (a stop
+  // request during the entry included).
+  if (r.kind == dv740 && s.Device().DevType() == dv740 && !o.stay) s.Guard().Arm();
+  return r;
 }
 
 TChainResult ReadConfig(TSession& s) {
@@ -82,10 +141,6 @@ TChainResult ReadConfig(TSession& s) {
   return r;
 }
 
-int LeaveIfNeeded(TSession& s, const TCliOptions& o, std::ostream& err) {
-  if (o.stay || s.Device().DevType() != dv740) return kExitOk;
-  const TChainResult r = s.Run([&](TCompleteEvent done) { s.Device().LeaveSetupMode(std::move(done)); });
-  return r.err == errOk ? kExitOk : Fail(err, r.text);
-}
+int LeaveIfNeeded(TSession& s) { return s.Guard().Leave(); }
 
 }  // namespace kelmar::cli

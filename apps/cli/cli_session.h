@@ -3,6 +3,7 @@
 // in-process simulator it talks to. Chains run on a plain event loop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -11,6 +12,7 @@
 
 #include "apps/cli/cli_options.h"
 #include "apps/cli/progress_line.h"
+#include "apps/cli/setup_guard.h"
 #include "common/event_loop_dispatcher.h"
 #include "device/driver.h"
 #include "parsinfo/param_list.h"
@@ -34,7 +36,8 @@ struct TChainResult {
 
 class TSession {
  public:
-  explicit TSession(const TCliOptions& o);
+  // Failures of the way back to working mode are told on err.
+  TSession(const TCliOptions& o, std::ostream& err);
   ~TSession();
 
   TDev740& Device() { return *driver_.Device(); }
@@ -42,27 +45,42 @@ class TSession {
   TParamList& Params() { return params_; }
   // The line the running action's progress is drawn on (stderr, terminals only).
   TProgressLine& Progress() { return progress_; }
+  TSetupGuard& Guard() { return guard_; }
 
   // Starts a chain and runs the event loop until it has completed. cmdCode
   // picks the wording of a device error (1 read, 2 write, -1 mode switch).
+  // After a stop request no new chain starts and a finished one counts as
+  // aborted; only the guard's way back to working mode still runs.
   TChainResult Run(const std::function<void(TCompleteEvent)>& start, int cmdCode = -1);
-  // Runs the event loop until done() holds (bounded against a hang).
+  // Runs the event loop until done() holds; false when the operation has
+  // made no progress for IdleLimit().
   bool Wait(const std::function<bool()>& done);
+  std::chrono::milliseconds IdleLimit() const { return idleLimit_; }
+  // "Операция прервана: ..." for an operation that stood still too long.
+  std::string IdleText() const;
 
  private:
+  bool Stopping() const;
+
   TEventLoopDispatcher ui_;
   TProgressLine progress_;
   std::unique_ptr<sim::TDemoSimulator> demo_;
   TDriver driver_;
   TParamList params_;
+  std::chrono::milliseconds idleLimit_;
+  std::chrono::steady_clock::time_point lastActivity_;
+  TSetupGuard guard_;  // last: leaves while everything above still exists
 };
 
 int Fail(std::ostream& err, const std::string& text);
 int Usage(std::ostream& err, const std::string& text);
+// Enters setup mode; a "740" is then guarded back to working mode unless the
+// user asked to stay.
 TChainResult EnterSetupMode(TSession& s, const TCliOptions& o);
 // Reads the configuration and fits the parameter catalogue to it.
 TChainResult ReadConfig(TSession& s);
-// A "740" goes back to working mode unless the user asked to stay.
-int LeaveIfNeeded(TSession& s, const TCliOptions& o, std::ostream& err);
+// The end of a command that succeeded: the device goes back to working mode
+// now, so that a failure there decides the exit code.
+int LeaveIfNeeded(TSession& s);
 
 }  // namespace kelmar::cli

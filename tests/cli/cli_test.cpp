@@ -6,6 +6,7 @@
 
 #include "apps/cli/cli_app.h"
 #include "apps/cli/cli_options.h"
+#include "apps/cli/setup_guard.h"
 #include "image/xml_tree.h"
 #include "sim/demo.h"
 #include "support/temp_dir.h"
@@ -19,9 +20,14 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
+#include <poll.h>
+
+#include "protocols/proto_orvex.h"
+#include "transport/canal.h"
 #include "transport/my_com_port.h"
 
 namespace kelmar {
@@ -438,6 +444,147 @@ TEST(Cli, RestoreWritesTheImageBack) {
   EXPECT_EQ(Cli({"-p", sim.Path(), "reg-read", "102.-7.1"}).out, "102.-7.1: 1\n");
 }
 
+// Every way out of a command that entered setup mode returns a "740" to
+// working mode: a refusal, a usage error found only after entering, a
+// parameter the device does not know.
+TEST(Cli, FailedCommandsLeaveWorkingMode) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case cases[] = {
+      {{"fuel", "stop", "--side", "1"}, 1},          // nothing to stop: the device refuses
+      {{"set", "110", "1", "--side", "9"}, 2},       // the side is checked against the configuration
+      {{"params", "--code", "99999"}, 1},            // unknown to this kind
+      {{"reg-read", "99999"}, 1},                    // no such register
+  };
+  sim::TDemoSimulator device;
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-p", device.Port()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.code, c.code) << c.args[0] << ": " << r.err;
+    EXPECT_FALSE(device.Device().SetupMode()) << c.args[0] << " left the device in setup mode";
+  }
+}
+
+// A device that refuses the way back: the user is told, in the words of a
+// write (so the password it needs is named), and the exit code says so.
+TEST(Cli, RefusedLeaveIsTold) {
+  sim::TDeviceOptions o = sim::DemoOptions();
+  o.adjustPassword = 77;
+  sim::TDemoSimulator device(o);
+  sim::TRegisterDef setup;
+  setup.code = 614;
+  setup.guard = sim::TRegGuard::Adjust;
+  setup.initial = {TorxValue::Int(0)};
+  device.Device().Define(setup);
+  const CliRun r = Cli({"-p", device.Port(), "identify"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Не удалось вернуть устройство в рабочий режим: Требуется пароль юстировки"),
+            std::string::npos)
+      << r.err;
+}
+
+// Register 614 read straight from the simulator program's terminal, without
+// switching anything.
+int ReadSetupRegister(const std::string& port) {
+  TComCanal canal(port);
+  TProtoOrvex proto(&canal);
+  if (canal.Open() != errOk) return -1;
+  TValueEx value;
+  const TErrCode e = proto.ReadParam(TorxAddress::Create(0, 0, addrBroadcastAnswer), orxRegFromCode(614), value, nullptr);
+  canal.Close();
+  if (e != errOk || value.Count() == 0) return -1;
+  return static_cast<int>(value.Get(0).AsInt());
+}
+
+// kelmar740-cli as a separate program, its exchange log in a file.
+class CliProcess {
+ public:
+  explicit CliProcess(std::vector<std::string> args) {
+    args.insert(args.begin(), KELMAR_CLI_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (::pipe(err_) == 0) {
+      posix_spawn_file_actions_adddup2(&fa, err_[1], 2);
+      posix_spawn_file_actions_addclose(&fa, err_[0]);
+    }
+    if (posix_spawn(&pid_, KELMAR_CLI_PATH, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(err_[1]);
+  }
+  ~CliProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(err_[0]);
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  // Waits for the exit within the bound: its exit code and standard error.
+  bool Finish(std::chrono::seconds bound, int& code, std::string& err) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    ::fcntl(err_[0], F_SETFL, O_NONBLOCK);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{err_[0], POLLIN, 0};
+      ::poll(&p, 1, 50);
+      char buf[512];
+      for (ssize_t n; (n = ::read(err_[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        for (ssize_t n; (n = ::read(err_[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int err_[2] = {-1, -1};
+};
+
+// Waits until the file holds the text, within the bound.
+bool WaitForText(const std::string& file, const std::string& text, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (content.find(text) != std::string::npos) return true;
+    ::poll(nullptr, 0, 20);
+  }
+  return false;
+}
+
+// Interrupted while it reads the parameters of a slow line, the command
+// stops and still returns the device to working mode before it exits.
+TEST(Cli, InterruptedCommandReturnsTheDeviceToWorkingMode) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SimProcess sim({"--baud", "2400"});
+    ASSERT_FALSE(sim.Path().empty());
+    testing::TempDir dir;
+    const std::string log = (dir / "exchange.log").string();
+    CliProcess cli({"-p", sim.Path(), "-t", "3000", "--log", log, "params"});
+    // "Чтение параметров" in the log's code page: setup mode is on by then.
+    ASSERT_TRUE(WaitForText(log, "\xD7\xF2\xE5\xED\xE8\xE5 \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xEE\xE2",
+                            std::chrono::seconds(60)));
+    cli.Signal(sig);
+    int code = 0;
+    std::string err;
+    ASSERT_TRUE(cli.Finish(std::chrono::seconds(60), code, err)) << "the program did not stop";
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_EQ(err, "Прервано пользователем\n");
+    EXPECT_EQ(ReadSetupRegister(sim.Path()), 0) << "signal " << sig;
+  }
+}
+
 // A fill driven from the command line, one invocation per step, on one device.
 TEST(Cli, DoseStartStopFinishOnTheSimulatorProgram) {
   SimProcess sim({});
@@ -503,10 +650,9 @@ TEST(CliFill, InterruptStopsTheSideAndLeavesSetupMode) {
   sim::TDeviceOptions options = sim::DemoOptions();
   options.fillRate = 0.01;  // a fill long enough to interrupt
   sim::TDemoSimulator device(options);
-  // A signal that comes after the command ended must not end the test program.
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &old);
+  struct sigaction old {};
+  sigaction(SIGINT, nullptr, &old);
+  cli::InstallStopSignals();  // as the program does
   std::thread user([&] {
     if (device.Device().WaitUntil([&] { return device.Device().FuelSide(1).volume > 0; },
                                   std::chrono::seconds(30)))
@@ -515,6 +661,7 @@ TEST(CliFill, InterruptStopsTheSideAndLeavesSetupMode) {
   const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "1", "--liters", "90"});
   user.join();
   sigaction(SIGINT, &old, nullptr);
+  cli::RequestStop(false);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Налив остановлен: "), std::string::npos) << r.out;
   const sim::TSideState side = device.Device().FuelSide(1);

@@ -25,7 +25,7 @@ using testing::ReadFileBytes;
 using testing::TempDir;
 
 const std::filesystem::path kExpectedForm =
-    std::filesystem::path(__FILE__).parent_path() / "data" / "expected_form.dev";
+    std::filesystem::path(KELMAR_TEST_SOURCE_DIR) / "image" / "data" / "expected_form.dev";
 
 std::string Text(const TXmlTree& t) { return DevText(t.Xml()); }
 
