@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
+#include "apps/cli/json_out.h"
 #include "apps/cli/setup_guard.h"
 #include "device/fuel_actions.h"
 #include "model/dose_rules.h"
@@ -127,7 +128,7 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       if (d.err != errOk) return nullptr;
       return d.value.ToDouble();
     };
-    out << nlohmann::json{{"side", side},
+    PrintJson(out, {{"side", side},
                           {"nozzle", check.info.nozzle},
                           {"unit", DoseUnitAbbrev(check.info)},
                           {"dose", check.info.volume.ToDouble()},
@@ -135,9 +136,7 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                           {"volume", value(info.volume)},
                           {"mass", value(info.mass)},
                           {"sum", value(info.sum)},
-                          {"stopped", stopGiven}}
-               .dump(2)
-        << "\n";
+                          {"stopped", stopGiven}});
   } else {
     out << (stopGiven ? "Налив остановлен: " : "Налив завершён: ") << Number(filled, 2) << " "
         << DoseUnitAbbrev(check.info) << "\n";

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
+#include "apps/cli/json_out.h"
 #include "common/exceptions.h"
 #include "common/text_case.h"
 #include "device/param_actions.h"
@@ -57,7 +58,7 @@ void PrintParams(TSession& s, int first, int last, bool json, std::ostream& out)
     if (json) {
       nlohmann::json values = nlohmann::json::array();
       for (const TInstanceText& t : texts) {
-        nlohmann::json v{{"addr", t.addr}};
+        nlohmann::json v{{"register", t.addr}};
         if (!t.caption.empty()) v["instance"] = t.caption;
         if (t.error.empty()) v["value"] = t.value;
         else v["error"] = t.error;
@@ -67,7 +68,7 @@ void PrintParams(TSession& s, int first, int last, bool json, std::ostream& out)
                       {"name", p.Name()},
                       {"units", p.Units()},
                       {"supported", p.Supported()},
-                      {"values", std::move(values)}});
+                      {"instances", std::move(values)}});
       continue;
     }
     out << p.CodeStr() << "\t" << p.Name() << (p.Units().empty() ? "" : ", " + p.Units());
@@ -79,7 +80,7 @@ void PrintParams(TSession& s, int first, int last, bool json, std::ostream& out)
       for (const TInstanceText& t : texts) out << "\t" << t.caption << ":\t" << text(t) << "\n";
     }
   }
-  if (json) out << nlohmann::json{{"parameters", std::move(list)}}.dump(2) << "\n";
+  if (json) PrintJson(out, {{"parameters", std::move(list)}});
 }
 
 // The instance a "set" addresses, by the parameter's scope.
@@ -160,7 +161,8 @@ int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   });
   if (!s.Wait([&] { return done; })) return Fail(err, s.IdleText());
   if (result != errOk) return Fail(err, text);
-  out << text << ": " << o.file << "\n";
+  if (o.json) PrintJson(out, {{"message", text}, {"file", o.file}});
+  else out << text << ": " << o.file << "\n";
   return LeaveIfNeeded(s);
 }
 
@@ -203,13 +205,13 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   // Write-only instances always count as changed; only the named one is meant.
   std::erase_if(recs, [&](const TParRec& rec) { return orxRegCanonical(rec.Reg) != orxRegCanonical(target); });
   if (recs.empty()) {
-    out << "Запись не требуется\n";
+    PrintMessage(o, out, "Запись не требуется");
     return LeaveIfNeeded(s);
   }
   const TChainResult w =
       s.Run([&](TCompleteEvent done) { s.Device().WriteParam(std::move(recs), std::move(done)); }, 2);
   if (w.err != errOk) return Fail(err, w.text);
-  out << "Параметр записан\n";
+  PrintMessage(o, out, "Параметр записан");
   return LeaveIfNeeded(s);
 }
 
@@ -236,7 +238,7 @@ int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   std::vector<std::string> texts;
   for (const TorxValue& v : value.data) texts.push_back(TValueEx(v).ToStr());
   if (o.json) {
-    out << nlohmann::json{{"addr", orxRegToStr(par.Reg)}, {"values", texts}}.dump(2) << "\n";
+    PrintJson(out, {{"register", orxRegToStr(par.Reg)}, {"values", texts}});
   } else {
     out << orxRegToStr(par.Reg) << ":";
     for (const std::string& t : texts) out << " " << t;

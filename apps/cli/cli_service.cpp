@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <tuple>
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
+#include "apps/cli/json_out.h"
 #include "device/fuel_actions.h"
 #include "device/service_actions.h"
 #include "image/xml_tree.h"
@@ -70,28 +72,27 @@ int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     return e == errOk ? value : "[" + (proto ? proto->ErrToStr(e, 1) : std::to_string(e.fCode)) + "]";
   };
   if (o.json) {
-    auto data = [&](const TFuelData& d) -> nlohmann::json {
-      if (d.err != errOk) return {{"error", field(d.err, "")}};
-      return {{"value", Currency(d.value)}, {"nozzle", d.activeNozzle}, {"atBlock", Currency(d.valueBlock)}};
+    // A field the device could not give is null, its reason under "errors".
+    nlohmann::json doc{{"side", side}, {"errors", nlohmann::json::object()}};
+    auto put = [&](const char* name, const TErrCode& e, nlohmann::json value) {
+      doc[name] = e == errOk ? std::move(value) : nullptr;
+      if (e != errOk) doc["errors"][name] = field(e, "").substr(1, field(e, "").size() - 2);
     };
-    auto set = [&](const TNozzleSet& n) -> nlohmann::json {
-      if (n.err != errOk) return {{"error", field(n.err, "")}};
-      return n.list;
-    };
-    out << nlohmann::json{{"side", side},
-                          {"status", field(info.status.err, info.status.StatusName())},
-                          {"state", {info.status.curState, info.status.nextState}},
-                          {"block", info.status.blockState},
-                          {"volume", data(info.volume)},
-                          {"mass", data(info.mass)},
-                          {"sum", data(info.sum)},
-                          {"lifted", set(info.onNozzles)},
-                          {"active", field(info.activeNozzle.err, std::to_string(info.activeNozzle.num))},
-                          {"alarm", set(info.alarmNozzles)},
-                          {"lost", set(info.lostNozzles)},
-                          {"nozzleCount", info.NozzleCount}}
-               .dump(2)
-        << "\n";
+    put("status", info.status.err, info.status.StatusName());
+    put("state", info.status.err, {info.status.curState, info.status.nextState});
+    put("block", info.status.err, info.status.blockState);
+    for (const auto& [name, atBlock, d] : {std::tuple{"volume", "volumeAtBlock", &info.volume},
+                                           {"mass", "massAtBlock", &info.mass},
+                                           {"sum", "sumAtBlock", &info.sum}}) {
+      put(name, d->err, d->value.ToDouble());
+      put(atBlock, d->err, d->valueBlock.ToDouble());
+    }
+    put("lifted", info.onNozzles.err, info.onNozzles.list);
+    put("activeNozzle", info.activeNozzle.err, info.activeNozzle.num);
+    put("alarm", info.alarmNozzles.err, info.alarmNozzles.list);
+    put("lost", info.lostNozzles.err, info.lostNozzles.list);
+    doc["nozzleCount"] = info.NozzleCount;
+    PrintJson(out, doc);
   } else {
     auto data = [&](const TFuelData& d) { return field(d.err, Currency(d.value)); };
     out << "Сторона " << side << ": " << field(info.status.err, info.status.StatusName()) << "\n"
@@ -122,7 +123,7 @@ int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
           o, err, s, -1, [&](TCompleteEvent done) { s.Device().FuelCmd(it->second, std::move(done), side); }, r);
       code != kExitOk)
     return code;
-  out << "Команда подана\n";
+  PrintMessage(o, out, "Команда подана");
   return LeaveIfNeeded(s);
 }
 
@@ -138,7 +139,7 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().SetDose(check.info, std::move(done), side); }, r);
       code != kExitOk)
     return code;
-  out << "Доза задана\n";
+  PrintMessage(o, out, "Доза задана");
   return LeaveIfNeeded(s);
 }
 
@@ -180,7 +181,7 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       out << "\n";
     }
   }
-  if (o.json) out << nlohmann::json{{"replies", std::move(list)}}.dump(2) << "\n";
+  if (o.json) PrintJson(out, {{"replies", std::move(list)}});
   else if (replies.empty()) out << "Нет команд\n";
   return LeaveIfNeeded(s);
 }
@@ -195,7 +196,7 @@ int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
           [&](TCompleteEvent done) { s.Device().SendText(o.value, attrs.attrs, std::move(done)); }, r);
       code != kExitOk)
     return code;
-  out << "Данные отправлены\n";
+  PrintMessage(o, out, "Данные отправлены");
   return LeaveIfNeeded(s);
 }
 
@@ -212,7 +213,7 @@ int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteRandParam(line, std::move(done)); }, r);
       code != kExitOk)
     return code;
-  out << "Параметр записан\n";
+  PrintMessage(o, out, "Параметр записан");
   return LeaveIfNeeded(s);
 }
 
@@ -227,7 +228,7 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteImage(std::move(done)); }, r);
       code != kExitOk)
     return code;
-  out << "Образ успешно записан в устройство\n";
+  PrintMessage(o, out, "Образ успешно записан в устройство", {{"file", o.file}});
   return LeaveIfNeeded(s);
 }
 
@@ -241,7 +242,7 @@ int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteParam({rec}, std::move(done)); }, r);
       code != kExitOk)
     return code;
-  out << "Новый пароль администратора установлен\n";
+  PrintMessage(o, out, "Новый пароль администратора установлен");
   return LeaveIfNeeded(s);
 }
 

@@ -724,3 +724,127 @@ TEST(CliPasswords, FromPromptEnvironmentOrLine) {
 
 }  // namespace
 }  // namespace kelmar
+
+#include <nlohmann/json.hpp>
+
+namespace kelmar {
+namespace {
+
+// The one JSON schema of every command: the type(s) each field name may have.
+// A field not listed here, or of another type, fails: the same name must mean
+// the same thing in every command.
+const std::map<std::string, std::vector<nlohmann::json::value_t>>& Schema() {
+  using V = nlohmann::json::value_t;
+  const std::vector<V> number{V::number_integer, V::number_unsigned, V::number_float};
+  auto orNull = [](std::vector<V> v) {
+    v.push_back(V::null);
+    return v;
+  };
+  static const std::map<std::string, std::vector<V>> schema{
+      {"error", {V::string}},          {"code", number},
+      {"message", {V::string}},        {"file", {V::string}},
+      {"ports", {V::array}},           {"id", orNull(number)},
+      {"kind", {V::string}},           {"programVariant", number},
+      {"proto", {V::string}},          {"allowFueling", {V::boolean}},
+      {"scheme", number},              {"sideCount", number},
+      {"protocols", {V::array}},       {"name", {V::string}},
+      {"allowed", {V::boolean}},       {"sides", {V::array}},
+      {"num", number},                 {"nozzles", number},
+      {"addr", number},                {"channel", number},
+      {"ifsfAddr", {V::string}},       {"nozzleList", {V::array}},
+      {"mode", number},                {"parameterCount", number},
+      {"parameters", {V::array}},      {"units", {V::string}},
+      {"supported", {V::boolean}},     {"instances", {V::array}},
+      {"instance", {V::string}},       {"register", {V::string}},
+      {"value", {V::string}},          {"values", {V::array}},
+      {"replies", {V::array}},         {"command", number},
+      {"side", number},                {"status", orNull({V::string})},
+      {"state", orNull({V::array})},   {"block", orNull(number)},
+      {"volume", orNull(number)},      {"mass", orNull(number)},
+      {"sum", orNull(number)},         {"volumeAtBlock", orNull(number)},
+      {"massAtBlock", orNull(number)}, {"sumAtBlock", orNull(number)},
+      {"lifted", orNull({V::array})},  {"activeNozzle", orNull(number)},
+      {"alarm", orNull({V::array})},   {"lost", orNull({V::array})},
+      {"nozzleCount", number},         {"errors", {V::object}},
+      {"nozzle", number},              {"unit", {V::string}},
+      {"dose", number},                {"filled", number},
+      {"stopped", {V::boolean}},       {"equal", {V::boolean}},
+      {"differences", {V::array}},
+  };
+  return schema;
+}
+
+void CheckAgainstSchema(const nlohmann::json& j, const std::string& where, bool underErrors = false) {
+  if (j.is_array()) {
+    for (const auto& item : j) CheckAgainstSchema(item, where);
+    return;
+  }
+  if (!j.is_object()) return;
+  for (const auto& [key, value] : j.items()) {
+    if (underErrors) {  // "errors" maps field names to texts
+      EXPECT_TRUE(Schema().count(key)) << where << ": errors." << key;
+      EXPECT_TRUE(value.is_string()) << where << ": errors." << key;
+      continue;
+    }
+    const auto it = Schema().find(key);
+    if (it == Schema().end()) {
+      ADD_FAILURE() << where << ": field \"" << key << "\" is not in the schema";
+      continue;
+    }
+    EXPECT_NE(std::find(it->second.begin(), it->second.end(), value.type()), it->second.end())
+        << where << ": field \"" << key << "\" has type " << value.type_name();
+    CheckAgainstSchema(value, where, key == "errors");
+  }
+}
+
+// Every command's --json output is one document that follows the schema,
+// failures included.
+TEST(CliJson, EveryCommandFollowsOneSchema) {
+  sim::TDemoSimulator device;
+  testing::TempDir dir;
+  const std::string image = (dir.Path() / "a.dev").string();
+  const std::string port = device.Port();
+  const std::vector<std::vector<std::string>> commands{
+      {"ports"},
+      {"identify"},
+      {"config"},
+      {"params", "--code", "110"},
+      {"backup", image},
+      {"show", image},
+      {"restore", image},
+      {"set", "110", "3", "--side", "1"},
+      {"reg-read", "52"},
+      {"reg-write", "200", "5"},
+      {"status", "--side", "1"},
+      {"dose", "--side", "1", "--nozzle", "1", "--liters", "1"},
+      {"fuel", "start", "--side", "1"},
+      {"fuel", "stop", "--side", "1"},
+      {"fuel", "finish", "--side", "1"},
+      {"fill", "--side", "2", "--nozzle", "1", "--liters", "1"},
+      {"term", "C1", "R52"},
+      {"text", "ABC", "--blink", "1"},
+      // failures
+      {"status"},
+      {"reg-read", "99999"},
+      {"show", (dir.Path() / "missing.dev").string()},
+  };
+  for (const auto& command : commands) {
+    std::vector<std::string> args{"--json", "-p", port};
+    args.insert(args.end(), command.begin(), command.end());
+    const CliRun r = Cli(args);
+    const std::string where = command[0] + (command.size() > 1 ? " " + command[1] : "");
+    nlohmann::json doc;
+    ASSERT_NO_THROW(doc = nlohmann::json::parse(r.out)) << where << ": not one JSON document:\n" << r.out;
+    EXPECT_TRUE(doc.is_object()) << where;
+    if (r.code != 0) {
+      EXPECT_TRUE(doc.contains("error")) << where;
+      EXPECT_EQ(doc.value("code", -1), r.code) << where;
+    } else {
+      EXPECT_FALSE(doc.contains("error")) << where << ": " << r.out;
+    }
+    CheckAgainstSchema(doc, where);
+  }
+}
+
+}  // namespace
+}  // namespace kelmar
