@@ -848,3 +848,40 @@ TEST(CliJson, EveryCommandFollowsOneSchema) {
 
 }  // namespace
 }  // namespace kelmar
+
+#include "apps/cli/progress_line.h"
+
+namespace kelmar {
+namespace {
+
+// The progress line redraws in place, skips repeats and abort queries, and
+// leaves a clean line behind; disabled (a pipe, --json) it writes nothing.
+TEST(CliProgressLine, RedrawsInPlaceAndClears) {
+  std::ostringstream err;
+  {
+    cli::TProgressLine line(err, true);
+    TProgressInfo info;
+    info.Init(10, "Чтение параметров");
+    info.Progress = 40;
+    line.Show(info);
+    line.Show(info);  // the same text again: nothing new
+    TProgressInfo query = info;
+    query.Progress = TProgressInfo::kAbortQuery;
+    line.Show(query);
+    info.Progress = -3;  // no percentage known
+    info.Text = "Запись";
+    line.Show(info);
+  }  // leaving clears it
+  EXPECT_EQ(err.str(), "\rЧтение параметров 40 %\033[K\rЗапись\033[K\r\033[K");
+
+  std::ostringstream piped;
+  {
+    cli::TProgressLine line(piped, false);
+    line.Show("Налив");
+  }
+  EXPECT_TRUE(piped.str().empty());
+  EXPECT_FALSE(cli::ProgressWanted(true)) << "never in JSON mode";
+}
+
+}  // namespace
+}  // namespace kelmar
