@@ -20,7 +20,7 @@ if(NOT r3 EQUAL 0 OR NOT hash MATCHES "^[0-9a-f]+$")
   set(hash "0000000000000000000000000000000000000000")
 endif()
 set(text "// Generated at build time by tools/build_info.cmake.
-namespace kelmar::ui::generated {
+namespace kelmar::generated {
 extern const char* const kLinkTime = \"${link_time}\";
 extern const char* const kCommitDate = \"${commit_date}\";
 extern const int kRevision = ${revision};

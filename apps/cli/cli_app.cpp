@@ -2,12 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ostream>
+#include <sstream>
 
 #include "apps/cli/cli_image.h"
+#include "apps/cli/cli_fill.h"
 #include "apps/cli/cli_params.h"
 #include "apps/cli/cli_service.h"
 #include "apps/cli/cli_session.h"
+#include "apps/cli/json_out.h"
 #include "common/user_error_text.h"
 #include "image/xml_tree.h"
 #include "model/image_summary.h"
@@ -23,7 +27,7 @@ int Ports(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!OfferedPortNames(names)) return Fail(err, "Не удалось получить список COM-портов");
   names.push_back(sim::kDemoPortName);
   if (o.json) {
-    out << nlohmann::json{{"ports", names}}.dump(2) << "\n";
+    PrintJson(out, {{"ports", names}});
   } else {
     for (const auto& n : names) out << n << "\n";
   }
@@ -35,11 +39,7 @@ int Identify(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   if (o.json) {
-    out << nlohmann::json{{"id", r.id},
-                          {"kind", CmdDeviceName(r.kind)},
-                          {"programVariant", r.programVariant}}
-               .dump(2)
-        << "\n";
+    PrintJson(out, {{"id", r.id}, {"kind", CmdDeviceName(r.kind)}, {"programVariant", r.programVariant}});
   } else {
     out << "ID: " << r.id << "\n"
         << "Тип: " << CmdDeviceName(r.kind) << "\n"
@@ -56,7 +56,7 @@ int Sopr(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       s.Run([&](TCompleteEvent done) { s.Device().EnterSoprMode(std::move(done)); });
   if (sopr.err != errOk) return Fail(err, sopr.text);
   s.Guard().Release();  // the device now converts the interface: nothing to undo
-  out << "Устройство переведено в режим преобразования интерфейсов\n";
+  PrintMessage(o, out, "Устройство переведено в режим преобразования интерфейсов");
   return kExitOk;
 }
 
@@ -76,7 +76,7 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
                        {"ifsfAddr", side.ifsfAddr},
                        {"nozzleList", nozzles}});
     }
-    out << nlohmann::json{{"id", s.id},
+    PrintJson(out, {{"id", IdJson(s.id)},
                           {"kind", s.kind},
                           {"proto", s.protoName},
                           {"allowFueling", s.allowFueling},
@@ -84,9 +84,7 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
                           {"sideCount", s.sideCount},
                           {"protocols", protocols},
                           {"sides", sides},
-                          {"parameters", s.paramCount}}
-               .dump(2)
-        << "\n";
+                          {"parameterCount", s.paramCount}});
     return;
   }
   out << "ID: " << s.id << "\n"
@@ -113,10 +111,9 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
 }
 
 int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) return Usage(err, "show ждёт один файл образа");
   TXmlTree tree;
   std::string error;
-  if (!tree.LoadFromFile(o.args[0], error)) return Fail(err, error);
+  if (!tree.LoadFromFile(o.file, error)) return Fail(err, error);
   PrintSummary(SummarizeImage(tree), o.json, out);
   return kExitOk;
 }
@@ -133,39 +130,59 @@ int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string error;
-  const auto o = ParseCommandLine(args, error);
-  if (!o) {
-    return Usage(err, error);
-  }
-  if (o->help) {
-    out << kUsage;
-    return kExitOk;
-  }
+namespace {
+
+using TCommand = int (*)(const TCliOptions&, std::ostream&, std::ostream&);
+
+int Dispatch(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  static const std::pair<const char*, TCommand> kCommands[] = {
+      {"ports", Ports},       {"identify", Identify}, {"sopr", Sopr},        {"show", Show},
+      {"config", Config},     {"params", Params},     {"backup", Backup},    {"set", Set},
+      {"reg-read", RegRead},  {"reg-write", RegWrite}, {"restore", Restore}, {"diff", Diff},
+      {"status", Status},
+      {"dose", Dose},         {"fuel", Fuel},         {"fill", Fill},        {"term", Term},
+      {"text", Text},         {"passwd", Passwd},
+  };
   try {
-    if (o->command == "ports") return Ports(*o, out, err);
-    if (o->command == "identify") return Identify(*o, out, err);
-    if (o->command == "sopr") return Sopr(*o, out, err);
-    if (o->command == "show") return Show(*o, out, err);
-    if (o->command == "config") return Config(*o, out, err);
-    if (o->command == "params") return Params(*o, out, err);
-    if (o->command == "backup") return Backup(*o, out, err);
-    if (o->command == "set") return Set(*o, out, err);
-    if (o->command == "reg-read") return RegRead(*o, out, err);
-    if (o->command == "reg-write") return RegWrite(*o, out, err);
-    if (o->command == "restore") return Restore(*o, out, err);
-    if (o->command == "diff") return Diff(*o, out, err);
-    if (o->command == "status") return Status(*o, out, err);
-    if (o->command == "dose") return Dose(*o, out, err);
-    if (o->command == "fuel") return Fuel(*o, out, err);
-    if (o->command == "term") return Term(*o, out, err);
-    if (o->command == "text") return Text(*o, out, err);
-    if (o->command == "passwd") return Passwd(*o, out, err);
+    for (const auto& [name, command] : kCommands)
+      if (o.command == name) return command(o, out, err);
   } catch (const std::exception& e) {
     return Fail(err, UserErrorText(e));
   }
-  return Usage(err, "неизвестная команда " + o->command);
+  return Usage(err, "неизвестная команда " + o.command);
+}
+
+// What a failed command told on stderr, without the usage decoration.
+std::string ErrorText(const std::string& told) {
+  std::string text = told;
+  const std::string prefix = "kelmar740-cli: ";
+  if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size(), text.find('\n') - prefix.size());
+  return text;
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const TParsedCommandLine parsed = ParseCommandLine(args);
+  if (!parsed.options) {
+    if (parsed.exitCode != kExitUsage) {
+      out << parsed.out;
+      return parsed.exitCode;
+    }
+    if (std::find(args.begin(), args.end(), "--json") == args.end()) return Usage(err, parsed.err);
+    PrintJson(out, ErrorJson(parsed.err, kExitUsage));
+    return kExitUsage;
+  }
+  const TCliOptions& o = *parsed.options;
+  if (!o.json) return Dispatch(o, out, err);
+  // One JSON document on stdout, also for a failure; a command whose exit
+  // code is its answer (diff) has printed its own.
+  std::ostringstream result, told;
+  const int code = Dispatch(o, result, told);
+  if (code != kExitOk && result.str().empty()) PrintJson(out, ErrorJson(ErrorText(told.str()), code));
+  else out << result.str();
+  if (code == kExitOk) err << told.str();
+  return code;
 }
 
 }  // namespace kelmar::cli

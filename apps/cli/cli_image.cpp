@@ -6,16 +6,16 @@
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
+#include "apps/cli/json_out.h"
 #include "image/xml_tree.h"
 #include "model/image_compare.h"
 
 namespace kelmar::cli {
 
 int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) return Usage(err, "diff ждёт один файл образа");
   TXmlTree image;
   std::string error;
-  if (!image.LoadFromFile(o.args[0], error)) return Fail(err, error);
+  if (!image.LoadFromFile(o.file, error)) return Fail(err, error);
   // Declared before the session: a chain given up on may still complete
   // while the session returns the device to working mode.
   bool done = false;
@@ -38,8 +38,8 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (o.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const TImageDifference& d : diffs)
-      list.push_back({{"what", d.what}, {"addr", d.addr}, {"image", d.image}, {"device", d.device}});
-    out << nlohmann::json{{"equal", diffs.empty()}, {"differences", std::move(list)}}.dump(2) << "\n";
+      list.push_back({{"what", d.what}, {"register", d.addr}, {"image", d.image}, {"device", d.device}});
+    PrintJson(out, {{"equal", diffs.empty()}, {"differences", std::move(list)}});
   } else {
     out << text << "\n";
     for (const TImageDifference& d : diffs)

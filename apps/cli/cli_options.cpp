@@ -1,125 +1,361 @@
 #include "apps/cli/cli_options.h"
 
-#include "model/connection_rules.h"
+#include <CLI/CLI.hpp>
+#include <termios.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "common/build_info.h"
+#include "common/num_format.h"
+#include "model/connection_rules.h"
 
 namespace kelmar::cli {
 
-const char* const kUsage =
-    "Kelmar 740 - настройка электроники ТРК Орвекс из командной строки\n"
-    "\n"
-    "usage: kelmar740-cli [-p PORT] [-t MS] [--password N] [--adj-password N] [--over288]\n"
-    "                     [--master-key HEX] [--log FILE] [--json] [--stay] COMMAND [ARGS]\n"
-    "\n"
-    "  -p PORT           порт: ttyUSB0, /dev/ttyS0 ... или demo (встроенный имитатор)\n"
-    "  -t MS             время ожидания ответа, мс (по умолчанию 400)\n"
-    "  --password N      пароль администратора\n"
-    "  --adj-password N  пароль юстировки\n"
-    "  --over288         через преобразователь Орвекс-288\n"
-    "  --master-key HEX  ключ цифровой подписи, 16 шестнадцатеричных цифр\n"
-    "  --log FILE        журнал обмена\n"
-    "  --json            результат в JSON\n"
-    "  --stay            не возвращать Орвекс-740 в рабочий режим\n"
-    "\n"
-    "commands:\n"
-    "  ports                 список COM-портов\n"
-    "  identify              войти в режим настройки, показать ID, тип и вариант программы\n"
-    "  config                прочитать и показать конфигурацию (стороны, рукава, протоколы)\n"
-    "  sopr                  перевести устройство в режим преобразования интерфейсов\n"
-    "  show FILE.dev         проверить подпись образа и показать его содержимое\n"
-    "  params [--code N]     прочитать параметры (все или один) и показать значения\n"
-    "  backup FILE.dev       сохранить образ устройства (конфигурация и все параметры)\n"
-    "  set CODE VALUE [--side S] [--nozzle N] [--index K]\n"
-    "                        записать значение одного экземпляра параметра\n"
-    "  reg-read ADDR         прочитать регистр, адрес вида 102.-7.1 (адрес стороны 1)\n"
-    "  reg-write ADDR VALUE...  записать регистр; значения как в терминале (m<n> - пропуск)\n"
-    "  restore FILE.dev      записать образ в устройство\n"
-    "  diff FILE.dev         сравнить образ с устройством (0 - совпадают, 1 - есть отличия)\n"
-    "  status --side N       состояние налива стороны\n"
-    "  dose --side N --nozzle K (--liters|--kg|--rub) X [--price P] [--density D] [--full-tank]\n"
-    "                        задать дозу\n"
-    "  fuel (start|stop|refill|finish|block|unblock) --side N\n"
-    "                        команда налива\n"
-    "  term LINE...          команда в синтаксисе терминала, например C1 R52\n"
-    "  text TEXT [--blink N..]  текст на табло; --blink - мигающие символы, например 1,3..5\n"
-    "  passwd NEW            новый пароль администратора (до 6 цифр, пустой - сброс)\n";
-
 namespace {
 
-bool ParseNumber(const std::string& s, std::uint64_t max, std::uint64_t& out) {
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return !s.empty() && ec == std::errc() && p == s.data() + s.size() && out <= max;
+constexpr const char* kProgram = "kelmar740-cli";
+constexpr const char* kGeneral = "Общие параметры";
+
+// A whole decimal integer within [lo, hi]; the text says what was expected.
+CLI::Validator IntIn(int lo, int hi, const std::string& what) {
+  return CLI::Validator(
+      [=](std::string& s) -> std::string {
+        int v = 0;
+        const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi)
+          return what + " - целое число от " + std::to_string(lo) + " до " + std::to_string(hi) + ": " + s;
+        return {};
+      },
+      "");
+}
+
+CLI::Validator OneOf(const std::vector<std::string>& items, const std::string& what) {
+  return CLI::Validator(
+      [=](std::string& s) -> std::string {
+        for (const std::string& i : items)
+          if (s == i) return {};
+        std::string list;
+        for (const std::string& i : items) list += (list.empty() ? "" : ", ") + i;
+        return "неизвестная " + what + " " + s + " (допустимы: " + list + ")";
+      },
+      "");
+}
+
+void Russian(CLI::App& app) {
+  auto f = app.get_formatter();
+  f->label("Usage", "Использование");
+  f->label("OPTIONS", "ПАРАМЕТРЫ");
+  f->label("SUBCOMMAND", "КОМАНДА");
+  f->label("SUBCOMMANDS", "КОМАНДЫ");
+  f->label("Positionals", "Аргументы");
+  f->label("REQUIRED", "обязательный");
+  f->label("Env", "переменная");
+  f->label("Excludes", "исключает");
+  f->label("Needs", "требует");
+  f->label("TEXT", "ТЕКСТ");
+  f->label("INT", "N");
+  f->column_width(30);
+}
+
+struct TRawOptions {
+  std::string timeout, password, adjPassword, masterKey;
+  std::string liters, kg, rub;
+  bool fullTank = false;
+};
+
+// The general options, shared by every command: CLI11 lets them stand before
+// or after the command because every command falls through to the main app.
+void AddGeneralOptions(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
+  const char* g = kGeneral;
+  app.add_option("-p,--port", o.port, "порт: ttyUSB0, /dev/ttyS0 ... или demo (встроенный имитатор)")
+      ->type_name("PORT")->group(g);
+  app.add_option("-t,--timeout", raw.timeout, "время ожидания ответа, мс (1..60000, по умолчанию 400)")
+      ->type_name("MS")->group(g);
+  app.add_option("--password", raw.password,
+                 "пароль администратора; надёжнее \"-\" (спросить, без эха) или переменная KELMAR_PASSWORD: "
+                 "число в командной строке видно всем пользователям в списке процессов")
+      ->type_name("N|-")->group(g);
+  app.add_option("--adj-password", raw.adjPassword,
+                 "пароль юстировки; надёжнее \"-\" или переменная KELMAR_ADJ_PASSWORD")
+      ->type_name("N|-")->group(g);
+  app.add_flag("--over288", o.over288, "через преобразователь Орвекс-288")->group(g);
+  app.add_option("--master-key", raw.masterKey, "ключ цифровой подписи, 16 шестнадцатеричных цифр")
+      ->type_name("HEX")->group(g);
+  app.add_option("--log", o.logFile, "журнал обмена")->type_name("FILE")->group(g);
+  app.add_flag("--json", o.json, "результат в JSON (схема в README)")->group(g);
+  app.add_flag("--stay", o.stay, "не возвращать Орвекс-740 в рабочий режим")->group(g);
+}
+
+CLI::Option* Side(CLI::App* c, TCliOptions& o, bool required) {
+  auto* opt = c->add_option("--side", o.side, "сторона (1..255)")->check(IntIn(1, 255, "сторона"));
+  return required ? opt->required() : opt;
+}
+
+void AddDoseOptions(CLI::App* c, TCliOptions& o, TRawOptions& raw) {
+  c->add_option("--nozzle", o.nozzle, "рукав (1..255)")->check(IntIn(1, 255, "рукав"))->required();
+  auto* l = c->add_option("--liters", raw.liters, "доза в литрах")->type_name("X");
+  auto* k = c->add_option("--kg", raw.kg, "доза в килограммах")->type_name("X");
+  auto* r = c->add_option("--rub", raw.rub, "доза в рублях")->type_name("X");
+  l->excludes(k)->excludes(r);
+  k->excludes(r);
+  c->add_option("--price", o.dose.price, "цена")->type_name("P");
+  c->add_option("--density", o.dose.density, "плотность")->type_name("D");
+  c->add_flag("--full-tank", raw.fullTank, "до полного бака");
+}
+
+CLI::App* Command(CLI::App& app, const char* name, const char* what) {
+  CLI::App* c = app.add_subcommand(name, what);
+  c->group("Команды");
+  return c;
+}
+
+void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
+  Command(app, "ports", "список COM-портов");
+  Command(app, "identify", "войти в режим настройки, показать ID, тип и вариант программы");
+  Command(app, "config", "прочитать и показать конфигурацию (стороны, рукава, протоколы)");
+  Command(app, "sopr", "перевести устройство в режим преобразования интерфейсов");
+  Command(app, "show", "проверить подпись образа и показать его содержимое")
+      ->add_option("FILE.dev", o.file, "файл образа")->required();
+  Command(app, "params", "прочитать параметры (все или один) и показать значения")
+      ->add_option("--code", o.code, "код параметра")->check(IntIn(-2147483647, 2147483647, "код параметра"));
+  Command(app, "backup", "сохранить образ устройства (конфигурация и все параметры)")
+      ->add_option("FILE.dev", o.file, "файл образа")->required();
+  Command(app, "restore", "записать образ в устройство и проверить записанное")
+      ->add_option("FILE.dev", o.file, "файл образа")->required();
+  Command(app, "diff", "сравнить образ с устройством: код выхода 0 - совпадают, 1 - различаются")
+      ->add_option("FILE.dev", o.file, "файл образа")->required();
+
+  CLI::App* set = Command(app, "set", "записать значение одного экземпляра параметра");
+  set->add_option("CODE", o.code, "код параметра")->check(IntIn(-2147483647, 2147483647, "код параметра"))->required();
+  set->add_option("VALUE", o.value, "значение")->required();
+  Side(set, o, false);
+  set->add_option("--nozzle", o.nozzle, "рукав")->check(IntIn(1, 255, "рукав"));
+  set->add_option("--index", o.index, "номер экземпляра")->check(IntIn(1, 255, "номер экземпляра"));
+
+  CLI::App* rr = Command(app, "reg-read", "прочитать регистр, адрес вида 102.-7.1 (адрес стороны 1)");
+  rr->add_option("ADDR", o.reg, "адрес регистра")->required();
+  CLI::App* rw = Command(app, "reg-write", "записать регистр; значения как в терминале (m<n> - пропуск)");
+  rw->add_option("ADDR", o.reg, "адрес регистра")->required();
+  rw->add_option("VALUE", o.words, "значения")->required();
+
+  Side(Command(app, "status", "состояние налива стороны"), o, true);
+  CLI::App* dose = Command(app, "dose", "задать дозу");
+  Side(dose, o, true);
+  AddDoseOptions(dose, o, raw);
+  CLI::App* fuel = Command(app, "fuel", "команда налива");
+  fuel->add_option("COMMAND", o.fuelCommand, "start, stop, refill, finish, block или unblock")
+      ->check(OneOf({"start", "stop", "refill", "finish", "block", "unblock"}, "команда налива"))
+      ->required();
+  Side(fuel, o, true);
+  CLI::App* fill = Command(app, "fill",
+                           "тестовый налив целиком: доза, пуск, опрос до конца налива (Ctrl-C - стоп), "
+                           "завершение");
+  Side(fill, o, true);
+  AddDoseOptions(fill, o, raw);
+
+  Command(app, "term", "команда в синтаксисе терминала, например C1 R52")
+      ->add_option("LINE", o.words, "строка команд")->required();
+  CLI::App* text = Command(app, "text", "текст на табло");
+  text->add_option("TEXT", o.value, "текст")->required();
+  text->add_option("--blink", o.blink, "мигающие символы, например 1,3..5")->type_name("SPEC");
+  Command(app, "passwd", "новый пароль администратора (до 6 цифр, пустой - сброс)")
+      ->add_option("NEW", o.value, "новый пароль")->required();
+}
+
+// CLI11's messages are English; the user sees ours. The option's name comes
+// first in CLI11's texts ("--side: ..."), which is kept.
+std::string UsageText(const CLI::ParseError& e, const CLI::App& app) {
+  const std::string what = e.what();
+  auto is = [&](auto* type) { return dynamic_cast<decltype(type)>(&e) != nullptr; };
+  auto after = [&](const std::string& sep) {
+    const auto p = what.find(sep);
+    return p == std::string::npos ? what : what.substr(p + sep.size());
+  };
+  auto before = [&](const std::string& sep) { return what.substr(0, what.find(sep)); };
+  if (is(static_cast<const CLI::ExtrasError*>(nullptr))) {
+    const std::string extra = after(": ");
+    if (!extra.empty() && extra[0] == '-') return "неизвестный параметр " + extra;
+    if (app.get_subcommands().empty()) return "неизвестная команда " + extra;
+    return "лишний аргумент " + extra;
+  }
+  if (is(static_cast<const CLI::RequiredError*>(nullptr))) {
+    if (what.find("ubcommand") != std::string::npos) return "не указана команда";
+    return "не указан обязательный параметр " + before(" is required");
+  }
+  if (is(static_cast<const CLI::ValidationError*>(nullptr))) return what;  // our validators' texts
+  if (is(static_cast<const CLI::ArgumentMismatch*>(nullptr))) return "после " + before(":") + " нужно указать значение";
+  if (is(static_cast<const CLI::ExcludesError*>(nullptr))) {
+    const auto p = what.find(" excludes ");
+    return p == std::string::npos ? "параметры исключают друг друга: " + what
+                                  : "параметры " + what.substr(0, p) + " и " + what.substr(p + 10) + " исключают друг друга";
+  }
+  if (is(static_cast<const CLI::ConversionError*>(nullptr))) return "неверное значение: " + after("Could not convert: ");
+  return "неверная командная строка: " + what;
+}
+
+std::string Secret(const std::string& given, const char* envName, const std::string& prompt,
+                   const TPasswordSources& src, std::string& error) {
+  if (given == "-") {
+    const auto v = src.readSecret ? src.readSecret(prompt) : std::nullopt;
+    if (!v) error = "не удалось прочитать " + prompt;
+    return v.value_or("");
+  }
+  if (!given.empty()) return given;
+  return src.getEnv ? src.getEnv(envName).value_or("") : "";
+}
+
+bool PasswordValue(const std::string& text, std::uint32_t& out, std::string& error) {
+  if (text.empty()) return true;
+  std::uint64_t n = 0;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || p != text.data() + text.size() || n > 0xFFFFFFFFu) {
+    error = "пароль должен быть целым числом от 0 до 4294967295";
+    return false;
+  }
+  out = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+// Checks that need more than one option, or the system's own rules.
+bool Finish(TCliOptions& o, const TRawOptions& raw, const TPasswordSources& src, std::string& error) {
+  if (!raw.timeout.empty()) {
+    const TTimeoutInput t = ParseTimeout(raw.timeout);
+    if (!t.value) {
+      error = t.error + ": " + raw.timeout;
+      return false;
+    }
+    o.timeoutMs = *t.value;
+  }
+  if (!raw.masterKey.empty() && !TMasterKey::FromHex(raw.masterKey, o.masterKey)) {
+    error = "ключ должен состоять из 16 шестнадцатеричных цифр: " + raw.masterKey;
+    return false;
+  }
+  const std::string pass = Secret(raw.password, "KELMAR_PASSWORD", "пароль администратора", src, error);
+  if (!error.empty() || !PasswordValue(pass, o.password, error)) return false;
+  const std::string adj = Secret(raw.adjPassword, "KELMAR_ADJ_PASSWORD", "пароль юстировки", src, error);
+  if (!error.empty() || !PasswordValue(adj, o.adjPassword, error)) return false;
+
+  if (o.command == "dose" || o.command == "fill") {
+    int units = 0;
+    o.dose.unit = duNone;  // a full tank needs no unit
+    for (const auto& [v, unit] : {std::pair{&raw.liters, duLiters}, {&raw.kg, duMass}, {&raw.rub, duRub}}) {
+      if (v->empty()) continue;
+      o.dose.unit = unit;
+      o.dose.dose = *v;
+      ++units;
+    }
+    o.dose.nozzle = o.nozzle.value_or(0);
+    o.dose.fullTank = raw.fullTank;
+    if (units != 1 && !(units == 0 && raw.fullTank)) {
+      error = "укажите дозу одним из --liters, --kg, --rub или --full-tank";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string VersionText() {
+  const TBuildInfo& b = BuildInfo();
+  std::string text = std::string(kProgram) + " " + b.productVersion + "\n" + BuildText(b);
+  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
+  return text;
+}
+
+struct TParser {
+  CLI::App app{"Kelmar 740 - настройка электроники ТРК Орвекс из командной строки", kProgram};
+  TCliOptions o;
+  TRawOptions raw;
+
+  TParser() {
+    Russian(app);
+    app.set_help_flag("-h,--help", "показать эту справку")->group(kGeneral);
+    app.set_version_flag("--version", VersionText(), "версия и сборка программы")->group(kGeneral);
+    app.require_subcommand(0, 1);
+    app.fallthrough();  // commands inherit it: general options after the command too
+    AddGeneralOptions(app, o, raw);
+    AddCommands(app, o, raw);
+    for (CLI::App* c : app.get_subcommands([](CLI::App*) { return true; })) {
+      c->set_help_flag("-h,--help", "справка по команде")->group("Параметры");
+      for (CLI::Option* opt : c->get_options([](CLI::Option* op) { return op->get_positional(); }))
+        opt->type_name("");  // the name says it; CLI11 would add "TEXT"
+      for (CLI::Option* opt : c->get_options([](CLI::Option* op) { return op->get_group() == "Options"; }))
+        opt->group("Параметры");
+    }
+    app.footer("Коды выхода: 0 - успешно, 1 - ошибка устройства или файла, 2 - ошибка в командной строке.\n"
+               "Справка по команде: kelmar740-cli КОМАНДА --help");
+  }
+};
+
+std::optional<std::string> ReadSecretFromTerminal(const std::string& prompt) {
+  std::string line;
+  if (isatty(STDIN_FILENO)) {
+    std::cerr << prompt << ": " << std::flush;
+    termios old{};
+    const bool quiet = tcgetattr(STDIN_FILENO, &old) == 0;
+    if (quiet) {
+      termios silent = old;
+      silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    const bool ok = static_cast<bool>(std::getline(std::cin, line));
+    if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    std::cerr << "\n";
+    if (!ok) return std::nullopt;
+  } else if (!std::getline(std::cin, line)) {
+    return std::nullopt;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 }  // namespace
 
-std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& argv, std::string& error) {
-  TCliOptions o;
-  for (std::size_t i = 0; i < argv.size(); ++i) {
-    const std::string& a = argv[i];
-    auto value = [&](const char* what) -> const std::string* {
-      if (i + 1 >= argv.size()) {
-        error = std::string("после ") + a + " нужно указать " + what;
-        return nullptr;
-      }
-      return &argv[++i];
-    };
-    std::uint64_t n = 0;
-    if (a == "-h" || a == "--help") {
-      o.help = true;
-    } else if (a == "-p" || a == "--port") {
-      const auto* v = value("имя порта");
-      if (!v) return std::nullopt;
-      o.port = *v;
-    } else if (a == "-t" || a == "--timeout") {
-      const auto* v = value("время в мс");
-      if (!v) return std::nullopt;
-      const TTimeoutInput t = ParseTimeout(*v);
-      if (!t.value) {
-        error = t.error + ": " + *v;
-        return std::nullopt;
-      }
-      o.timeoutMs = *t.value;
-    } else if (a == "--password" || a == "--adj-password") {
-      const auto* v = value("пароль");
-      if (!v) return std::nullopt;
-      if (!ParseNumber(*v, 0xFFFFFFFFu, n)) {
-        error = "пароль должен быть целым числом от 0 до 4294967295: " + *v;
-        return std::nullopt;
-      }
-      (a == "--password" ? o.password : o.adjPassword) = static_cast<std::uint32_t>(n);
-    } else if (a == "--master-key") {
-      const auto* v = value("ключ");
-      if (!v) return std::nullopt;
-      if (!TMasterKey::FromHex(*v, o.masterKey)) {
-        error = "ключ должен состоять из 16 шестнадцатеричных цифр: " + *v;
-        return std::nullopt;
-      }
-    } else if (a == "--log") {
-      const auto* v = value("файл журнала");
-      if (!v) return std::nullopt;
-      o.logFile = *v;
-    } else if (a == "--over288") {
-      o.over288 = true;
-    } else if (a == "--json") {
-      o.json = true;
-    } else if (a == "--stay") {
-      o.stay = true;
-    } else if (!o.command.empty()) {
-      o.args.push_back(a);  // the command's own arguments and options
-    } else if (!a.empty() && a[0] == '-') {
-      error = "неизвестный параметр " + a;
-      return std::nullopt;
-    } else {
-      o.command = a;
-    }
+TPasswordSources TPasswordSources::System() {
+  return {ReadSecretFromTerminal, [](const char* name) -> std::optional<std::string> {
+            const char* v = std::getenv(name);
+            if (!v) return std::nullopt;
+            return std::string(v);
+          }};
+}
+
+std::string GeneralHelp() { return TParser().app.help(); }
+
+TParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv, const TPasswordSources& passwords) {
+  TParser p;
+  TParsedCommandLine r;
+  try {
+    std::vector<std::string> reversed(argv.rbegin(), argv.rend());  // CLI11 takes them in reverse
+    p.app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    r.out = p.app.help();  // the chosen command's help when one was named
+    return r;
+  } catch (const CLI::CallForVersion& e) {
+    r.out = std::string(e.what()) + "\n";
+    return r;
+  } catch (const CLI::ParseError& e) {
+    r.exitCode = 2;
+    r.err = UsageText(e, p.app);
+    return r;
   }
-  if (o.command.empty() && !o.help) {
-    error = "не указана команда";
-    return std::nullopt;
+  const auto chosen = p.app.get_subcommands();
+  if (chosen.empty()) {
+    r.exitCode = 2;
+    r.err = "не указана команда";
+    return r;
   }
-  return o;
+  p.o.command = chosen.front()->get_name();
+  std::string error;
+  if (!Finish(p.o, p.raw, passwords, error)) {
+    r.exitCode = 2;
+    r.err = error;
+    return r;
+  }
+  r.options = std::move(p.o);
+  return r;
 }
 
 }  // namespace kelmar::cli

@@ -1,12 +1,14 @@
 // The command line of kelmar740-cli: global options, the command and its
-// arguments.
+// typed arguments, parsed by CLI11 with the tool's own Russian texts.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "model/dose_rules.h"
 #include "protocols/orx_signature.h"
 
 namespace kelmar::cli {
@@ -21,14 +23,41 @@ struct TCliOptions {
   std::string logFile;
   bool json = false;
   bool stay = false;
-  bool help = false;
   std::string command;
-  std::vector<std::string> args;
+
+  // The command's arguments; each command uses those it names in its help.
+  std::string file;                 // show, backup, restore, diff: FILE.dev
+  std::string reg;                  // reg-read, reg-write: ADDR
+  std::vector<std::string> words;   // reg-write: values; term: the line
+  std::optional<int> code;          // params --code, set CODE
+  std::string value;                // set VALUE, text TEXT, passwd NEW
+  std::optional<int> side, nozzle, index;
+  std::string fuelCommand;          // fuel: start, stop, ...
+  std::string blink;                // text --blink
+  TDoseInput dose;                  // dose and fill: unit, amount, price, density
 };
 
-extern const char* const kUsage;
+// What the command line asked for: options to run, or a text to print and an
+// exit code (help, version, usage error).
+struct TParsedCommandLine {
+  std::optional<TCliOptions> options;
+  int exitCode = 0;
+  std::string out;  // help and version
+  std::string err;  // a usage error
+};
 
-// Parses argv; on a usage error answers nothing and sets error.
-std::optional<TCliOptions> ParseCommandLine(const std::vector<std::string>& argv, std::string& error);
+// Where a password given as "-" comes from (the terminal without echo, or
+// stdin when piped) and the environment; replaceable in tests.
+struct TPasswordSources {
+  std::function<std::optional<std::string>(const std::string& prompt)> readSecret;
+  std::function<std::optional<std::string>(const char* name)> getEnv;
+  static TPasswordSources System();
+};
+
+TParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv,
+                                    const TPasswordSources& passwords = TPasswordSources::System());
+
+// The general help, for a usage error found after parsing.
+std::string GeneralHelp();
 
 }  // namespace kelmar::cli

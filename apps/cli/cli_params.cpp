@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
+#include "apps/cli/json_out.h"
 #include "common/exceptions.h"
 #include "common/text_case.h"
 #include "device/param_actions.h"
@@ -60,7 +61,7 @@ void PrintParams(TSession& s, const std::vector<int>& indexes, bool json, std::o
     if (json) {
       nlohmann::json values = nlohmann::json::array();
       for (const TInstanceText& t : texts) {
-        nlohmann::json v{{"addr", t.addr}};
+        nlohmann::json v{{"register", t.addr}};
         if (!t.caption.empty()) v["instance"] = t.caption;
         if (t.error.empty()) v["value"] = t.value;
         else v["error"] = t.error;
@@ -70,7 +71,7 @@ void PrintParams(TSession& s, const std::vector<int>& indexes, bool json, std::o
                       {"name", p.Name()},
                       {"units", p.Units()},
                       {"supported", p.Supported()},
-                      {"values", std::move(values)}});
+                      {"instances", std::move(values)}});
       continue;
     }
     out << p.CodeStr() << "\t" << p.Name() << (p.Units().empty() ? "" : ", " + p.Units());
@@ -82,7 +83,7 @@ void PrintParams(TSession& s, const std::vector<int>& indexes, bool json, std::o
       for (const TInstanceText& t : texts) out << "\t" << t.caption << ":\t" << text(t) << "\n";
     }
   }
-  if (json) out << nlohmann::json{{"parameters", std::move(list)}}.dump(2) << "\n";
+  if (json) PrintJson(out, {{"parameters", std::move(list)}});
 }
 
 // The instance a "set" addresses, by the parameter's scope.
@@ -124,27 +125,23 @@ bool InstanceOf(const TParam& p, TSession& s, int side, int nozzle, int index, i
   }
 }
 
+std::string UnknownCodeText(int code) {
+  return "Параметр с кодом " + std::to_string(code) + " не известен устройству этого типа";
+}
+
 }  // namespace
 
 int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  std::string codeText;
-  bool hasCode = false;
-  int code = 0;
-  if (!TakeOption(args, "--code", codeText, hasCode) || (hasCode && !orxTryParseInt32(codeText, code)))
-    return Usage(err, "после --code нужно указать код параметра");
-  if (!args.empty()) return Usage(err, "лишний аргумент " + args[0]);
-
   TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   if (const TChainResult c = ReadConfig(s); c.err != errOk) return Fail(err, c.text);
   int first = 0, last = s.Params().Count() - 1;
   std::vector<int> shown;
-  if (hasCode) {
+  if (o.code) {
     // Every row of the code (871MC has two for 119: its drivers' and the channels').
-    shown = s.Params().IndexesByCode(code);
-    if (shown.empty()) return Fail(err, "Параметр с кодом " + codeText + " не известен устройству этого типа");
+    shown = s.Params().IndexesByCode(*o.code);
+    if (shown.empty()) return Fail(err, UnknownCodeText(*o.code));
     first = last = shown.front();
   } else {
     for (int i = first; i <= last; ++i) shown.push_back(i);
@@ -155,7 +152,6 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) return Usage(err, "backup ждёт один файл образа");
   // Declared before the session: a chain given up on may still complete
   // while the session returns the device to working mode.
   bool done = false;
@@ -166,36 +162,30 @@ int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   chain.emplace(s.Device(), s.Document(), s.Params());
-  chain->Start(o.args[0], [&](const TErrCode& e, const std::string& t) {
+  chain->Start(o.file, [&](const TErrCode& e, const std::string& t) {
     result = e;
     text = t;
     done = true;
   });
   if (!s.Wait([&] { return done; })) return Fail(err, s.IdleText());
   if (result != errOk) return Fail(err, text);
-  out << text << ": " << o.args[0] << "\n";
+  if (o.json) PrintJson(out, {{"message", text}, {"file", o.file}});
+  else out << text << ": " << o.file << "\n";
   return LeaveIfNeeded(s);
 }
 
 int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  int side = 0, nozzle = 0, index = 0;
-  for (auto [name, target] : {std::pair{"--side", &side}, {"--nozzle", &nozzle}, {"--index", &index}}) {
-    std::string v;
-    bool present = false;
-    if (!TakeOption(args, name, v, present) || (present && !orxTryParseInt32(v, *target)))
-      return Usage(err, std::string("после ") + name + " нужно указать номер");
-  }
-  int code = 0;
-  if (args.size() != 2 || !orxTryParseInt32(args[0], code)) return Usage(err, "set ждёт код параметра и значение");
-  const std::string& value = args[1];
+  const int side = o.side.value_or(0), nozzle = o.nozzle.value_or(0), index = o.index.value_or(0);
+  const int code = o.code.value_or(0);
+  const std::string& value = o.value;
+  const std::string codeText = std::to_string(code);
 
   TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
   if (r.err != errOk) return Fail(err, r.text);
   if (const TChainResult c = ReadConfig(s); c.err != errOk) return Fail(err, c.text);
   const int i = s.Params().IndexByCode(code);
-  if (i < 0) return Fail(err, "Параметр с кодом " + args[0] + " не известен устройству этого типа");
+  if (i < 0) return Fail(err, UnknownCodeText(code));
   // The current values first: only what changes is written.
   if (const TChainResult p = ReadParams(s, i, i); p.err != errOk) return Fail(err, p.text);
   TParam& p = s.Params().Items(i);
@@ -212,14 +202,14 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     if (!known) {
       std::string allowed;
       for (const std::string& i : *items) allowed += (allowed.empty() ? "" : ", ") + i;
-      return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value + ". Допустимые: " + allowed);
+      return Fail(err, "Недопустимое значение параметра " + codeText + ": " + value + ". Допустимые: " + allowed);
     }
   }
   // Typed as the window takes it: a date is its mask's fourteen digits, a
   // mask value has no more characters than places.
   if (!TypedValueAcceptable(p, value) || !p.StrToValue(value, num)) {
     const std::string format = ValueFormatText(p);
-    return Fail(err, "Недопустимое значение параметра " + args[0] + ": " + value + (format.empty() ? "" : ". " + format));
+    return Fail(err, "Недопустимое значение параметра " + codeText + ": " + value + (format.empty() ? "" : ". " + format));
   }
   const TorxValue target = TProtoOrvex::BuildRegAddr(
       p.Code(), ParamInstances(p.Group(), s.Document(), s.Params().DevInfo())[static_cast<std::size_t>(num - 1)]
@@ -228,23 +218,22 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   // Write-only instances always count as changed; only the named one is meant.
   std::erase_if(recs, [&](const TParRec& rec) { return orxRegCanonical(rec.Reg) != orxRegCanonical(target); });
   if (recs.empty()) {
-    out << "Запись не требуется\n";
+    PrintMessage(o, out, "Запись не требуется");
     return LeaveIfNeeded(s);
   }
   const TChainResult w =
       s.Run([&](TCompleteEvent done) { s.Device().WriteParam(std::move(recs), std::move(done)); }, 2);
   if (w.err != errOk) return Fail(err, w.text);
-  out << "Параметр записан\n";
+  PrintMessage(o, out, "Параметр записан");
   return LeaveIfNeeded(s);
 }
 
 int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) return Usage(err, "reg-read ждёт адрес регистра, например 102.-7.1");
   TParRec par;
   try {
-    par.Reg = orxRegFromStr(o.args[0]);
+    par.Reg = orxRegFromStr(o.reg);
   } catch (const std::exception&) {
-    return Usage(err, "неверный адрес регистра: " + o.args[0]);
+    return Usage(err, "неверный адрес регистра: " + o.reg);
   }
   TSession s(o, err);
   const TChainResult r = EnterSetupMode(s, o);
@@ -262,7 +251,7 @@ int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   std::vector<std::string> texts;
   for (const TorxValue& v : value.data) texts.push_back(TValueEx(v).ToStr());
   if (o.json) {
-    out << nlohmann::json{{"addr", orxRegToStr(par.Reg)}, {"values", texts}}.dump(2) << "\n";
+    PrintJson(out, {{"register", orxRegToStr(par.Reg)}, {"values", texts}});
   } else {
     out << orxRegToStr(par.Reg) << ":";
     for (const std::string& t : texts) out << " " << t;

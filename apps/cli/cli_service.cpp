@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <tuple>
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
+#include "apps/cli/json_out.h"
 #include "device/fuel_actions.h"
 #include "device/service_actions.h"
 #include "image/xml_tree.h"
@@ -19,24 +21,6 @@
 namespace kelmar::cli {
 
 namespace {
-
-// "--side N" (1..255) taken out of the arguments.
-bool TakeSide(std::vector<std::string>& args, int& side, std::string& error) {
-  std::string v;
-  bool present = false;
-  if (!TakeOption(args, "--side", v, present) || !present || !orxTryParseInt32(v, side) || side < 1 || side > 255) {
-    error = "укажите сторону --side N";
-    return false;
-  }
-  return true;
-}
-
-bool TakeFlag(std::vector<std::string>& args, const std::string& name) {
-  const auto it = std::find(args.begin(), args.end(), name);
-  if (it == args.end()) return false;
-  args.erase(it);
-  return true;
-}
 
 std::string Join(const std::vector<std::string>& parts) {
   std::string out;
@@ -66,11 +50,7 @@ int WithDevice(const TCliOptions& o, std::ostream& err, TSession& s, int cmdCode
 }  // namespace
 
 int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  int side = 0;
-  std::string error;
-  if (!TakeSide(args, side, error)) return Usage(err, error);
-  if (!args.empty()) return Usage(err, "лишний аргумент " + args[0]);
+  const int side = o.side.value_or(1);
   TSession s(o, err);
   TFuelInfo info;
   const TProto* proto = nullptr;
@@ -93,28 +73,27 @@ int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     return e == errOk ? value : "[" + (proto ? proto->ErrToStr(e, 1) : std::to_string(e.fCode)) + "]";
   };
   if (o.json) {
-    auto data = [&](const TFuelData& d) -> nlohmann::json {
-      if (d.err != errOk) return {{"error", field(d.err, "")}};
-      return {{"value", Currency(d.value)}, {"nozzle", d.activeNozzle}, {"atBlock", Currency(d.valueBlock)}};
+    // A field the device could not give is null, its reason under "errors".
+    nlohmann::json doc{{"side", side}, {"errors", nlohmann::json::object()}};
+    auto put = [&](const char* name, const TErrCode& e, nlohmann::json value) {
+      doc[name] = e == errOk ? std::move(value) : nullptr;
+      if (e != errOk) doc["errors"][name] = field(e, "").substr(1, field(e, "").size() - 2);
     };
-    auto set = [&](const TNozzleSet& n) -> nlohmann::json {
-      if (n.err != errOk) return {{"error", field(n.err, "")}};
-      return n.list;
-    };
-    out << nlohmann::json{{"side", side},
-                          {"status", field(info.status.err, info.status.StatusName())},
-                          {"state", {info.status.curState, info.status.nextState}},
-                          {"block", info.status.blockState},
-                          {"volume", data(info.volume)},
-                          {"mass", data(info.mass)},
-                          {"sum", data(info.sum)},
-                          {"lifted", set(info.onNozzles)},
-                          {"active", field(info.activeNozzle.err, std::to_string(info.activeNozzle.num))},
-                          {"alarm", set(info.alarmNozzles)},
-                          {"lost", set(info.lostNozzles)},
-                          {"nozzleCount", info.NozzleCount}}
-               .dump(2)
-        << "\n";
+    put("status", info.status.err, info.status.StatusName());
+    put("state", info.status.err, {info.status.curState, info.status.nextState});
+    put("block", info.status.err, info.status.blockState);
+    for (const auto& [name, atBlock, d] : {std::tuple{"volume", "volumeAtBlock", &info.volume},
+                                           {"mass", "massAtBlock", &info.mass},
+                                           {"sum", "sumAtBlock", &info.sum}}) {
+      put(name, d->err, d->value.ToDouble());
+      put(atBlock, d->err, d->valueBlock.ToDouble());
+    }
+    put("lifted", info.onNozzles.err, info.onNozzles.list);
+    put("activeNozzle", info.activeNozzle.err, info.activeNozzle.num);
+    put("alarm", info.alarmNozzles.err, info.alarmNozzles.list);
+    put("lost", info.lostNozzles.err, info.lostNozzles.list);
+    doc["nozzleCount"] = info.NozzleCount;
+    PrintJson(out, doc);
   } else {
     auto data = [&](const TFuelData& d) { return field(d.err, Currency(d.value)); };
     out << "Сторона " << side << ": " << field(info.status.err, info.status.StatusName()) << "\n"
@@ -132,54 +111,26 @@ int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  int side = 0;
-  std::string error;
-  if (!TakeSide(args, side, error)) return Usage(err, error);
+  const int side = o.side.value_or(1);
   static const std::pair<const char*, TFuelCmd> kCommands[] = {
       {"start", fcStart}, {"stop", fcStop},   {"refill", fcRefill},
       {"finish", fcFinish}, {"block", fcBlock}, {"unblock", fcUnBlock}};
-  if (args.size() != 1) return Usage(err, "fuel ждёт команду: start, stop, refill, finish, block или unblock");
   const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
-                               [&](const auto& c) { return args[0] == c.first; });
-  if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + args[0]);
+                               [&](const auto& c) { return o.fuelCommand == c.first; });
+  if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + o.fuelCommand);
   TSession s(o, err);
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, -1, [&](TCompleteEvent done) { s.Device().FuelCmd(it->second, std::move(done), side); }, r);
       code != kExitOk)
     return code;
-  out << "Команда подана\n";
+  PrintMessage(o, out, "Команда подана");
   return LeaveIfNeeded(s);
 }
 
 int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  int side = 0;
-  std::string error;
-  if (!TakeSide(args, side, error)) return Usage(err, error);
-  TDoseInput in;
-  std::string nozzle;
-  bool present = false;
-  if (!TakeOption(args, "--nozzle", nozzle, present) || !present || !orxTryParseInt32(nozzle, in.nozzle) || in.nozzle < 1)
-    return Usage(err, "укажите рукав --nozzle N");
-  in.unit = duNone;  // a full tank needs no unit
-  int units = 0;
-  for (const auto& [name, unit] : {std::pair{"--liters", duLiters}, {"--kg", duMass}, {"--rub", duRub}}) {
-    std::string v;
-    if (!TakeOption(args, name, v, present)) return Usage(err, std::string("после ") + name + " нужно указать дозу");
-    if (present) {
-      in.unit = unit;
-      in.dose = v;
-      ++units;
-    }
-  }
-  in.fullTank = TakeFlag(args, "--full-tank");
-  if (units != 1 && !(units == 0 && in.fullTank))
-    return Usage(err, "укажите дозу одним из --liters, --kg, --rub или --full-tank");
-  if (!TakeOption(args, "--price", in.price, present) || !TakeOption(args, "--density", in.density, present))
-    return Usage(err, "после --price и --density нужно указать число");
-  if (!args.empty()) return Usage(err, "лишний аргумент " + args[0]);
+  const int side = o.side.value_or(1);
+  const TDoseInput& in = o.dose;
   const TDoseCheck check = CheckDose(in);
   if (!check.Ok()) return Fail(err, check.messages.front().text);
 
@@ -189,13 +140,12 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().SetDose(check.info, std::move(done), side); }, r);
       code != kExitOk)
     return code;
-  out << "Доза задана\n";
+  PrintMessage(o, out, "Доза задана");
   return LeaveIfNeeded(s);
 }
 
 int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.empty()) return Usage(err, "term ждёт строку команд, например C1 R52");
-  const std::string line = Join(o.args);
+  const std::string line = Join(o.words);
   try {
     ParseTerminalLine(line);  // a typing error is a usage error, before the device is touched
   } catch (const std::exception& e) {
@@ -224,34 +174,27 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       out << TermReplyText(reply) << "\n";
     }
   }
-  if (o.json) out << nlohmann::json{{"replies", std::move(list)}}.dump(2) << "\n";
+  if (o.json) PrintJson(out, {{"replies", std::move(list)}});
   else if (replies.empty()) out << "Нет команд\n";
   return LeaveIfNeeded(s);
 }
 
 int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> args = o.args;
-  std::string blink;
-  bool present = false;
-  if (!TakeOption(args, "--blink", blink, present)) return Usage(err, "после --blink нужно указать номера символов");
-  if (args.size() != 1) return Usage(err, "text ждёт текст для табло");
-  const TBlinkAttrs attrs = ParseBlink(blink, args[0]);
+  const TBlinkAttrs attrs = ParseBlink(o.blink, o.value);
   if (!attrs.Ok()) return Fail(err, attrs.error);
   TSession s(o, err);
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, -1,
-          [&](TCompleteEvent done) { s.Device().SendText(args[0], attrs.attrs, std::move(done)); }, r);
+          [&](TCompleteEvent done) { s.Device().SendText(o.value, attrs.attrs, std::move(done)); }, r);
       code != kExitOk)
     return code;
-  out << "Данные отправлены\n";
+  PrintMessage(o, out, "Данные отправлены");
   return LeaveIfNeeded(s);
 }
 
 int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() < 2) return Usage(err, "reg-write ждёт адрес регистра и значения, например 102.-7.1 5");
-  std::vector<std::string> values(o.args.begin() + 1, o.args.end());
-  const std::string line = "C2 R" + o.args[0] + " " + Join(values);
+  const std::string line = "C2 R" + o.reg + " " + Join(o.words);
   try {
     ParseTerminalLine(line);  // a typing error is a usage error, before the device is touched
   } catch (const std::exception& e) {
@@ -263,15 +206,14 @@ int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteRandParam(line, std::move(done)); }, r);
       code != kExitOk)
     return code;
-  out << "Параметр записан\n";
+  PrintMessage(o, out, "Параметр записан");
   return LeaveIfNeeded(s);
 }
 
 int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) return Usage(err, "restore ждёт один файл образа");
   TSession s(o, err);
   std::string error;
-  if (!s.Document().LoadFromFile(o.args[0], error)) return Fail(err, error);
+  if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
   const auto kind = CmdDeviceByName(s.Document().DevTypeName());
   if (!kind || !IsImageKind(*kind)) return Fail(err, "Выбранный образ не соответствует данному типу устройства");
   // A value that cannot be written refuses the image before the device is touched.
@@ -294,13 +236,12 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     return kExitDevice;
   }
   if (r.err != errOk) return Fail(err, r.text);
-  out << "Образ успешно записан в устройство\n";
+  PrintMessage(o, out, "Образ успешно записан в устройство", {{"file", o.file}});
   return LeaveIfNeeded(s);
 }
 
 int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.args.size() != 1) return Usage(err, "passwd ждёт новый пароль (до 6 цифр, пустой - сброс)");
-  const std::int64_t password = AdminPasswordFromText(o.args[0]);
+  const std::int64_t password = AdminPasswordFromText(o.value);
   if (password < 0) return Fail(err, "Введено некорректное значение пароля");
   TSession s(o, err);
   const TParRec rec = AdminPasswordRecord(static_cast<std::int32_t>(password));
@@ -309,7 +250,7 @@ int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteParam({rec}, std::move(done)); }, r);
       code != kExitOk)
     return code;
-  out << "Новый пароль администратора установлен\n";
+  PrintMessage(o, out, "Новый пароль администратора установлен");
   return LeaveIfNeeded(s);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <ostream>
 
 #include "device/mode_actions.h"
@@ -26,7 +27,7 @@ TErrCode Aborted() { return TErrCode(errAborted); }
 }  // namespace
 
 TSession::TSession(const TCliOptions& o, std::ostream& err)
-    : idleLimit_(IdleLimitFor(o.timeoutMs)), guard_(*this, err) {
+    : progress_(std::cerr, ProgressWanted(o.json)), idleLimit_(IdleLimitFor(o.timeoutMs)), guard_(*this, err) {
   auto canal = std::make_unique<TComCanal>(sim::PortPathFor(o.port, demo_));
   canal->SetTimeout(o.timeoutMs);
   if (!o.logFile.empty()) {
@@ -41,10 +42,11 @@ TSession::TSession(const TCliOptions& o, std::ostream& err)
   dev->SetPass(o.password);
   dev->SetPassU(o.adjPassword);
   dev->SetMasterKey(o.masterKey);
-  // Progress is the sign of life the idle limit watches, and the point where
-  // a stop request ends the running action.
-  dev->OnProgress = [this](const TProgressInfo&, bool& abort) {
+  // Progress is the sign of life the idle limit watches, the point where a
+  // stop request ends the running action, and what the progress line shows.
+  dev->OnProgress = [this](const TProgressInfo& info, bool& abort) {
     lastActivity_ = std::chrono::steady_clock::now();
+    progress_.Show(info);
     if (guard_.Armed() && Stopping()) abort = true;
   };
   driver_.SetDevice(std::move(dev));
@@ -63,10 +65,14 @@ bool TSession::Wait(const std::function<bool()>& done) {
   lastActivity_ = std::chrono::steady_clock::now();
   while (!done()) {
     const auto idle = std::chrono::steady_clock::now() - lastActivity_;
-    if (idle >= idleLimit_) return false;
+    if (idle >= idleLimit_) {
+      progress_.Clear();
+      return false;
+    }
     ui_.processUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(idleLimit_ - idle) +
                                std::chrono::milliseconds(1));
   }
+  progress_.Clear();
   return true;
 }
 
@@ -116,7 +122,7 @@ int Fail(std::ostream& err, const std::string& text) {
 }
 
 int Usage(std::ostream& err, const std::string& text) {
-  err << "kelmar740-cli: " << text << "\n\n" << kUsage;
+  err << "kelmar740-cli: " << text << "\nСправка: kelmar740-cli --help\n";
   return kExitUsage;
 }
 
@@ -136,16 +142,5 @@ TChainResult ReadConfig(TSession& s) {
 }
 
 int LeaveIfNeeded(TSession& s) { return s.Guard().Leave(); }
-
-bool TakeOption(std::vector<std::string>& args, const std::string& name, std::string& value, bool& present) {
-  present = false;
-  const auto it = std::find(args.begin(), args.end(), name);
-  if (it == args.end()) return true;
-  present = true;
-  if (it + 1 == args.end()) return false;
-  value = *(it + 1);
-  args.erase(it, it + 2);
-  return true;
-}
 
 }  // namespace kelmar::cli

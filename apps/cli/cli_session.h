@@ -11,6 +11,7 @@
 #include <string>
 
 #include "apps/cli/cli_options.h"
+#include "apps/cli/progress_line.h"
 #include "apps/cli/setup_guard.h"
 #include "common/event_loop_dispatcher.h"
 #include "device/driver.h"
@@ -42,6 +43,8 @@ class TSession {
   TDev740& Device() { return *driver_.Device(); }
   TXmlTree& Document() { return *driver_.XmlTree(); }
   TParamList& Params() { return params_; }
+  // The line the running action's progress is drawn on (stderr, terminals only).
+  TProgressLine& Progress() { return progress_; }
   TSetupGuard& Guard() { return guard_; }
 
   // Starts a chain and runs the event loop until it has completed. cmdCode
@@ -60,6 +63,7 @@ class TSession {
   bool Stopping() const;
 
   TEventLoopDispatcher ui_;
+  TProgressLine progress_;
   std::unique_ptr<sim::TDemoSimulator> demo_;
   TDriver driver_;
   TParamList params_;
@@ -78,9 +82,5 @@ TChainResult ReadConfig(TSession& s);
 // The end of a command that succeeded: the device goes back to working mode
 // now, so that a failure there decides the exit code.
 int LeaveIfNeeded(TSession& s);
-
-// Takes "--name VALUE" out of the command's arguments; false when the name
-// is there without a value.
-bool TakeOption(std::vector<std::string>& args, const std::string& name, std::string& value, bool& present);
 
 }  // namespace kelmar::cli

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "apps/cli/cli_app.h"
+#include "apps/cli/cli_options.h"
+#include "apps/cli/setup_guard.h"
 #include "image/xml_tree.h"
 #include "sim/demo.h"
 #include "support/temp_dir.h"
@@ -16,8 +18,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <thread>
 
 #include <poll.h>
 
@@ -39,17 +44,62 @@ CliRun Cli(std::vector<std::string> args) {
   return {code, out.str(), err.str()};
 }
 
-TEST(Cli, UsageErrorsExit2) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"--bogus", "ports"}, {"-t", "x", "ports"}, {"-p"}, {"frobnicate"},
-           {"--master-key", "123", "identify"}, {"--password", "-1", "identify"}}) {
-    const CliRun r = Cli(args);
-    EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args[0]);
-    EXPECT_NE(r.err.find("usage: kelmar740-cli"), std::string::npos);
+// Every usage error exits 2 with the tool's own words before any device is
+// touched, and points to the help.
+TEST(Cli, UsageErrorsExit2InTheToolsWords) {
+  const struct {
+    std::vector<std::string> args;
+    const char* text;
+  } kCases[] = {
+      {{}, "не указана команда"},
+      {{"--bogus", "ports"}, "неизвестный параметр --bogus"},
+      {{"-t", "x", "ports"}, "Ожидается целое число: x"},
+      {{"-t", "0", "ports"}, "Таймаут"},
+      {{"-p"}, "после --port нужно указать значение"},
+      {{"frobnicate"}, "неизвестная команда frobnicate"},
+      {{"--master-key", "123", "identify"}, "ключ должен состоять из 16 шестнадцатеричных цифр: 123"},
+      {{"--password", "-1", "identify"}, "пароль должен быть целым числом"},
+      {{"status"}, "не указан обязательный параметр --side"},
+      {{"status", "--side", "0"}, "--side: сторона - целое число от 1 до 255: 0"},
+      {{"status", "--side", "x"}, "--side: сторона - целое число от 1 до 255: x"},
+      {{"status", "--side", "1", "extra"}, "лишний аргумент extra"},
+      {{"backup"}, "не указан обязательный параметр FILE.dev"},
+      {{"fuel", "go", "--side", "1"}, "COMMAND: неизвестная команда налива go"},
+      {{"dose", "--side", "1", "--nozzle", "1"}, "укажите дозу одним из --liters, --kg, --rub или --full-tank"},
+      {{"dose", "--side", "1", "--nozzle", "1", "--liters", "1", "--kg", "2"}, "параметры --liters и --kg исключают друг друга"},
+      {{"fill", "--side", "1", "--liters", "1"}, "не указан обязательный параметр --nozzle"},
+      {{"set", "110"}, "не указан обязательный параметр VALUE"},
+  };
+  for (const auto& c : kCases) {
+    const CliRun r = Cli(c.args);
+    const std::string what = c.args.empty() ? "(пусто)" : c.args[0];
+    EXPECT_EQ(r.code, 2) << what;
+    EXPECT_NE(r.err.find(std::string("kelmar740-cli: ") + c.text), std::string::npos) << what << ": " << r.err;
+    EXPECT_NE(r.err.find("kelmar740-cli --help"), std::string::npos) << what;
+    EXPECT_EQ(r.err.find("The following"), std::string::npos) << "CLI11's English reached the user: " << r.err;
+    EXPECT_TRUE(r.out.empty()) << what;
   }
-  const CliRun help = Cli({"--help"});
-  EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("identify"), std::string::npos);
+}
+
+// Each command has its own help; --help and --version succeed.
+TEST(Cli, HelpPerCommandAndVersion) {
+  const CliRun general = Cli({"--help"});
+  EXPECT_EQ(general.code, 0);
+  for (const char* command : {"identify", "backup", "fill", "diff"})
+    EXPECT_NE(general.out.find(command), std::string::npos) << command;
+  const CliRun backup = Cli({"backup", "--help"});
+  EXPECT_EQ(backup.code, 0);
+  EXPECT_NE(backup.out.find("kelmar740-cli backup"), std::string::npos) << backup.out;
+  EXPECT_NE(backup.out.find("FILE.dev"), std::string::npos);
+  EXPECT_EQ(backup.out.find("identify"), std::string::npos) << "the general help instead of the command's";
+  const CliRun fill = Cli({"-p", "demo", "fill", "-h"});
+  EXPECT_EQ(fill.code, 0);
+  EXPECT_NE(fill.out.find("--full-tank"), std::string::npos);
+  const CliRun version = Cli({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("kelmar740-cli ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("Revision: "), std::string::npos);
+  EXPECT_NE(version.out.find("Hash: "), std::string::npos);
 }
 
 TEST(Cli, PortsListIncludesDemo) {
@@ -659,6 +709,281 @@ TEST(Cli, DoseStartStopFinishOnTheSimulatorProgram) {
   r = Cli({"-p", sim.Path(), "fuel", "stop", "--side", "1"});
   EXPECT_EQ(r.code, 1) << "nothing to stop";
   EXPECT_FALSE(r.err.empty());
+}
+
+}  // namespace
+}  // namespace kelmar
+
+namespace kelmar {
+namespace {
+
+// A whole test fill in one command: the dose is reached, the transaction
+// finished (the side free again) and the device back in working mode.
+TEST(CliFill, ReachesTheDoseFinishesAndLeavesSetupMode) {
+  sim::TDemoSimulator device;
+  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "2", "--liters", "3,5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const sim::TSideState side = device.Device().FuelSide(1);
+  EXPECT_EQ(side.volume, 35000) << "3.5 l in ten-thousandths";
+  EXPECT_EQ(side.nozzle, 2);
+  EXPECT_EQ(side.cur, sim::sfReset);
+  EXPECT_EQ(side.next, sim::sfNone);
+  EXPECT_FALSE(device.Device().SetupMode()) << "register 614 must read 0";
+  // Piped output: one plain line per state, then the result.
+  EXPECT_NE(r.out.find("Налив\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Налив завершён: 3.50 л\n"), std::string::npos) << r.out;
+}
+
+// A dose the side refuses ends the command with the device's text, and the
+// device still goes back to working mode.
+TEST(CliFill, RefusedDoseLeavesSetupMode) {
+  sim::TDemoSimulator device;
+  device.Device().SetBlock(1, sim::sbExternal);
+  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "1", "--liters", "1"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(r.err.empty());
+  EXPECT_FALSE(device.Device().SetupMode());
+}
+
+// Ctrl-C in the middle of a fill stops the side, finishes the transaction and
+// leaves setup mode, instead of ending with the side still dispensing.
+TEST(CliFill, InterruptStopsTheSideAndLeavesSetupMode) {
+  sim::TDeviceOptions options = sim::DemoOptions();
+  options.fillRate = 0.01;  // a fill long enough to interrupt
+  sim::TDemoSimulator device(options);
+  struct sigaction old {};
+  sigaction(SIGINT, nullptr, &old);
+  cli::InstallStopSignals();  // as the program does
+  std::thread user([&] {
+    if (device.Device().WaitUntil([&] { return device.Device().FuelSide(1).volume > 0; },
+                                  std::chrono::seconds(30)))
+      ::kill(::getpid(), SIGINT);
+  });
+  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "1", "--liters", "90"});
+  user.join();
+  sigaction(SIGINT, &old, nullptr);
+  cli::RequestStop(false);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Налив остановлен: "), std::string::npos) << r.out;
+  const sim::TSideState side = device.Device().FuelSide(1);
+  EXPECT_GT(side.volume, 0);
+  EXPECT_LT(side.volume, 900000) << "the fill went on to its dose";
+  EXPECT_EQ(side.cur, sim::sfReset) << "the transaction was not finished";
+  EXPECT_FALSE(device.Device().SetupMode());
+}
+
+}  // namespace
+}  // namespace kelmar
+
+namespace kelmar {
+namespace {
+
+// Passwords off the command line: "-" asks (no echo on a terminal, stdin when
+// piped), the environment fills what the line leaves out, a number given on
+// the line still works.
+TEST(CliPasswords, FromPromptEnvironmentOrLine) {
+  std::vector<std::string> asked;
+  cli::TPasswordSources src;
+  src.readSecret = [&](const std::string& prompt) -> std::optional<std::string> {
+    asked.push_back(prompt);
+    return asked.size() == 1 ? "1234" : "77";
+  };
+  std::map<std::string, std::string> env;
+  src.getEnv = [&](const char* name) -> std::optional<std::string> {
+    const auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  auto parse = [&](std::vector<std::string> args) { return cli::ParseCommandLine(args, src); };
+
+  auto r = parse({"--password", "-", "--adj-password", "-", "identify"});
+  ASSERT_TRUE(r.options) << r.err;
+  EXPECT_EQ(r.options->password, 1234u);
+  EXPECT_EQ(r.options->adjPassword, 77u);
+  EXPECT_EQ(asked, (std::vector<std::string>{"пароль администратора", "пароль юстировки"}));
+
+  env = {{"KELMAR_PASSWORD", "55"}, {"KELMAR_ADJ_PASSWORD", "66"}};
+  r = parse({"identify"});
+  ASSERT_TRUE(r.options) << r.err;
+  EXPECT_EQ(r.options->password, 55u);
+  EXPECT_EQ(r.options->adjPassword, 66u);
+  r = parse({"--password", "9", "identify"});
+  ASSERT_TRUE(r.options) << r.err;
+  EXPECT_EQ(r.options->password, 9u) << "the line wins over the environment";
+
+  env = {{"KELMAR_PASSWORD", "abc"}};
+  r = parse({"identify"});
+  EXPECT_FALSE(r.options);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("пароль должен быть целым числом"), std::string::npos) << r.err;
+
+  src.readSecret = [](const std::string&) { return std::optional<std::string>(); };  // stdin closed
+  r = parse({"--password", "-", "identify"});
+  EXPECT_FALSE(r.options);
+  EXPECT_EQ(r.err, "не удалось прочитать пароль администратора");
+}
+
+}  // namespace
+}  // namespace kelmar
+
+#include <nlohmann/json.hpp>
+
+namespace kelmar {
+namespace {
+
+// The one JSON schema of every command: the type(s) each field name may have.
+// A field not listed here, or of another type, fails: the same name must mean
+// the same thing in every command.
+const std::map<std::string, std::vector<nlohmann::json::value_t>>& Schema() {
+  using V = nlohmann::json::value_t;
+  const std::vector<V> number{V::number_integer, V::number_unsigned, V::number_float};
+  auto orNull = [](std::vector<V> v) {
+    v.push_back(V::null);
+    return v;
+  };
+  static const std::map<std::string, std::vector<V>> schema{
+      {"error", {V::string}},          {"code", number},
+      {"message", {V::string}},        {"file", {V::string}},
+      {"ports", {V::array}},           {"id", orNull(number)},
+      {"kind", {V::string}},           {"programVariant", number},
+      {"proto", {V::string}},          {"allowFueling", {V::boolean}},
+      {"scheme", number},              {"sideCount", number},
+      {"protocols", {V::array}},       {"name", {V::string}},
+      {"allowed", {V::boolean}},       {"sides", {V::array}},
+      {"num", number},                 {"nozzles", number},
+      {"addr", number},                {"channel", number},
+      {"ifsfAddr", {V::string}},       {"nozzleList", {V::array}},
+      {"mode", number},                {"parameterCount", number},
+      {"parameters", {V::array}},      {"units", {V::string}},
+      {"supported", {V::boolean}},     {"instances", {V::array}},
+      {"instance", {V::string}},       {"register", {V::string}},
+      {"value", {V::string}},          {"values", {V::array}},
+      {"replies", {V::array}},         {"command", number},
+      {"side", number},                {"status", orNull({V::string})},
+      {"state", orNull({V::array})},   {"block", orNull(number)},
+      {"volume", orNull(number)},      {"mass", orNull(number)},
+      {"sum", orNull(number)},         {"volumeAtBlock", orNull(number)},
+      {"massAtBlock", orNull(number)}, {"sumAtBlock", orNull(number)},
+      {"lifted", orNull({V::array})},  {"activeNozzle", orNull(number)},
+      {"alarm", orNull({V::array})},   {"lost", orNull({V::array})},
+      {"nozzleCount", number},         {"errors", {V::object}},
+      {"nozzle", number},              {"unit", {V::string}},
+      {"dose", number},                {"filled", number},
+      {"stopped", {V::boolean}},       {"equal", {V::boolean}},
+      {"differences", {V::array}},     {"what", {V::string}},
+      {"image", {V::string}},          {"device", {V::string}},
+  };
+  return schema;
+}
+
+void CheckAgainstSchema(const nlohmann::json& j, const std::string& where, bool underErrors = false) {
+  if (j.is_array()) {
+    for (const auto& item : j) CheckAgainstSchema(item, where);
+    return;
+  }
+  if (!j.is_object()) return;
+  for (const auto& [key, value] : j.items()) {
+    if (underErrors) {  // "errors" maps field names to texts
+      EXPECT_TRUE(Schema().count(key)) << where << ": errors." << key;
+      EXPECT_TRUE(value.is_string()) << where << ": errors." << key;
+      continue;
+    }
+    const auto it = Schema().find(key);
+    if (it == Schema().end()) {
+      ADD_FAILURE() << where << ": field \"" << key << "\" is not in the schema";
+      continue;
+    }
+    EXPECT_NE(std::find(it->second.begin(), it->second.end(), value.type()), it->second.end())
+        << where << ": field \"" << key << "\" has type " << value.type_name();
+    CheckAgainstSchema(value, where, key == "errors");
+  }
+}
+
+// Every command's --json output is one document that follows the schema,
+// failures included.
+TEST(CliJson, EveryCommandFollowsOneSchema) {
+  sim::TDemoSimulator device;
+  testing::TempDir dir;
+  const std::string image = (dir.Path() / "a.dev").string();
+  const std::string port = device.Port();
+  const std::vector<std::vector<std::string>> commands{
+      {"ports"},
+      {"identify"},
+      {"config"},
+      {"params", "--code", "110"},
+      {"backup", image},
+      {"show", image},
+      {"restore", image},
+      {"diff", image},
+      {"set", "110", "3", "--side", "1"},
+      {"reg-read", "52"},
+      {"reg-write", "200", "5"},
+      {"status", "--side", "1"},
+      {"dose", "--side", "1", "--nozzle", "1", "--liters", "1"},
+      {"fuel", "start", "--side", "1"},
+      {"fuel", "stop", "--side", "1"},
+      {"fuel", "finish", "--side", "1"},
+      {"fill", "--side", "2", "--nozzle", "1", "--liters", "1"},
+      {"term", "C1", "R52"},
+      {"text", "ABC", "--blink", "1"},
+      // failures
+      {"status"},
+      {"reg-read", "99999"},
+      {"show", (dir.Path() / "missing.dev").string()},
+  };
+  for (const auto& command : commands) {
+    std::vector<std::string> args{"--json", "-p", port};
+    args.insert(args.end(), command.begin(), command.end());
+    const CliRun r = Cli(args);
+    const std::string where = command[0] + (command.size() > 1 ? " " + command[1] : "");
+    nlohmann::json doc;
+    ASSERT_NO_THROW(doc = nlohmann::json::parse(r.out)) << where << ": not one JSON document:\n" << r.out;
+    EXPECT_TRUE(doc.is_object()) << where;
+    if (r.code != 0 && !doc.contains("equal")) {  // diff answers "different" by its exit code
+      EXPECT_TRUE(doc.contains("error")) << where;
+      EXPECT_EQ(doc.value("code", -1), r.code) << where;
+    } else {
+      EXPECT_FALSE(doc.contains("error")) << where << ": " << r.out;
+    }
+    CheckAgainstSchema(doc, where);
+  }
+}
+
+}  // namespace
+}  // namespace kelmar
+
+#include "apps/cli/progress_line.h"
+
+namespace kelmar {
+namespace {
+
+// The progress line redraws in place, skips repeats and abort queries, and
+// leaves a clean line behind; disabled (a pipe, --json) it writes nothing.
+TEST(CliProgressLine, RedrawsInPlaceAndClears) {
+  std::ostringstream err;
+  {
+    cli::TProgressLine line(err, true);
+    TProgressInfo info;
+    info.Init(10, "Чтение параметров");
+    info.Progress = 40;
+    line.Show(info);
+    line.Show(info);  // the same text again: nothing new
+    TProgressInfo query = info;
+    query.Progress = TProgressInfo::kAbortQuery;
+    line.Show(query);
+    info.Progress = -3;  // no percentage known
+    info.Text = "Запись";
+    line.Show(info);
+  }  // leaving clears it
+  EXPECT_EQ(err.str(), "\rЧтение параметров 40 %\033[K\rЗапись\033[K\r\033[K");
+
+  std::ostringstream piped;
+  {
+    cli::TProgressLine line(piped, false);
+    line.Show("Налив");
+  }
+  EXPECT_TRUE(piped.str().empty());
+  EXPECT_FALSE(cli::ProgressWanted(true)) << "never in JSON mode";
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "ui/build_info.h"
+#include "common/build_info.h"
 
 namespace kelmar::ui {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kelmar::ui {
+namespace kelmar {
 
 struct TBuildInfo {
   std::string productName;
@@ -24,4 +24,4 @@ const TBuildInfo& BuildInfo();
 // before and after them.
 std::string BuildText(const TBuildInfo& info, const std::string& before = {}, const std::string& after = {});
 
-}  // namespace kelmar::ui
+}  // namespace kelmar

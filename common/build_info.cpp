@@ -1,6 +1,6 @@
-#include "ui/build_info.h"
+#include "common/build_info.h"
 
-namespace kelmar::ui {
+namespace kelmar {
 
 namespace generated {
 extern const char* const kLinkTime;
@@ -33,4 +33,4 @@ std::string BuildText(const TBuildInfo& info, const std::string& before, const s
   return text;
 }
 
-}  // namespace kelmar::ui
+}  // namespace kelmar

@@ -1,0 +1,40 @@
+// A whole test fill as one run: which command the side needs next for the
+// state it reports, and how far the fill is in the dose's unit. The command
+// line's "fill" drives a side with these rules; the states are the device's.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/records.h"
+#include "device/fuel_info.h"
+
+namespace kelmar {
+
+enum class TFillPhase {
+  Dosed,      // dose set: waiting for the side to be ready to start
+  Starting,   // start given: waiting for the fill to run
+  Filling,    // running until the side stops (dose reached, stop, block)
+  Finishing,  // finish given: waiting for the side to be free again
+  Done,
+};
+
+struct TFillStep {
+  TFillPhase phase;
+  std::optional<TFuelCmd> command;  // to give now, at most once per phase
+};
+
+// The next step for a side in `phase` reporting `status`; stopAsked is the
+// user's interrupt (the side is stopped, then finished as usual).
+TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& status, bool stopAsked, bool stopGiven);
+
+// The amount dispensed in the unit the dose was given in (litres, kg, money;
+// litres for a full tank); 0 while the poll has no value.
+double FilledInDoseUnit(const TFuelInfo& info, const TFuelDoseInfo& dose);
+// 0..1 of the dose (clamped: a fill may overshoot it); nullopt for a full
+// tank without an amount.
+std::optional<double> FillRatio(const TFuelInfo& info, const TFuelDoseInfo& dose);
+// "л", "кг", "руб." for the dose's unit.
+std::string DoseUnitAbbrev(const TFuelDoseInfo& dose);
+
+}  // namespace kelmar

@@ -1,0 +1,51 @@
+# bash completion for kelmar740-cli: commands, their options, and the port
+# list for -p/--port (asked from the tool itself, so it is always current).
+_kelmar740_cli() {
+  local cur prev words cword
+  _init_completion 2>/dev/null || {
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    words=("${COMP_WORDS[@]}")
+    cword=$COMP_CWORD
+  }
+  local general="-p --port -t --timeout --password --adj-password --over288 --master-key --log --json --stay -h --help --version"
+  local commands="ports identify config sopr show params backup restore diff set reg-read reg-write status dose fuel fill term text passwd"
+
+  case $prev in
+    -p|--port)
+      COMPREPLY=($(compgen -W "$("${words[0]}" ports 2>/dev/null)" -- "$cur"))
+      return ;;
+    --log)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return ;;
+    -t|--timeout|--password|--adj-password|--master-key|--side|--nozzle|--index|--code|--liters|--kg|--rub|--price|--density|--blink)
+      return ;;
+  esac
+
+  local command="" i
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      -p|--port|-t|--timeout|--password|--adj-password|--master-key|--log) ((i++)) ;;
+      -*) ;;
+      *) command=${words[i]}; break ;;
+    esac
+  done
+
+  local own=""
+  case $command in
+    "") COMPREPLY=($(compgen -W "$commands $general" -- "$cur")); return ;;
+    show|backup|restore|diff)
+      if [[ $cur != -* ]]; then
+        COMPREPLY=($(compgen -f -X '!*.dev' -- "$cur") $(compgen -d -- "$cur"))
+        return
+      fi ;;
+    params) own="--code" ;;
+    set) own="--side --nozzle --index" ;;
+    status) own="--side" ;;
+    fuel) own="--side start stop refill finish block unblock" ;;
+    dose|fill) own="--side --nozzle --liters --kg --rub --price --density --full-tank" ;;
+    text) own="--blink" ;;
+  esac
+  COMPREPLY=($(compgen -W "$own $general" -- "$cur"))
+}
+complete -F _kelmar740_cli kelmar740-cli

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The bash completion of kelmar740-cli: commands, a command's options, and
+# the port list for -p taken from the tool itself. Usage: completion_test.sh CLI
+set -u
+cli=$1
+source "$(dirname "$0")/../../scripts/completion/kelmar740-cli.bash"
+failures=0
+expect() {  # expect "words..." "a word the reply must hold" ["a word it must not"]
+  local line=$1 want=$2 unwanted=${3:-}
+  read -ra COMP_WORDS <<<"$line"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_WORDS[0]=$cli
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _kelmar740_cli
+  local reply=" ${COMPREPLY[*]} "
+  if [[ $reply != *" $want "* ]]; then
+    echo "FAIL: '$line' -> [${COMPREPLY[*]}] lacks '$want'"; failures=$((failures + 1))
+  fi
+  if [[ -n $unwanted && $reply == *" $unwanted "* ]]; then
+    echo "FAIL: '$line' -> [${COMPREPLY[*]}] holds '$unwanted'"; failures=$((failures + 1))
+  fi
+}
+expect "cli " backup
+expect "cli ba" backup identify
+expect "cli -p demo fi" fill
+expect "cli -p " demo
+expect "cli --port d" demo
+expect "cli fill --" --nozzle
+expect "cli fill --" --full-tank
+expect "cli fuel st" start
+expect "cli status --" --side --nozzle
+expect "cli --json identify --" --stay
+[ $failures -eq 0 ] && echo "bash completion: all cases passed"
+exit $failures

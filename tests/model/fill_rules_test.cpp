@@ -1,0 +1,83 @@
+// The steps of a whole test fill, by the state pair a side reports.
+#include <gtest/gtest.h>
+
+#include "model/fill_rules.h"
+
+namespace kelmar {
+namespace {
+
+TFuelStatus Pair(TFuelState cur, TFuelState next) {
+  TFuelStatus s;
+  s.curState = cur;
+  s.nextState = next;
+  return s;
+}
+
+struct StepCase {
+  const char* what;
+  TFillPhase phase;
+  TFuelStatus status;
+  bool stopAsked, stopGiven;
+  TFillPhase nextPhase;
+  std::optional<TFuelCmd> command;
+};
+
+class FillSteps : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(FillSteps, GiveTheRightCommandOnce) {
+  const StepCase& c = GetParam();
+  const TFillStep step = NextFillStep(c.phase, c.status, c.stopAsked, c.stopGiven);
+  EXPECT_EQ(step.phase, c.nextPhase) << c.what;
+  EXPECT_EQ(step.command, c.command) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FillSteps,
+    ::testing::Values(
+        StepCase{"dose still moving in", TFillPhase::Dosed, Pair(fsReset, fsReady), false, false,
+                 TFillPhase::Dosed, std::nullopt},
+        StepCase{"ready: start", TFillPhase::Dosed, Pair(fsReady, fsNone), false, false, TFillPhase::Starting,
+                 fcStart},
+        StepCase{"interrupt before the start cancels", TFillPhase::Dosed, Pair(fsReady, fsNone), true, false,
+                 TFillPhase::Filling, fcStop},
+        StepCase{"start shown, fill not yet running", TFillPhase::Starting, Pair(fsReady, fsFuel), false, false,
+                 TFillPhase::Starting, std::nullopt},
+        StepCase{"fill running", TFillPhase::Starting, Pair(fsFuel, fsNone), false, false, TFillPhase::Filling,
+                 std::nullopt},
+        StepCase{"interrupt while filling stops", TFillPhase::Filling, Pair(fsFuel, fsNone), true, false,
+                 TFillPhase::Filling, fcStop},
+        StepCase{"a stop is given only once", TFillPhase::Filling, Pair(fsFuel, fsStop), true, true,
+                 TFillPhase::Filling, std::nullopt},
+        StepCase{"dose reached: side stopping", TFillPhase::Filling, Pair(fsFuel, fsStop), false, false,
+                 TFillPhase::Filling, std::nullopt},
+        StepCase{"stopped: finish", TFillPhase::Filling, Pair(fsStop, fsNone), false, false,
+                 TFillPhase::Finishing, fcFinish},
+        StepCase{"stopped before it ran (blocked): finish", TFillPhase::Starting, Pair(fsStop, fsNone), false,
+                 false, TFillPhase::Finishing, fcFinish},
+        StepCase{"finishing", TFillPhase::Finishing, Pair(fsStop, fsReset), false, false, TFillPhase::Finishing,
+                 std::nullopt},
+        StepCase{"free again: done", TFillPhase::Finishing, Pair(fsReset, fsNone), false, false,
+                 TFillPhase::Done, std::nullopt}));
+
+TEST(FillProgress, InTheDosesUnitAndClamped) {
+  TFuelInfo info;
+  info.volume.value = TCurrency{25000};
+  info.mass.value = TCurrency{19000};
+  info.sum.value = TCurrency{1300000};
+  TFuelDoseInfo litres{1, DoseFlag(dfLiters), TCurrency{50000}, {}, {}};
+  EXPECT_DOUBLE_EQ(*FillRatio(info, litres), 0.5);
+  EXPECT_EQ(DoseUnitAbbrev(litres), "л");
+  TFuelDoseInfo kg{1, DoseFlag(dfMass), TCurrency{19000}, {}, {}};
+  EXPECT_DOUBLE_EQ(FilledInDoseUnit(info, kg), 1.9);
+  EXPECT_DOUBLE_EQ(*FillRatio(info, kg), 1.0);
+  TFuelDoseInfo rub{1, DoseFlag(dfRub), TCurrency{1000000}, {}, {}};
+  EXPECT_DOUBLE_EQ(*FillRatio(info, rub), 1.0) << "an overshoot is clamped";
+  EXPECT_EQ(DoseUnitAbbrev(rub), "руб.");
+  TFuelDoseInfo tank{1, DoseFlag(dfFullTank), TCurrency{0}, {}, {}};
+  EXPECT_FALSE(FillRatio(info, tank)) << "a full tank without an amount has no ratio";
+  info.volume.err = TErrCode(5);
+  EXPECT_DOUBLE_EQ(FilledInDoseUnit(info, litres), 0.0);
+}
+
+}  // namespace
+}  // namespace kelmar
