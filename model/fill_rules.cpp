@@ -1,6 +1,6 @@
 #include "model/fill_rules.h"
 
-#include <algorithm>
+#include "model/fuel_side.h"
 
 namespace kelmar {
 
@@ -8,11 +8,6 @@ namespace {
 
 bool Settled(const TFuelStatus& s, TFuelState state) { return s.curState == state && s.nextState == fsNone; }
 
-TDoseFlag Unit(const TFuelDoseInfo& dose) {
-  for (TDoseFlag f : {dfMass, dfRub})
-    if (dose.doseFlags & DoseFlag(f)) return f;
-  return dfLiters;
-}
 
 }  // namespace
 
@@ -39,19 +34,16 @@ TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& st, bool stopAsked, 
 }
 
 double FilledInDoseUnit(const TFuelInfo& info, const TFuelDoseInfo& dose) {
-  const TFuelData& d = Unit(dose) == dfMass ? info.mass : Unit(dose) == dfRub ? info.sum : info.volume;
+  // The page's panel for the dose's unit; litres for a full tank.
+  const TFuelPanel panel = DosePanel(dose);
+  const TFuelData& d = panel == fpMass ? info.mass : panel == fpSum ? info.sum : info.volume;
   return d.err == errOk ? d.value.ToDouble() : 0.0;
 }
 
-std::optional<double> FillRatio(const TFuelInfo& info, const TFuelDoseInfo& dose) {
-  if (dose.volume.count <= 0) return std::nullopt;
-  return std::clamp(FilledInDoseUnit(info, dose) / dose.volume.ToDouble(), 0.0, 1.0);
-}
-
 std::string DoseUnitAbbrev(const TFuelDoseInfo& dose) {
-  switch (Unit(dose)) {
-    case dfMass: return "кг";
-    case dfRub: return "руб.";
+  switch (DosePanel(dose)) {
+    case fpMass: return "кг";
+    case fpSum: return "руб.";
     default: return "л";
   }
 }

@@ -31,9 +31,6 @@ TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& status, bool stopAsk
 // The amount dispensed in the unit the dose was given in (litres, kg, money;
 // litres for a full tank); 0 while the poll has no value.
 double FilledInDoseUnit(const TFuelInfo& info, const TFuelDoseInfo& dose);
-// 0..1 of the dose (clamped: a fill may overshoot it); nullopt for a full
-// tank without an amount.
-std::optional<double> FillRatio(const TFuelInfo& info, const TFuelDoseInfo& dose);
 // "л", "кг", "руб." for the dose's unit.
 std::string DoseUnitAbbrev(const TFuelDoseInfo& dose);
 

@@ -59,22 +59,22 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"free again: done", TFillPhase::Finishing, Pair(fsReset, fsNone), false, false,
                  TFillPhase::Done, std::nullopt}));
 
-TEST(FillProgress, InTheDosesUnitAndClamped) {
+TEST(FillProgress, InTheDosesUnit) {
   TFuelInfo info;
   info.volume.value = TCurrency{25000};
   info.mass.value = TCurrency{19000};
   info.sum.value = TCurrency{1300000};
-  TFuelDoseInfo litres{1, DoseFlag(dfLiters), TCurrency{50000}, {}, {}};
-  EXPECT_DOUBLE_EQ(*FillRatio(info, litres), 0.5);
+  const TFuelDoseInfo litres{1, DoseFlag(dfLiters), TCurrency{50000}, {}, {}};
+  EXPECT_DOUBLE_EQ(FilledInDoseUnit(info, litres), 2.5);
   EXPECT_EQ(DoseUnitAbbrev(litres), "л");
-  TFuelDoseInfo kg{1, DoseFlag(dfMass), TCurrency{19000}, {}, {}};
+  const TFuelDoseInfo kg{1, DoseFlag(dfMass), TCurrency{19000}, {}, {}};
   EXPECT_DOUBLE_EQ(FilledInDoseUnit(info, kg), 1.9);
-  EXPECT_DOUBLE_EQ(*FillRatio(info, kg), 1.0);
-  TFuelDoseInfo rub{1, DoseFlag(dfRub), TCurrency{1000000}, {}, {}};
-  EXPECT_DOUBLE_EQ(*FillRatio(info, rub), 1.0) << "an overshoot is clamped";
+  EXPECT_EQ(DoseUnitAbbrev(kg), "кг");
+  const TFuelDoseInfo rub{1, DoseFlag(dfRub), TCurrency{1000000}, {}, {}};
+  EXPECT_DOUBLE_EQ(FilledInDoseUnit(info, rub), 130.0);
   EXPECT_EQ(DoseUnitAbbrev(rub), "руб.");
-  TFuelDoseInfo tank{1, DoseFlag(dfFullTank), TCurrency{0}, {}, {}};
-  EXPECT_FALSE(FillRatio(info, tank)) << "a full tank without an amount has no ratio";
+  const TFuelDoseInfo tank{1, DoseFlag(dfFullTank), TCurrency{0}, {}, {}};
+  EXPECT_DOUBLE_EQ(FilledInDoseUnit(info, tank), 2.5) << "a full tank counts in litres";
   info.volume.err = TErrCode(5);
   EXPECT_DOUBLE_EQ(FilledInDoseUnit(info, litres), 0.0);
 }
