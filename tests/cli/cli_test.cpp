@@ -288,7 +288,7 @@ TEST(Cli, ShowChecksTheImageAndSummarises) {
             "Параметров: 2\n");
   r = Cli({"--json", "show", (dir / "a.dev").string()});
   ASSERT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("\"parameters\": 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"parameterCount\": 2"), std::string::npos) << r.out;
 
   std::string bytes = testing::ReadFileBytes(dir / "a.dev");
   bytes.replace(bytes.find("1638"), 4, "1639");  // changed by hand
