@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the release suites,
-# a bounded run of each fuzz target, then the suites again under the address
-# and undefined-behaviour sanitizers.
+# a bounded run of each fuzz target, the suites again under the address and
+# undefined-behaviour sanitizers, and the threaded suites (device and action
+# queue, end to end) under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh
@@ -21,3 +22,8 @@ echo "== asan build and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan
+
+echo "== tsan build and the threaded suites"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan --target test_device test_e2e
+ctest --preset tsan

@@ -13,6 +13,7 @@ TAction::~TAction() = default;
 
 TErrCode TAction::Execute() {
   TErrCode result;
+  if (fProto) fProto->ApplyCanalSetup();  // here, on the thread that uses the port
   TCanal* canal = fProto ? fProto->Canal() : nullptr;
   bool opened = false;
   if (!canal) {

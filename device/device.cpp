@@ -17,9 +17,13 @@ TDevice::TDevice(IDispatcher* ui) : fUi(ui) {
 }
 
 TDevice::~TDevice() {
+  // No more pings; then the worker finishes the running action and drops the
+  // waiting ones before the port it may be using is closed.
+  if (fUi && fTimer) fUi->stopTimer(fTimer);
+  fTimer = 0;
+  fQueue.reset();
   SetOverMode(false);
   fProto.reset();
-  fQueue.reset();  // finishes the running action, drops the waiting ones
 }
 
 void TDevice::CopyPassInto(TProto* proto) const {
@@ -36,20 +40,29 @@ void TDevice::SetProto(std::shared_ptr<TProto> proto) {
 void TDevice::ChangeProto(TProtoType type) {
   TCanal* canal = fProto ? fProto->Canal() : nullptr;
   fProto.reset();  // an action still running keeps its own reference
-  SetProto(MakeProto(type, canal));
+  // The port may be in the worker's hands (a keep-alive ping): the new line
+  // settings go on it when the next action runs.
+  std::shared_ptr<TProto> proto = MakeProto(type, nullptr);
+  if (proto) proto->BindCanal(canal);
+  SetProto(std::move(proto));
 }
 
+// The protocol object is the worker's while an action runs: the passwords go
+// into it when they change, not on every action.
 void TDevice::SetPass(std::uint32_t p) {
+  if (fPass.fData[0] == p) return;
   fPass.fData[0] = p;
   CopyPassInto(fProto.get());
 }
 
 void TDevice::SetPassU(std::uint32_t p) {
+  if (fPass.fData[1] == p) return;
   fPass.fData[1] = p;
   CopyPassInto(fProto.get());
 }
 
 void TDevice::SetMasterKey(const TMasterKey& key) {
+  if (fMasterKey == key) return;
   fMasterKey = key;
   CopyPassInto(fProto.get());
 }
@@ -75,7 +88,6 @@ TErrCode TDevice::DoAction(std::unique_ptr<TAction> action) {
   if (!action->XmlTree) action->XmlTree = XmlTree;
   action->SetProto(fProto);
   action->Owner = this;
-  CopyPassInto(fProto.get());
   if (!action->OnProgress) action->OnProgress = OnProgress;
   if (fQueue) {
     fQueue->Push(std::move(action));

@@ -1,35 +1,41 @@
 #include "model/image_summary.h"
 
 #include "image/xml_tree.h"
+#include "model/config_table.h"
 
 namespace kelmar {
 
-TImageSummary SummarizeImage(TXmlTree& tree) {
+std::optional<TImageSummary> SummarizeImage(const TXmlTree& tree, std::string& error) {
+  // Read from a copy: loading the table fills in what a page needs, and a
+  // summary must not change the document it describes.
+  TXmlTree copy;
+  copy.Xml().reset(tree.Xml());
+  TConfigTable table;
+  if (!table.LoadFromXmlTree(copy, error)) return std::nullopt;
+
   TImageSummary s;
-  // Look without creating: a summary must not change the document.
-  s.id = tree.Root().find_child_by_attribute("par", "code", "-1").child("value").text().as_string();
-  s.kind = tree.DevTypeName();
-  s.protoName = tree.ProtoName();
-  s.allowFueling = tree.AllowFueling();
-  const pugi::xml_node common = tree.Root().child("Common");
-  s.scheme = common.attribute("scheme").as_int();
-  s.sideCount = common.attribute("sideCount").as_int();
-  for (const pugi::xml_node p : common.children("Proto"))
-    s.protocols.push_back({p.attribute("name").as_string(), p.attribute("allow").as_bool(true)});
-  for (const pugi::xml_node side : tree.Sides()) {
-    TSideSummary ss;
-    ss.num = side.attribute("num").as_int();
-    ss.nozzles = static_cast<int>(TXmlTree::Nozzles(side).size());
-    ss.addr = side.attribute("addr").as_int();
-    ss.channel = side.attribute("channel").as_int();
-    ss.protoName = side.attribute("protoName").as_string();
-    ss.ifsfAddr = side.attribute("IFSFAddr").as_string();
-    for (const pugi::xml_node n : TXmlTree::Nozzles(side))
-      ss.nozzleList.push_back({n.attribute("addr").as_int(), n.attribute("mode").as_int()});
-    s.sides.push_back(ss);
+  s.id = copy.Root().find_child_by_attribute("par", "code", "-1").child("value").text().as_string();
+  s.kind = copy.DevTypeName();
+  s.protoName = copy.ProtoName();
+  const TCommonInfo& info = table.Info();
+  s.allowFueling = info.AllowFuelling;
+  s.scheme = info.Scheme;
+  s.sideCount = table.SideCount();
+  for (std::size_t i = 0; i < table.ProtoList().size(); ++i)
+    s.protocols.push_back({table.ProtoList()[i], i < info.ProtosInfo.size() && info.ProtosInfo[i].AllowTwo});
+  for (const auto& row : table.Sides()) {
+    TSideSummary side;
+    side.num = row->Num();
+    side.nozzles = row->NozzleCount();
+    if (row->Find("TDrawAddr")) side.addr = row->Addr();
+    side.channel = row->Channel();
+    if (const TDrawProto* proto = row->DrawProto()) side.protoName = proto->Text();
+    if (row->Find("TDrawIFSFAddr")) side.ifsfAddr = row->IFSFAddr();
+    for (int k = 0; k < row->NozzleCount(); ++k)
+      side.nozzleList.push_back({row->GetNozzle(k)->Addr(), row->GetNozzle(k)->On() ? 1 : 0});
+    s.sides.push_back(std::move(side));
   }
-  const pugi::xml_node params = tree.Root().child("PARAMETERS");
-  for (const pugi::xml_node par : params.children("PAR")) {
+  for (const pugi::xml_node par : copy.Root().child("PARAMETERS").children("PAR")) {
     (void)par;
     ++s.paramCount;
   }

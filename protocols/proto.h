@@ -25,6 +25,18 @@ class TProto {
   TCanal* Canal() const { return fCanal; }
   // Binding a serial channel puts this protocol's line settings on its port.
   void SetCanal(TCanal* canal);
+  // Binds the channel without touching its port: while the action queue's
+  // worker may be using the port, the line settings wait for
+  // ApplyCanalSetup, which an action calls on the thread that runs it.
+  void BindCanal(TCanal* canal) {
+    fCanal = canal;
+    fSetupPending = true;
+  }
+  void ApplyCanalSetup() {
+    if (!fSetupPending) return;
+    fSetupPending = false;
+    SetupCanal();
+  }
   TComCanal* ComCanal() const { return dynamic_cast<TComCanal*>(fCanal); }
   TPassRec& Pass() { return fPass; }
 
@@ -69,6 +81,7 @@ class TProto {
  protected:
   TCanal* fCanal = nullptr;  // not owned
   TPassRec fPass;
+  bool fSetupPending = false;
 };
 
 // The texts of the result codes shared by all protocols; code -4 is left to the

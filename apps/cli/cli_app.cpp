@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -89,9 +90,9 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
   }
   out << "ID: " << s.id << "\n"
       << "Тип: " << s.kind << "\n"
-      << "Протокол: " << s.protoName << "\n"
-      << "Схема: " << s.scheme << "\n"
-      << "Сторон: " << s.sideCount << "\n";
+      << "Протокол: " << s.protoName << "\n";
+  if (s.scheme != -1) out << "Схема: " << s.scheme << "\n";
+  out << "Сторон: " << s.sideCount << "\n";
   if (!s.protocols.empty()) {
     out << "Протоколы:";
     for (std::size_t i = 0; i < s.protocols.size(); ++i)
@@ -99,8 +100,10 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
     out << "\n";
   }
   for (const auto& side : s.sides) {
-    out << "  Сторона " << side.num << ": пистолетов " << side.nozzles << ", адрес " << side.addr
-        << ", канал " << side.channel << ", протокол " << side.protoName;
+    out << "  Сторона " << side.num << ": пистолетов " << side.nozzles;
+    if (side.addr != -1) out << ", адрес " << side.addr;
+    if (side.channel != -1) out << ", канал " << side.channel;
+    if (!side.protoName.empty()) out << ", протокол " << side.protoName;
     if (!side.ifsfAddr.empty()) out << ", IFSF " << side.ifsfAddr;
     out << "\n";
     for (std::size_t n = 0; n < side.nozzleList.size(); ++n)
@@ -110,12 +113,21 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
   out << "Параметров: " << s.paramCount << "\n";
 }
 
+// The summary of a document, or the reason the configuration page would
+// refuse it.
+int Summarize(const TXmlTree& tree, bool json, std::ostream& out, std::ostream& err) {
+  std::string error;
+  const std::optional<TImageSummary> summary = SummarizeImage(tree, error);
+  if (!summary) return Fail(err, error);
+  PrintSummary(*summary, json, out);
+  return kExitOk;
+}
+
 int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TXmlTree tree;
   std::string error;
   if (!tree.LoadFromFile(o.file, error)) return Fail(err, error);
-  PrintSummary(SummarizeImage(tree), o.json, out);
-  return kExitOk;
+  return Summarize(tree, o.json, out, err);
 }
 
 int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -124,7 +136,7 @@ int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (r.err != errOk) return Fail(err, r.text);
   const TChainResult c = ReadConfig(s);
   if (c.err != errOk) return Fail(err, c.text);
-  PrintSummary(SummarizeImage(s.Document()), o.json, out);
+  if (const int code = Summarize(s.Document(), o.json, out, err); code != kExitOk) return code;
   return LeaveIfNeeded(s);
 }
 

@@ -263,11 +263,15 @@ TEST(Cli, ShowChecksTheImageAndSummarises) {
   pugi::xml_node common = tree.Section("Common");
   SetAttribute(common, "scheme", "1");
   SetAttribute(common, "sideCount", "2");
+  pugi::xml_node proto = common.append_child("Proto");
+  SetAttribute(proto, "name", "2.0");
+  SetAttribute(proto, "allow", "1");
   for (int n = 1; n <= 2; ++n) {
     pugi::xml_node side = tree.Root().append_child("SIDE");
     SetAttribute(side, "num", std::to_string(n));
     SetAttribute(side, "addr", std::to_string(n));
     SetAttribute(side, "channel", "1");
+    SetAttribute(side, "proto", "0");
     SetAttribute(side, "protoName", "2.0");
     side.append_child("Nozzle");
     side.append_child("Nozzle");
@@ -280,7 +284,7 @@ TEST(Cli, ShowChecksTheImageAndSummarises) {
   CliRun r = Cli({"show", (dir / "a.dev").string()});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "ID: 1638\nТип: 740\nПротокол: Орвекс\nСхема: 1\nСторон: 2\n"
+            "ID: 1638\nТип: 740\nПротокол: Орвекс\nСхема: 1\nСторон: 2\nПротоколы: 2.0\n"
             "  Сторона 1: пистолетов 2, адрес 1, канал 1, протокол 2.0\n"
             "    Рукав 1: адрес 0, режим 0\n    Рукав 2: адрес 0, режим 0\n"
             "  Сторона 2: пистолетов 2, адрес 2, канал 1, протокол 2.0\n"

@@ -36,7 +36,7 @@ class HoldAction : public TAction {
 
 class MarkAction : public TAction {
  public:
-  MarkAction(TCompleteEvent done, int& runs) : TAction(std::move(done)), runs_(runs) {}
+  MarkAction(TCompleteEvent done, std::atomic<int>& runs) : TAction(std::move(done)), runs_(runs) {}
 
  protected:
   void DoExecute(TErrCode& err) override {
@@ -45,7 +45,7 @@ class MarkAction : public TAction {
   }
 
  private:
-  int& runs_;
+  std::atomic<int>& runs_;  // watched by the UI thread while the worker counts
 };
 
 class QueueTest : public ::testing::Test {
@@ -70,7 +70,8 @@ class QueueTest : public ::testing::Test {
 
 TEST_F(QueueTest, PingBehindWaitingWorkIsDropped) {
   TActionQueue queue(ui_);
-  int runs = 0, done = 0;
+  std::atomic<int> runs = 0;
+  int done = 0;
   queue.Push(Make<HoldAction>([&](TAction&, const TErrCode&) { ++done; }, release_, started_));
   ASSERT_TRUE(ui_.processUntil([&] { return started_.load(); }, 5s));
   queue.Push(Make<MarkAction>([&](TAction&, const TErrCode&) { ++done; }, runs));
@@ -89,7 +90,7 @@ TEST_F(QueueTest, CompletionRunsOnTheUiThreadInOrderAndChannelIsOpenedAroundIt) 
   TActionQueue queue(ui_);
   std::vector<int> order;
   bool onUi = true;
-  int runs = 0;
+  std::atomic<int> runs = 0;
   for (int i = 0; i < 3; ++i)
     queue.Push(Make<MarkAction>(
         [&, i](TAction&, const TErrCode& e) {
@@ -111,7 +112,7 @@ TEST_F(QueueTest, CompletionRunsOnTheUiThreadInOrderAndChannelIsOpenedAroundIt) 
 TEST_F(QueueTest, ThrowingCompletionBecomesAWarning) {
   std::vector<std::string> warnings;
   TActionQueue queue(ui_, [&](const std::string& w) { warnings.push_back(w); });
-  int runs = 0;
+  std::atomic<int> runs = 0;
   bool second = false;
   queue.Push(Make<MarkAction>([](TAction&, const TErrCode&) { throw std::runtime_error("сбой"); },
                               runs));
@@ -140,7 +141,8 @@ TEST_F(QueueTest, UserAbortEndsTheActionWithMinus7) {
 }
 
 TEST_F(QueueTest, DestroyingTheQueueDeliversNothingMore) {
-  int runs = 0, completions = 0;
+  std::atomic<int> runs = 0;
+  int completions = 0;
   {
     TActionQueue queue(ui_);
     auto hold = Make<HoldAction>([&](TAction&, const TErrCode&) { ++completions; }, release_,

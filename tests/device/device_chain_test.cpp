@@ -111,6 +111,45 @@ TEST_F(DeviceChain, ThroughTheConverterKeepsTheLineAlive) {
   EXPECT_FALSE(driver_.Canal()->IsOpened());
 }
 
+// The keep-alive runs on the UI thread while the worker may be mid-exchange:
+// a ping, a protocol change and the device's end must touch nothing the
+// worker is using (the thread sanitizer preset runs this suite).
+TEST_F(DeviceChain, KeepAliveLeavesTheWorkersExchangeAlone) {
+  Start(sim::TDeviceOptions{});
+  driver_.SetXmlTree(std::make_unique<TXmlTree>());
+  ASSERT_EQ(Run([&](TCompleteEvent c) { Dev().EnterSetupMode(std::move(c), true); }).err, 0);
+  auto wait = [&](bool& done) { ASSERT_TRUE(ui_.processUntil([&] { return done; }, std::chrono::seconds(30))); };
+  for (int round = 0; round < 3; ++round) {
+    // The timer's tick during a signed write.
+    bool written = false;
+    TErrCode result = errNotProcessed;
+    TParRec rec;
+    rec.InitForWrite(orxRegFromCode(222), TorxValue::Int(2220 + round));
+    Dev().WriteParam({rec}, [&](TAction&, const TErrCode& e) {
+      result = e;
+      written = true;
+    });
+    Dev().SendPing();
+    wait(written);
+    EXPECT_EQ(result, errOk);
+
+    // The next chain switches protocols while the worker still reads.
+    bool read = false;
+    Dev().ReadConfig([&](TAction&, const TErrCode& e) {
+      result = e;
+      read = true;
+    });
+    Dev().ChangeProto(pr20);
+    wait(read);
+    EXPECT_EQ(result, errOk) << "the line changed under the running read";
+    Dev().ChangeProto(prOrvex);
+    driver_.SyncProtos();
+  }
+  Dev().SendPing();
+  driver_.SetDevice(nullptr);  // ends while a ping may still be on the line
+  EXPECT_FALSE(driver_.Canal()->IsOpened());
+}
+
 TEST_F(DeviceChain, ReadConfigurationIntoTheDocument) {
   Start(sim::TDeviceOptions{});
   driver_.SetXmlTree(std::make_unique<TXmlTree>());

@@ -20,6 +20,7 @@ namespace kelmar {
 class DeviceChain : public ::testing::Test {
  protected:
   void Start(const sim::TDeviceOptions& o, int timeoutMs = 300) {
+    line_.reset();  // a second start: the old line's thread stops before its device goes
     device_ = std::make_unique<sim::TOrvexDevice>(o);
     device_->AddStandardRegisters();
     line_ = std::make_unique<sim::TSimLine>(*device_);
