@@ -74,16 +74,28 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenCase{"", 1, false, TorxValue::Null()},
         WrittenCase{"текст", 258, false, TorxValue::Str("текст", varUString)}));
 
+// The packet characters of the number a value carries (zero may go as a
+// currency amount: "A0F4" and "A0" are the same zero to the device).
+std::string SentForm(const TorxValue& v) { return TorxWriter::EncodeValue(TorxValue::Double(v.AsDouble())); }
+
+// The user's locale as the writing action takes it, on a Russian desktop
+// (DecimalCommaLocale has made ru_RU.UTF-8 available).
+std::locale RussianUserLocale() {
+  const char* old = std::getenv("LC_ALL");
+  const std::string saved = old ? old : "";
+  ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  const std::locale user = UserLocale();
+  if (old) ::setenv("LC_ALL", saved.c_str(), 1);
+  else ::unsetenv("LC_ALL");
+  return user;
+}
+
 // A value read from the device and written back unchanged reaches the device
 // unchanged: through the image (whole-document write) and through the
 // catalogue (a parameter edited on the page or by "set"), whatever the user's
 // decimal separator.
 class ValueRoundTrip : public ::testing::Test {
  protected:
-  // The packet characters of the number a value carries (zero may go as a
-  // currency amount: "A0F4" and "A0" are the same zero to the device).
-  static std::string Sent(const TorxValue& v) { return TorxWriter::EncodeValue(TorxValue::Double(v.AsDouble())); }
-
   static void ExpectSameOnTheWayBack(const std::locale& loc, const std::string& where) {
     const TorxValue read[] = {
         TorxValue::Double(0.000123),  TorxValue::Double(1.5E-5),   TorxValue::Double(12.5),
@@ -92,14 +104,14 @@ class ValueRoundTrip : public ::testing::Test {
         TorxValue::Double(2.5E-300),  TorxValue::Double(0.1, varSingle), TorxValue::Currency({12345}),
         TorxValue::Currency({-1}),    TorxValue::Int(42)};
     for (const TorxValue& r : read) {
-      const std::string sent = Sent(r);
+      const std::string sent = SentForm(r);
       TXmlTree doc;
       pugi::xml_node par = doc.ParByCode("700");
       TXmlTree::AddEmptyValue(par, orxRegFromCode(700));
       pugi::xml_node single = TXmlTree::ParValues(par)[0];
       StoreValue(single, TValueEx(r));  // as a read stores it
       const std::string text = single.text().get();
-      EXPECT_EQ(Sent(WrittenValue(text, 0, loc)), sent) << where << " " << text;
+      EXPECT_EQ(SentForm(WrittenValue(text, 0, loc)), sent) << where << " " << text;
 
       // Two values become typed "sub" elements (4 and 5 for floating point).
       TValueEx pair(r);
@@ -107,14 +119,14 @@ class ValueRoundTrip : public ::testing::Test {
       StoreValue(single, pair);
       const TValueEx back = ValueToWriteOf(single, loc);
       ASSERT_EQ(back.Count(), 2) << where << " " << text;
-      EXPECT_EQ(Sent(back.Get(1)), sent) << where << " " << text;
+      EXPECT_EQ(SentForm(back.Get(1)), sent) << where << " " << text;
 
       // The catalogue's float parameter, loaded from the document.
       TFloatParam p(700, 0, "Параметр", "", ioRW);
       p.SetValues({TParamValue{text, text, {}, {}}});
       const TValueEx edited = p.AsValueEx(1);
       ASSERT_EQ(edited.Count(), 1) << where << " " << text;
-      EXPECT_EQ(Sent(edited.Get(0)), sent) << where << " " << text;
+      EXPECT_EQ(SentForm(edited.Get(0)), sent) << where << " " << text;
     }
   }
   static TValueEx ValueToWriteOf(pugi::xml_node valueEl, const std::locale& loc) {
@@ -130,12 +142,7 @@ TEST_F(ValueRoundTrip, PointLocale) { ExpectSameOnTheWayBack(std::locale::classi
 TEST_F(ValueRoundTrip, DecimalCommaLocale) {
   testing::DecimalCommaLocale comma;
   ASSERT_TRUE(comma.Active()) << "could not set up a locale with a decimal comma";
-  const char* old = std::getenv("LC_ALL");
-  const std::string saved = old ? old : "";
-  ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
-  const std::locale user = UserLocale();  // what the writing action takes
-  if (old) ::setenv("LC_ALL", saved.c_str(), 1);
-  else ::unsetenv("LC_ALL");
+  const std::locale user = RussianUserLocale();
   ASSERT_EQ(std::use_facet<std::numpunct<char>>(user).decimal_point(), ',');
   ExpectSameOnTheWayBack(user, "ru_RU");
   // A value the user typed with the comma keeps its digits as well.
@@ -278,6 +285,32 @@ TEST_F(ParamActions, WriteAllSkipsWriteOnlyAndFailedValues) {
   EXPECT_EQ(device_->Value(orxRegFromCode(201))[0].AsDouble(), 77);
   EXPECT_EQ(device_->Value(orxRegFromCode(202))[0].AsDouble(), 2);
   EXPECT_EQ(device_->Value(orxRegFromCode(203))[0].AsDouble(), 3);
+}
+
+// An image read from the device and written back unchanged leaves every
+// floating-point register as it was, for a user whose decimal separator is
+// "," (given to the action: the process's locale is not switched while the
+// device's threads run).
+TEST_F(ParamActions, ImageWrittenBackLeavesFloatsAsTheyWere) {
+  const TorxValue held[] = {TorxValue::Double(0.000123), TorxValue::Double(1.5E-5),
+                            TorxValue::Double(123456.789012), TorxValue::Double(2.5E-7),
+                            TorxValue::Currency({12345})};
+  auto reg = [](std::size_t i) { return orxRegFromCode(static_cast<std::int32_t>(201 + i)); };
+  for (std::size_t i = 0; i < std::size(held); ++i) {
+    device_->SetValue(reg(i), {held[i]});
+    Value(static_cast<std::int32_t>(201 + i), "");
+  }
+  ASSERT_EQ(Run([&](TCompleteEvent c) { Dev().ReadParams(std::move(c)); }).err, 0);
+  for (std::size_t i = 0; i < std::size(held); ++i) device_->SetValue(reg(i), {TorxValue::Int(0)});
+  auto write = std::make_unique<TActionWriteParams>(nullptr);
+  write->fLocale = CommaLocale();
+  const Done d = Run([&](TCompleteEvent c) {
+    write->OnComplete = std::move(c);
+    Dev().DoAction(std::move(write));
+  });
+  ASSERT_EQ(d.err, 0) << d.text;
+  for (std::size_t i = 0; i < std::size(held); ++i)
+    EXPECT_EQ(SentForm(device_->Value(reg(i)).at(0)), SentForm(held[i])) << i;
 }
 
 TEST_F(ParamActions, WrittenValueGoesIntoTheDocument) {

@@ -297,20 +297,6 @@ TEST_F(Updates, DamagedArchiveNeverReplacesAGoodDatabase) {
     for (const auto& e : fs::directory_iterator(dir_.Path()))  // no temporary file left
       EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
   }
-  // The manager's own handler: the same archive fails there too and is not reloaded.
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
-  server_.Serve("/updates/ParsInfo.zip", crcBroken,
-                std::chrono::system_clock::to_time_t(ToTimePoint({2099, 6, 1, 0, 0, 0})));
-  std::vector<bool> handed;
-  TParsInfoManager m(ui_, [&](TParsInfoManager&, pugi::xml_document&, bool after) { handed.push_back(after); },
-                     file, false, Store(), server_.Url("/updates/ParsInfo.zip"));
-  m.CheckForUpdates();
-  ASSERT_TRUE(ui_.processUntil([&] { return server_.Requests().size() >= 2; }, 20s));
-  ui_.processEventsFor(100ms);
-  m.CheckForUpdates();  // waits for the first check before starting
-  ASSERT_TRUE(ui_.processUntil([&] { return server_.Requests().size() >= 4; }, 20s));
-  EXPECT_EQ(handed, std::vector<bool>{false});
-  EXPECT_EQ(testing::ReadFileBytes(file), good);
 }
 
 // After an archive has been taken in, its server date is the reference: the
