@@ -205,6 +205,18 @@ class FuelPageTest : public QObject {
     s.sim.line->SetFaults({});
   }
 
+  // Leaving setup mode from the connection dialog ends the poll first.
+  void leavingSetupModeEndsThePoll() {
+    Session s;
+    QVERIFY(s.ok);
+    s.page().chFuelPoll->setChecked(true);
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.page().PollRunning(); }));
+    PressConnect(s.w, s.sim.Path());
+    QVERIFY(WaitFor([&] { return !s.w.SetupMode(); }));
+    QCOMPARE(s.w.StatusText(), QString("Устройство переведено в рабочий режим"));
+    QVERIFY(!s.page().chFuelPoll->isChecked());
+  }
+
   // Closing while polling: the poll ends, the device goes back to working
   // mode, then the window closes.
   void closeWhilePolling() {
