@@ -86,8 +86,10 @@ class TFuelSide {
 // 0 "ДТ", 1 "СГ", 2 "ГФ", 3 "БФ"; any other code as its decimal number.
 std::string FuelAbbreviation(std::int32_t code);
 
-// What the dispensing page polls: every register but the nozzle count.
-inline constexpr TFuelMask kPagePollMask = kFullFuelMask & ~FuelBit(fmNozzleCount);
+// What the dispensing page polls: every register but the nozzle count. The
+// bit fmNone names no register: kept in, no poll could ever empty the mask,
+// and a device without these registers would be polled for ever.
+inline constexpr TFuelMask kPagePollMask = kFullFuelMask & ~(FuelBit(fmNone) | FuelBit(fmNozzleCount));
 // What the link-and-status check asks.
 inline constexpr TFuelMask kCheckStatusMask = FuelBit(fmStatus) | FuelBit(fmOn) | FuelBit(fmActive) |
                                               FuelBit(fmAlarm) | FuelBit(fmLost) | FuelBit(fmNozzleCount);

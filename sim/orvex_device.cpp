@@ -329,6 +329,11 @@ void TOrvexDevice::SetBlock(int side, TSimBlockState state) {
   if (fuel_) fuel_->SetBlock(side, state);
 }
 
+void TOrvexDevice::SetMissingRegisters(std::vector<std::int32_t> codes) {
+  std::lock_guard lock(mutex_);
+  options_.missingRegisters = std::move(codes);
+}
+
 std::string TOrvexDevice::DisplayText() const {
   std::lock_guard lock(mutex_);
   return displayText_;

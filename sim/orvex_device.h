@@ -105,6 +105,8 @@ class TOrvexDevice {
   TSideState FuelSide(int side) const;
   void SetNozzles(int side, TNozzleSetKind kind, std::uint16_t bits);
   void SetBlock(int side, TSimBlockState state);
+  // From now on these registers answer "not supported" (a firmware update, for tests).
+  void SetMissingRegisters(std::vector<std::int32_t> codes);
   // What command 68 put on the display: the text (UTF-8) and the attribute bytes.
   std::string DisplayText() const;
   std::string DisplayAttributes() const;

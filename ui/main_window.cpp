@@ -475,6 +475,7 @@ void TfMain::EnterSetupModeFromDialog() {
   progress_->Prepare("Вход в режим настройки", true, true);
   fSett.Port = port_->PortName().toStdString();
   fr->Clear();
+  fuelPage->chFuelPoll->setChecked(false);  // the poll loop would keep the device busy
   if (!WaitDeviceIdle()) {
     ShowError("Устройство занято: дождитесь окончания обмена");
     return;
@@ -510,6 +511,7 @@ void TfMain::OnEnterComplete(TAction& a, const TErrCode& e) {
 }
 
 void TfMain::LeaveSetupModeFromDialog() {
+  fuelPage->chFuelPoll->setChecked(false);  // the poll loop would keep the device busy
   if (!WaitDeviceIdle()) {
     ShowError("Устройство занято: дождитесь окончания обмена");
     return;

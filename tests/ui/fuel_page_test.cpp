@@ -205,6 +205,33 @@ class FuelPageTest : public QObject {
     s.sim.line->SetFaults({});
   }
 
+  // Leaving setup mode from the connection dialog ends the poll first.
+  void leavingSetupModeEndsThePoll() {
+    Session s;
+    QVERIFY(s.ok);
+    s.page().chFuelPoll->setChecked(true);
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.page().PollRunning(); }));
+    PressConnect(s.w, s.sim.Path());
+    QVERIFY(WaitFor([&] { return !s.w.SetupMode(); }));
+    QCOMPARE(s.w.StatusText(), QString("Устройство переведено в рабочий режим"));
+    QVERIFY(!s.page().chFuelPoll->isChecked());
+  }
+
+  // A device that stops answering every poll register: the poll leaves an
+  // empty mask, which ends the loop like a failure.
+  void emptyMaskEndsTheLoop() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    p.chFuelPoll->setChecked(true);
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
+    s.sim.device.SetMissingRegisters({8, 9, 10, 11, 12, 14, 528, 576});
+    QVERIFY(WaitFor([&] { return !p.chFuelPoll->isChecked(); }));
+    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(!s.CanalOpen());
+    QVERIFY(!p.ToolBarFuel->isVisible());
+  }
+
   // Closing while polling: the poll ends, the device goes back to working
   // mode, then the window closes.
   void closeWhilePolling() {
