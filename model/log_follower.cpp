@@ -25,9 +25,10 @@ constexpr std::size_t kReadBlock = 1 << 20;
 
 }  // namespace
 
-void TLogFollower::SetFile(std::string path) {
+void TLogFollower::SetFile(std::string path, std::uint64_t tailBytes) {
   fPath = std::move(path);
   fOffset = 0;
+  fTail = tailBytes;
   fRestart = true;
 }
 
@@ -49,6 +50,13 @@ TLogFollower::TChunk TLogFollower::Poll() {
     fOffset = 0;
     chunk.restarted = true;
   }
+  // The first poll of a long file starts near its end, after a line break.
+  bool skipPartial = false;
+  if (fTail != 0 && fOffset == 0 && size > fTail) {
+    fOffset = size - fTail;
+    skipPartial = true;
+  }
+  fTail = 0;
   std::string pending;  // the start of a line whose end is in the next block
   std::uint64_t pos = fOffset;
   std::string block(kReadBlock, '\0');
@@ -58,6 +66,15 @@ TLogFollower::TChunk TLogFollower::Poll() {
     if (n <= 0) break;
     pos += static_cast<std::uint64_t>(n);
     std::string_view data(block.data(), static_cast<std::size_t>(n));
+    if (skipPartial) {
+      const std::size_t nl = data.find('\n');
+      if (nl == std::string_view::npos) {
+        fOffset = pos;
+        continue;
+      }
+      data.remove_prefix(nl + 1);
+      skipPartial = false;
+    }
     for (std::size_t nl; (nl = data.find('\n')) != std::string_view::npos; data.remove_prefix(nl + 1)) {
       std::string_view line = data.substr(0, nl);
       std::string joined;

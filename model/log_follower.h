@@ -22,8 +22,10 @@ class TLogFollower {
     bool restarted = false;          // what was shown before is gone
   };
 
-  // The file to follow; reading starts at its beginning.
-  void SetFile(std::string path);
+  // The file to follow. Reading starts at its beginning, or with tailBytes
+  // set at the first whole line of its last tailBytes bytes (a viewer that
+  // keeps only the newest lines need not read a long log from its start).
+  void SetFile(std::string path, std::uint64_t tailBytes = 0);
   const std::string& File() const { return fPath; }
   // Starts again from the beginning at the next poll (after the log was emptied).
   void Restart();
@@ -35,6 +37,7 @@ class TLogFollower {
  private:
   std::string fPath;
   std::uint64_t fOffset = 0;
+  std::uint64_t fTail = 0;
   bool fRestart = false;
 };
 

@@ -53,6 +53,17 @@ TEST_F(LogFollowerTest, LineAcrossTheReadBlock) {
   EXPECT_EQ(lines[1], "z");
 }
 
+// A long log is read from its tail, from the first whole line there.
+TEST_F(LogFollowerTest, TailOfALongLog) {
+  Append("first line\nsecond line\nthird\n");
+  follower_.SetFile(file_.string(), 10);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"third"}));
+  Append("fourth\n");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"fourth"}));
+  follower_.SetFile(file_.string(), 1000);  // shorter than the tail: all of it
+  EXPECT_EQ(Lines().size(), 4u);
+}
+
 TEST_F(LogFollowerTest, StartsAgainWhenTheLogWasEmptied) {
   Append("old line one\nold line two\n");
   ASSERT_EQ(Lines().size(), 2u);

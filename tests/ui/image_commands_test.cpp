@@ -159,6 +159,13 @@ class ImageCommandsTest : public QObject {
     }
     QVERIFY(s.Save(s.File("b.dev")));
     TXmlTree saved;
+    // While viewing, a failed open leaves view mode and forgets the image.
+    QVERIFY(s.w.OpenImageFile(s.File("b.dev")));
+    AnswerNextBox(QMessageBox::Ok);
+    QVERIFY(!s.w.OpenImageFile(s.File("damaged.dev")));
+    QVERIFY(!s.w.ViewMode());
+    QVERIFY(!s.w.frCfg()->Info().IsRead);
+    QVERIFY(s.w.Driver().XmlTree()->Sides().empty());
     QVERIFY(saved.LoadFromFile(s.File("b.dev").toStdString(), error));
     QCOMPARE(saved.ID(), static_cast<std::int64_t>(s.sim.device.Options().id));
     QCOMPARE(saved.DevTypeName(), std::string("740"));

@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QToolButton>
 
 #include "protocols/orx_values.h"
@@ -133,6 +134,30 @@ class TerminalPageTest : public QObject {
     QVERIFY(log->pmiSave->isEnabled());
     QVERIFY(s.Send("C1 R52"));
     QVERIFY(s.LogShows("Команда с терминала"));
+  }
+
+  // The view keeps the newest lines only; appended lines push out the oldest.
+  void viewerKeepsTheNewestLines() {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/log.txt";
+    const auto append = [&](int from, int to) {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::Append));
+      for (int i = from; i < to; ++i) f.write(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+    };
+    TLogViewer viewer(nullptr);
+    append(0, 100);
+    viewer.SetFile(file);
+    QCOMPARE(viewer.document()->blockCount(), 100);
+    append(100, TLogViewer::kMaxLines + 50);
+    viewer.Refresh();
+    QCOMPARE(viewer.document()->blockCount(), TLogViewer::kMaxLines);
+    QCOMPARE(viewer.document()->firstBlock().text(), QString("line 50"));
+    QCOMPARE(viewer.document()->lastBlock().text(), QString("line %1").arg(TLogViewer::kMaxLines + 49));
+    append(TLogViewer::kMaxLines + 50, 2 * TLogViewer::kMaxLines + 60);
+    viewer.Refresh();
+    QCOMPARE(viewer.document()->blockCount(), TLogViewer::kMaxLines);
+    QCOMPARE(viewer.document()->firstBlock().text(), QString("line %1").arg(TLogViewer::kMaxLines + 60));
   }
 
   void helpTextExactly() {

@@ -32,6 +32,7 @@ TDisplayTestPage::TDisplayTestPage(TfMain& main, QWidget* parent) : QWidget(pare
   mTablo->setObjectName("mTablo");
   mTablo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   mTablo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  mTablo->setFixedHeight(160);  // a display holds a few lines
   auto* lBlink = new QLabel("Мигание", this);
   eBlink = new QLineEdit(this);
   eBlink->setObjectName("eBlink");
@@ -43,6 +44,7 @@ TDisplayTestPage::TDisplayTestPage(TfMain& main, QWidget* parent) : QWidget(pare
   eCardCode = new QLineEdit(this);
   eCardCode->setObjectName("eCardCode");
   eCardCode->setReadOnly(true);
+  eCardCode->setFixedWidth(220);
 
   auto* blinkRow = new QHBoxLayout;
   blinkRow->addWidget(lBlink);
@@ -50,13 +52,15 @@ TDisplayTestPage::TDisplayTestPage(TfMain& main, QWidget* parent) : QWidget(pare
   blinkRow->addWidget(bSendText);
   auto* cardRow = new QHBoxLayout;
   cardRow->addWidget(chReadCardCode);
-  cardRow->addWidget(eCardCode, 1);
+  cardRow->addWidget(eCardCode);
+  cardRow->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lText);
-  layout->addWidget(mTablo, 1);
+  layout->addWidget(mTablo);
   layout->addLayout(blinkRow);
   layout->addSpacing(12);
   layout->addLayout(cardRow);
+  layout->addStretch(1);
 
   connect(bSendText, &QPushButton::clicked, this, &TDisplayTestPage::SendText);
   connect(chReadCardCode, &QCheckBox::toggled, this, [this](bool on) {

@@ -44,7 +44,6 @@ TLogViewer::TLogViewer(QWidget* parent) : QPlainTextEdit(parent) {
   setObjectName("atbLog");
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::NoWrap);
-  setMaximumBlockCount(kMaxLines);
   setUndoRedoEnabled(false);
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSize(10);
@@ -80,7 +79,7 @@ TLogViewer::TLogViewer(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void TLogViewer::SetFile(const QString& path) {
-  fFollower.SetFile(path.toStdString());
+  fFollower.SetFile(path.toStdString(), kTailBytes);
   Refresh();
   fTimer->start();
 }
@@ -91,10 +90,24 @@ void TLogViewer::Refresh() {
   if (chunk.lines.empty()) return;
   QScrollBar* bar = verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
+  // Only the newest kMaxLines lines stay: the oldest go in one cut rather than
+  // one block at a time.
+  const auto& lines = chunk.lines;
+  const auto max = static_cast<std::size_t>(kMaxLines);
+  const std::size_t first = lines.size() > max ? lines.size() - max : 0;
+  const int shown = IsEmpty() ? 0 : document()->blockCount();
+  const int drop = shown + static_cast<int>(lines.size() - first) - kMaxLines;
+  if (drop > 0 && drop >= shown) {
+    clear();
+  } else if (drop > 0) {
+    QTextCursor cut(document());
+    cut.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, drop);
+    cut.removeSelectedText();
+  }
   QString text;
-  for (const std::string& line : chunk.lines) {
+  for (std::size_t i = first; i < lines.size(); ++i) {
     if (!text.isEmpty()) text += '\n';
-    text += QString::fromStdString(line);
+    text += QString::fromStdString(lines[i]);
   }
   // One append per poll: the document grows by a block of lines at once.
   appendPlainText(text);

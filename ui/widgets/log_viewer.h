@@ -20,8 +20,10 @@ namespace kelmar::ui {
 class TLogViewer : public QPlainTextEdit {
   Q_OBJECT
  public:
-  static constexpr int kMaxLines = 100000;
+  static constexpr int kMaxLines = 20000;
   static constexpr int kPollMs = 250;
+  // What a first look at a long log reads: more than kMaxLines lines.
+  static constexpr std::uint64_t kTailBytes = 4u << 20;
 
   explicit TLogViewer(QWidget* parent);
 
