@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -137,6 +138,28 @@ class TerminalPageTest : public QObject {
   }
 
   // The view keeps the newest lines only; appended lines push out the oldest.
+  // Lines longer than the view keep showing their beginnings (time and
+  // direction) while new ones arrive at the end.
+  void longLinesKeepTheirBeginningsInView() {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/log.txt";
+    const auto append = [&](int count) {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::Append));
+      for (int i = 0; i < count; ++i) f.write("12:00:00.000 >> " + QByteArray(300, 'D') + "\r\n");
+    };
+    TLogViewer viewer(nullptr);
+    viewer.resize(400, 200);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    append(50);
+    viewer.SetFile(file);
+    append(5);
+    viewer.Refresh();
+    QCOMPARE(viewer.horizontalScrollBar()->value(), 0);
+    QCOMPARE(viewer.verticalScrollBar()->value(), viewer.verticalScrollBar()->maximum());
+  }
+
   void viewerKeepsTheNewestLines() {
     QTemporaryDir dir;
     const QString file = dir.path() + "/log.txt";

@@ -90,6 +90,9 @@ void TLogViewer::Refresh() {
   if (chunk.lines.empty()) return;
   QScrollBar* bar = verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
+  // Appending moves the view to the end of the last line; lines must keep
+  // showing their beginnings (the time and the direction).
+  const int across = horizontalScrollBar()->value();
   // Only the newest kMaxLines lines stay: the oldest go in one cut rather than
   // one block at a time.
   const auto& lines = chunk.lines;
@@ -112,6 +115,7 @@ void TLogViewer::Refresh() {
   // One append per poll: the document grows by a block of lines at once.
   appendPlainText(text);
   if (atEnd) bar->setValue(bar->maximum());
+  horizontalScrollBar()->setValue(across);
 }
 
 bool TLogViewer::IsEmpty() const { return document()->isEmpty(); }
