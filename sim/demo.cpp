@@ -6,6 +6,7 @@ TDeviceOptions DemoOptions() {
   TDeviceOptions o;
   o.id = 1638;
   o.deviceType = 52;
+  o.nozzleMode = 1;  // nozzles in use, so dispensing can be tried on the demo device
   return o;
 }
 

@@ -211,7 +211,7 @@ void TOrvexDevice::AddSideRegisters() {
     Define(d);
     for (int s = 1; s <= sides; ++s)
       for (int n = 1; n <= nozzles; ++n)
-        SetValue(orxRegCreate(code, {1, n, 8, s}), {TorxValue::Int(code == 108 ? n : 0)});
+        SetValue(orxRegCreate(code, {1, n, 8, s}), {TorxValue::Int(code == 108 ? n : options_.nozzleMode)});
   }
 }
 

@@ -59,6 +59,7 @@ struct TDeviceOptions {
   std::int32_t programVariant = 3;  // register 55
   int sides = 2;             // sides ("740": all on channels 1-3)
   int nozzlesPerSide = 2;
+  int nozzleMode = 0;        // register 109 of every nozzle: 0 not in use, 1 in use
   double fillRate = 0.5;     // litres a running fill grows per handled packet
   double fullTank = 50;      // litres a full-tank dose without a limit takes
   // Registers this firmware lacks: reads and writes answer "not supported".
