@@ -71,6 +71,10 @@ static void InitIconResources() { Q_INIT_RESOURCE(icons); }
 namespace kelmar::ui {
 
 namespace {
+const char* const kBusyText = "Устройство занято: дождитесь окончания обмена";
+}  // namespace
+
+namespace {
 
 constexpr int kStatusClearMs = 4000;
 constexpr int kSoprWaitMs = 2000;
@@ -441,6 +445,12 @@ void TfMain::ClearDeviceData() {
 
 // ---- connection ---------------------------------------------------------------------
 
+bool TfMain::DeviceReady() {
+  if (WaitDeviceIdle()) return true;
+  ShowError(kBusyText);
+  return false;
+}
+
 bool TfMain::WaitDeviceIdle() {
   if (!driver_ || Device().IsIdle()) return true;
   // A keep-alive ping or a finishing completion: at most one exchange.
@@ -476,10 +486,7 @@ void TfMain::EnterSetupModeFromDialog() {
   fSett.Port = port_->PortName().toStdString();
   fr->Clear();
   fuelPage->chFuelPoll->setChecked(false);  // the poll loop would keep the device busy
-  if (!WaitDeviceIdle()) {
-    ShowError("Устройство занято: дождитесь окончания обмена");
-    return;
-  }
+  if (!DeviceReady()) return;
   Device().SetID(0);
   OpenNewCanal(fSett.Port);
   driver_->SetProto(MakeProto(pr20, driver_->Canal()));
@@ -512,10 +519,7 @@ void TfMain::OnEnterComplete(TAction& a, const TErrCode& e) {
 
 void TfMain::LeaveSetupModeFromDialog() {
   fuelPage->chFuelPoll->setChecked(false);  // the poll loop would keep the device busy
-  if (!WaitDeviceIdle()) {
-    ShowError("Устройство занято: дождитесь окончания обмена");
-    return;
-  }
+  if (!DeviceReady()) return;
   driver_->SetProto(MakeProto(prOrvex, driver_->Canal()));
   Device().LeaveSetupMode([this](TAction& a, const TErrCode& e) {
     driver_->SyncProtos();
@@ -543,10 +547,7 @@ void TfMain::SoprModeCommand() {
     });
     return;
   }
-  if (!WaitDeviceIdle()) {
-    ShowError("Устройство занято: дождитесь окончания обмена");
-    return;
-  }
+  if (!DeviceReady()) return;
   const std::string port = port_->PortName().toStdString();
   if (auto* canal = dynamic_cast<TComCanal*>(driver_->Canal()); canal && port == fSett.Port) {
     canal->Close();
@@ -574,10 +575,7 @@ void TfMain::StartSoprMode() {
 
 void TfMain::PasswordsCommand() {
   if (multiPass_->exec() != QDialog::Accepted) return;
-  if (!WaitDeviceIdle()) {
-    ShowError("Устройство занято: дождитесь окончания обмена");
-    return;
-  }
+  if (!DeviceReady()) return;
   Device().SetPass(PasswordFromPassField(multiPass_->eAdmin->text().toStdString()));
   Device().SetPassU(PasswordFromPassField(multiPass_->eUst->text().toStdString()));
 }
@@ -661,10 +659,7 @@ void TfMain::InstallDocument(std::unique_ptr<TXmlTree> doc) {
 }
 
 void TfMain::StartSave() {
-  if (!WaitDeviceIdle()) {
-    ShowError("Устройство занято: дождитесь окончания обмена");
-    return;
-  }
+  if (!DeviceReady()) return;
   // What the configuration page shows is what the document holds.
   saveChain_->SetConfigRead(fr->Info().IsRead);
   saveChain_->Start(fSaveFileName.toStdString(), [this](const TErrCode& e, const std::string& text) {
@@ -718,7 +713,7 @@ bool TfMain::OpenImageFile(const QString& file) {
     if (!doc->LoadFromFile(file.toStdString(), error)) throw EUserError(error);
     const std::optional<TCmdDevice> kind = CmdDeviceByName(doc->DevTypeName());
     if (!kind || !IsImageKind(*kind)) throw EUserError("Выбранный образ не соответствует данному типу устройства");
-    if (!WaitDeviceIdle()) throw EUserError("Устройство занято: дождитесь окончания обмена");
+    if (!WaitDeviceIdle()) throw EUserError(kBusyText);
     InstallDocument(std::move(doc));
     fr->ReadConfigComplete(errOk, {});
     if (!fr->Info().IsRead) throw EUserError(StatusText().toStdString());
@@ -739,10 +734,7 @@ void TfMain::ExitViewCommand() {
 }
 
 void TfMain::WriteImageCommand() {
-  if (!WaitDeviceIdle()) {
-    ShowError("Устройство занято: дождитесь окончания обмена");
-    return;
-  }
+  if (!DeviceReady()) return;
   progress_->Prepare("Запись образа в устройство", true, true);
   Device().WriteImage([this](TAction& a, const TErrCode& e) {
     progress_->Complete();
@@ -767,10 +759,7 @@ void TfMain::AfterWriteImage(const QString& error) {
 }
 
 void TfMain::CompareCommand() {
-  if (!WaitDeviceIdle()) {
-    ShowError("Устройство занято: дождитесь окончания обмена");
-    return;
-  }
+  if (!DeviceReady()) return;
   progress_->Prepare("Сравнение образа с устройством", true, true);
   compareChain_ = std::make_unique<TCompareImageChain>(Device());
   compareChain_->Start(*driver_->XmlTree(), [this](const TErrCode& e, const std::string& text,

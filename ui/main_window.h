@@ -182,6 +182,8 @@ class TfMain : public QMainWindow {
 
   // Runs events until the device's worker is idle; false after a bound.
   bool WaitDeviceIdle();
+  // WaitDeviceIdle, telling the user when the device stays busy.
+  bool DeviceReady();
   // A new serial channel on the port name ("demo" starts the simulator),
   // logging into this run's log file, made the driver's channel.
   void OpenNewCanal(const std::string& portName);
