@@ -78,14 +78,14 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
                        {"nozzleList", nozzles}});
     }
     PrintJson(out, {{"id", IdJson(s.id)},
-                          {"kind", s.kind},
-                          {"proto", s.protoName},
-                          {"allowFueling", s.allowFueling},
-                          {"scheme", s.scheme},
-                          {"sideCount", s.sideCount},
-                          {"protocols", protocols},
-                          {"sides", sides},
-                          {"parameterCount", s.paramCount}});
+                    {"kind", s.kind},
+                    {"proto", s.protoName},
+                    {"allowFueling", s.allowFueling},
+                    {"scheme", s.scheme},
+                    {"sideCount", s.sideCount},
+                    {"protocols", protocols},
+                    {"sides", sides},
+                    {"parameterCount", s.paramCount}});
     return;
   }
   out << "ID: " << s.id << "\n"

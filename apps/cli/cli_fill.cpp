@@ -129,14 +129,14 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       return d.value.ToDouble();
     };
     PrintJson(out, {{"side", side},
-                          {"nozzle", check.info.nozzle},
-                          {"unit", DoseUnitAbbrev(check.info)},
-                          {"dose", check.info.volume.ToDouble()},
-                          {"filled", filled},
-                          {"volume", value(info.volume)},
-                          {"mass", value(info.mass)},
-                          {"sum", value(info.sum)},
-                          {"stopped", stopGiven}});
+                    {"nozzle", check.info.nozzle},
+                    {"unit", DoseUnitAbbrev(check.info)},
+                    {"dose", check.info.volume.ToDouble()},
+                    {"filled", filled},
+                    {"volume", value(info.volume)},
+                    {"mass", value(info.mass)},
+                    {"sum", value(info.sum)},
+                    {"stopped", stopGiven}});
   } else {
     out << (stopGiven ? "Налив остановлен: " : "Налив завершён: ") << Number(filled, 2) << " "
         << DoseUnitAbbrev(check.info) << "\n";
