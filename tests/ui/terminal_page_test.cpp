@@ -204,8 +204,8 @@ class TerminalPageTest : public QObject {
     QCOMPARE(s.w.Pages()->currentWidget(), s.page());
   }
 
-  // The card watch reads register 570 while ticked; every tab change
-  // unticks it. A device without the register: the box is unticked and the
+  // The card watch reads register 570 while ticked; every tab change and
+  // every command that needs the device unticks it. A device without the register: the box is unticked and the
   // failure reported.
   void cardWatch() {
     {
@@ -221,6 +221,15 @@ class TerminalPageTest : public QObject {
       QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4711"; }));
       s.sim.device.SetValue(orxRegFromCode(570), {TorxValue::Int(4712)});
       QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4712"; }));
+      // A command that needs the device ends the watch instead of waiting for it.
+      QTemporaryDir dir;
+      s.w.SaveImageToFile(dir.path() + "/a.dev");
+      QVERIFY(!watch->isChecked());
+      QVERIFY(WaitFor([&] { return s.w.StatusText() == "Образ устройства сохранен в файл" && s.w.Device().IsIdle(); },
+                      60000));
+      watch->setChecked(true);
+      const int before = s.sim.device.RequestsSeen();
+      QVERIFY(WaitFor([&] { return s.sim.device.RequestsSeen() > before + 2; }));
       s.ClickTab("Параметры");
       QVERIFY(!watch->isChecked());
       QVERIFY(WaitFor([&] { return s.w.Device().IsIdle(); }));
