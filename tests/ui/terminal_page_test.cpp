@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "protocols/orx_values.h"
+#include "transport/canal.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/pages/display_test_page.h"
 #include "ui/pages/terminal_page.h"
@@ -219,6 +220,7 @@ class TerminalPageTest : public QObject {
       QCheckBox* watch = s.w.displayTestPage->chReadCardCode;
       watch->setChecked(true);
       QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4711"; }));
+      QVERIFY(s.w.Driver().Canal()->IsOpened());  // held between the reads
       s.sim.device.SetValue(orxRegFromCode(570), {TorxValue::Int(4712)});
       QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4712"; }));
       // A command that needs the device ends the watch instead of waiting for it.
@@ -233,6 +235,7 @@ class TerminalPageTest : public QObject {
       s.ClickTab("Параметры");
       QVERIFY(!watch->isChecked());
       QVERIFY(WaitFor([&] { return s.w.Device().IsIdle(); }));
+      QVERIFY(!s.w.Driver().Canal()->IsOpened());  // released when the loop ended
       const int requests = s.sim.device.RequestsSeen();
       // What was posted by the last completion has run: nothing was queued.
       QApplication::processEvents();
@@ -247,6 +250,7 @@ class TerminalPageTest : public QObject {
       watch->setChecked(true);
       QVERIFY(WaitFor([&] { return !watch->isChecked() && s.w.Device().IsIdle(); }));
       QVERIFY(!s.w.StatusText().isEmpty());
+      QVERIFY(!s.w.Driver().Canal()->IsOpened());
     }
   }
 };
