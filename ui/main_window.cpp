@@ -10,7 +10,6 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QMimeData>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QInputDialog>
@@ -18,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -33,14 +33,14 @@
 #include <unistd.h>
 
 #include "common/exceptions.h"
-#include "device/action.h"
 #include "common/user_error_text.h"
+#include "device/action.h"
 #include "model/connection_rules.h"
 #include "model/image_compare.h"
 #include "model/image_files.h"
-#include "model/save_image.h"
 #include "model/main_form_rules.h"
 #include "model/param_instances.h"
+#include "model/save_image.h"
 #include "parsinfo/par_info.h"
 #include "parsinfo/param_list.h"
 #include "parsinfo/pars_info_manager.h"
@@ -58,9 +58,9 @@
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/pages/config_page.h"
 #include "ui/pages/config_table_view.h"
+#include "ui/pages/display_test_page.h"
 #include "ui/pages/fuel_page.h"
 #include "ui/pages/params_page.h"
-#include "ui/pages/display_test_page.h"
 #include "ui/pages/terminal_page.h"
 #include "ui/widgets/log_viewer.h"
 #include "ui/qt_dispatcher.h"
@@ -452,6 +452,8 @@ bool TfMain::DeviceReady() {
 }
 
 bool TfMain::WaitDeviceIdle() {
+  // The card watch would keep the device busy for ever: it ends here.
+  if (displayTestPage) displayTestPage->chReadCardCode->setChecked(false);
   if (!driver_ || Device().IsIdle()) return true;
   // A keep-alive ping or a finishing completion: at most one exchange.
   const int bound = 4 * fSett.Timeout + 2000;

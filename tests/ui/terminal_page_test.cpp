@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "protocols/orx_values.h"
+#include "transport/canal.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/pages/display_test_page.h"
 #include "ui/pages/terminal_page.h"
@@ -227,8 +228,8 @@ class TerminalPageTest : public QObject {
     QCOMPARE(s.w.Pages()->currentWidget(), s.page());
   }
 
-  // The card watch reads register 570 while ticked; every tab change
-  // unticks it. A device without the register: the box is unticked and the
+  // The card watch reads register 570 while ticked; every tab change and
+  // every command that needs the device unticks it. A device without the register: the box is unticked and the
   // failure reported.
   void cardWatch() {
     {
@@ -242,11 +243,22 @@ class TerminalPageTest : public QObject {
       QCheckBox* watch = s.w.displayTestPage->chReadCardCode;
       watch->setChecked(true);
       QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4711"; }));
+      QVERIFY(s.w.Driver().Canal()->IsOpened());  // held between the reads
       s.sim.device.SetValue(orxRegFromCode(570), {TorxValue::Int(4712)});
       QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4712"; }));
+      // A command that needs the device ends the watch instead of waiting for it.
+      QTemporaryDir dir;
+      s.w.SaveImageToFile(dir.path() + "/a.dev");
+      QVERIFY(!watch->isChecked());
+      QVERIFY(WaitFor([&] { return s.w.StatusText() == "Образ устройства сохранен в файл" && s.w.Device().IsIdle(); },
+                      60000));
+      watch->setChecked(true);
+      const int before = s.sim.device.RequestsSeen();
+      QVERIFY(WaitFor([&] { return s.sim.device.RequestsSeen() > before + 2; }));
       s.ClickTab("Параметры");
       QVERIFY(!watch->isChecked());
       QVERIFY(WaitFor([&] { return s.w.Device().IsIdle(); }));
+      QVERIFY(!s.w.Driver().Canal()->IsOpened());  // released when the loop ended
       const int requests = s.sim.device.RequestsSeen();
       // What was posted by the last completion has run: nothing was queued.
       QApplication::processEvents();
@@ -261,6 +273,7 @@ class TerminalPageTest : public QObject {
       watch->setChecked(true);
       QVERIFY(WaitFor([&] { return !watch->isChecked() && s.w.Device().IsIdle(); }));
       QVERIFY(!s.w.StatusText().isEmpty());
+      QVERIFY(!s.w.Driver().Canal()->IsOpened());
     }
   }
 };

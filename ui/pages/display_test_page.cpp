@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "device/param_actions.h"
@@ -97,22 +96,23 @@ void TDisplayTestPage::SendText() {
 void TDisplayTestPage::ReadCard() {
   if (fReading) return;  // the running read goes on by itself
   fReading = true;
+  fMain.Device().HoldChannel(true);
   TParRec par;
   par.SetReg(kCardRegister, 0, 1);  // a plain register: group 0 has no field
   fMain.Device().ReadRandParam(par, [this](TAction& a, const TErrCode& e) {
     fReading = false;
     if (e != errOk) {
       chReadCardCode->setChecked(false);
+      fMain.Device().HoldChannel(false);
       fMain.ShowError(QString::fromStdString(a.ErrToStr(e, 1)));
       return;
     }
     if (const auto* read = dynamic_cast<TActionReadRandPar*>(&a))
       eCardCode->setText(QString::fromStdString(read->Par().Value.ToStr()));
-    // The next read once this completion has returned.
-    if (chReadCardCode->isChecked())
-      QTimer::singleShot(0, this, [this] {
-        if (chReadCardCode->isChecked()) ReadCard();
-      });
+    // Decided here, while the worker waits: an untick between two reads
+    // is seen by the next completion, which releases the channel.
+    if (chReadCardCode->isChecked()) ReadCard();
+    else fMain.Device().HoldChannel(false);
   });
 }
 
