@@ -191,9 +191,14 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   // code is its answer (diff) has printed its own.
   std::ostringstream result, told;
   const int code = Dispatch(o, result, told);
-  if (code != kExitOk && result.str().empty()) PrintJson(out, ErrorJson(ErrorText(told.str()), code));
-  else out << result.str();
-  if (code == kExitOk) err << told.str();
+  if (code != kExitOk && result.str().empty()) {
+    PrintJson(out, ErrorJson(ErrorText(told.str()), code));
+  } else {
+    // A failure after the result (the way back to working mode) still
+    // reaches the user.
+    out << result.str();
+    err << told.str();
+  }
   return code;
 }
 

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/cli/cli_app.h"
 #include "apps/cli/cli_options.h"
 #include "apps/cli/setup_guard.h"
@@ -513,11 +515,16 @@ TEST(Cli, RefusedLeaveIsTold) {
   setup.guard = sim::TRegGuard::Adjust;
   setup.initial = {TorxValue::Int(0)};
   device.Device().Define(setup);
+  const char* const kTold = "Не удалось вернуть устройство в рабочий режим: Требуется пароль юстировки";
   const CliRun r = Cli({"-p", device.Port(), "identify"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("Не удалось вернуть устройство в рабочий режим: Требуется пароль юстировки"),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find(kTold), std::string::npos) << r.err;
+  // With --json the result was already printed: the failure still reaches
+  // the user, on stderr, and stdout keeps one document.
+  const CliRun json = Cli({"-p", device.Port(), "--json", "identify"});
+  EXPECT_EQ(json.code, 1);
+  EXPECT_NE(json.err.find(kTold), std::string::npos) << json.err;
+  EXPECT_NO_THROW((void)nlohmann::json::parse(json.out)) << json.out;
 }
 
 // Register 614 read straight from the simulator program's terminal, without
@@ -830,7 +837,6 @@ TEST(CliPasswords, FromPromptEnvironmentOrLine) {
 }  // namespace
 }  // namespace kelmar
 
-#include <nlohmann/json.hpp>
 
 namespace kelmar {
 namespace {
