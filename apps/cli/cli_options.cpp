@@ -161,7 +161,7 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
       ->add_option("LINE", o.words, "строка команд")->required();
   CLI::App* text = Command(app, "text", "текст на табло");
   text->add_option("TEXT", o.value, "текст")->required();
-  text->add_option("--blink", o.blink, "мигающие символы, например 1,3..5")->type_name("SPEC");
+  text->add_option("--blink", o.blink, "мигающие символы, например 1,3..5")->type_name("ПОЗИЦИИ");
   Command(app, "passwd", "новый пароль администратора (до 6 цифр, пустой - сброс)")
       ->add_option("NEW", o.value, "новый пароль")->required();
 }
