@@ -149,12 +149,14 @@ class TerminalPageTest : public QObject {
       QVERIFY(f.open(QIODevice::Append));
       for (int i = 0; i < count; ++i) f.write("12:00:00.000 >> " + QByteArray(300, 'D') + "\r\n");
     };
+    // Filled while its page is hidden, then shown (as the terminal tab is).
     TLogViewer viewer(nullptr);
     viewer.resize(400, 200);
-    viewer.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
     append(50);
     viewer.SetFile(file);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QCOMPARE(viewer.horizontalScrollBar()->value(), 0);
     append(5);
     viewer.Refresh();
     QCOMPARE(viewer.horizontalScrollBar()->value(), 0);

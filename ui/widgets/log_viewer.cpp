@@ -90,8 +90,8 @@ void TLogViewer::Refresh() {
   if (chunk.lines.empty()) return;
   QScrollBar* bar = verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
-  // Appending moves the view to the end of the last line; lines must keep
-  // showing their beginnings (the time and the direction).
+  // Lines must keep showing their beginnings (the time and the direction):
+  // appending, and the first showing of the page, scroll to the text cursor.
   const int across = horizontalScrollBar()->value();
   // Only the newest kMaxLines lines stay: the oldest go in one cut rather than
   // one block at a time.
@@ -114,6 +114,7 @@ void TLogViewer::Refresh() {
   }
   // One append per poll: the document grows by a block of lines at once.
   appendPlainText(text);
+  if (atEnd && !textCursor().hasSelection()) setTextCursor(QTextCursor(document()->lastBlock()));
   if (atEnd) bar->setValue(bar->maximum());
   horizontalScrollBar()->setValue(across);
 }
