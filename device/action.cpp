@@ -33,7 +33,7 @@ TErrCode TAction::Execute() {
       result.SetErrText(UserErrorText(e));
     }
   }
-  if (opened && !KeepChannelOpen) canal->Close();
+  if (opened) canal->Close();
   if (OnComplete) OnComplete(*this, result);
   return result;
 }

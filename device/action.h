@@ -48,7 +48,6 @@ class TAction {
   TXmlTree* XmlTree = nullptr;  // the device image document; not owned
   const void* Owner = nullptr;  // the device or parent action that dispatched it
   bool SupressErrors = false;   // carried for callers
-  bool KeepChannelOpen = false;  // a channel this action opened stays open (a loop of reads)
   TProgressEvent OnProgress;
   TCompleteEvent OnComplete;
 

@@ -88,7 +88,6 @@ TErrCode TDevice::DoAction(std::unique_ptr<TAction> action) {
   if (!action->XmlTree) action->XmlTree = XmlTree;
   action->SetProto(fProto);
   action->Owner = this;
-  action->KeepChannelOpen = fHoldChannel;
   if (!action->OnProgress) action->OnProgress = OnProgress;
   if (fQueue) {
     fQueue->Push(std::move(action));
@@ -110,12 +109,6 @@ void TDevice::SetOverMode(bool on) {
     fOverMode = false;
     if (canal) canal->Close();
   }
-}
-
-void TDevice::HoldChannel(bool on) {
-  fHoldChannel = on;
-  TCanal* canal = fProto ? fProto->Canal() : nullptr;
-  if (!on && canal && !OverMode() && canal->IsOpened()) canal->Close();
 }
 
 void TDevice::SendPing() { DoAction(std::make_unique<TActionPing>()); }

@@ -58,10 +58,6 @@ class TDevice {
   void SetOverMode(bool on);
   void SendPing();
 
-  // A loop of actions keeps the channel open between them: the first one
-  // opens it and leaves it open. Released, it closes unless the keep-alive
-  // holds it; release only where no action runs (idle, or in a completion).
-  void HoldChannel(bool on);
 
   bool Async() const { return fQueue != nullptr; }
   // No action waiting and none running: the channel, the protocol and the
@@ -79,7 +75,6 @@ class TDevice {
   TMasterKey fMasterKey = TMasterKey::Default();
   IDispatcher::TimerId fTimer = 0;
   bool fOverMode = false;
-  bool fHoldChannel = false;
 };
 
 // The main controller, and the device object the program uses for every kind.

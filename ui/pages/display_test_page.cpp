@@ -94,16 +94,37 @@ void TDisplayTestPage::SendText() {
 }
 
 void TDisplayTestPage::ReadCard() {
-  if (fReading) return;  // the running read goes on by itself
+  if (fReading) return;  // the running step goes on by itself
   fReading = true;
-  fMain.Device().HoldChannel(true);
+  if (fHolding) {
+    ReadOnce();
+    return;
+  }
+  fMain.Device().HoldCanal([this](TAction& a, const TErrCode& e) {
+    if (e != errOk) {
+      fReading = false;
+      chReadCardCode->setChecked(false);
+      fMain.ShowError(QString::fromStdString(a.ErrToStr(e, 1)));
+      return;
+    }
+    fHolding = true;
+    if (chReadCardCode->isChecked()) {
+      ReadOnce();
+    } else {
+      fReading = false;
+      Release();
+    }
+  });
+}
+
+void TDisplayTestPage::ReadOnce() {
   TParRec par;
   par.SetReg(kCardRegister, 0, 1);  // a plain register: group 0 has no field
   fMain.Device().ReadRandParam(par, [this](TAction& a, const TErrCode& e) {
     fReading = false;
     if (e != errOk) {
       chReadCardCode->setChecked(false);
-      fMain.Device().HoldChannel(false);
+      Release();
       fMain.ShowError(QString::fromStdString(a.ErrToStr(e, 1)));
       return;
     }
@@ -112,8 +133,13 @@ void TDisplayTestPage::ReadCard() {
     // Decided here, while the worker waits: an untick between two reads
     // is seen by the next completion, which releases the channel.
     if (chReadCardCode->isChecked()) ReadCard();
-    else fMain.Device().HoldChannel(false);
+    else Release();
   });
+}
+
+void TDisplayTestPage::Release() {
+  fHolding = false;
+  fMain.Device().ReleaseCanal();
 }
 
 }  // namespace kelmar::ui

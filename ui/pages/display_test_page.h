@@ -30,10 +30,15 @@ class TDisplayTestPage : public QWidget {
   QLineEdit* eCardCode;
 
  private:
+  // The watch loop: the channel is held open by the device (on its worker)
+  // for the loop's reads and released when the box is unticked.
   void ReadCard();
+  void ReadOnce();
+  void Release();
 
   TfMain& fMain;
-  bool fReading = false;  // one read at a time
+  bool fReading = false;  // one step of the loop at a time
+  bool fHolding = false;  // the device holds the channel for the loop
 };
 
 }  // namespace kelmar::ui
