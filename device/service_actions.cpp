@@ -113,6 +113,11 @@ bool SameWrittenValue(const TValueEx& written, const TValueEx& read) {
   return true;
 }
 
+bool HasImageKind(TXmlTree& doc) {
+  const std::optional<TCmdDevice> kind = CmdDeviceByName(doc.DevTypeName());
+  return kind && IsImageKind(*kind);
+}
+
 void TActionWriteImage::DoExecute(TErrCode& err) {
   if (!XmlTree) throw EUserError("Нет документа образа устройства");
   TXmlTree& doc = *XmlTree;
@@ -120,7 +125,7 @@ void TActionWriteImage::DoExecute(TErrCode& err) {
   err = info->Execute();
   if (err != errOk) return;
 
-  const std::string mismatch = "Выбранный образ не соответствует данному типу устройства";
+  const std::string mismatch = kImageKindMismatch;
   const std::optional<TCmdDevice> kind = CmdDeviceByName(doc.DevTypeName());
   if (!kind || *kind != info->DevType()) throw EUserError(mismatch);
   pugi::xml_node params = doc.Root().child("PARAMETERS");

@@ -76,6 +76,12 @@ struct TImageWriteIssue {
   std::string text;  // what happened
 };
 
+// The refusal of an image that does not fit the device.
+inline constexpr const char* kImageKindMismatch = "Выбранный образ не соответствует данному типу устройства";
+// The image names a kind whose images can be opened and written; checked
+// before any device is touched (the write checks the connected device's kind).
+bool HasImageKind(TXmlTree& doc);
+
 // Checks that the image is of the device's kind and program variant, checks
 // every value it would write, then writes its configuration and its
 // parameters and reads the parameters back. A refused or different value

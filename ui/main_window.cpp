@@ -35,6 +35,7 @@
 #include "common/exceptions.h"
 #include "common/user_error_text.h"
 #include "device/action.h"
+#include "device/service_actions.h"
 #include "model/connection_rules.h"
 #include "model/image_compare.h"
 #include "model/image_files.h"
@@ -713,8 +714,7 @@ bool TfMain::OpenImageFile(const QString& file) {
     auto doc = std::make_unique<TXmlTree>();
     std::string error;
     if (!doc->LoadFromFile(file.toStdString(), error)) throw EUserError(error);
-    const std::optional<TCmdDevice> kind = CmdDeviceByName(doc->DevTypeName());
-    if (!kind || !IsImageKind(*kind)) throw EUserError("Выбранный образ не соответствует данному типу устройства");
+    if (!HasImageKind(*doc)) throw EUserError(kImageKindMismatch);
     if (!WaitDeviceIdle()) throw EUserError(kBusyText);
     InstallDocument(std::move(doc));
     fr->ReadConfigComplete(errOk, {});

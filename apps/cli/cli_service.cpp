@@ -214,8 +214,7 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TSession s(o, err);
   std::string error;
   if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
-  const auto kind = CmdDeviceByName(s.Document().DevTypeName());
-  if (!kind || !IsImageKind(*kind)) return Fail(err, "Выбранный образ не соответствует данному типу устройства");
+  if (!HasImageKind(s.Document())) return Fail(err, kImageKindMismatch);
   // A value that cannot be written refuses the image before the device is touched.
   BuildImageWriteList(s.Document(), UserLocale());
   const TChainResult entered = EnterSetupMode(s, o);
