@@ -69,15 +69,16 @@ int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                                   r);
       code != kExitOk)
     return code;
+  auto reason = [&](const TErrCode& e) { return proto ? proto->ErrToStr(e, 1) : std::to_string(e.fCode); };
   auto field = [&](const TErrCode& e, const std::string& value) {
-    return e == errOk ? value : "[" + (proto ? proto->ErrToStr(e, 1) : std::to_string(e.fCode)) + "]";
+    return e == errOk ? value : "[" + reason(e) + "]";
   };
   if (o.json) {
     // A field the device could not give is null, its reason under "errors".
     nlohmann::json doc{{"side", side}, {"errors", nlohmann::json::object()}};
     auto put = [&](const char* name, const TErrCode& e, nlohmann::json value) {
       doc[name] = e == errOk ? std::move(value) : nullptr;
-      if (e != errOk) doc["errors"][name] = field(e, "").substr(1, field(e, "").size() - 2);
+      if (e != errOk) doc["errors"][name] = reason(e);
     };
     put("status", info.status.err, info.status.StatusName());
     put("state", info.status.err, {info.status.curState, info.status.nextState});
