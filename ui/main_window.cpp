@@ -142,7 +142,10 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   connect(TabControl1, &QTabBar::currentChanged, this, [this](int tab) { ShowSelectedPage(tab); });
   // A click on the tab that is already current changes nothing in the tab
   // bar, yet it must bring its page back from the display test.
-  connect(TabControl1, &QTabBar::tabBarClicked, this, [this](int tab) { ShowSelectedPage(tab); });
+  // (Another tab's click is handled once, by currentChanged.)
+  connect(TabControl1, &QTabBar::tabBarClicked, this, [this](int tab) {
+    if (tab == TabControl1->currentIndex()) ShowSelectedPage(tab);
+  });
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
