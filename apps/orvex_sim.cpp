@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 #include "sim/demo.h"
 #include "sim/sim_line.h"
 

@@ -2,8 +2,8 @@
 // register reads, and parsing a reply of the same size.
 #include <benchmark/benchmark.h>
 
-#include "protocols/orx_reader.h"
-#include "protocols/orx_writer.h"
+#include "codec/orx_reader.h"
+#include "codec/orx_writer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 
@@ -21,7 +21,8 @@ enum : std::int32_t {
   errNotProcessed = -8,   // initial value of every request record
 };
 
-struct TErrCode {
+// A result that is dropped is a failure nobody hears of: callers must look at it.
+struct [[nodiscard]] TErrCode {
   std::int32_t fCode = errOk;
   TorxValue fData;  // empty for most codes; a string for -3; a device error for -4
 

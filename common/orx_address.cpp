@@ -1,6 +1,6 @@
 #include "common/orx_address.h"
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 

@@ -11,7 +11,7 @@
 
 #include "common/err_code.h"
 #include "common/value_ex.h"
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 

@@ -1,7 +1,7 @@
 #include "common/user_error_text.h"
 
 #include "common/exceptions.h"
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 

@@ -16,7 +16,7 @@ namespace {
 constexpr int kSideField = 8;     // field position of the side index
 constexpr int kChannelField = 10;  // field position of the channel group
 
-bool Unsupported(const TParRec& p) { return TProtoOrvex::IsOrvexError(p.Err, {orxErrNotSupported}); }
+bool Unsupported(const TParRec& p) { return IsOrvexError(p.Err, {orxErrNotSupported}); }
 
 // Element i of a record read without error, as an integer; -1 otherwise.
 std::int64_t IntOf(const TParRec& p, int i = 0) {
@@ -297,7 +297,7 @@ void TActionWriteConfig::DoExecute(TErrCode& err) {
     err = pr.WriteParams(addr, head, OnProgress, "Запись общих параметров");
     if (err != errOk) return;
     // Every refusal counts: a scheme the device did not take must not be applied.
-    if (TProtoOrvex::IsAnyError(head, false))
+    if (IsAnyError(head, false))
       throw EUserError("Ошибка при записи общих параметров конфигурации");
     if (OnProgress) DoProgressMarquee("Ожидание устройства");
     // The device applies the configuration by restarting, without an answer.

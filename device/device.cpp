@@ -102,7 +102,8 @@ void TDevice::SetOverMode(bool on) {
   if (on) {
     fOverMode = true;
     if (fUi) fTimer = fUi->startTimer(kKeepAliveMs, [this] { SendPing(); });
-    if (canal) canal->Open();
+    // A port that does not open now fails the next exchange, which says why.
+    if (canal) static_cast<void>(canal->Open());
   } else {
     if (fUi && fTimer) fUi->stopTimer(fTimer);
     fTimer = 0;
@@ -111,13 +112,13 @@ void TDevice::SetOverMode(bool on) {
   }
 }
 
-void TDevice::SendPing() { DoAction(std::make_unique<TActionPing>()); }
+void TDevice::SendPing() { Queue(std::make_unique<TActionPing>()); }
 
 // ---- TDev740 chains ---------------------------------------------------------------
 
 void TDev740::Dispatch(std::unique_ptr<TAction> action) {
   // Without a protocol the step's own completion ends the chain.
-  DoAction(std::move(action));
+  Queue(std::move(action));
 }
 
 void TDev740::Finish(TAction& last, const TErrCode& err) {
@@ -189,7 +190,7 @@ void TDev740::LeaveSetupMode(TCompleteEvent onComplete) {
 
 void TDev740::EnterSoprMode(TCompleteEvent onComplete) {
   if (fDevType != dv740) {
-    DoAction(std::make_unique<TActionEnterSoprMode>(std::move(onComplete)));
+    Queue(std::make_unique<TActionEnterSoprMode>(std::move(onComplete)));
     return;
   }
   fOnComplete = std::move(onComplete);
@@ -213,65 +214,65 @@ namespace kelmar {
 void TDev740::ReadConfig(TCompleteEvent onComplete, TXmlTree* doc) {
   auto action = std::make_unique<TActionReadConfig>(std::move(onComplete));
   action->XmlTree = doc;
-  DoAction(std::move(action));
+  Queue(std::move(action));
 }
 
 void TDev740::WriteConfig(TCompleteEvent onComplete) {
-  DoAction(std::make_unique<TActionWriteConfig>(std::move(onComplete)));
+  Queue(std::make_unique<TActionWriteConfig>(std::move(onComplete)));
 }
 
 void TDev740::ReadParams(TCompleteEvent onComplete, TXmlTree* doc) {
   auto action = std::make_unique<TActionReadParams>(std::move(onComplete));
   action->XmlTree = doc;
-  DoAction(std::move(action));
+  Queue(std::move(action));
 }
 
 void TDev740::WriteParam(TParArray pars, TCompleteEvent onComplete) {
-  DoAction(std::make_unique<TActionWriteParam>(std::move(onComplete), std::move(pars)));
+  Queue(std::make_unique<TActionWriteParam>(std::move(onComplete), std::move(pars)));
 }
 
 void TDev740::ReadRandParam(TParRec par, TCompleteEvent onComplete) {
-  DoAction(std::make_unique<TActionReadRandPar>(std::move(onComplete), std::move(par)));
+  Queue(std::make_unique<TActionReadRandPar>(std::move(onComplete), std::move(par)));
 }
 
 void TDev740::WriteRandParam(TParRec par, TCompleteEvent onComplete) {
-  DoAction(std::make_unique<TActionWriteRandPar>(std::move(onComplete), std::move(par)));
+  Queue(std::make_unique<TActionWriteRandPar>(std::move(onComplete), std::move(par)));
 }
 
 void TDev740::WriteRandParam(std::string cmdLine, TCompleteEvent onComplete) {
-  DoAction(std::make_unique<TActionWriteRandPar2>(std::move(onComplete), std::move(cmdLine)));
+  Queue(std::make_unique<TActionWriteRandPar2>(std::move(onComplete), std::move(cmdLine)));
 }
 
 void TDev740::TerminalCmd(std::string line, TCompleteEvent onComplete) {
-  DoAction(std::make_unique<TActionTerminal>(std::move(onComplete), std::move(line)));
+  Queue(std::make_unique<TActionTerminal>(std::move(onComplete), std::move(line)));
 }
 
 void TDev740::SendText(const std::string& text, std::vector<std::uint8_t> attrs, TCompleteEvent onComplete) {
-  DoAction(std::make_unique<TActionSendText>(std::move(onComplete), text, std::move(attrs)));
+  Queue(std::make_unique<TActionSendText>(std::move(onComplete), text, std::move(attrs)));
 }
 
 void TDev740::WriteImage(TCompleteEvent onComplete) {
-  DoAction(std::make_unique<TActionWriteImage>(std::move(onComplete)));
+  Queue(std::make_unique<TActionWriteImage>(std::move(onComplete)));
 }
 
 void TDev740::FuelPoll(TFuelMask mask, TCompleteEvent onComplete, std::int32_t logDev) {
-  DoAction(std::make_unique<TActionFuelPoll>(std::move(onComplete), mask, logDev));
+  Queue(std::make_unique<TActionFuelPoll>(std::move(onComplete), mask, logDev));
 }
 
 void TDev740::FuelCmd(TFuelCmd cmd, TCompleteEvent onComplete, std::int32_t logDev) {
-  DoAction(std::make_unique<TActionFuelCmd>(std::move(onComplete), cmd, logDev));
+  Queue(std::make_unique<TActionFuelCmd>(std::move(onComplete), cmd, logDev));
 }
 
 void TDev740::SetDose(const TFuelDoseInfo& dose, TCompleteEvent onComplete, std::int32_t logDev) {
-  DoAction(std::make_unique<TActionSetDose>(std::move(onComplete), dose, logDev));
+  Queue(std::make_unique<TActionSetDose>(std::move(onComplete), dose, logDev));
 }
 
 void TDev740::HoldCanal(TCompleteEvent onComplete) {
-  DoAction(std::make_unique<TActionHoldCanal>(std::move(onComplete), true));
+  Queue(std::make_unique<TActionHoldCanal>(std::move(onComplete), true));
 }
 
 void TDev740::ReleaseCanal() {
-  if (!OverMode()) DoAction(std::make_unique<TActionHoldCanal>(nullptr, false));
+  if (!OverMode()) Queue(std::make_unique<TActionHoldCanal>(nullptr, false));
 }
 
 }  // namespace kelmar

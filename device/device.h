@@ -13,7 +13,7 @@
 #include "device/action_queue.h"
 #include "device/cmd_device.h"
 #include "device/fuel_info.h"
-#include "protocols/orx_signature.h"
+#include "codec/orx_signature.h"
 
 namespace kelmar {
 
@@ -52,6 +52,8 @@ class TDevice {
   // document (unless the action comes with a document of its own). Without a protocol nothing runs: "Не задан протокол", which
   // also reaches the action's completion.
   TErrCode DoAction(std::unique_ptr<TAction> action);
+  // The same, for a caller that follows the result through the completion.
+  void Queue(std::unique_ptr<TAction> action) { static_cast<void>(DoAction(std::move(action))); }
 
   // Keep-alive: the channel held open and a ping every 3000 ms.
   bool OverMode() const { return fTimer != 0 || fOverMode; }

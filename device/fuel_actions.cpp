@@ -112,7 +112,7 @@ void TActionFuelPoll::ApplyReplies(const TParArray& list, TFuelMask& mask, TFuel
     const auto reg = std::find_if(std::begin(kPollRegs), std::end(kPollRegs),
                                   [code](const TPollReg& p) { return p.code == code; });
     if (reg == std::end(kPollRegs)) continue;
-    if (TProtoOrvex::IsOrvexError(r.Err, {orxErrNotSupported}))
+    if (IsOrvexError(r.Err, {orxErrNotSupported}))
       mask = static_cast<TFuelMask>(mask & ~FuelBit(reg->bit));
     switch (reg->bit) {
       case fmDoseL: StoreData(info.volume, r, code); break;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/err_code.h"
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 

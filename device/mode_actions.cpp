@@ -59,7 +59,7 @@ void TActionReadDevInfo::DoExecute(TErrCode& err) {
   err = Orvex().ReadParams(GetAddr(), pars, nullptr, "Чтение ID-номера и типа устройства");
   if (err != errOk) return;
   if (pars[0].Err == errOk) fDevID = pars[0].Value.AsInt64();
-  if (TProtoOrvex::IsOrvexError(pars[1].Err, {orxErrNotSupported})) {
+  if (IsOrvexError(pars[1].Err, {orxErrNotSupported})) {
     fDevType = dv288;  // the converter has no type register
   } else if (pars[1].Err != errOk) {
     throw EUserError("Не удалось определить тип устройства");

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "protocols/orx_reader.h"
+#include "codec/orx_reader.h"
 
 namespace {
 

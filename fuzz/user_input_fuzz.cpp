@@ -12,7 +12,7 @@
 #include "device/terminal_line.h"
 #include "model/blink_field.h"
 #include "model/dose_rules.h"
-#include "protocols/orx_writer.h"
+#include "codec/orx_writer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 

@@ -7,7 +7,7 @@
 #include "common/exceptions.h"
 #include "image/xml_tree.h"
 #include "parsinfo/param_list.h"
-#include "protocols/proto_orvex.h"
+#include "common/records.h"
 
 namespace kelmar {
 
@@ -86,7 +86,7 @@ void BuildParamSection(TXmlTree& doc, TParamList& list, int first, int last) {
       if (e.IOType() == ioWO) SetAttribute(par, "WriteOnly", "1");
       if (e.Group() == 1 && !hasSides) continue;
       for (const TParamInstance& inst : ParamInstances(e.Group(), doc, list.DevInfo())) {
-        const TorxValue reg = TProtoOrvex::BuildRegAddr(e.Code(), inst.groupAndIndex);
+        const TorxValue reg = orxBuildRegAddr(e.Code(), inst.groupAndIndex);
         const std::string key = orxRegToStr(orxRegCanonical(reg));
         if (std::find(added.begin(), added.end(), key) != added.end()) continue;
         added.push_back(key);
@@ -113,7 +113,7 @@ TParArray CollectWriteRecords(const TParam& p, TXmlTree& doc, const TDevInfo& in
     const TParamValue* v = p.GetValues(inst.num);
     if (p.IOType() == ioWO && (!v || v->CurValue.empty())) continue;
     TParRec r;
-    r.InitForWrite(TProtoOrvex::BuildRegAddr(p.Code(), inst.groupAndIndex), p.AsValueEx(inst.num));
+    r.InitForWrite(orxBuildRegAddr(p.Code(), inst.groupAndIndex), p.AsValueEx(inst.num));
     out.push_back(std::move(r));
   }
   return out;

@@ -19,7 +19,7 @@ struct TDevInfo;
 
 struct TParamInstance {
   int num = 0;                               // instance number of the parameter's values (1-based)
-  std::vector<std::int32_t> groupAndIndex;  // for TProtoOrvex::BuildRegAddr
+  std::vector<std::int32_t> groupAndIndex;  // for orxBuildRegAddr
   std::string caption;                       // "Сторона 1, рукав 2"; empty for a single instance
 };
 

@@ -10,7 +10,7 @@
 #include "image/xml_tree.h"
 #include "parsinfo/param.h"
 #include "parsinfo/param_list.h"
-#include "protocols/proto_orvex.h"
+#include "codec/orx_codes.h"
 
 namespace kelmar {
 
@@ -43,7 +43,7 @@ std::string ParamValueText(const TParam& p) {
     if (!p.Supported()) return kNotSupportedText;
     std::string commonCode;
     if (!p.HasErrors(nullptr, &commonCode)) return p.IOType() == ioWO ? std::string() : Common(p);
-    if (!commonCode.empty()) return "[" + TProtoOrvex::ErrToStr(commonCode) + "]";
+    if (!commonCode.empty()) return "[" + ErrToStr(commonCode) + "]";
     if (p.OnlyProtoError("5")) return Common(p);
     return "... (с ошибками)";
   } catch (const std::exception&) {

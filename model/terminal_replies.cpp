@@ -1,6 +1,6 @@
 #include "model/terminal_replies.h"
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 #include "protocols/proto.h"
 
 namespace kelmar {

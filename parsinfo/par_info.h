@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/proto_type.h"
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 

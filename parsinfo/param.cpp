@@ -6,7 +6,7 @@
 #include "common/num_format.h"
 #include "common/text_case.h"
 #include "parsinfo/par_info.h"
-#include "protocols/proto_orvex.h"
+#include "codec/orx_codes.h"
 
 namespace kelmar {
 
@@ -114,7 +114,7 @@ bool TParam::CommonStrValue(TValueType vt, std::string& value) const {
   if (fCommonIndex >= 1 && fCommonIndex <= ValuesCount()) {
     const TParamValue& v = fValues[static_cast<std::size_t>(fCommonIndex - 1)];
     value = v.Err.empty() ? StrValue(fCommonIndex, vt)
-                          : "[" + TProtoOrvex::ErrToStr(v.ErrCode.empty() ? v.Err : v.ErrCode) + "]";
+                          : "[" + ErrToStr(v.ErrCode.empty() ? v.Err : v.ErrCode) + "]";
     return true;
   }
   int first = 0;
@@ -174,7 +174,7 @@ bool TParam::HasError(int num, std::string* errCode) const {
 
 bool TParam::HasProtoError(int num, const std::string& err) const {
   std::string code;
-  return HasError(num, &code) && TProtoOrvex::IsOrvexError(code, err);
+  return HasError(num, &code) && IsOrvexError(code, err);
 }
 
 bool TParam::OnlyProtoError(const std::string& err) const {

@@ -5,7 +5,7 @@
 #include "common/records.h"
 #include "image/xml_tree.h"
 #include "parsinfo/par_info.h"
-#include "protocols/proto_orvex.h"
+#include "codec/orx_codes.h"
 
 namespace kelmar {
 
@@ -151,7 +151,7 @@ void TParamList::LoadEntry(TXmlTree& xml, TParam& p) {
   p.CopyCurToDev();
   p.SetSupported(true);  // judged afresh from what was loaded
   std::string code;
-  const bool allUnsupported = p.HasErrors(nullptr, &code) && TProtoOrvex::IsOrvexError(code, "5");
+  const bool allUnsupported = p.HasErrors(nullptr, &code) && IsOrvexError(code, "5");
   p.SetSupported(any && !allUnsupported);
 }
 

@@ -14,7 +14,7 @@
 
 #include "common/dispatcher.h"
 #include "common/ui_hand_over.h"
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 

@@ -73,6 +73,11 @@ bool TProto::CheckAborted(const TProgressEvent& onProgress) {
   return abort;
 }
 
+std::int64_t TProto::DevErrNumber(const TErrCode& err) {
+  const TorxValue v = err.GetDevErr();
+  return orxValueKind(v) == TorxValueKind::Number ? TValueEx(v).AsInt64() : 0;
+}
+
 std::string CommonErrText(const TErrCode& err) {
   switch (err.fCode) {
     case errOk: return "Нет ошибок";

@@ -79,6 +79,10 @@ class TProto {
   std::string ErrToStrEx(const TErrCode& err) const;
 
  protected:
+  // The device error of a -4 result as a number, for protocols whose device
+  // errors are plain numbers; 0 when it is not one.
+  static std::int64_t DevErrNumber(const TErrCode& err);
+
   TCanal* fCanal = nullptr;  // not owned
   TPassRec fPass;
   bool fSetupPending = false;

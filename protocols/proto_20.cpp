@@ -509,10 +509,7 @@ TErrCode TProto20::EnterSoprModeForUpdate() {
 
 // ---- error texts -------------------------------------------------------------------
 
-std::string TProto20::ErrToStr(const TErrCode& err) const {
-  const TorxValue v = err.GetDevErr();
-  return ErrText(orxValueKind(v) == TorxValueKind::Number ? TValueEx(v).AsInt64() : 0);
-}
+std::string TProto20::ErrToStr(const TErrCode& err) const { return ErrText(DevErrNumber(err)); }
 
 std::string TProto20::ErrText(std::int64_t value) {
   switch (value) {

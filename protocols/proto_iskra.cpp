@@ -117,7 +117,7 @@ TErrCode TProtoIskra::ExchangeParam(const TorxAddress& addr, const TorxValue& re
 }
 
 TErrCode TProtoIskra::ReadID(std::int64_t& id, const TProgressEvent& onProgress) {
-  TProto::ReadID(id, onProgress);  // the progress report; the ID stays 0
+  static_cast<void>(TProto::ReadID(id, onProgress));  // only the progress report; it cannot fail
   TValueEx value;
   const TorxAddress plain0 = TorxAddress{0, 0, addrSimple};
   TErrCode r = ExchangeParam(plain0, orxRegFromCode(52), true, value);
@@ -190,10 +190,7 @@ TErrCode TProtoIskra::EnterSoprMode() {
                      "Команда \"Режим преобразования интерфейсов\"");
 }
 
-std::string TProtoIskra::ErrToStr(const TErrCode& err) const {
-  const TorxValue v = err.GetDevErr();
-  return ErrText(orxValueKind(v) == TorxValueKind::Number ? TValueEx(v).AsInt64() : 0);
-}
+std::string TProtoIskra::ErrToStr(const TErrCode& err) const { return ErrText(DevErrNumber(err)); }
 
 std::string TProtoIskra::ErrText(std::int64_t value) {
   switch (value) {

@@ -7,7 +7,7 @@
 
 #include "common/exceptions.h"
 #include "common/user_error_text.h"
-#include "protocols/crc16.h"
+#include "codec/crc16.h"
 
 namespace kelmar {
 
@@ -318,12 +318,12 @@ TErrCode TProtoOrvex::Init(const TorxAddress& addr, const TProgressEvent& onProg
   cmds[0].Init(orxCmdSetup, {TorxValue::Int(fMaxRxSize)});
   cmds[1].Init(orxCmdSignature, {});
   TErrCode r = errNotProcessed;
-  for (int attempt = 0; attempt < 11; ++attempt) {
+  for (int attempt = 0; attempt < kInitTries; ++attempt) {
     if (CheckAborted(onProgress)) throw EMyAbort();
     int done = 0;
     r = SendCmds(addr, cmds, done, onProgress, "Начало обмена", nullptr);
     if (r != errNoAnswer) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(kInitRetryPause);
   }
   if (r != errOk) return r;
   if (cmds[0].Err != errOk) return cmds[0].Err;
@@ -413,7 +413,7 @@ TErrCode TProtoOrvex::SendCmds(const TorxAddress& addr, TCmdArray& cmds, int& do
       bool abort = false;
       onProgress(progress, abort);
       if (abort) return errAborted;
-      if (progress.Progress == 100) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (progress.Progress == 100) std::this_thread::sleep_for(kCompletePause);
     }
     if (j >= total) return errOk;
     if (j == before && ++idleRounds >= kMaxIdleRounds) {
@@ -547,54 +547,6 @@ TErrCode TProtoOrvex::ExchangeBatch(const TorxWriter& batch, const TorxAddress& 
 }
 
 // ---- registers and errors ----------------------------------------------------------
-
-TorxValue TProtoOrvex::BuildRegAddr(std::int32_t code, const std::vector<std::int32_t>& groupAndIndex) {
-  return orxBuildRegAddr(code, groupAndIndex);
-}
-
-bool TProtoOrvex::IsOrvexError(std::string_view err, std::string_view codes) {
-  return err.substr(0, codes.size()) == codes;
-}
-
-bool TProtoOrvex::IsOrvexError(const TorxValue& err, const std::vector<int>& codes) {
-  const int n = std::min(orxErrFieldCnt(err), static_cast<int>(codes.size()));
-  for (int i = 0; i < n; ++i)
-    if (orxErrField(err, i) != codes[static_cast<std::size_t>(i)]) return false;
-  return true;
-}
-
-bool TProtoOrvex::IsOrvexError(const TErrCode& err, const std::vector<int>& codes) {
-  const TorxValue dev = err.GetDevErr();
-  if (orxValueKind(dev) != TorxValueKind::DevError) return false;
-  return IsOrvexError(dev, codes);
-}
-
-bool TProtoOrvex::IsOrvexError(std::string_view err) {
-  std::size_t start = 0;
-  while (true) {
-    const auto dot = err.find('.', start);
-    std::int32_t n = 0;
-    if (!orxTryParseInt32(err.substr(start, dot == err.npos ? err.npos : dot - start), n))
-      return false;
-    if (dot == err.npos) return true;
-    start = dot + 1;
-  }
-}
-
-bool TProtoOrvex::IsAnyError(const TParArray& pars, bool notSupportedIsOk) {
-  return std::any_of(pars.begin(), pars.end(), [&](const TParRec& p) {
-    if (p.Err != errDevice) return false;
-    return !(notSupportedIsOk && IsOrvexError(p.Err, {orxErrNotSupported}));
-  });
-}
-
-std::string TProtoOrvex::ErrToStr(std::string_view errText) {
-  if (IsOrvexError(errText, "5")) return "не поддерживается";
-  if (IsOrvexError(errText, "4.5")) return "недоступно";
-  if (IsOrvexError(errText, "8")) return "только чтение";
-  if (IsOrvexError(errText)) return "Ошибка " + std::string(errText);
-  return std::string(errText);
-}
 
 std::string TProtoOrvex::ErrToStr(const TErrCode& err) const { return orxRegToStr(err.GetDevErr()); }
 

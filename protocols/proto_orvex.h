@@ -4,15 +4,17 @@
 // the device, and the replies are mapped back to their requests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "protocols/orx_reader.h"
-#include "protocols/orx_signature.h"
-#include "protocols/orx_writer.h"
+#include "codec/orx_codes.h"
+#include "codec/orx_reader.h"
+#include "codec/orx_signature.h"
+#include "codec/orx_writer.h"
 #include "protocols/proto.h"
 
 namespace kelmar {
@@ -20,23 +22,6 @@ namespace kelmar {
 struct TSyncSalt {
   std::uint32_t master = 0;  // ours: the tick count when a signed request is built
   std::uint32_t slave = 0;   // the device's, from its last reply to command 98
-};
-
-// Command codes of the protocol itself.
-enum : std::int32_t {
-  orxCmdRead = 1,
-  orxCmdWrite = 2,
-  orxCmdSetup = 29,
-  orxCmdSetDose = 30,
-  orxCmdSopr = 43,
-  orxCmdSignature = 98,
-};
-
-// Main codes of device errors the protocol itself acts on.
-enum : std::int32_t {
-  orxErrNotSupported = 5,
-  orxErrPassword = 7,
-  orxErrInitRequired = 15,
 };
 
 // What the reply to one request packet must be: with the request's sync
@@ -81,8 +66,6 @@ class TProtoOrvex : public TProto {
 
   std::string ErrToStr(const TErrCode& err, int cmdCode) const override;
   std::string ErrToStr(const TErrCode& err) const override;
-  // Wording of a dotted error text ("5" -> "не поддерживается").
-  static std::string ErrToStr(std::string_view errText);
   static std::string ErrText(const TErrCode& err, int cmdCode);
 
   // The initialisation exchange: tells the device our reply size, learns its
@@ -103,22 +86,17 @@ class TProtoOrvex : public TProto {
   TErrCode SetDose(const TorxAddress& addr, const TFuelDoseInfo& dose,
                    const TProgressEvent& onProgress, const std::string& desc = {});
 
-  static TorxValue BuildRegAddr(std::int32_t code, const std::vector<std::int32_t>& groupAndIndex);
-
-  // True when the dotted error text begins with codes ("50" begins with "5").
-  static bool IsOrvexError(std::string_view err, std::string_view codes);
-  // The first fields of a device error match the codes, as far as both go.
-  static bool IsOrvexError(const TorxValue& err, const std::vector<int>& codes);
-  static bool IsOrvexError(const TErrCode& err, const std::vector<int>& codes);
-  // True for a dotted error text ("4.5").
-  static bool IsOrvexError(std::string_view err);
-  // Some record carries a device error; with notSupportedIsOk an unsupported
-  // register (main code 5) does not count.
-  static bool IsAnyError(const TParArray& pars, bool notSupportedIsOk);
-
   // Rounds without progress before an exchange is given up.
   static constexpr int kMaxIdleRounds = 3;
   static constexpr int kMaxInitsPerPacket = 3;
+  // A device that has just been switched into setup mode or restarted does not
+  // answer the initialisation at once: it is asked this many times, this far
+  // apart, before the exchange counts as unanswered.
+  static constexpr int kInitTries = 11;
+  static constexpr std::chrono::milliseconds kInitRetryPause{100};
+  // When a command list reaches 100 % the progress stays there this long, so
+  // the technician sees the step complete before the next one starts.
+  static constexpr std::chrono::milliseconds kCompletePause{200};
   // The smallest request size a device may give in command 29: room for the
   // framing, a signature with both passwords and one register write.
   static constexpr int kMinTxSize = 64;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar::sim {
 

@@ -1,6 +1,6 @@
 #include "sim/line_framer.h"
 
-#include "protocols/crc16.h"
+#include "codec/crc16.h"
 
 namespace kelmar::sim {
 

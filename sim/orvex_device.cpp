@@ -7,8 +7,8 @@
 
 #include "common/cp1251.h"
 #include "common/records.h"
-#include "protocols/orx_reader.h"
-#include "protocols/orx_writer.h"
+#include "codec/orx_reader.h"
+#include "codec/orx_writer.h"
 #include "sim/param_set.h"
 
 namespace kelmar::sim {

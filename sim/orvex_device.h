@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "protocols/orx_signature.h"
-#include "protocols/orx_values.h"
+#include "codec/orx_signature.h"
+#include "values/orx_values.h"
 #include "sim/dispenser.h"
 
 namespace kelmar::sim {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 #include "sim/orvex_device.h"
 
 namespace kelmar::sim {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/dose_rules.h"
-#include "protocols/orx_signature.h"
+#include "codec/orx_signature.h"
 
 namespace kelmar::cli {
 

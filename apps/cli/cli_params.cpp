@@ -15,7 +15,7 @@
 #include "model/param_instances.h"
 #include "model/param_view.h"
 #include "model/save_image.h"
-#include "protocols/proto_orvex.h"
+#include "common/records.h"
 
 namespace kelmar::cli {
 
@@ -211,7 +211,7 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     const std::string format = ValueFormatText(p);
     return Fail(err, "Недопустимое значение параметра " + codeText + ": " + value + (format.empty() ? "" : ". " + format));
   }
-  const TorxValue target = TProtoOrvex::BuildRegAddr(
+  const TorxValue target = orxBuildRegAddr(
       p.Code(), ParamInstances(p.Group(), s.Document(), s.Params().DevInfo())[static_cast<std::size_t>(num - 1)]
                     .groupAndIndex);
   TParArray recs = CollectWriteRecords(p, s.Document(), s.Params().DevInfo());

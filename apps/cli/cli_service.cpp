@@ -16,7 +16,7 @@
 #include "model/blink_field.h"
 #include "model/dose_rules.h"
 #include "model/terminal_replies.h"
-#include "protocols/proto_orvex.h"
+#include "protocols/proto.h"
 
 namespace kelmar::cli {
 

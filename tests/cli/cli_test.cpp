@@ -524,7 +524,7 @@ TEST(Cli, RefusedLeaveIsTold) {
   const CliRun json = Cli({"-p", device.Port(), "--json", "identify"});
   EXPECT_EQ(json.code, 1);
   EXPECT_NE(json.err.find(kTold), std::string::npos) << json.err;
-  EXPECT_NO_THROW((void)nlohmann::json::parse(json.out)) << json.out;
+  EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
 }
 
 // Register 614 read straight from the simulator program's terminal, without

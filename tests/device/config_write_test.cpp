@@ -18,7 +18,7 @@ class ConfigWrite : public DeviceChain {
  protected:
   // A "740" in setup mode whose configuration has been read into the document.
   void StartAndRead(const sim::TDeviceOptions& o = {}) {
-    Start(o);
+    Start(o, testing::kSomeSilenceTimeoutMs);  // a written configuration restarts the device
     driver_.SetXmlTree(std::make_unique<TXmlTree>());
     ASSERT_EQ(Enter().err, 0);
     const Done d = Run([&](TCompleteEvent c) { Dev().ReadConfig(std::move(c)); });
@@ -172,7 +172,7 @@ TEST_F(ConfigWrite, CountsBeyondWhatADeviceCanHaveAreRefused) {
 TEST_F(ConfigWrite, MoreNozzlesThanASideCanHaveAreRefused) {
   sim::TDeviceOptions o;
   o.nozzlesPerSide = kMaxNozzlesPerSide + 1;
-  Start(o);
+  Start(o, testing::kSomeSilenceTimeoutMs);
   driver_.SetXmlTree(std::make_unique<TXmlTree>());
   ASSERT_EQ(Enter().err, 0);
   const Done d = Run([&](TCompleteEvent done) { Dev().ReadConfig(std::move(done)); });

@@ -9,6 +9,7 @@
 #include "protocols/proto_factory.h"
 #include "protocols/proto_orvex.h"
 #include "sim/sim_line.h"
+#include "support/timeouts.h"
 
 namespace kelmar {
 namespace {
@@ -36,7 +37,7 @@ TEST_F(DeviceChain, IskraWhen20IsSilent) {
   sim::TDeviceOptions o;
   o.speaks20 = false;
   o.adminPassword = 55;
-  Start(o);
+  Start(o, testing::kSomeSilenceTimeoutMs);
   Dev().SetPass(55);
   const Done d = Enter();
   ASSERT_EQ(d.err, 0) << d.text;
@@ -48,7 +49,7 @@ TEST_F(DeviceChain, SilentDeviceFailsAfterTheFallbacks) {
   sim::TDeviceOptions o;
   o.speaks20 = false;
   o.speaksIskra = false;
-  Start(o, 50);
+  Start(o, testing::kSilenceTimeoutMs);
   sim::TLineFaults silent;
   silent.silent = true;
   line_->SetFaults(silent);

@@ -12,7 +12,7 @@
 #include "model/param_instances.h"
 #include "parsinfo/param_list.h"
 #include "protocols/proto_orvex.h"
-#include "protocols/orx_writer.h"
+#include "codec/orx_writer.h"
 #include "support/decimal_comma_locale.h"
 #include "support/device_fixture.h"
 #include "support/temp_dir.h"
@@ -279,7 +279,7 @@ TEST_F(ParamActions, WriteAllSkipsWriteOnlyAndFailedValues) {
   Value(203, "99");
   SetAttribute(Doc().ParByCode("203"), "WriteOnly", "1");
   const Done d = Run([&](TCompleteEvent c) {
-    Dev().DoAction(std::make_unique<TActionWriteParams>(std::move(c)));
+    Dev().Queue(std::make_unique<TActionWriteParams>(std::move(c)));
   });
   ASSERT_EQ(d.err, 0) << d.text;
   EXPECT_EQ(device_->Value(orxRegFromCode(201))[0].AsDouble(), 77);
@@ -306,7 +306,7 @@ TEST_F(ParamActions, ImageWrittenBackLeavesFloatsAsTheyWere) {
   write->fLocale = CommaLocale();
   const Done d = Run([&](TCompleteEvent c) {
     write->OnComplete = std::move(c);
-    Dev().DoAction(std::move(write));
+    Dev().Queue(std::move(write));
   });
   ASSERT_EQ(d.err, 0) << d.text;
   for (std::size_t i = 0; i < std::size(held); ++i)

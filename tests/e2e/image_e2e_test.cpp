@@ -11,6 +11,7 @@
 #include "parsinfo/param_list.h"
 #include "support/device_fixture.h"
 #include "support/temp_dir.h"
+#include "support/timeouts.h"
 
 namespace kelmar {
 namespace {
@@ -36,10 +37,14 @@ std::vector<std::string> Contents(TXmlTree& doc) {
   return out;
 }
 
+// A restore restarts the device, and the lossy lines lose replies: both are
+// silences on the way to an answer.
+constexpr int kImageTimeoutMs = testing::kSomeSilenceTimeoutMs;
+
 class ImageE2E : public DeviceChain {
  protected:
   void SetUp() override {
-    Start(sim::TDeviceOptions{}, 150);
+    Start(sim::TDeviceOptions{}, kImageTimeoutMs);
     driver_.SetXmlTree(std::make_unique<TXmlTree>());
     ASSERT_EQ(Enter().err, 0);
   }
@@ -249,7 +254,7 @@ class VariantlessImageE2E : public ImageE2E {
   void SetUp() override {
     sim::TDeviceOptions o;
     o.missingRegisters = {55};
-    Start(o, 150);
+    Start(o, kImageTimeoutMs);
     driver_.SetXmlTree(std::make_unique<TXmlTree>());
     ASSERT_EQ(Enter().err, 0);
   }
@@ -308,7 +313,7 @@ class RealLineE2E : public ImageE2E, public ::testing::WithParamInterface<const 
   void SetUp() override {
     sim::TDeviceOptions o;
     o.adminPassword = kPassword;
-    Start(o, 150);
+    Start(o, kImageTimeoutMs);
     driver_.SetXmlTree(std::make_unique<TXmlTree>());
     Dev().SetPass(kPassword);
   }

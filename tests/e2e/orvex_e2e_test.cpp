@@ -10,6 +10,7 @@
 #include "sim/sim_line.h"
 #include "support/sim_bench.h"
 #include "support/temp_dir.h"
+#include "support/timeouts.h"
 
 namespace kelmar {
 namespace {
@@ -18,7 +19,8 @@ class OrvexE2E : public ::testing::Test {
  protected:
   void Connect(const sim::TDeviceOptions& options = {}) {
     proto_.reset();
-    bench_.Start(options, 300, dir_ / "exchange.txt");
+    // Silences (lost replies, protocols not spoken) are part of these lines.
+    bench_.Start(options, testing::kSomeSilenceTimeoutMs, dir_ / "exchange.txt");
     ASSERT_EQ(bench_.Opened(), 0);
     device_ = &bench_.Device();
     line_ = &bench_.Line();
@@ -203,7 +205,7 @@ TEST_F(OrvexE2E, TamperedReplySignatureIsRefused) {
   proto_->Pass().fData = {31337, 0};
   try {
     TValueEx v(TorxValue::Int(1));
-    proto_->WriteParam(addr_, orxRegFromCode(101), v, nullptr);
+    static_cast<void>(proto_->WriteParam(addr_, orxRegFromCode(101), v, nullptr));
     FAIL() << "no exception";
   } catch (const EUserError& e) {
     EXPECT_STREQ(e.what(), "Получен ответ с некорректной цифровой подписью");
@@ -308,7 +310,7 @@ TEST_F(OrvexE2E, SilentDeviceCostsOneTimeout) {
 
 TEST_F(OrvexE2E, PacedLineWithTurnaround) {
   Connect();
-  canal_->SetTimeout(1500);
+  canal_->SetTimeout(testing::kAnsweredTimeoutMs);
   sim::TLineFaults paced;
   paced.baud = 19200;
   paced.turnaroundMs = 20;

@@ -11,6 +11,7 @@
 #include "sim/sim_line.h"
 #include "support/sim_bench.h"
 #include "support/temp_dir.h"
+#include "support/timeouts.h"
 
 namespace kelmar {
 namespace {
@@ -18,7 +19,8 @@ namespace {
 class SetupSwitch : public ::testing::Test {
  protected:
   void Start(const sim::TDeviceOptions& options) {
-    bench_.Start(options, 300, dir_ / "exchange.txt");
+    // Silences (lost replies, protocols not spoken) are part of these lines.
+    bench_.Start(options, testing::kSomeSilenceTimeoutMs, dir_ / "exchange.txt");
     ASSERT_EQ(bench_.Opened(), 0);
     device_ = &bench_.Device();
     canal_ = bench_.Canal();

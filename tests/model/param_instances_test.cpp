@@ -8,7 +8,7 @@
 #include "support/config_doc.h"
 #include "model/param_instances.h"
 #include "parsinfo/param_list.h"
-#include "protocols/proto_orvex.h"
+#include "common/records.h"
 
 namespace kelmar {
 namespace {
@@ -137,7 +137,7 @@ TEST_F(ParamInstancesTest, RowsSharingACodeHoldTheirOwnValues) {
   EXPECT_EQ(list.Items(drv).Group(), 3);
   EXPECT_EQ(list.Items(chan).Group(), 7);
   BuildParamSection(doc, list, 0, list.Count() - 1);
-  auto reg = [](int group, int k) { return orxRegToStr(orxRegCanonical(TProtoOrvex::BuildRegAddr(119, {group, k}))); };
+  auto reg = [](int group, int k) { return orxRegToStr(orxRegCanonical(orxBuildRegAddr(119, {group, k}))); };
   std::vector<std::string> canonical;
   for (pugi::xml_node v : TXmlTree::ParValues(doc.ParByCode("119")))
     canonical.push_back(orxRegToStr(orxRegCanonical(orxRegFromStr(v.attribute("addr").value()))));

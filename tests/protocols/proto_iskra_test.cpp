@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pty_peer.h"
+#include "support/timeouts.h"
 
 namespace kelmar {
 namespace {
@@ -111,7 +112,7 @@ TEST_F(IskraScripted, LowCodesAreRetriedAtAddressZero) {
     addresses.push_back(req.substr(1, 2));
     return req.substr(1, 2) == "00" ? Answer(req, 'A', "3", "42", "00") : std::string();
   };
-  canal_.SetTimeout(150);
+  canal_.SetTimeout(testing::kSomeSilenceTimeoutMs);  // address 07 stays silent
   TValueEx v;
   ASSERT_EQ(proto_.ReadParam(TorxAddress{7, 0, addrSimple}, orxRegFromCode(3), v, nullptr), 0);
   EXPECT_EQ(v.AsString(), "000042");

@@ -8,9 +8,10 @@
 
 #include "common/cp1251.h"
 #include "common/exceptions.h"
-#include "protocols/crc16.h"
+#include "codec/crc16.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
+#include "support/timeouts.h"
 
 namespace kelmar {
 namespace {
@@ -100,7 +101,6 @@ TEST(OrvexSignature, ExtractBufForEdsExamples) {
       {"D01501638A2AE517EA0", "2AE517EA0C"},
   };
   for (const auto& [packet, bytes] : table) EXPECT_EQ(orxBinToHex(ExtractBufForEds(packet)), bytes);
-  EXPECT_EQ(TestExtractBufForEds(), "ok");
 }
 
 TEST(OrvexSignature, RoundFunctionUsesTheSBoxesLowNibbleFirst) {
@@ -215,35 +215,35 @@ TEST(OrvexErrors, DottedTextWording) {
       {"5", "не поддерживается"}, {"50", "не поддерживается"}, {"4.5.1", "недоступно"},
       {"8", "только чтение"},     {"3.2", "Ошибка 3.2"},      {"abc", "abc"},
       {"4.4", "Ошибка 4.4"},      {"", ""}};
-  for (const auto& [err, text] : table) EXPECT_EQ(TProtoOrvex::ErrToStr(std::string_view(err)), text);
+  for (const auto& [err, text] : table) EXPECT_EQ(ErrToStr(std::string_view(err)), text);
 }
 
 TEST(OrvexErrors, IsOrvexErrorForms) {
-  EXPECT_TRUE(TProtoOrvex::IsOrvexError("50", "5"));
-  EXPECT_FALSE(TProtoOrvex::IsOrvexError("4.5", "5"));
+  EXPECT_TRUE(IsOrvexError("50", "5"));
+  EXPECT_FALSE(IsOrvexError("4.5", "5"));
   const TorxValue e45 = TorxValue::DevError({4, 5});
-  EXPECT_TRUE(TProtoOrvex::IsOrvexError(e45, {4}));
-  EXPECT_TRUE(TProtoOrvex::IsOrvexError(e45, {4, 5, 1}));  // as far as both go
-  EXPECT_FALSE(TProtoOrvex::IsOrvexError(e45, {4, 4}));
-  EXPECT_THROW(TProtoOrvex::IsOrvexError(TorxValue::Int(4), {4}), EorxError);
-  EXPECT_TRUE(TProtoOrvex::IsOrvexError(Dev({7, 11}), {7}));
-  EXPECT_FALSE(TProtoOrvex::IsOrvexError(TErrCode(errNoAnswer), {7}));
-  EXPECT_TRUE(TProtoOrvex::IsOrvexError(std::string_view("4.5")));
-  EXPECT_TRUE(TProtoOrvex::IsOrvexError(std::string_view("5")));
-  EXPECT_FALSE(TProtoOrvex::IsOrvexError(std::string_view("4.x")));
-  EXPECT_FALSE(TProtoOrvex::IsOrvexError(std::string_view("")));
+  EXPECT_TRUE(IsOrvexError(e45, {4}));
+  EXPECT_TRUE(IsOrvexError(e45, {4, 5, 1}));  // as far as both go
+  EXPECT_FALSE(IsOrvexError(e45, {4, 4}));
+  EXPECT_THROW(IsOrvexError(TorxValue::Int(4), {4}), EorxError);
+  EXPECT_TRUE(IsOrvexError(Dev({7, 11}), {7}));
+  EXPECT_FALSE(IsOrvexError(TErrCode(errNoAnswer), {7}));
+  EXPECT_TRUE(IsOrvexError(std::string_view("4.5")));
+  EXPECT_TRUE(IsOrvexError(std::string_view("5")));
+  EXPECT_FALSE(IsOrvexError(std::string_view("4.x")));
+  EXPECT_FALSE(IsOrvexError(std::string_view("")));
 }
 
 TEST(OrvexErrors, AnyErrorCountsEveryDeviceError) {
   TParArray pars(3);
   for (auto& p : pars) p.Err = errOk;
-  EXPECT_FALSE(TProtoOrvex::IsAnyError(pars, false));
+  EXPECT_FALSE(IsAnyError(pars, false));
   pars[1].Err = Dev({5});
-  EXPECT_TRUE(TProtoOrvex::IsAnyError(pars, false));
-  EXPECT_FALSE(TProtoOrvex::IsAnyError(pars, true));  // unsupported is fine then
+  EXPECT_TRUE(IsAnyError(pars, false));
+  EXPECT_FALSE(IsAnyError(pars, true));  // unsupported is fine then
   pars[2].Err = Dev({8, 2});
-  EXPECT_TRUE(TProtoOrvex::IsAnyError(pars, true));   // a refusal always counts
-  EXPECT_EQ(TProtoOrvex::BuildRegAddr(106, {0, 5, 1, 2}), TorxValue::Register({106, -7, 2}));
+  EXPECT_TRUE(IsAnyError(pars, true));   // a refusal always counts
+  EXPECT_EQ(orxBuildRegAddr(106, {0, 5, 1, 2}), TorxValue::Register({106, -7, 2}));
 }
 
 // The requests as the device receives them, answered with a fixed reply.
@@ -264,7 +264,7 @@ class OrvexRequests : public ::testing::Test {
       if (reply_.empty()) return reply_;
       return WithSync(reply_, request->Sync());
     });
-    canal_.SetTimeout(2000);
+    canal_.SetTimeout(testing::kAnsweredTimeoutMs);
     ASSERT_EQ(canal_.Open(), 0);
   }
   std::unique_ptr<TorxReader> Request(std::size_t i) {
@@ -301,7 +301,8 @@ std::string ReplyTo(const TorxReader& request,
 // Replies that answer something else (another packet, more commands than
 // were sent, other commands) are bad replies: resent like any, never success.
 TEST_F(OrvexRequests, RepliesThatAnswerAnotherRequestAreBadAnswers) {
-  canal_.SetTimeout(150);
+  // Each attempt ends in the time-out, but only after the reply came in.
+  canal_.SetTimeout(testing::kSomeSilenceTimeoutMs);
   const TorxAddress addr = TorxAddress::Create(-1, 1, _addrAuto);
   const TorxValue longText = TorxValue::Str(std::string(50, 'x'));  // one per packet
   struct Case {
@@ -332,7 +333,7 @@ TEST_F(OrvexRequests, RepliesThatAnswerAnotherRequestAreBadAnswers) {
 // The two limits of the reply loop: a reply that answers nothing, and a
 // device that asks for initialisation again and again.
 TEST_F(OrvexRequests, ReplyLoopGivesUp) {
-  canal_.SetTimeout(150);
+  canal_.SetTimeout(testing::kSomeSilenceTimeoutMs);
   const TorxAddress addr = TorxAddress::Create(-1, 1, _addrAuto);
   const std::pair<const char*, std::function<std::string(const TorxReader&)>> table[] = {
       {"a reply without commands", [](const TorxReader& r) { return ReplyTo(r, {}); }},
@@ -358,7 +359,7 @@ TEST_F(OrvexRequests, ReplyLoopGivesUp) {
 // holds; missing, not a number or too small to hold a command is refused in
 // the system's words.
 TEST_F(OrvexRequests, PacketSizeFromTheDeviceIsChecked) {
-  canal_.SetTimeout(300);
+  canal_.SetTimeout(testing::kAnsweredTimeoutMs);
   const TorxAddress addr = TorxAddress::Create(-1, 1, _addrAuto);
   struct Case {
     std::vector<TorxValue> answer;  // arguments of the reply's command 29
@@ -463,7 +464,7 @@ TEST_F(OrvexRequests, CommandTooLargeForAnyPacket) {
   TCmdRec cmd;
   cmd.Init(68, {TorxValue::Str(std::string(300, 'x'))});
   try {
-    proto_.SendCmd(TorxAddress::Create(-1, 1, _addrAuto), cmd, nullptr);
+    static_cast<void>(proto_.SendCmd(TorxAddress::Create(-1, 1, _addrAuto), cmd, nullptr));
     FAIL() << "no exception";
   } catch (const EUserError& e) {
     EXPECT_STREQ(e.what(), "Не удалось сформировать пакет");

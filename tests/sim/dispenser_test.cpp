@@ -5,14 +5,15 @@
 
 #include "common/cp1251.h"
 #include "common/records.h"
-#include "protocols/orx_reader.h"
-#include "protocols/orx_writer.h"
+#include "codec/orx_reader.h"
+#include "codec/orx_writer.h"
 #include "protocols/proto_orvex.h"
 #include "sim/dispenser.h"
 #include "sim/orvex_device.h"
 #include "sim/sim_line.h"
 #include "support/sim_bench.h"
 #include "transport/canal.h"
+#include "support/timeouts.h"
 
 namespace kelmar::sim {
 namespace {
@@ -520,7 +521,7 @@ TEST(SimDevicePackets, ClientDoseOverTheLine) {
   TDeviceOptions o;
   o.fillRate = 2;
   testing::SimBench bench;
-  bench.Start(o, 300);
+  bench.Start(o, testing::kAnsweredTimeoutMs);
   ASSERT_EQ(bench.Opened(), 0);
   TOrvexDevice& dev = bench.Device();
   TComCanal& canal = *bench.Canal();
@@ -529,7 +530,7 @@ TEST(SimDevicePackets, ClientDoseOverTheLine) {
   ASSERT_EQ(proto.Init(side2, nullptr), 0);
 
   TParArray price(1);
-  price[0].InitForWrite(TProtoOrvex::BuildRegAddr(124, {2, 1}),
+  price[0].InitForWrite(orxBuildRegAddr(124, {2, 1}),
                         TorxValue::Currency(TCurrency::FromCount(500000)));
   ASSERT_EQ(proto.WriteParams(side2, price, nullptr), 0);
   ASSERT_EQ(price[0].Err, 0);

@@ -5,8 +5,8 @@
 
 #include "common/records.h"
 #include "parsinfo/param_table.h"
-#include "protocols/orx_reader.h"
-#include "protocols/orx_writer.h"
+#include "codec/orx_reader.h"
+#include "codec/orx_writer.h"
 #include "protocols/proto_20.h"
 #include "protocols/proto_orvex.h"
 #include "sim/orvex_device.h"
@@ -14,6 +14,7 @@
 #include "sim/sim_line.h"
 #include "support/sim_bench.h"
 #include "sim/line_framer.h"
+#include "support/timeouts.h"
 
 namespace kelmar::sim {
 namespace {
@@ -104,7 +105,7 @@ TEST(SimDevice, AnswersOnlyWhenAddressed) {
 // protocol over the line: the next sessions build the configuration actions on them.
 TEST(SimDevice, ConfigurationOfA740) {
   testing::SimBench bench;
-  bench.Start(TDeviceOptions{}, 300);
+  bench.Start(TDeviceOptions{}, testing::kSomeSilenceTimeoutMs);  // the written configuration restarts it
   ASSERT_EQ(bench.Opened(), 0);
   TOrvexDevice& dev = bench.Device();
   TComCanal& canal = *bench.Canal();
@@ -393,7 +394,7 @@ TEST(SimDevice, WrittenParametersReadBack) {
 // fractions travel as digits and a decimal exponent.
 TEST(SimDevice, ParametersOverProtocol20) {
   testing::SimBench bench;
-  bench.Start(TDeviceOptions{}, 300);
+  bench.Start(TDeviceOptions{}, testing::kAnsweredTimeoutMs);
   ASSERT_EQ(bench.Opened(), 0);
   TComCanal& canal = *bench.Canal();
   TProto20 p20(&canal);

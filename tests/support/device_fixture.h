@@ -14,12 +14,13 @@
 #include "image/xml_tree.h"
 #include "protocols/proto_factory.h"
 #include "sim/sim_line.h"
+#include "support/timeouts.h"
 
 namespace kelmar {
 
 class DeviceChain : public ::testing::Test {
  protected:
-  void Start(const sim::TDeviceOptions& o, int timeoutMs = 300) {
+  void Start(const sim::TDeviceOptions& o, int timeoutMs = testing::kAnsweredTimeoutMs) {
     line_.reset();  // a second start: the old line's thread stops before its device goes
     device_ = std::make_unique<sim::TOrvexDevice>(o);
     device_->AddStandardRegisters();

@@ -12,6 +12,7 @@
 #include "common/cp1251.h"
 #include "support/pty_peer.h"
 #include "support/temp_dir.h"
+#include "support/timeouts.h"
 #include "transport/port_error.h"
 
 namespace kelmar {
@@ -26,7 +27,7 @@ class CanalTest : public ::testing::Test {
     canal_.Log().SetFileName((dir_ / "exchange.txt").string());
     canal_.Log().SetActive(true);
     ASSERT_TRUE(canal_.Log().Open()) << canal_.Log().LastOpenError();
-    canal_.SetTimeout(200);
+    canal_.SetTimeout(testing::kAnsweredTimeoutMs);
     ASSERT_TRUE(canal_.SetParams("19200-8-N-1", false));
   }
 
@@ -80,6 +81,7 @@ TEST_F(CanalTest, OpenCloseAndSettingsLines) {
 }
 
 TEST_F(CanalTest, SilentPeerCostsOneAttempt) {
+  canal_.SetTimeout(testing::kSilenceTimeoutMs);
   ASSERT_EQ(canal_.Open(), 0);
   peer_.Start(nullptr);
   std::string rx = "old";
@@ -98,6 +100,7 @@ TEST_F(CanalTest, SilentPeerCostsOneAttempt) {
 }
 
 TEST_F(CanalTest, UnacceptableAnswerIsTriedThreeTimes) {
+  canal_.SetTimeout(testing::kSomeSilenceTimeoutMs);  // each attempt waits past the answer
   ASSERT_EQ(canal_.Open(), 0);
   peer_.Start([](std::string& pending) {
     pending.clear();
@@ -190,6 +193,7 @@ TEST_F(CanalTest, WriteWithoutReply) {
 // Requests written back to back, as a mode switch sends them, all reach the
 // far end whole, however late it reads them: a purge never drops output.
 TEST_F(CanalTest, BackToBackRequestsAllGoOut) {
+  canal_.SetTimeout(testing::kSilenceTimeoutMs);  // nobody reads until the third
   ASSERT_EQ(canal_.Open(), 0);
   ASSERT_EQ(canal_.Write("first", 0, ""), 0);
   ASSERT_EQ(canal_.Write("second", 0, ""), 0);
@@ -226,7 +230,7 @@ TEST_F(CanalTest, EchoOfTheRequestIsNotTheReply) {
       return out + c.reply;
     });
     TComCanal canal(peer.SlavePath());
-    canal.SetTimeout(200);
+    canal.SetTimeout(testing::kSomeSilenceTimeoutMs);
     ASSERT_EQ(canal.Open(), 0);
     std::string rx;
     const TErrCode r = canal.WriteRead(
@@ -261,6 +265,7 @@ TEST_F(CanalTest, OnAnEchoingLineTheSecondCopyIsTheReply) {
 // the same request goes again. Before any answer, after a change of line
 // settings, or when the device is about to go quiet, silence ends at once.
 TEST_F(CanalTest, LostReplyIsAskedForAgainOnceTheDeviceHasAnswered) {
+  canal_.SetTimeout(testing::kSomeSilenceTimeoutMs);
   ASSERT_EQ(canal_.Open(), 0);
   std::atomic<int> seen{0};
   peer_.Start([&seen](std::string& pending) {
@@ -294,6 +299,7 @@ TEST_F(CanalTest, LostReplyIsAskedForAgainOnceTheDeviceHasAnswered) {
 // A device that answered and then stays silent through every resend has gone:
 // from then on a silence costs one attempt again, as before any answer.
 TEST_F(CanalTest, DeviceSilentThroughTheResendsCountsAsGone) {
+  canal_.SetTimeout(testing::kSomeSilenceTimeoutMs);
   ASSERT_EQ(canal_.Open(), 0);
   std::atomic<bool> answering{true};
   peer_.Start([&answering](std::string& pending) {
@@ -315,7 +321,7 @@ TEST_F(CanalTest, ZeroTimeoutIsAProgrammingError) {
   canal_.SetTimeout(0);
   std::string rx;
   try {
-    canal_.WriteRead("Q", rx, nullptr, "");
+    static_cast<void>(canal_.WriteRead("Q", rx, nullptr, ""));
     FAIL() << "no exception";
   } catch (const ECanalError& e) {
     EXPECT_STREQ(e.what(), "Задан нулевой таймаут");

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/pages/config_page.h"

@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "image/xml_tree.h"
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 #include "tests/ui/gui_fixture.h"
 #include "transport/canal.h"
 #include "ui/dialogs/dose_dialog.h"

@@ -14,7 +14,7 @@
 
 #include "image/xml_tree.h"
 #include "parsinfo/param_list.h"
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/dialogs/compare_dialog.h"
 #include "ui/pages/config_page.h"

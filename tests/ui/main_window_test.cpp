@@ -16,7 +16,7 @@
 #include <QToolButton>
 
 #include "device/action.h"
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 #include "transport/canal.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/dialogs/about_box.h"

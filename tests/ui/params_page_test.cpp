@@ -11,7 +11,7 @@
 #include "model/param_instances.h"
 #include "model/param_view.h"
 #include "parsinfo/param_list.h"
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/dialogs/param_editor.h"
 #include "ui/pages/config_page.h"

@@ -6,7 +6,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/dialogs/check_status_dialog.h"
 #include "ui/dialogs/pass_dialogs.h"

@@ -16,7 +16,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 #include "transport/canal.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/pages/display_test_page.h"

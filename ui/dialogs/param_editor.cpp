@@ -19,7 +19,7 @@
 
 #include "model/param_view.h"
 #include "parsinfo/param_list.h"
-#include "protocols/proto_orvex.h"
+#include "codec/orx_codes.h"
 
 namespace kelmar::ui {
 
@@ -121,14 +121,14 @@ class TParamValuesModel : public QAbstractTableModel {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
-        return QString::fromStdString(error ? TProtoOrvex::ErrToStr(code) : p.StrValue(num, vtCur));
+        return QString::fromStdString(error ? ErrToStr(code) : p.StrValue(num, vtCur));
       case Qt::FontRole: {
         QFont f = QApplication::font();
         f.setBold(p.IsChanged(num) && p.IOType() != ioWO);
         return f;
       }
       case Qt::ForegroundRole:
-        if (error) return QBrush(TProtoOrvex::IsOrvexError(code, "5") ? Qt::gray : Qt::red);
+        if (error) return QBrush(IsOrvexError(code, "5") ? Qt::gray : Qt::red);
         return {};
       default: return {};
     }

@@ -12,7 +12,7 @@
 
 #include "device/param_actions.h"
 #include "model/blink_field.h"
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/main_window.h"
 

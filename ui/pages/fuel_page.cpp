@@ -18,7 +18,7 @@
 #include "device/fuel_actions.h"
 #include "image/xml_tree.h"
 #include "model/dose_rules.h"
-#include "protocols/proto_orvex.h"
+#include "codec/orx_codes.h"
 #include "ui/dialogs/dose_dialog.h"
 #include "ui/main_window.h"
 #include "ui/widgets/my_paint_box.h"

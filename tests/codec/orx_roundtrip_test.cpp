@@ -6,9 +6,9 @@
 #include <random>
 
 #include "common/cp1251.h"
-#include "protocols/crc16.h"
-#include "protocols/orx_reader.h"
-#include "protocols/orx_writer.h"
+#include "codec/crc16.h"
+#include "codec/orx_reader.h"
+#include "codec/orx_writer.h"
 
 namespace kelmar {
 namespace {

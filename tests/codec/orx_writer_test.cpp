@@ -1,8 +1,8 @@
-#include "protocols/orx_writer.h"
+#include "codec/orx_writer.h"
 
 #include <gtest/gtest.h>
 
-#include "protocols/crc16.h"
+#include "codec/crc16.h"
 #include "support/decimal_comma_locale.h"
 
 #include <cmath>

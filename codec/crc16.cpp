@@ -1,4 +1,4 @@
-#include "protocols/crc16.h"
+#include "codec/crc16.h"
 
 #include <array>
 

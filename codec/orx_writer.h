@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/orx_address.h"
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 

@@ -1,4 +1,4 @@
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 #include <algorithm>
 #include <charconv>

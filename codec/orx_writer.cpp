@@ -1,11 +1,11 @@
-#include "protocols/orx_writer.h"
+#include "codec/orx_writer.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/cp1251.h"
-#include "protocols/crc16.h"
+#include "codec/crc16.h"
 
 namespace kelmar {
 

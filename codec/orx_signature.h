@@ -43,7 +43,5 @@ std::uint32_t OrxSignature(std::string_view signedBytes, std::uint32_t password,
 // The bytes a signature covers, from a packet in character form: from the sync
 // letter (on a whole byte) up to command 98, or else the terminator.
 std::string ExtractBufForEds(std::string_view fullBuf);
-// Runs the known examples; "ok", then "N >> error\r\n" for each that differs.
-std::string TestExtractBufForEds();
 
 }  // namespace kelmar

@@ -1,9 +1,9 @@
-#include "protocols/orx_signature.h"
+#include "codec/orx_signature.h"
 
 #include <array>
 #include <charconv>
 
-#include "protocols/orx_values.h"
+#include "values/orx_values.h"
 
 namespace kelmar {
 
@@ -96,29 +96,6 @@ std::string ExtractBufForEds(std::string_view fullBuf) {
   std::string chars(fullBuf.substr(start, end - start));
   if (chars.size() % 2) chars += 'C';
   return orxHexToBin(chars);
-}
-
-std::string TestExtractBufForEds() {
-  struct Example {
-    const char* packet;
-    const char* bytes;
-  };
-  static constexpr Example kExamples[] = {
-      {"D015016381A2AE517EA0C098DD0000", "A2AE517EA0"},
-      {"D01501638A2AE517EA0C098D0000", "2AE517EA0C"},
-      {"D015016381A2AE517EA0DD0000", "A2AE517EA0"},
-      {"D01501638A2AE517EA0D0000", "2AE517EA0C"},
-      {"D015016381A2AE517EA0", "A2AE517EA0"},
-      {"D01501638A2AE517EA0", "2AE517EA0C"},
-  };
-  std::string result = "ok";
-  int n = 0;
-  for (const auto& e : kExamples) {
-    ++n;
-    if (orxBinToHex(ExtractBufForEds(e.packet)) != e.bytes)
-      result += std::to_string(n) + " >> error\r\n";
-  }
-  return result;
 }
 
 }  // namespace kelmar

@@ -1,4 +1,4 @@
-#include "protocols/orx_reader.h"
+#include "codec/orx_reader.h"
 
 #include <gtest/gtest.h>
 
