@@ -345,13 +345,67 @@ int TProtoOrvex::BatchLimit(const TorxAddress& addr, const TPassRec* pass) const
   return limit;
 }
 
-std::unique_ptr<TorxWriter> TProtoOrvex::FillBatch(const TCmdArray& cmds, int from,
-                                                   int limit) const {
+namespace {
+
+// The key under which a command's reply size is learned: its code and, for
+// a register command, the register's code.
+std::pair<std::int32_t, std::int32_t> ReplyKey(std::int32_t code, const std::vector<TorxValue>& args) {
+  const bool reg = !args.empty() && orxValueKind(args[0]) == TorxValueKind::Register;
+  return {code, reg ? orxRegField(args[0], 0) : -1};
+}
+
+// The characters one command takes in a packet body, without its separator.
+int CommandChars(std::int32_t code, const std::vector<TorxValue>& args) {
+  TorxWriter w(toptInfoOnly | toptNotRaise, TorxWriter::kMaxPacketLength);
+  TValueEx values;
+  values.data = args;
+  if (!w.WriteCommand(static_cast<std::uint32_t>(code)) || !WriteElements(w, values)) return -1;
+  return w.CurLength() - 1;  // an info-only writer counts one terminator character
+}
+
+}  // namespace
+
+int TProtoOrvex::ReplyRoom(const TorxAddress& addr, bool signing) const {
+  // The reply carries the request's address and sync letter in the same framing.
+  TorxWriter frame(0, TorxWriter::kMaxPacketLength);
+  frame.SetAddress(addr);
+  // One character for the rounding to whole bytes.
+  return 2 * fMaxRxSize - frame.CurLength() - 1 - (signing ? kReplySignatureRoom : 0);
+}
+
+int TProtoOrvex::EstimateReply(const TCmdRec& cmd, int requestChars) const {
+  const auto it = fReplyGrowth.find(ReplyKey(cmd.Code, cmd.Values.data));
+  return requestChars + (it != fReplyGrowth.end() ? it->second + kLearnedReplyMargin : kUnknownReplyGrowth);
+}
+
+void TProtoOrvex::LearnReply(const TCmdRec& request, const TorxCommand& reply) {
+  std::vector<TorxValue> args;
+  for (int a = 0; a < reply.Count(); ++a) args.push_back(reply.GetArg(a));
+  const int requestChars = CommandChars(request.Code, request.Values.data);
+  const int replyChars = CommandChars(reply.Code(), args);
+  if (requestChars < 0 || replyChars < 0) return;
+  const auto key = ReplyKey(request.Code, request.Values.data);
+  const auto it = fReplyGrowth.find(key);
+  const int growth = replyChars - requestChars;
+  if (it == fReplyGrowth.end() || it->second < growth) fReplyGrowth[key] = growth;
+}
+
+std::unique_ptr<TorxWriter> TProtoOrvex::FillBatch(const TCmdArray& cmds, int from, int limit,
+                                                   int replyRoom) const {
   auto w = std::make_unique<TorxWriter>(toptInfoOnly | toptNotRaise, std::max(1, limit));
+  int replyChars = 0;
   for (std::size_t i = static_cast<std::size_t>(from); i < cmds.size(); ++i) {
+    const int before = w->CurLength();
     const bool ok = w->WriteCommand(static_cast<std::uint32_t>(cmds[i].Code)) &&
                     WriteElements(*w, cmds[i].Values);
-    if (ok) continue;
+    if (ok) {
+      // The device answers only what its reply can hold and drops the rest:
+      // a command whose reply would not fit waits for the next batch.
+      replyChars += EstimateReply(cmds[i], w->CurLength() - before);
+      if (replyChars <= replyRoom || w->Count() == 1) continue;
+      w->RemoveLastCommand();
+      break;
+    }
     // A full batch is the normal end; any other codec error is the caller's
     // and is reported as it is.
     if (!dynamic_cast<const EorxNotEnouthLength*>(w->LastException())) w->RaiseWriteException();
@@ -374,7 +428,7 @@ TErrCode TProtoOrvex::SendCmds(const TorxAddress& addr, TCmdArray& cmds, int& do
   const bool signing = pass && pass->HasAnyPass();
   while (true) {
     doneCount = j;
-    const auto batch = FillBatch(cmds, j, BatchLimit(addr, pass));
+    const auto batch = FillBatch(cmds, j, BatchLimit(addr, pass), ReplyRoom(addr, signing));
     if (batch->Count() == 0 && total > 0) throw EUserError("Не удалось сформировать пакет");
     std::unique_ptr<TorxReader> reply;
     result = ExchangeBatch(*batch, addr, pass, desc, reply);
@@ -395,6 +449,7 @@ TErrCode TProtoOrvex::SendCmds(const TorxAddress& addr, TCmdArray& cmds, int& do
         if (j >= batchEnd || cmds[j].Code != orxCmdSignature) continue;
       }
       if (j >= batchEnd || rc.Code() != cmds[j].Code) continue;
+      LearnReply(cmds[j], rc);
       if (hasErr) {
         cmds[j].Err.SetDevErr(devErr);
       } else {
@@ -413,7 +468,6 @@ TErrCode TProtoOrvex::SendCmds(const TorxAddress& addr, TCmdArray& cmds, int& do
       bool abort = false;
       onProgress(progress, abort);
       if (abort) return errAborted;
-      if (progress.Progress == 100) std::this_thread::sleep_for(kCompletePause);
     }
     if (j >= total) return errOk;
     if (j == before && ++idleRounds >= kMaxIdleRounds) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -94,17 +95,35 @@ class TProtoOrvex : public TProto {
   // apart, before the exchange counts as unanswered.
   static constexpr int kInitTries = 11;
   static constexpr std::chrono::milliseconds kInitRetryPause{100};
-  // When a command list reaches 100 % the progress stays there this long, so
-  // the technician sees the step complete before the next one starts.
-  static constexpr std::chrono::milliseconds kCompletePause{200};
+  // Reply growth over its request (characters) guessed for a command never
+  // answered before: room for a value of a few elements. A guess too small
+  // costs a resend of the commands the reply could not hold; too large, a
+  // round trip more.
+  static constexpr int kUnknownReplyGrowth = 28;
+  // Added to a learned growth: the same register on another side or nozzle
+  // may hold a longer number.
+  static constexpr int kLearnedReplyMargin = 8;
+  // Room the device's command 98 takes in a signed reply: salt and two
+  // signatures, in characters.
+  static constexpr int kReplySignatureRoom = 40;
   // The smallest request size a device may give in command 29: room for the
   // framing, a signature with both passwords and one register write.
   static constexpr int kMinTxSize = 64;
 
  private:
   struct Outgoing;
+  // How much longer than its request a command's reply was, in characters,
+  // by command and register code: the largest seen, so the guess stays on
+  // the safe side.
+  std::map<std::pair<std::int32_t, std::int32_t>, int> fReplyGrowth;
   int BatchLimit(const TorxAddress& addr, const TPassRec* pass) const;
-  std::unique_ptr<TorxWriter> FillBatch(const TCmdArray& cmds, int from, int limit) const;
+  // The commands from `from` on whose request fits into limit bytes and whose
+  // replies are expected to fit into the reply size we announced.
+  std::unique_ptr<TorxWriter> FillBatch(const TCmdArray& cmds, int from, int limit,
+                                        int replyRoom) const;
+  int ReplyRoom(const TorxAddress& addr, bool signing) const;
+  int EstimateReply(const TCmdRec& cmd, int requestChars) const;
+  void LearnReply(const TCmdRec& request, const TorxCommand& reply);
   TErrCode ExchangeBatch(const TorxWriter& batch, const TorxAddress& addr, const TPassRec* pass,
                          const std::string& desc, std::unique_ptr<TorxReader>& reply);
   std::unique_ptr<TorxWriter> BuildPacket(const Outgoing& out, const TorxAddress& addr);

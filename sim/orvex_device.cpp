@@ -422,6 +422,11 @@ int TOrvexDevice::RequestsSeen() const {
   return requests_;
 }
 
+int TOrvexDevice::CommandsUnanswered() const {
+  std::lock_guard lock(mutex_);
+  return unanswered_;
+}
+
 TOrvexDevice::Proof TOrvexDevice::CheckSignature(const std::string& requestChars,
                                                  const std::vector<TorxValue>& args) const {
   Proof p;
@@ -616,8 +621,8 @@ std::string TOrvexDevice::AnswerOrvex(const std::string& packet) {
   w.SetAddress(addr);
   w.SetSync(req->Sync());
   const int reserve = signatureAsked ? kSignatureRoom : 0;
-  for (const Cmd& c : todo) {
-    std::optional<Entry> e = needsInit ? Error(c.code, kInitRequired) : answer(c);
+  for (auto c = todo.begin(); c != todo.end(); ++c) {
+    std::optional<Entry> e = needsInit ? Error(c->code, kInitRequired) : answer(*c);
     if (!e) continue;
     const int before = w.Count();
     try {
@@ -625,6 +630,7 @@ std::string TOrvexDevice::AnswerOrvex(const std::string& packet) {
       if (w.CurLength() + reserve > 2 * w.MaxPacketLength()) throw EorxNotEnouthLength("");
     } catch (const EorxNotEnouthLength&) {
       while (w.Count() > before) w.RemoveLastCommand();
+      unanswered_ += static_cast<int>(std::count_if(c, todo.end(), [](const Cmd& r) { return r.code != 98; }));
       break;
     }
     if (e->apply) e->apply();

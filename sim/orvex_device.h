@@ -99,6 +99,9 @@ class TOrvexDevice {
   void NotifyHandled();
   std::uint32_t Salt() const;
   int RequestsSeen() const;
+  // Commands of Orvex requests the reply had no room for (left for the
+  // client to send again).
+  int CommandsUnanswered() const;
 
   // The dispensing side (a device with sides only). Every handled packet is
   // one step of its time; tests may add steps of their own.
@@ -148,6 +151,7 @@ class TOrvexDevice {
   std::uint32_t salt_ = 0;
   std::mt19937 rng_;
   int requests_ = 0;
+  int unanswered_ = 0;
   std::string lastRequest_, lastReply_;  // the last Orvex packet and its reply
   bool soprMode_ = false;
   bool pass20_ = false;      // "2.0" main password accepted

@@ -127,6 +127,33 @@ TEST_F(OrvexE2E, BatchesFitWhateverTheAddressLength) {
   }
 }
 
+// The device answers only what fits into the reply size we announced and
+// drops the rest of the packet; a batch holds only commands whose replies
+// are expected to fit, guessed at first and learned from the replies seen.
+TEST_F(OrvexE2E, BatchesHoldOnlyWhatTheReplyCanCarry) {
+  sim::TDeviceOptions o;
+  o.maxRequest = 250;  // a request could ask for more than one reply holds
+  Connect(o);
+  ASSERT_EQ(Init(), 0);
+  const auto readAll = [&](const char* what) {
+    TParArray pars = Regs(200, 60);
+    const TErrCode r = proto_->ReadParams(addr_, pars, nullptr);
+    ASSERT_EQ(r, 0) << what << ": " << proto_->ErrToStrEx(r);
+    for (const auto& p : pars) EXPECT_EQ(p.Err, 0) << what;
+  };
+  readAll("numbers");
+  EXPECT_EQ(device_->CommandsUnanswered(), 0) << "the first guess holds a number";
+
+  // Texts longer than the first guess: the first read learns their size...
+  for (int i = 0; i < 60; ++i)
+    device_->SetValue(orxRegFromCode(200 + i), {TorxValue::Str(std::string(24, 'a'))});
+  readAll("texts, first");
+  const int afterFirst = device_->CommandsUnanswered();
+  // ...and the next read of them fits from its first packet on.
+  readAll("texts, again");
+  EXPECT_EQ(device_->CommandsUnanswered(), afterFirst);
+}
+
 TEST_F(OrvexE2E, SmallReplyLimitIsAnsweredInParts) {
   Connect();
   proto_->fMaxRxSize = 40;
