@@ -71,7 +71,8 @@ struct TRawOptions {
 // or after the command because every command falls through to the main app.
 void AddGeneralOptions(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
   const char* g = kGeneral;
-  app.add_option("-p,--port", o.port, "порт: ttyUSB0, /dev/ttyS0 ... или demo (встроенный имитатор)")
+  app.add_option("-p,--port", o.port,
+                 "порт: ttyUSB0, /dev/ttyS0 ... или demo (встроенный имитатор); без него - переменная KELMAR_PORT")
       ->type_name("PORT")->group(g);
   app.add_option("-t,--timeout", raw.timeout, "время ожидания ответа, мс (1..60000, по умолчанию 400)")
       ->type_name("MS")->group(g);
@@ -220,6 +221,12 @@ bool PasswordValue(const std::string& text, std::uint32_t& out, std::string& err
   return true;
 }
 
+}  // namespace
+
+bool NeedsDevice(const std::string& command) { return command != "ports" && command != "show"; }
+
+namespace {
+
 // Checks that need more than one option, or the system's own rules.
 bool Finish(TCliOptions& o, const TRawOptions& raw, const TPasswordSources& src, std::string& error) {
   if (!raw.timeout.empty()) {
@@ -254,6 +261,14 @@ bool Finish(TCliOptions& o, const TRawOptions& raw, const TPasswordSources& src,
       error = "укажите дозу одним из --liters, --kg, --rub или --full-tank";
       return false;
     }
+  }
+  // A device command never falls back to the simulator: a technician who
+  // forgot -p would believe the dispenser had been written.
+  if (o.port.empty() && src.getEnv) o.port = src.getEnv("KELMAR_PORT").value_or("");
+  if (o.port.empty() && NeedsDevice(o.command)) {
+    error = "не указан порт: -p ПОРТ (например -p ttyUSB0; -p demo - встроенный имитатор) "
+            "или переменная KELMAR_PORT";
+    return false;
   }
   return true;
 }

@@ -14,7 +14,7 @@
 namespace kelmar::cli {
 
 struct TCliOptions {
-  std::string port = "demo";
+  std::string port;  // -p, else KELMAR_PORT; "demo" is the built-in simulator
   int timeoutMs = 400;
   std::uint32_t password = 0;
   std::uint32_t adjPassword = 0;
@@ -53,6 +53,9 @@ struct TPasswordSources {
   std::function<std::optional<std::string>(const char* name)> getEnv;
   static TPasswordSources System();
 };
+
+// True for a command that talks to a device (and so needs a port).
+bool NeedsDevice(const std::string& command);
 
 TParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv,
                                     const TPasswordSources& passwords = TPasswordSources::System());

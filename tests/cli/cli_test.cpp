@@ -451,6 +451,57 @@ TEST(Cli, InputRefusedBeforeTheDevice) {
   }
 }
 
+// Without a port a device command touches no device, not even the built-in
+// simulator: a forgotten -p must not look like a written dispenser.
+TEST(Cli, DeviceCommandsNeedAPort) {
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", "demo", "backup", file}).code, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"restore", file}, {"set", "110", "5", "--side", "1"}, {"identify"}, {"backup", (dir / "b.dev").string()}};
+  for (const auto& args : commands) {
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.code, 2) << args[0];
+    EXPECT_NE(r.err.find("kelmar740-cli: не указан порт: -p ПОРТ"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("KELMAR_PORT"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << args[0] << ": " << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.dev"));
+  // Commands without a device need none; the environment may name the port.
+  EXPECT_EQ(Cli({"show", file}).code, 0);
+  cli::TPasswordSources src;
+  src.getEnv = [](const char* name) -> std::optional<std::string> {
+    return std::string(name) == "KELMAR_PORT" ? std::optional<std::string>("demo") : std::nullopt;
+  };
+  const auto parsed = cli::ParseCommandLine({"identify"}, src);
+  ASSERT_TRUE(parsed.options) << parsed.err;
+  EXPECT_EQ(parsed.options->port, "demo");
+}
+
+// A side the device does not have is an error on every device kind, not a
+// status of errors.
+TEST(Cli, StatusOfASideTheDeviceLacks) {
+  const struct {
+    std::vector<std::string> sim;
+    const char* side;
+  } cases[] = {{{}, "3"}, {{"--sides", "1"}, "2"}, {{"--kind", "612-44"}, "200"}, {{"--kind", "288"}, "1"}};
+  for (const auto& c : cases) {
+    SimProcess sim(c.sim);
+    ASSERT_FALSE(sim.Path().empty());
+    const CliRun r = Cli({"-p", sim.Path(), "status", "--side", c.side});
+    EXPECT_EQ(r.code, 1) << c.side << ": " << r.out;
+    EXPECT_NE(r.err.find(std::string("Сторона ") + c.side + ": устройство не поддерживает налив"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Рукавов"), std::string::npos) << r.out;
+    const CliRun json = Cli({"--json", "-p", sim.Path(), "status", "--side", c.side});
+    EXPECT_EQ(json.code, 1);
+    EXPECT_NE(json.out.find("\"error\""), std::string::npos) << json.out;
+  }
+  SimProcess sim({});
+  EXPECT_EQ(Cli({"-p", sim.Path(), "status", "--side", "2"}).code, 0);
+}
+
 // Backup, change, restore and read back on one simulator across invocations.
 TEST(Cli, RestoreWritesTheImageBack) {
   SimProcess sim({});
