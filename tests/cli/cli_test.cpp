@@ -856,7 +856,10 @@ TEST(CliPasswords, FromPromptEnvironmentOrLine) {
     if (it == env.end()) return std::nullopt;
     return it->second;
   };
-  auto parse = [&](std::vector<std::string> args) { return cli::ParseCommandLine(args, src); };
+  auto parse = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"-p", "demo"});
+    return cli::ParseCommandLine(args, src);
+  };
 
   auto r = parse({"--password", "-", "--adj-password", "-", "identify"});
   ASSERT_TRUE(r.options) << r.err;
