@@ -49,6 +49,8 @@ void TActionSendText::DoExecute(TErrCode& err) {
   if (err == errOk) err = cmd.Err;
 }
 
+bool RestoreWritesParam(std::string_view code) { return code != "125"; }
+
 TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc) {
   TParamRecords records = BuildParamRecords(doc, -1, true, loc);
   auto codeOf = [&](std::size_t i) { return std::string(records.nodes[i].parent().attribute("code").value()); };
@@ -57,6 +59,7 @@ TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc) {
     if (codeOf(i) == "446") last446 = i;
   TImageWriteList out;
   for (std::size_t i = 0; i < records.pars.size(); ++i) {
+    if (!RestoreWritesParam(codeOf(i))) continue;
     out.pars.push_back(records.pars[i]);
     out.codes.push_back(codeOf(i));
     if (i != last446) continue;

@@ -7,6 +7,7 @@
 #include <locale>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/action.h"
@@ -63,6 +64,10 @@ struct TImageWriteList {
   std::vector<std::string> codes;
 };
 TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc);
+
+// Whether restoring an image writes the parameter with this code. The device
+// clock (125) is not: it would be set back to the time the image was saved.
+bool RestoreWritesParam(std::string_view code);
 
 // Whether a value read back is the value written: numbers by value (a
 // single-precision one at that precision), everything else by its text;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "device/device.h"
+#include "device/service_actions.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
 #include "parsinfo/param_list.h"
@@ -91,11 +92,17 @@ class TDiffer {
     for (pugi::xml_node par : ParametersOf(fImage).children("PAR")) {
       if (WriteOnly(par)) continue;  // nothing to read back
       const char* code = par.attribute("code").value();
+      // Only what a restore would set counts: not the clock, and not the
+      // device's own read-only registers (a restart alone changes its counters).
+      if (!RestoreWritesParam(code)) continue;
       std::string what = code;
       if (names) {
         int number = 0;
         if (orxTryParseInt32(code, number))
-          if (const int i = names->IndexByCode(number); i >= 0) what += " " + names->Items(i).Name();
+          if (const int i = names->IndexByCode(number); i >= 0) {
+            if (names->Items(i).IOType() == ioRO) continue;
+            what += " " + names->Items(i).Name();
+          }
       }
       const pugi::xml_node other = deviceParams.find_child_by_attribute("PAR", "code", code);
       for (pugi::xml_node value : par.children("value")) {

@@ -300,8 +300,20 @@ void TOrvexDevice::SetValue(const TorxValue& reg, std::vector<TorxValue> values)
   values_[orxRegCanonical(reg).RegElements()] = std::move(values);
 }
 
+void TOrvexDevice::CountPowerOn() {
+  const TorxValue reg = orxRegFromCode(111);
+  const TRegisterDef* def = Find(reg);
+  if (!def) return;
+  const auto key = orxRegCanonical(reg).RegElements();
+  const auto it = values_.find(key);
+  const std::vector<TorxValue>& now = it != values_.end() ? it->second : def->initial;
+  if (now.empty() || orxValueKind(now[0]) != TorxValueKind::Number) return;
+  values_[key] = {TorxValue::Int(TValueEx(now[0]).AsInt64() + 1)};
+}
+
 void TOrvexDevice::Restart() {
   std::lock_guard lock(mutex_);
+  CountPowerOn();
   lastRequest_.clear();
   lastReply_.clear();
   initialised_ = false;
@@ -639,6 +651,7 @@ std::string TOrvexDevice::AnswerOrvex(const std::string& packet) {
     // Applying the configuration restarts the device before it can answer.
     restartPending_ = false;
     ApplyConfiguration();
+    CountPowerOn();
     initialised_ = false;
     salt_ = NextSalt();
     if (fuel_) fuel_->Reset();

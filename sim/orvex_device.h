@@ -166,6 +166,8 @@ class TOrvexDevice {
                const std::function<std::vector<TorxValue>(int)>& valueOf);
   void AddConfigurationRegisters();
   void ApplyConfiguration();
+  // Every start counts itself in the power-on counter (register 111).
+  void CountPowerOn();
 
   std::unique_ptr<TDispenser> fuel_;
   std::string displayText_;

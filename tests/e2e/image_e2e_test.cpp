@@ -89,7 +89,42 @@ TEST_F(ImageE2E, RestoreBringsBackConfigurationAndParameters) {
   const Done w = Restore(dir_ / "a.dev");
   ASSERT_EQ(w.err, 0) << w.text;
   ASSERT_EQ(Backup(dir_ / "b.dev").err, 0);
-  EXPECT_EQ(Contents(Doc()), Contents(saved));
+  // The restart the restore caused counts itself in the power-on counter.
+  const auto withoutCounter = [](std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("111=", 0) == 0 || l.rfind("111.", 0) == 0; });
+    return lines;
+  };
+  EXPECT_EQ(withoutCounter(Contents(Doc())), withoutCounter(Contents(saved)));
+}
+
+// A restore never sets the device clock back to the time the image was saved,
+// and a comparison right after it lists nothing: not the clock, and not the
+// read-only registers a restart changes by itself (the power-on counter).
+TEST_F(ImageE2E, RestoreKeepsTheClockAndACompareAfterItIsEmpty) {
+  ASSERT_EQ(Backup(dir_ / "a.dev").err, 0);
+  const TorxValue clockReg = orxRegFromCode(125);
+  std::vector<TorxValue> now = device_->Value(clockReg);
+  ASSERT_EQ(now.size(), 6u);
+  now[4] = TorxValue::Int(now[4].AsInt() == 59 ? 0 : now[4].AsInt() + 1);  // a minute on
+  device_->SetValue(clockReg, now);
+  device_->SetValue(orxRegCreate(110, {8, 2}), {TorxValue::Currency({770000})});
+  const std::vector<TorxValue> powerOns = device_->Value(orxRegFromCode(111));
+
+  const Done w = Restore(dir_ / "a.dev");
+  ASSERT_EQ(w.err, 0) << w.text;
+  EXPECT_EQ(device_->Value(clockReg), now) << "the clock was set back";
+  EXPECT_NE(device_->Value(orxRegFromCode(111)), powerOns) << "the restore did not restart the device";
+
+  TCompareImageChain chain(Dev());
+  std::vector<TImageDifference> diffs;
+  bool finished = false;
+  chain.Start(Doc(), [&](const TErrCode& e, const std::string& t, const std::vector<TImageDifference>& d) {
+    EXPECT_EQ(e, 0) << t;
+    diffs = d;
+    finished = true;
+  });
+  ASSERT_TRUE(ui_.processUntil([&] { return finished; }, std::chrono::seconds(120)));
+  for (const TImageDifference& d : diffs) ADD_FAILURE() << d.what << " " << d.addr << ": " << d.image << " / " << d.device;
 }
 
 // One chain for a session: a second save writes at once (its completion

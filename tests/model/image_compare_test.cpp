@@ -20,7 +20,8 @@ const char* const kImage = R"(<?xml version="1.0"?><DEVICE>
 <PARAMETERS>
 <PAR code="52" WriteOnly="0"><value addr="52">1638</value></PAR>
 <PAR code="110" WriteOnly="0"><value addr="110.8.1">10.5</value><value addr="110.8.2">11.5</value></PAR>
-<PAR code="125" WriteOnly="0"><value addr="125"><sub type="3">1</sub><sub type="3">2</sub></value></PAR>
+<PAR code="125" WriteOnly="0"><value addr="125"><sub type="3">13</sub><sub type="3">12</sub></value></PAR>
+<PAR code="126" WriteOnly="0"><value addr="126"><sub type="3">1</sub><sub type="3">2</sub></value></PAR>
 <PAR code="7" WriteOnly="1"><value addr="7">5</value></PAR>
 </PARAMETERS></DEVICE>)";
 
@@ -40,6 +41,10 @@ TEST_F(ImageCompareTest, EqualDocumentsAndIdentityOnly) {
   pugi::xml_node wo = device_.Root().child("PARAMETERS").find_child_by_attribute("PAR", "code", "7");
   SetElementText(wo.child("value"), "6");
   EXPECT_TRUE(Diff().empty());
+  // The clock is never restored from an image, so it is never a difference.
+  pugi::xml_node clock = device_.Root().child("PARAMETERS").find_child_by_attribute("PAR", "code", "125");
+  clock.child("value").last_child().text().set("11");
+  EXPECT_TRUE(Diff().empty());
 }
 
 TEST_F(ImageCompareTest, EachChangedValueIsListedOnce) {
@@ -47,7 +52,7 @@ TEST_F(ImageCompareTest, EachChangedValueIsListedOnce) {
   SetAttribute(TXmlTree::Nozzles(device_.Sides()[1])[0], "mode", "0");
   pugi::xml_node params = device_.Root().child("PARAMETERS");
   SetElementText(params.find_child_by_attribute("PAR", "code", "110").last_child(), "12");
-  params.find_child_by_attribute("PAR", "code", "125").last_child().last_child().text().set("3");
+  params.find_child_by_attribute("PAR", "code", "126").last_child().last_child().text().set("3");
   pugi::xml_node refused = params.find_child_by_attribute("PAR", "code", "52").child("value");
   refused.append_attribute("err").set_value("Нет такого регистра");
 
@@ -91,7 +96,7 @@ TEST_F(ImageCompareTest, CompareSectionMirrorsTheImage) {
       addrs.push_back(v.attribute("addr").value());
       EXPECT_STREQ(v.text().get(), "");
     }
-  EXPECT_EQ(addrs, (std::vector<std::string>{"52", "110.8.1", "110.8.2", "125"}));
+  EXPECT_EQ(addrs, (std::vector<std::string>{"52", "110.8.1", "110.8.2", "125", "126"}));
 }
 
 }  // namespace
