@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/build_info.h"
 #include "values/orx_values.h"
 #include "sim/demo.h"
 #include "sim/sim_line.h"
@@ -14,25 +15,34 @@
 namespace {
 
 const char kUsage[] =
-    "usage: orvex-sim [options]\n"
-    "  --id N                device ID number (default 1638)\n"
-    "  --kind K              device kind: 740, 612-44, 557 or 288 (default 740)\n"
-    "  --sides N             sides, 1-8 (default 2)\n"
-    "  --nozzles N           nozzles on each side, 1-8 (default 2)\n"
-    "  --admin-password N    administrator password (0: none)\n"
-    "  --adjust-password N   adjustment password (0: none)\n"
-    "  --master-key HEX      64-bit signature master key, 16 hex digits\n"
-    "  --max-request N       request size the device accepts (default 100)\n"
-    "  --fill-rate L         litres a running fill grows per request (default 0.5)\n"
-    "  --seed N              seed of the device's salts\n"
-    "  --noise HEX           bytes sent before every reply\n"
-    "  --corrupt-crc         replies fail their check\n"
-    "  --drop-every N        every N-th reply is lost\n"
-    "  --silent              answer nothing\n"
-    "  --echo                return every request byte first, as a two-wire converter does\n"
-    "  --baud N              pace replies at this baud rate\n"
-    "  --turnaround MS       pause before each reply\n"
-    "  --tamper-signature    sign replies wrongly\n";
+    "Использование: orvex-sim [ПАРАМЕТРЫ]\n"
+    "Имитатор устройства \"Орвекс-740\" (и других) на псевдотерминале: печатает путь терминала,\n"
+    "который указывают программе как порт (kelmar740-cli -p /dev/pts/N). Ctrl-C завершает.\n"
+    "\n"
+    "Устройство:\n"
+    "  --id N                ID-номер устройства (по умолчанию 1638)\n"
+    "  --kind K              тип: 740, 612-44, 557 или 288 (по умолчанию 740)\n"
+    "  --sides N             число сторон, 1-8 (по умолчанию 2)\n"
+    "  --nozzles N           рукавов на каждой стороне, 1-8 (по умолчанию 2)\n"
+    "  --admin-password N    пароль администратора (0 - нет)\n"
+    "  --adjust-password N   пароль юстировки (0 - нет)\n"
+    "  --master-key HEX      ключ цифровой подписи, 16 шестнадцатеричных цифр\n"
+    "  --max-request N       размер запроса, который принимает устройство (по умолчанию 100)\n"
+    "  --fill-rate L         литров налива за каждый запрос (по умолчанию 0.5)\n"
+    "  --seed N              начальное число случайных чисел устройства\n"
+    "\n"
+    "Линия и неисправности:\n"
+    "  --noise HEX           байты перед каждым ответом\n"
+    "  --corrupt-crc         ответы с неверной контрольной суммой\n"
+    "  --drop-every N        каждый N-й ответ теряется\n"
+    "  --silent              не отвечать\n"
+    "  --echo                возвращать каждый байт запроса, как двухпроводный преобразователь\n"
+    "  --baud N              передавать с этой скоростью, бод\n"
+    "  --turnaround MS       пауза перед каждым ответом, мс\n"
+    "  --tamper-signature    подписывать ответы неверно\n"
+    "\n"
+    "  -h, --help            показать эту справку\n"
+    "  --version             версия и сборка программы\n";
 
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
@@ -64,6 +74,9 @@ int main(int argc, char** argv) {
     };
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::fputs(VersionText("orvex-sim").c_str(), stdout);
       return 0;
     } else if (a == "--id") number(dev.id);
     else if (a == "--admin-password") number(dev.adminPassword);

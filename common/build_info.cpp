@@ -12,7 +12,7 @@ extern const char* const kHash;
 const TBuildInfo& BuildInfo() {
   static const TBuildInfo info{
       "Настройка \"Орвекс 740\"",
-      "1.06",
+      KELMAR_PRODUCT_VERSION,
       KELMAR_LEGAL_COPYRIGHT,
       KELMAR_SITE_URL,
       KELMAR_EMAIL,
@@ -31,6 +31,13 @@ std::string BuildText(const TBuildInfo& info, const std::string& before, const s
           std::to_string(info.revision) + "\r\nHash: " + info.hash.substr(0, 12);
   if (!after.empty()) text += "\r\n" + after;
   return text;
+}
+
+std::string VersionText(const std::string& program) {
+  const TBuildInfo& b = BuildInfo();
+  std::string text = program + " " + b.productVersion + "\n" + BuildText(b);
+  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
+  return text + "\n";
 }
 
 }  // namespace kelmar

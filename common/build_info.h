@@ -23,5 +23,8 @@ const TBuildInfo& BuildInfo();
 // The four build lines of the About box, with the optional extra texts
 // before and after them.
 std::string BuildText(const TBuildInfo& info, const std::string& before = {}, const std::string& after = {});
+// A program's answer to --version: its name and version, then the build, with
+// plain line ends.
+std::string VersionText(const std::string& program);
 
 }  // namespace kelmar

@@ -24,11 +24,32 @@ std::string TParsInfoManager::Scramble(std::string bytes) {
   return bytes;
 }
 
-fs::path TParsInfoManager::DefaultDatabasePath() {
+namespace {
+
+fs::path ProgramFolder() {
   std::error_code ec;
-  const fs::path exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  if (!ec && ::access(exeDir.c_str(), W_OK) == 0) return exeDir / kFileName;
-  // The program's folder is not ours to write (an installed program).
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
+
+}  // namespace
+
+fs::path TParsInfoManager::InstalledDatabasePath() {
+  const fs::path dir = ProgramFolder();
+  if (dir.empty()) return {};
+  // <prefix>/bin/program ships <prefix>/share/kelmar740/ParsInfo.xml.
+  const fs::path shipped = dir.parent_path() / "share" / "kelmar740" / kFileName;
+  std::error_code ec;
+  return fs::is_regular_file(shipped, ec) ? shipped : fs::path();
+}
+
+fs::path TParsInfoManager::DefaultDatabasePath() {
+  const fs::path exeDir = ProgramFolder();
+  // An installed program never writes into its folder, which belongs to the
+  // system even when root runs it; a program run from its build folder keeps
+  // its database beside it.
+  if (!exeDir.empty() && InstalledDatabasePath().empty() && ::access(exeDir.c_str(), W_OK) == 0)
+    return exeDir / kFileName;
   const char* home = std::getenv("HOME");
   const char* data = std::getenv("XDG_DATA_HOME");
   const fs::path base = data && *data ? fs::path(data) : fs::path(home ? home : ".") / ".local/share";
@@ -72,7 +93,18 @@ void TParsInfoManager::Reload(bool afterDownload) {
   const bool haveFile = LoadDatabaseFile(path_, file);
   const auto fileDate = haveFile ? TParsInfoWrapper(&file).BuildDate() : std::nullopt;
   const bool haveResource = LoadXmlResource(kParsInfoResource, resource);
-  const auto resourceDate = haveResource ? TParsInfoWrapper(&resource).BuildDate() : std::nullopt;
+  auto resourceDate = haveResource ? TParsInfoWrapper(&resource).BuildDate() : std::nullopt;
+  // The database an installation ships stands in for the compiled-in one
+  // when it is newer.
+  if (const fs::path shipped = InstalledDatabasePath(); !shipped.empty()) {
+    pugi::xml_document installed;
+    const auto installedDate =
+        LoadDatabaseFile(shipped, installed) ? TParsInfoWrapper(&installed).BuildDate() : std::nullopt;
+    if (installedDate && (!resourceDate || *installedDate > *resourceDate)) {
+      resource.reset(installed);
+      resourceDate = installedDate;
+    }
+  }
 
   doc_.reset();
   if (!fileDate && !resourceDate) {

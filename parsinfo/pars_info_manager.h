@@ -53,6 +53,9 @@ class TParsInfoManager {
   static bool IsUsableDatabase(pugi::xml_document& doc);
   static std::string Scramble(std::string bytes);  // the same XOR both ways
   static std::filesystem::path DefaultDatabasePath();
+  // The database an installed program ships (share/kelmar740 beside its bin
+  // folder); empty when the program is not installed.
+  static std::filesystem::path InstalledDatabasePath();
 
  private:
   TUpdateManager& UpdateManager();

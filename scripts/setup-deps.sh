@@ -21,6 +21,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # locale sources, so tests can check that a decimal-comma locale changes nothing
   locales
+  # the Debian package: man pages from the programs' help, its dependencies,
+  # and the checks of the desktop entry and the AppStream metainfo
+  help2man dpkg-dev file desktop-file-utils appstream
 )
 
 # Tests check that a decimal-comma locale changes nothing; give the system one.

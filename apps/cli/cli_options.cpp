@@ -273,13 +273,6 @@ bool Finish(TCliOptions& o, const TRawOptions& raw, const TPasswordSources& src,
   return true;
 }
 
-std::string VersionText() {
-  const TBuildInfo& b = BuildInfo();
-  std::string text = std::string(kProgram) + " " + b.productVersion + "\n" + BuildText(b);
-  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
-  return text;
-}
-
 struct TParser {
   CLI::App app{"Kelmar 740 - настройка электроники ТРК Орвекс из командной строки", kProgram};
   TCliOptions o;
@@ -288,7 +281,7 @@ struct TParser {
   TParser() {
     Russian(app);
     app.set_help_flag("-h,--help", "показать эту справку")->group(kGeneral);
-    app.set_version_flag("--version", VersionText(), "версия и сборка программы")->group(kGeneral);
+    app.set_version_flag("--version", VersionText(kProgram), "версия и сборка программы")->group(kGeneral);
     app.require_subcommand(0, 1);
     app.fallthrough();  // commands inherit it: general options after the command too
     AddGeneralOptions(app, o, raw);
@@ -349,7 +342,7 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv, const 
     r.out = p.app.help();  // the chosen command's help when one was named
     return r;
   } catch (const CLI::CallForVersion& e) {
-    r.out = std::string(e.what()) + "\n";
+    r.out = e.what();
     return r;
   } catch (const CLI::ParseError& e) {
     r.exitCode = 2;

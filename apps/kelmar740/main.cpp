@@ -5,11 +5,63 @@
 
 #include <cstdlib>
 #include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "common/build_info.h"
 #include "common/user_error_text.h"
 #include "ui/main_window.h"
 
+namespace {
+
+constexpr const char* kHelp =
+    "Использование: kelmar740 [ПАРАМЕТРЫ]\n"
+    "Настройка электроники ТРК Орвекс через последовательный порт: конфигурация, параметры,\n"
+    "образы устройств (.dev), пробный налив, терминал. Порт выбирается в окне \"Параметры\n"
+    "связи\"; порт demo - встроенный имитатор устройства.\n"
+    "\n"
+    "Параметры:\n"
+    "  -h, --help     показать эту справку\n"
+    "  --version      версия и сборка программы\n"
+    "\n"
+    "Для работы из сценариев: kelmar740-cli --help\n";
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+}
+
+// --help and --version answer before the window system is touched, so they
+// work without a display (man pages are made from them at build time).
+// Returns an exit code when the program should end here.
+std::optional<int> AnswerWithoutDisplay(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "-h" || a == "--help") {
+      std::cout << kHelp;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << kelmar::VersionText("kelmar740");
+      return 0;
+    }
+  }
+  if (!HasDisplay()) {
+    std::cerr << "kelmar740: нет графического дисплея (не заданы DISPLAY и WAYLAND_DISPLAY).\n"
+                 "Запустите программу на рабочем столе, задайте QT_QPA_PLATFORM=offscreen (окно не будет\n"
+                 "видно) или пользуйтесь программой командной строки kelmar740-cli.\n";
+    return 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (const std::optional<int> code = AnswerWithoutDisplay(argc, argv)) return *code;
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Orvex");
   QApplication::setApplicationName("Kelmar740");
