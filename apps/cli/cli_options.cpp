@@ -167,35 +167,68 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
       ->add_option("NEW", o.value, "новый пароль")->required();
 }
 
-// CLI11's messages are English; the user sees ours. The option's name comes
-// first in CLI11's texts ("--side: ..."), which is kept.
-std::string UsageText(const CLI::ParseError& e, const CLI::App& app) {
-  const std::string what = e.what();
+// The option of app (or of the main app, whose general options every command
+// takes) that a word of the command line names.
+const CLI::Option* OptionNamed(const CLI::App& app, const std::string& word) {
+  for (const CLI::App* a = &app; a; a = a->get_parent())
+    for (const CLI::Option* opt : a->get_options())
+      if (!opt->get_positional() && opt->check_name(word)) return opt;
+  return nullptr;
+}
+
+// The tool's words for a command line the parser refused, found from the
+// parser's state and the words given, never from CLI11's English message.
+// The validators' messages are ours (CLI11 puts the option's name first).
+std::string UsageText(const CLI::App& app, const CLI::Error& e, const std::vector<std::string>& argv) {
+  const auto chosen = app.get_subcommands();
+  const CLI::App& cmd = chosen.empty() ? app : *chosen.front();
   auto is = [&](auto* type) { return dynamic_cast<decltype(type)>(&e) != nullptr; };
-  auto after = [&](const std::string& sep) {
-    const auto p = what.find(sep);
-    return p == std::string::npos ? what : what.substr(p + sep.size());
-  };
-  auto before = [&](const std::string& sep) { return what.substr(0, what.find(sep)); };
+  if (is(static_cast<const CLI::ValidationError*>(nullptr))) return e.what();
   if (is(static_cast<const CLI::ExtrasError*>(nullptr))) {
-    const std::string extra = after(": ");
+    std::vector<std::string> extras = cmd.remaining();
+    if (extras.empty()) extras = app.remaining();
+    const std::string extra = extras.empty() ? std::string() : extras.front();
     if (!extra.empty() && extra[0] == '-') return "неизвестный параметр " + extra;
-    if (app.get_subcommands().empty()) return "неизвестная команда " + extra;
+    if (chosen.empty()) return "неизвестная команда " + extra;
     return "лишний аргумент " + extra;
   }
   if (is(static_cast<const CLI::RequiredError*>(nullptr))) {
-    if (what.find("ubcommand") != std::string::npos) return "не указана команда";
-    return "не указан обязательный параметр " + before(" is required");
+    for (const CLI::Option* opt : cmd.get_options())
+      if (opt->get_required() && opt->count() == 0)
+        return "не указан обязательный параметр " + opt->get_name(opt->get_positional());
+    return "не указана команда";
   }
-  if (is(static_cast<const CLI::ValidationError*>(nullptr))) return what;  // our validators' texts
-  if (is(static_cast<const CLI::ArgumentMismatch*>(nullptr))) return "после " + before(":") + " нужно указать значение";
+  if (is(static_cast<const CLI::ArgumentMismatch*>(nullptr))) {
+    // The last option word that wants a value and has none after it.
+    for (std::size_t i = argv.size(); i-- > 0;) {
+      const CLI::Option* opt = OptionNamed(cmd, argv[i]);
+      if (opt && opt->get_items_expected_min() > 0 && (i + 1 == argv.size() || argv[i + 1].rfind('-', 0) == 0))
+        return "после " + opt->get_name() + " нужно указать значение";
+    }
+    return "у параметра не хватает значения";
+  }
   if (is(static_cast<const CLI::ExcludesError*>(nullptr))) {
-    const auto p = what.find(" excludes ");
-    return p == std::string::npos ? "параметры исключают друг друга: " + what
-                                  : "параметры " + what.substr(0, p) + " и " + what.substr(p + 10) + " исключают друг друга";
+    for (const CLI::Option* opt : cmd.get_options())
+      for (const CLI::Option* other : opt->get_excludes())
+        if (opt->count() > 0 && other->count() > 0)
+          return "параметры " + opt->get_name() + " и " + other->get_name() + " исключают друг друга";
+    return "параметры исключают друг друга";
   }
-  if (is(static_cast<const CLI::ConversionError*>(nullptr))) return "неверное значение: " + after("Could not convert: ");
-  return "неверная командная строка: " + what;
+  if (is(static_cast<const CLI::ConversionError*>(nullptr))) return "неверное значение в командной строке";
+  return "неверная командная строка";
+}
+
+// The general options under a command's own help: they may stand after the
+// command too.
+std::string GeneralOptionsText(const CLI::App& app) {
+  std::string text = std::string(kGeneral) + ":\n";
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->get_group() != kGeneral || opt->check_name("--help") || opt->check_name("--version")) continue;
+    std::string names = opt->get_name(false, true);
+    if (!opt->get_type_name().empty() && opt->get_items_expected_min() > 0) names += " " + opt->get_type_name();
+    text += "  " + names + std::string(names.size() < 28 ? 28 - names.size() : 1, ' ') + opt->get_description() + "\n";
+  }
+  return text;
 }
 
 std::string Secret(const std::string& given, const char* envName, const std::string& prompt,
@@ -295,6 +328,8 @@ struct TParser {
     }
     app.footer("Коды выхода: 0 - успешно, 1 - ошибка устройства или файла, 2 - ошибка в командной строке.\n"
                "Справка по команде: kelmar740-cli КОМАНДА --help");
+    const std::string general = GeneralOptionsText(app);
+    for (CLI::App* c : app.get_subcommands([](CLI::App*) { return true; })) c->footer(general);
   }
 };
 
@@ -345,8 +380,12 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv, const 
     r.out = e.what();
     return r;
   } catch (const CLI::ParseError& e) {
-    r.exitCode = 2;
-    r.err = UsageText(e, p.app);
+    p.app.failure_message([&argv](const CLI::App* app, const CLI::Error& error) {
+      return UsageText(*app, error, argv);
+    });
+    std::ostringstream out, err;
+    r.exitCode = p.app.exit(e, out, err) == 0 ? 0 : 2;
+    r.err = err.str();
     return r;
   }
   const auto chosen = p.app.get_subcommands();

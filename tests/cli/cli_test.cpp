@@ -94,6 +94,9 @@ TEST(Cli, HelpPerCommandAndVersion) {
   EXPECT_NE(backup.out.find("kelmar740-cli backup"), std::string::npos) << backup.out;
   EXPECT_NE(backup.out.find("FILE.dev"), std::string::npos);
   EXPECT_EQ(backup.out.find("identify"), std::string::npos) << "the general help instead of the command's";
+  // The general options may stand after the command: its help names them.
+  for (const char* option : {"-p,--port PORT", "-t,--timeout MS", "--json", "--log FILE", "--stay"})
+    EXPECT_NE(backup.out.find(option), std::string::npos) << option << " missing from:\n" << backup.out;
   const CliRun fill = Cli({"-p", "demo", "fill", "-h"});
   EXPECT_EQ(fill.code, 0);
   EXPECT_NE(fill.out.find("--full-tank"), std::string::npos);
