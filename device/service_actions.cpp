@@ -1,5 +1,7 @@
 #include "device/service_actions.h"
 
+#include <unordered_map>
+
 
 #include "common/cp1251.h"
 #include "common/exceptions.h"
@@ -178,11 +180,12 @@ void TActionWriteImage::DoExecute(TErrCode& err) {
   // Read back what was taken, so that a refusal or a changed value is told
   // and not reported as success. A register written twice (445) counts by
   // its last write.
+  // By the last write of each register, found in one pass: an image may hold
+  // tens of thousands of records.
+  std::unordered_map<std::string, std::size_t> lastWrite;
+  for (std::size_t i = 0; i < list.pars.size(); ++i) lastWrite[orxRegToStr(orxRegCanonical(list.pars[i].Reg))] = i;
   auto writtenAgain = [&](std::size_t i) {
-    const TorxValue reg = orxRegCanonical(list.pars[i].Reg);
-    for (std::size_t j = i + 1; j < list.pars.size(); ++j)
-      if (orxRegCanonical(list.pars[j].Reg) == reg) return true;
-    return false;
+    return lastWrite.at(orxRegToStr(orxRegCanonical(list.pars[i].Reg))) != i;
   };
   TParArray back;
   std::vector<std::size_t> backOf;
