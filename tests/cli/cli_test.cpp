@@ -478,6 +478,35 @@ TEST(Cli, SetThenReadBackFromTheSimulatorProgram) {
   EXPECT_EQ(r.out, "Запись не требуется\n");
 }
 
+// Ctrl-C while the written value's answer is on its way: the value is in the
+// device, and the user is told so instead of a bare "Прервано".
+TEST(Cli, InterruptedSetTellsTheValueWasWritten) {
+  sim::TDemoSimulator device;
+  sim::TLineFaults slow;
+  slow.baud = 1200;  // the answer to the write takes a while on the wire
+  device.Line().SetFaults(slow);
+  struct sigaction old {};
+  sigaction(SIGINT, nullptr, &old);
+  cli::InstallStopSignals();
+  const TorxValue reg = orxRegFromStr("110.-7.2");
+  std::thread user([&] {
+    if (device.Device().WaitUntil(
+            [&] {
+              const auto v = device.Device().Value(reg);
+              return !v.empty() && orxValueKind(v[0]) == TorxValueKind::Number && v[0].AsDouble() == 12.5;
+            },
+            std::chrono::seconds(60)))
+      ::kill(::getpid(), SIGINT);
+  });
+  const CliRun r = Cli({"-p", device.Port(), "-t", "3000", "set", "110", "12.5", "--side", "2"});
+  user.join();
+  sigaction(SIGINT, &old, nullptr);
+  cli::RequestStop(false);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Прервано пользователем: параметр записан\n");
+  EXPECT_FALSE(device.Device().SetupMode());
+}
+
 // Dates and masks typed on the command line follow the window's rule: a date
 // is its mask's fourteen digits (display form or raw), a mask value goes
 // without its separators, and a refused value never reaches the device.
