@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -418,11 +419,16 @@ TEST(Cli, UnwritableOutputsAreRefusedUntouched) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder");
   const std::string folder = (dir / "folder").string();
-  const struct {
+  // A node like /dev/full of our own (root may make one): the real one must
+  // not be put at risk by a failing test.
+  const std::string node = (dir / "full").string();
+  const bool haveNode = ::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+  struct Case {
     const char* what;
     std::vector<std::string> args;
     std::string told;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"backup onto a FIFO", {"backup", fifo}, "Файл \"" + fifo + "\" не является обычным файлом\n"},
       {"backup onto a folder", {"backup", folder}, "Файл \"" + folder + "\" является папкой\n"},
       {"log onto a device node", {"--log", "/dev/full", "identify"},
@@ -430,6 +436,12 @@ TEST(Cli, UnwritableOutputsAreRefusedUntouched) {
       {"log onto a folder", {"--log", folder, "identify"},
        "Не удалось открыть журнал обмена: Файл \"" + folder + "\" является папкой\n"},
   };
+  if (haveNode) {
+    cases.push_back({"backup onto a device node", {"backup", node},
+                     "Файл \"" + node + "\" не является обычным файлом\n"});
+    cases.push_back({"log onto a device node of ours", {"--log", node, "identify"},
+                     "Не удалось открыть журнал обмена: Файл \"" + node + "\" не является обычным файлом\n"});
+  }
   for (const auto& c : cases) {
     sim::TDemoSimulator device;
     std::vector<std::string> args{"-p", device.Port()};
@@ -442,8 +454,13 @@ TEST(Cli, UnwritableOutputsAreRefusedUntouched) {
     ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.what << ": the FIFO was replaced";
     EXPECT_TRUE(std::filesystem::is_empty(dir / "folder")) << c.what;
+    if (haveNode) {
+      ASSERT_EQ(::stat(node.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode)) << c.what << ": the device node was replaced";
+    }
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << "a file was left behind";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), haveNode ? 3 : 2)
+      << "a file was left behind";
 }
 
 // The exchange log carries passwords: only its owner may read it.

@@ -191,6 +191,9 @@ TEST_F(ImageE2E, ForeignImagesAreRefusedBeforeAnyWrite) {
       {"register that does not parse",
        [&](TXmlTree& d) { SetAttribute(firstValueOf(d, "222"), "addr", "222.x"); },
        "Неверный адрес значения параметра 222: \"222.x\""},
+      {"long text in an integer: cut short in the text",
+       [&](TXmlTree& d) { subOf(firstValueOf(d, "222"), "3", (std::string(100000, '7') + "x").c_str()); },
+       "Параметр 222 (222): Значение \"7777777777777777777777777777777777777777...\" не является целым числом"},
       {"value too long for any packet",
        [&](TXmlTree& d) { SetElementText(firstValueOf(d, "222"), std::string(5000, 'x')); },
        "Параметр 222 (222): значение \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" слишком длинное для "
