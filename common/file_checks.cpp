@@ -27,6 +27,9 @@ std::string FileErrorText(const std::filesystem::path& fn, int error) {
     case ENOSPC:
     case EDQUOT: return "Недостаточно места на диске для файла " + Quoted(fn);
     case EISDIR: return "Файл " + Quoted(fn) + " является папкой";
+    case ENOTDIR: return "Путь к файлу " + Quoted(fn) + " проходит через файл, а не через папку";
+    case ENAMETOOLONG: return "Слишком длинное имя файла " + Quoted(fn);
+    case ELOOP: return "Путь к файлу " + Quoted(fn) + " содержит кольцевые ссылки";
     case EFBIG: return "Файл " + Quoted(fn) + " слишком велик для записи";
     case EROFS: return "Файл " + Quoted(fn) + " находится на диске только для чтения";
     default: return "Ошибка доступа к файлу " + Quoted(fn) + " (код " + std::to_string(error) + ")";
