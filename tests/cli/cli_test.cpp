@@ -376,6 +376,19 @@ TEST(Cli, ShowChecksTheImageAndSummarises) {
 }
 
 
+// Ctrl-C ends work on files as it ends work with a device.
+TEST(Cli, StopRequestEndsFileWork) {
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", "demo", "backup", file}).code, 0);
+  cli::RequestStop(true);
+  const CliRun r = Cli({"show", file});
+  cli::RequestStop(false);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Прервано пользователем\n");
+  EXPECT_EQ(r.out, "");
+}
+
 TEST(Cli, BackupOfTheDemoThenShow) {
   testing::TempDir dir;
   const std::string file = (dir / "sub" / "x.dev").string();
