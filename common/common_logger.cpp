@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/cp1251.h"
+#include "common/file_checks.h"
 
 namespace kelmar {
 
@@ -54,8 +55,6 @@ std::string DayFolderName(SysClock::time_point t) { return FormatTm("%Y.%m.%d", 
 std::string FileTimeStamp(SysClock::time_point t, bool withDate) {
   return FormatTm(withDate ? "%Y.%m.%d_%H.%M.%S" : "%H.%M.%S", LocalTm(t));
 }
-
-std::string ErrnoText(int err) { return std::generic_category().message(err); }
 
 fs::path ProgramDir() {
   std::error_code ec;
@@ -230,15 +229,18 @@ bool TCommonLogger::Open() {
   std::error_code ec;
   fs::create_directories(FolderPath(folder), ec);
   if (ec) {
-    lastOpenError_ = ec.message();
+    lastOpenError_ = "Не удалось создать папку \"" + FolderPath(folder).string() + "\"";
     return false;
   }
   CleanUpOldFiles(folder);
+  // A device node or a FIFO named as the log would swallow it (or block).
+  if (lastOpenError_ = OutputTargetProblem(path); !lastOpenError_.empty()) return false;
 
   // Appending, without locks: the log viewer reads the file while it grows.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // Only the user may read it: it carries the passwords sent.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
-    lastOpenError_ = ErrnoText(errno);
+    lastOpenError_ = FileErrorText(path, errno);
     return false;
   }
   fd_ = fd;

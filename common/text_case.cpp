@@ -68,4 +68,12 @@ std::string Trim(std::string_view text, std::string_view blanks) {
   return std::string(text.substr(b, text.find_last_not_of(blanks) - b + 1));
 }
 
+std::string ShortValueText(std::string_view value) {
+  constexpr std::size_t kShown = 40;
+  if (value.size() <= kShown) return std::string(value);
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return std::string(value.substr(0, cut)) + "...";
+}
+
 }  // namespace kelmar

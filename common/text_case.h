@@ -14,6 +14,10 @@ bool ContainsNoCase(std::string_view haystack, std::string_view needle);
 // The text without the blank characters around it.
 std::string Trim(std::string_view text, std::string_view blanks = " \t\r\n");
 
+// A value for a message: at most 40 bytes of it, cut between characters,
+// and "..." after a cut.
+std::string ShortValueText(std::string_view value);
+
 // Appends one code point in UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
 

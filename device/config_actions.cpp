@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/exceptions.h"
+#include "common/text_case.h"
 #include "device/device_limits.h"
 #include "device/mode_actions.h"
 #include "image/xml_tree.h"
@@ -39,7 +40,7 @@ std::int32_t IntAttr(pugi::xml_node n, const char* name, std::int32_t absent) {
   const std::string text = a.value();
   std::int32_t v = 0;
   if (!orxTryParseInt32(text, v))
-    throw EUserError("Неверное значение \"" + std::string(name) + "\" в конфигурации: \"" + text + "\"");
+    throw EUserError("Неверное значение \"" + std::string(name) + "\" в конфигурации: \"" + ShortValueText(text) + "\"");
   return v;
 }
 
@@ -247,7 +248,8 @@ TParArray TActionWriteConfig::SideRecords(TXmlTree& doc) {
       try {
         v.FromStrInt(ifsf.value());
       } catch (const std::exception&) {
-        throw EUserError("Неверный адрес IFSF стороны " + std::to_string(s) + ": \"" + ifsf.value() + "\"");
+        throw EUserError("Неверный адрес IFSF стороны " + std::to_string(s) + ": \"" + ShortValueText(ifsf.value()) +
+                         "\"");
       }
       recs.push_back(WriteRec(orxBuildRegAddr(700, {1, s}), v));
     }

@@ -129,6 +129,8 @@ void TDev740::Finish(TAction& last, const TErrCode& err) {
 
 void TDev740::EnterSetupMode(TCompleteEvent onComplete, bool over288) {
   fOnComplete = std::move(onComplete);
+  fSetupRequested = false;
+  fIdentified = false;
   auto enter = [this](bool viaIskra) {
     return std::make_unique<TActionEnterSetupMode>(
         [this, viaIskra](TAction& a, const TErrCode& e) { AfterSetupModeSwitch(a, e, viaIskra); });
@@ -148,6 +150,7 @@ void TDev740::EnterSetupMode(TCompleteEvent onComplete, bool over288) {
 }
 
 void TDev740::AfterSetupModeSwitch(TAction& sender, const TErrCode& err, bool viaIskra) {
+  if (static_cast<TActionEnterSetupMode&>(sender).RequestSent()) fSetupRequested = true;
   if (err == errOk || (viaIskra && err == errNoAnswer)) {
     StartInit();
     return;
@@ -173,6 +176,7 @@ void TDev740::StartInit() {
       if (r == errOk) {
         fID = info.DevID();
         fDevType = info.DevType();
+        fIdentified = true;
       } else {
         fID = 0;
       }

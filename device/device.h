@@ -93,6 +93,13 @@ class TDev740 : public TDevice {
   // which is first put into pass-through and then kept alive.
   void EnterSetupMode(TCompleteEvent onComplete, bool over288);
   void LeaveSetupMode(TCompleteEvent onComplete);
+  // After an EnterSetupMode chain, whatever its result: the device was
+  // identified as a "740", or the setup-mode request went out and the kind is
+  // still unknown. Either must be left as a "740" is (the leave is harmless
+  // to a device that is not in setup mode).
+  bool MustLeaveSetupMode() const {
+    return fIdentified ? fDevType == dv740 : fSetupRequested;
+  }
   // Interface conversion; a "740" is told in each of its three protocols.
   void EnterSoprMode(TCompleteEvent onComplete);
   // Reads the configuration into the image document, or into doc when given
@@ -130,6 +137,8 @@ class TDev740 : public TDevice {
 
   TCmdDevice fDevType = dvNull;
   TCompleteEvent fOnComplete;
+  bool fSetupRequested = false;  // of the last EnterSetupMode chain
+  bool fIdentified = false;      // the chain read the kind
 };
 
 }  // namespace kelmar

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "common/device_counts.h"
+
 namespace kelmar {
 
-inline constexpr int kMaxSides = 16;
-inline constexpr int kMaxNozzlesPerSide = 16;  // the nozzle sets are 16-bit fields
 inline constexpr int kMaxProtocols = 32;
 
 // The count when it is 0..max; otherwise throws EUserError

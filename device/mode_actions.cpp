@@ -19,6 +19,7 @@ void TActionEnterSetupMode::DoExecute(TErrCode& err) {
   if (CheckAborted()) throw EMyAbort();
   const TorxValue code = TorxValue::Int(kSetupModeParam);
   const TorxValue on = TorxValue::Int(1);
+  fRequestSent = true;
   err = id > 0 ? fProto->WriteParam(id, code, on, OnProgress)
                : fProto->WriteParam(0, code, on, OnProgress);
   if (err == errNoAnswer) err = errOk;  // a device that switched may not answer

@@ -13,8 +13,15 @@ class TActionEnterSetupMode : public TAction {
  public:
   using TAction::TAction;
 
+  // The setup-mode write went out (whatever came back): the device may be in
+  // setup mode now.
+  bool RequestSent() const { return fRequestSent; }
+
  protected:
   void DoExecute(TErrCode& err) override;
+
+ private:
+  bool fRequestSent = false;
 };
 
 // Writes 614 := 0 broadcast; no answer counts as success.

@@ -6,6 +6,7 @@
 
 #include "common/exceptions.h"
 #include "common/num_format.h"
+#include "common/text_case.h"
 #include "image/xml_tree.h"
 #include "protocols/proto_orvex.h"
 
@@ -36,7 +37,9 @@ bool CanonicalDecimal(const std::string& text, const std::locale& loc, std::stri
   return true;
 }
 
-std::string NotANumber(const std::string& text) { return "Значение \"" + text + "\" не является числом"; }
+std::string NotANumber(const std::string& text) {
+  return "Значение \"" + ShortValueText(text) + "\" не является числом";
+}
 
 std::string ElementText(const TorxValue& v) {
   if (v.IsNull() || v.IsEmpty() || v.Type() == varByteArray) return std::string();
@@ -50,7 +53,8 @@ TorxValue RegisterOf(pugi::xml_node valueEl, std::string_view parCode) {
   try {
     return orxRegFromStr(addr);
   } catch (const std::exception&) {
-    throw EUserError("Неверный адрес значения параметра " + std::string(parCode) + ": \"" + addr + "\"");
+    throw EUserError("Неверный адрес значения параметра " + std::string(parCode) + ": \"" + ShortValueText(addr) +
+                     "\"");
   }
 }
 
@@ -101,7 +105,7 @@ TorxValue WrittenValue(const std::string& text, int type, const std::locale& loc
     std::int64_t v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-      throw EUserError("Значение \"" + text + "\" не является целым числом");
+      throw EUserError("Значение \"" + ShortValueText(text) + "\" не является целым числом");
     return TorxValue::Int(v, static_cast<TorxVarType>(type));
   }
   if (type == varSingle || type == varDouble) {

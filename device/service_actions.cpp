@@ -1,8 +1,11 @@
 #include "device/service_actions.h"
 
+#include <unordered_map>
+
 
 #include "common/cp1251.h"
 #include "common/exceptions.h"
+#include "common/text_case.h"
 #include "device/config_actions.h"
 #include "device/mode_actions.h"
 #include "device/param_actions.h"
@@ -86,6 +89,12 @@ bool IsReadOnlyRefusal(const TErrCode& err) {
   return orxErrField(dev, 0) == 8 && f1 != 2 && f1 != 3;
 }
 
+std::string UnsendableText(const TImageWriteList& list, std::size_t i) {
+  const TParRec& r = list.pars[i];
+  return "Параметр " + list.codes[i] + " (" + orxRegToStr(r.Reg) + "): значение \"" +
+         ShortValueText(r.Value.ToStr()) + "\" слишком длинное для записи в устройство";
+}
+
 std::string ValueText(const TValueEx& v) {
   std::string out;
   for (const TorxValue& e : v.data) {
@@ -121,6 +130,16 @@ bool HasImageKind(TXmlTree& doc) {
   return kind && IsImageKind(*kind);
 }
 
+std::string TActionWriteImage::WrittenBeforeStop() const {
+  const std::string stopped = "Прервано пользователем: ";
+  if (!fWriteStarted) return stopped + "в устройство ничего не записано";
+  if (!fConfigWritten) return stopped + "конфигурация записана не полностью, параметры не записаны";
+  if (!fAllWritten)
+    return stopped + "записаны конфигурация и " + std::to_string(fParamsWritten) + " из " +
+           std::to_string(fParamsTotal) + " параметров";
+  return stopped + "образ записан в устройство, записанные значения не проверены";
+}
+
 void TActionWriteImage::DoExecute(TErrCode& err) {
   if (!XmlTree) throw EUserError("Нет документа образа устройства");
   TXmlTree& doc = *XmlTree;
@@ -143,23 +162,33 @@ void TActionWriteImage::DoExecute(TErrCode& err) {
   // Every value is checked before the first byte of the configuration goes
   // out: a bad image must not leave a device half-written.
   TImageWriteList list = BuildImageWriteList(doc, fLocale);
+  TActionWriteConfig::SideRecords(doc);  // throws for a configuration that cannot be written
+  if (const int bad = Orvex().FirstUnsendableWrite(GetAddr(), list.pars); bad >= 0)
+    throw EUserError(UnsendableText(list, static_cast<std::size_t>(bad)));
 
   auto config = CreateSubAction<TActionWriteConfig>(nullptr, fLogDev);
+  fWriteStarted = true;
   err = config->Execute();
   if (err != errOk) return;
+  fConfigWritten = true;
   TProtoOrvex& pr = Orvex();
   for (TParRec& r : list.pars) r.Err = errNotProcessed;
+  fParamsTotal = list.pars.size();
   err = pr.WriteParams(GetAddr(), list.pars, OnProgress);
+  for (const TParRec& r : list.pars)
+    if (r.Err == errOk) ++fParamsWritten;
   if (err != errOk) return;
+  fAllWritten = true;
 
   // Read back what was taken, so that a refusal or a changed value is told
   // and not reported as success. A register written twice (445) counts by
   // its last write.
+  // By the last write of each register, found in one pass: an image may hold
+  // tens of thousands of records.
+  std::unordered_map<std::string, std::size_t> lastWrite;
+  for (std::size_t i = 0; i < list.pars.size(); ++i) lastWrite[orxRegToStr(orxRegCanonical(list.pars[i].Reg))] = i;
   auto writtenAgain = [&](std::size_t i) {
-    const TorxValue reg = orxRegCanonical(list.pars[i].Reg);
-    for (std::size_t j = i + 1; j < list.pars.size(); ++j)
-      if (orxRegCanonical(list.pars[j].Reg) == reg) return true;
-    return false;
+    return lastWrite.at(orxRegToStr(orxRegCanonical(list.pars[i].Reg))) != i;
   };
   TParArray back;
   std::vector<std::size_t> backOf;

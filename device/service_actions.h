@@ -98,9 +98,19 @@ class TActionWriteImage : public TOrxAction {
   const std::vector<TImageWriteIssue>& Issues() const { return fIssues; }
   std::locale fLocale = UserLocale();  // of values typed by a user
 
+  // What reached the device before a stop ended the action, in the user's
+  // words: "Прервано пользователем: ..." from nothing to the whole image.
+  std::string WrittenBeforeStop() const;
+
  protected:
   void DoExecute(TErrCode& err) override;
   std::vector<TImageWriteIssue> fIssues;
+
+ private:
+  bool fWriteStarted = false;  // the first write command went out
+  bool fConfigWritten = false;
+  std::size_t fParamsWritten = 0, fParamsTotal = 0;
+  bool fAllWritten = false;  // every parameter went out; the read-back may not have
 };
 
 }  // namespace kelmar

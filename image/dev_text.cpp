@@ -1,5 +1,7 @@
 #include "image/dev_text.h"
 
+#include <algorithm>
+
 #include "common/text_case.h"
 
 #include <openssl/evp.h>
@@ -93,6 +95,26 @@ void AppendTree(std::string& out, const pugi::xml_node& top) {
   }
 }
 
+// The deepest nesting of the document, walked without recursion.
+int Depth(const pugi::xml_document& doc) {
+  int depth = 0, deepest = 0;
+  pugi::xml_node cur = doc.first_child();
+  while (cur) {
+    if (cur.first_child()) {
+      cur = cur.first_child();
+      deepest = std::max(deepest, ++depth);
+      continue;
+    }
+    while (cur && !cur.next_sibling()) {
+      cur = cur.parent();
+      --depth;
+      if (cur == doc) return deepest;
+    }
+    if (cur) cur = cur.next_sibling();
+  }
+  return deepest;
+}
+
 std::string Utf16LeBytes(std::string_view ascii) {
   std::string out;
   for (char c : ascii) {
@@ -130,7 +152,12 @@ bool ParseDevText(std::string_view bytes, pugi::xml_encoding encoding, pugi::xml
                   std::string& err) {
   const pugi::xml_parse_result r = out.load_buffer(bytes.data(), bytes.size(), kParseOptions,
                                                    encoding);
-  if (r) return true;
+  if (r) {
+    if (Depth(out) <= kMaxDevDepth) return true;
+    err = "Слишком глубокая вложенность элементов (больше " + std::to_string(kMaxDevDepth) + ")";
+    out.reset();
+    return false;
+  }
   err = std::string(r.description()) + " (offset " + std::to_string(r.offset) + ")";
   out.reset();
   return false;

@@ -23,7 +23,11 @@ std::string DevText(const pugi::xml_document& doc);
 // The four escapes of attribute values and texts: " & < >.
 std::string DevEscape(std::string_view text);
 
-// Parses .dev text into `out` (replacing it). Whitespace-only text between
+// An image nests DEVICE, PARAMETERS, PAR, value, sub: deeper text is no image.
+inline constexpr int kMaxDevDepth = 16;
+
+// Parses .dev text into `out` (replacing it). Elements nested deeper than
+// kMaxDevDepth are refused. Whitespace-only text between
 // elements is dropped; line ends and whitespace inside values are kept as
 // they are, so a read document writes the same text again. On failure
 // returns false with the reader's message in `err` and leaves `out` empty.

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/device_counts.h"
+#include "common/file_checks.h"
 #include "common/user_error_text.h"
 #include "image/dev_text.h"
 
@@ -23,7 +25,6 @@ constexpr std::string_view kCodeProto = "-6";
 constexpr std::string_view kCodeDevType = "-7";
 constexpr std::string_view kCodeAllowFueling = "-8";
 
-std::string SystemMessage(int error) { return std::system_category().message(error); }
 
 void AddStandardDeclaration(pugi::xml_document& doc) {
   pugi::xml_node decl = doc.prepend_child(pugi::node_declaration);
@@ -90,29 +91,6 @@ std::string ReplaceFirst(std::string text, std::string_view from, std::string_vi
   return text;
 }
 
-bool ReadWholeFile(const std::filesystem::path& fn, std::string& bytes, std::string& err) {
-  const int fd = ::open(fn.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = SystemMessage(errno);
-    return false;
-  }
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      bytes.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      err = SystemMessage(errno);
-      ::close(fd);
-      return false;
-    }
-  }
-  ::close(fd);
-  return true;
-}
-
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -142,7 +120,7 @@ bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes
   std::filesystem::path tmp;
   const int fd = CreateTempBeside(fn, tmp);
   if (fd < 0) {
-    err = SystemMessage(errno);
+    err = FileErrorText(fn, errno);
     return false;
   }
   bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
@@ -157,7 +135,7 @@ bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes
   }
   if (!ok) {
     ::unlink(tmp.c_str());
-    err = SystemMessage(error);
+    err = FileErrorText(fn, error);
   }
   return ok;
 }
@@ -167,6 +145,25 @@ bool EnsureDirectory(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return !ec && std::filesystem::is_directory(dir, ec);
+}
+
+// No kind has more sides, or more nozzles on a side, than the device counts.
+bool WithinDeviceCounts(const pugi::xml_document& doc, std::string& err) {
+  int sides = 0;
+  for (const pugi::xml_node side : doc.document_element().children("SIDE")) {
+    if (++sides > kMaxSides) {
+      err = "В образе больше " + std::to_string(kMaxSides) + " сторон";
+      return false;
+    }
+    int nozzles = 0;
+    for ([[maybe_unused]] const pugi::xml_node n : side.children("Nozzle"))
+      if (++nozzles > kMaxNozzlesPerSide) {
+        err = "В образе у стороны " + std::to_string(sides) + " больше " + std::to_string(kMaxNozzlesPerSide) +
+              " рукавов";
+        return false;
+      }
+  }
+  return true;
 }
 
 // The root's "Sign" (empty when absent), removed from the root.
@@ -284,6 +281,8 @@ void TXmlTree::SetAllowFueling(bool allow) {
 bool TXmlTree::SaveToFile(const std::filesystem::path& fn, std::string& err) {
   err.clear();
   try {
+    // A device node or a folder must never be replaced by the file.
+    if (err = OutputTargetProblem(fn); !err.empty()) return false;
     if (!EnsureDirectory(fn.parent_path())) {
       err = kMsgCantCreateDir;
       return false;
@@ -308,12 +307,14 @@ bool TXmlTree::LoadFromFile(const std::filesystem::path& fn, std::string& err) {
   err.clear();
   try {
     std::string bytes;
-    if (!ReadWholeFile(fn, bytes, err)) return false;
+    if (!ReadRegularFile(fn, kMaxImageFileSize, bytes, err)) return false;
     const bool utf16 = HasUtf16Declaration(bytes);
     if (utf16) bytes = ReplaceFirst(Utf16LeToUtf8(bytes), kDevDeclarationUtf16, kDevDeclaration);
     pugi::xml_document loaded;
     if (!ParseDevText(bytes, utf16 ? pugi::encoding_utf8 : pugi::encoding_auto, loaded, err))
       return false;
+    // Before any work that grows faster than the image.
+    if (!WithinDeviceCounts(loaded, err)) return false;
     AdoptLoaded(loaded);
     const std::string sign = TakeSign(Root());
     std::string text = DevText(fXml);

@@ -8,13 +8,24 @@ namespace {
 
 bool Settled(const TFuelStatus& s, TFuelState state) { return s.curState == state && s.nextState == fsNone; }
 
+// After the user's interrupt the side is taken to free from whatever state
+// it is in: stopped when it is ready or filling, finished once stopped; a
+// free side has nothing left (a cancel may free it at once).
+TFillStep StopStep(TFillPhase phase, const TFuelStatus& st, bool stopGiven) {
+  if (Settled(st, fsReset)) return {TFillPhase::Done, std::nullopt};
+  if (phase == TFillPhase::Finishing) return {phase, std::nullopt};
+  if (Settled(st, fsStop)) return {TFillPhase::Finishing, fcFinish};
+  if (!stopGiven && (st.curState == fsFuel || st.curState == fsReady)) return {TFillPhase::Filling, fcStop};
+  return {phase, std::nullopt};
+}
 
 }  // namespace
 
 TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& st, bool stopAsked, bool stopGiven) {
+  if (phase == TFillPhase::Done) return {TFillPhase::Done, std::nullopt};
+  if (stopAsked) return StopStep(phase, st, stopGiven);
   switch (phase) {
     case TFillPhase::Dosed:
-      if (stopAsked) return {TFillPhase::Filling, fcStop};  // cancel before the start
       if (Settled(st, fsReady)) return {TFillPhase::Starting, fcStart};
       return {phase, std::nullopt};
     case TFillPhase::Starting:
@@ -22,8 +33,6 @@ TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& st, bool stopAsked, 
       if (st.curState == fsFuel && phase == TFillPhase::Starting) phase = TFillPhase::Filling;
       // A dose reached, a stop or a block: the side settles in its stopped state.
       if (Settled(st, fsStop)) return {TFillPhase::Finishing, fcFinish};
-      if (stopAsked && !stopGiven && (st.curState == fsFuel || st.curState == fsReady))
-        return {TFillPhase::Filling, fcStop};
       return {phase, std::nullopt};
     case TFillPhase::Finishing:
       if (Settled(st, fsReset)) return {TFillPhase::Done, std::nullopt};

@@ -25,7 +25,8 @@ struct TFillStep {
 };
 
 // The next step for a side in `phase` reporting `status`; stopAsked is the
-// user's interrupt (the side is stopped, then finished as usual).
+// user's interrupt: from any state the side is stopped and finished, and a
+// side found free is done.
 TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& status, bool stopAsked, bool stopGiven);
 
 // The amount dispensed in the unit the dose was given in (litres, kg, money;

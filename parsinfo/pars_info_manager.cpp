@@ -143,13 +143,53 @@ void TParsInfoManager::SetOnCheckDone(TCheckUpdateEvent handler) { onCheckDone_ 
 void TParsInfoManager::EnableAutoUpdate() { UpdateManager().Start(); }
 void TParsInfoManager::CheckForUpdates() { UpdateManager().Check(); }
 
-bool TParsInfoManager::UnPackAndSave(const std::string& data, TDataType type, fs::path& fileName) {
+namespace {
+
+std::size_t ParCount(const pugi::xml_document& doc) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const pugi::xml_node par : doc.document_element().child("PARS").children("PAR")) ++n;
+  return n;
+}
+
+// Build dates are local times of the maker's machine, server dates are
+// instants: a day of room keeps time zones from refusing a good archive.
+constexpr std::chrono::hours kDateSlack{24};
+
+}  // namespace
+
+std::string TParsInfoManager::UpdateRefusal(const std::string& bytes, std::size_t currentCount,
+                                            std::optional<std::chrono::system_clock::time_point> serverDate,
+                                            std::chrono::system_clock::time_point now) {
+  const std::string rejected = "Обновление базы параметров отклонено: ";
+  pugi::xml_document doc;
+  if (!ParseDatabase(bytes, doc)) return std::string("Файл ") + kFileName + " повреждён";
+  const std::size_t count = ParCount(doc);
+  if (count == 0) return rejected + "в ней нет параметров";
+  // A genuine update adds and mends; it never drops most of the list.
+  if (count < currentCount / 2)
+    return rejected + "в ней " + std::to_string(count) + " параметров вместо " + std::to_string(currentCount);
+  const std::optional<TorxDateTime> built = TParsInfoWrapper(&doc).BuildDate();
+  if (!built) return rejected + "не указана дата сборки";
+  // A date in the future would block every later genuine update.
+  const auto when = ToTimePoint(*built);
+  if (serverDate && when > *serverDate + kDateSlack) return rejected + "дата сборки позже даты архива";
+  if (when > now + kDateSlack) return rejected + "дата сборки ещё не наступила";
+  return {};
+}
+
+bool TParsInfoManager::UnPackAndSave(const std::string& data, TDataType type, fs::path& fileName,
+                                     std::string* error) {
   fileName = path_;
-  // Only a database this program can use may replace the file it has.
-  return TUpdateManager::UnpackAndSave(data, fileName, type, nullptr, [](const std::string& bytes) {
-    pugi::xml_document doc;
-    return ParseDatabase(bytes, doc);
+  const std::size_t current = ParCount(doc_);
+  const auto serverDate = updates_ ? updates_->HandedServerDate() : std::nullopt;
+  std::string why;
+  // Only a database this program can use, and no hostile one, may replace the file it has.
+  const bool saved = TUpdateManager::UnpackAndSave(data, fileName, type, &why, [&](const std::string& bytes) {
+    return UpdateRefusal(bytes, current, serverDate, std::chrono::system_clock::now());
   });
+  lastUpdateError_ = saved ? std::string() : why;
+  if (error) *error = why;
+  return saved;
 }
 
 void TParsInfoManager::OnCheckDone(bool& success, int result, const std::string* data) {

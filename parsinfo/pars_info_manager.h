@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,7 +39,20 @@ class TParsInfoManager {
   void CheckForUpdates();
   void ForceReloadData() { Reload(true); }
   void Reload(bool afterDownload);
-  bool UnPackAndSave(const std::string& data, TDataType type, std::filesystem::path& fileName);
+  // Replaces the database file with the one in the data, unless it is
+  // refused (error tells why, LastUpdateError keeps it).
+  bool UnPackAndSave(const std::string& data, TDataType type, std::filesystem::path& fileName,
+                     std::string* error = nullptr);
+  // Why the last downloaded archive was refused; empty after one was taken.
+  const std::string& LastUpdateError() const { return lastUpdateError_; }
+
+  // Why a downloaded database may not replace the one in use (currentCount
+  // parameters): not a database, no parameters or far fewer than now, a
+  // build date later than the archive's server date or than tomorrow. Empty
+  // when it may.
+  static std::string UpdateRefusal(const std::string& bytes, std::size_t currentCount,
+                                   std::optional<std::chrono::system_clock::time_point> serverDate,
+                                   std::chrono::system_clock::time_point now);
 
   std::optional<TorxDateTime> CurDate() const { return curDate_; }
   const std::filesystem::path& DatabasePath() const { return path_; }
@@ -71,6 +85,7 @@ class TParsInfoManager {
   pugi::xml_document doc_;
   std::unique_ptr<TUpdateManager> updates_;
   TCheckUpdateEvent onCheckDone_;
+  std::string lastUpdateError_;
 };
 
 }  // namespace kelmar

@@ -11,7 +11,7 @@ extern const unsigned char kParsInfoZ[];
 extern const std::size_t kParsInfoZSize;
 }  // namespace resources
 
-bool InflateZlib(std::string_view compressed, std::string& out) {
+bool InflateZlib(std::string_view compressed, std::string& out, std::size_t maxBytes) {
   out.clear();
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
@@ -24,6 +24,10 @@ bool InflateZlib(std::string_view compressed, std::string& out) {
     zs.avail_out = sizeof buf;
     rc = inflate(&zs, Z_NO_FLUSH);
     out.append(buf, sizeof buf - zs.avail_out);
+    if (out.size() > maxBytes) {  // a bomb: stop before it fills the memory
+      inflateEnd(&zs);
+      return false;
+    }
     if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) break;  // truncated input
   }
   inflateEnd(&zs);

@@ -3,6 +3,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace kelmar {
 inline constexpr std::string_view kParsInfoResource = "PARSINFO";
 
 // Inflates a zlib stream (with its header); false for damaged data.
-bool InflateZlib(std::string_view compressed, std::string& out);
+bool InflateZlib(std::string_view compressed, std::string& out,
+                 std::size_t maxBytes = static_cast<std::size_t>(-1));
 
 // The inflated bytes of a compiled-in resource; false when there is no such
 // resource or it does not inflate.

@@ -144,7 +144,7 @@ bool ZipMember(const std::string& archive, const std::string& name, std::string&
   const zip_int64_t index = zip_name_locate(z, name.c_str(), 0);
   if (index < 0 || zip_stat_index(z, static_cast<zip_uint64_t>(index), 0, &st) != 0) {
     if (error) *error = "В архиве нет файла " + name;
-  } else if (!(st.valid & ZIP_STAT_SIZE) || st.size > TUpdateManager::kMaxDownload * 4) {
+  } else if (!(st.valid & ZIP_STAT_SIZE) || st.size > TUpdateManager::kMaxUnpacked) {
     if (error) *error = "Файл " + name + " в архиве слишком велик";
   } else if (zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0)) {
     // The checksum is checked only when a read reaches the member's end: read
@@ -259,11 +259,13 @@ bool TUpdateManager::DoOnCheckDone(TUiHandOver& handOver, int result, const std:
   const bool ran = handOver.Run([&] {
     inCompletion_ = true;
     try {
+      handedServerDate_ = serverDate;
       if (OnCheckDone) OnCheckDone(id_, url_, success, result, data);
     } catch (...) {
       success = false;  // nothing may leave the hand-over into the UI's loop
     }
     inCompletion_ = false;
+    handedServerDate_.reset();
     // A check counts as done when the server had nothing newer or its data
     // was taken; the store belongs to this thread (the GUI's settings).
     const bool taken = result == updDownloaded && success;
@@ -285,7 +287,7 @@ bool TUpdateManager::DoOnCheckDone(TUiHandOver& handOver, int result, const std:
 
 bool TUpdateManager::UnpackAndSave(const std::string& data, const fs::path& fileName, TDataType type,
                                    std::string* error,
-                                   const std::function<bool(const std::string&)>& accept) {
+                                   const std::function<std::string(const std::string&)>& accept) {
   try {
     std::string content;
     switch (type) {
@@ -293,7 +295,7 @@ bool TUpdateManager::UnpackAndSave(const std::string& data, const fs::path& file
         content = data;
         break;
       case dtZlib:
-        if (!InflateZlib(data, content)) {
+        if (!InflateZlib(data, content, kMaxUnpacked)) {
           if (error) *error = "Данные повреждены";
           return false;
         }
@@ -306,9 +308,11 @@ bool TUpdateManager::UnpackAndSave(const std::string& data, const fs::path& file
       default:
         return false;
     }
-    if (accept && !accept(content)) {
-      if (error) *error = "Файл " + fileName.filename().string() + " повреждён";
-      return false;
+    if (accept) {
+      if (const std::string refusal = accept(content); !refusal.empty()) {
+        if (error) *error = refusal;
+        return false;
+      }
     }
     return WriteAtomically(fileName, content, error);
   } catch (const std::exception&) {

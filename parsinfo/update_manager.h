@@ -50,6 +50,8 @@ class TUpdateManager {
  public:
   static constexpr int kHourMs = 3600000;
   static constexpr std::size_t kMaxDownload = 64u << 20;
+  // A database is a few hundred KB: an unpacked file past this is refused.
+  static constexpr std::size_t kMaxUnpacked = 32u << 20;
 
   TUpdateManager(IDispatcher& ui, int id, std::string url, std::optional<TorxDateTime> curDate,
                  TCheckDateStore store);
@@ -63,14 +65,18 @@ class TUpdateManager {
   bool Active() const { return timer_ != 0; }
   TCheckUpdateEvent OnCheckDone;
 
+  // Inside OnCheckDone of a download: the server's date of the archive.
+  std::optional<std::chrono::system_clock::time_point> HandedServerDate() const { return handedServerDate_; }
+
   // Stores received data as fileName: raw, inflated, or the archive member
   // named like fileName (a ZIP, read to its end so that its checksum is
-  // checked). The content must pass accept (when given) before it may
-  // replace anything; it is written to a temporary name of this process,
+  // checked), at most kMaxUnpacked bytes. The content must pass accept
+  // (when given: it returns why not, or nothing) before it may replace
+  // anything; it is written to a temporary name of this process,
   // synced, and renamed into place.
   static bool UnpackAndSave(const std::string& data, const std::filesystem::path& fileName,
                             TDataType type, std::string* error = nullptr,
-                            const std::function<bool(const std::string&)>& accept = {});
+                            const std::function<std::string(const std::string&)>& accept = {});
 
  private:
   using TimePoint = std::chrono::system_clock::time_point;
@@ -90,6 +96,7 @@ class TUpdateManager {
   std::optional<TorxDateTime> curDate_;
   TCheckDateStore store_;
   std::optional<TimePoint> taken_;  // server date of the last archive taken in
+  std::optional<TimePoint> handedServerDate_;
   IDispatcher::TimerId timer_ = 0;
   std::thread task_;
   std::atomic<bool> cancel_{false};

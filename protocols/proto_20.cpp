@@ -130,6 +130,14 @@ bool TProto20::CheckAnswer(std::string& rx, TCommonLogger& log) {
   return static_cast<std::uint8_t>(rx.back()) == CheckByte(framed);
 }
 
+TErrCode TProto20::WriteRead(const std::string& txBuf, std::string& rxBuf, const std::string& desc) {
+  rxBuf.clear();
+  if (!fCanal) return TErrCode::Text("Канал связи не задан");
+  return fCanal->WriteRead(
+      txBuf, rxBuf,
+      [this, &txBuf](std::string& rx, TCommonLogger& log) { return rx != txBuf && CheckAnswer(rx, log); }, desc);
+}
+
 TErrCode TProto20::DecodeReply(const std::string& rx, bool longReply, std::string& data) {
   data.clear();
   if (rx.empty()) return errNoAnswer;

@@ -26,6 +26,9 @@ class TProto20 : public TProto {
 
   bool CheckAnswer(std::string& rxBuf, TCommonLogger& log) override;
   void SetComParams() override;
+  // No reply of this protocol repeats its request: a lone copy is the line's
+  // echo, so the echo is learned here as well as in any other protocol.
+  TErrCode WriteRead(const std::string& txBuf, std::string& rxBuf, const std::string& desc) override;
 
   TErrCode ReadID(std::int64_t& id, const TProgressEvent& onProgress) override;
   TErrCode ReadParam(const TorxAddress& addr, const TorxValue& reg, TValueEx& value,

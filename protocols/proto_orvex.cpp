@@ -495,7 +495,11 @@ std::unique_ptr<TorxWriter> TProtoOrvex::BuildPacket(const Outgoing& out, const 
 void TProtoOrvex::Sign(TorxWriter& w, const TPassRec& pass) {
   w.WriteCommand(orxCmdSignature);
   const std::string signedBytes = ExtractBufForEds(w.GetBuf(false, false));
+  // A new salt for every signed request, also within one tick: a reply to
+  // an earlier request must not pass for this one's.
+  const std::uint32_t previous = fSalt.master;
   fSalt.master = TickCount();
+  if (fSalt.master == previous) ++fSalt.master;
   w.WriteArg(TorxValue::Int(fSalt.master, varLongWord));
   for (std::uint32_t password : pass.fData) {
     if (password == 0) {
@@ -598,6 +602,24 @@ TErrCode TProtoOrvex::ExchangeBatch(const TorxWriter& batch, const TorxAddress& 
   } catch (const std::exception& e) {
     return TErrCode::Text(UserErrorText(e));
   }
+}
+
+// ---- packet room ---------------------------------------------------------------------
+
+int TProtoOrvex::FirstUnsendableWrite(const TorxAddress& addr, const TParArray& pars) const {
+  const int limit = BatchLimit(addr, &fPass);
+  for (std::size_t i = 0; i < pars.size(); ++i) {
+    std::vector<TorxValue> args{pars[i].Reg};
+    args.insert(args.end(), pars[i].Value.data.begin(), pars[i].Value.data.end());
+    TCmdArray one(1);
+    one[0].Init(orxCmdWrite, args);
+    try {
+      if (FillBatch(one, 0, limit)->Count() == 0) return static_cast<int>(i);
+    } catch (const std::exception&) {
+      return static_cast<int>(i);  // a value the codec cannot write at all
+    }
+  }
+  return -1;
 }
 
 // ---- registers and errors ----------------------------------------------------------

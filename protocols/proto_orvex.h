@@ -86,6 +86,10 @@ class TProtoOrvex : public TProto {
                     const TPassRec* pass);
   TErrCode SetDose(const TorxAddress& addr, const TFuelDoseInfo& dose,
                    const TProgressEvent& onProgress, const std::string& desc = {});
+  // The index of the first write record that no request packet of this
+  // device can carry (signed with the protocol's passwords); -1 when every
+  // one fits. Lets a caller refuse a list before its first write goes out.
+  int FirstUnsendableWrite(const TorxAddress& addr, const TParArray& pars) const;
 
   // Rounds without progress before an exchange is given up.
   static constexpr int kMaxIdleRounds = 3;

@@ -151,7 +151,7 @@ TFuelAnswer TDispenser::Command(int side, std::int32_t code) {
       if (at == sfFuel)
         Move(s, sfFuel, sfStop);
       else if (at == sfReady)
-        Move(s, sfReady, sfStop);  // cancel before the start
+        Move(s, sfReady, options_.cancelFrees ? sfReset : sfStop);  // cancel before the start
       else
         return kWrongState;
       return std::nullopt;
@@ -177,7 +177,7 @@ TFuelAnswer TDispenser::Command(int side, std::int32_t code) {
 void TDispenser::Move(TSideState& s, TSimFuelState from, TSimFuelState to) {
   s.cur = from;
   s.next = to;
-  s.shown = false;
+  s.shown = 0;
 }
 
 void TDispenser::Block(TSideState& s, TSimBlockState state) {
@@ -227,12 +227,12 @@ std::vector<TorxValue> TDispenser::Poll(int side, std::int32_t code) const {
 void TDispenser::Step() {
   for (TSideState& s : sides_) {
     if (s.next != sfNone) {
-      if (!s.shown) {
-        s.shown = true;
+      if (s.shown < options_.settleSteps) {
+        ++s.shown;
       } else {
         s.cur = s.next;
         s.next = sfNone;
-        s.shown = false;
+        s.shown = 0;
       }
       continue;
     }

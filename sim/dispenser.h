@@ -25,6 +25,8 @@ struct TFuelOptions {
   int nozzles = 2;
   std::int64_t step = 5000;    // litres a fill grows per step
   std::int64_t tank = 500000;  // litres a full-tank fill takes without a limit
+  int settleSteps = 1;         // steps a requested transition stays visible
+  bool cancelFrees = false;    // a stop before the start frees the side at once
 };
 
 // Command codes of the dispensing side.
@@ -50,7 +52,7 @@ inline constexpr std::uint8_t kDoseFullTank = 4;
 struct TSideState {
   TSimFuelState cur = sfReset;
   TSimFuelState next = sfNone;
-  bool shown = false;  // the pending transition has been visible for a step
+  int shown = 0;  // steps the pending transition has been visible
   TSimBlockState block = sbNone;
   TSimFuelState curBlock = sfNone, nextBlock = sfNone;  // the pair when blocked
   int nozzle = 0;             // the dose's nozzle; 0 before the first dose

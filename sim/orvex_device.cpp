@@ -196,6 +196,8 @@ void TOrvexDevice::AddSideRegisters() {
   fuel.nozzles = nozzles;
   fuel.step = std::max<std::int64_t>(1, std::llround(options_.fillRate * TCurrency::kScale));
   fuel.tank = std::max<std::int64_t>(0, std::llround(options_.fullTank * TCurrency::kScale));
+  fuel.settleSteps = std::max(1, options_.settleSteps);
+  fuel.cancelFrees = options_.cancelFrees;
   fuel_ = std::make_unique<TDispenser>(fuel);
   PerSide(102, TRegAccess::ReadWrite, [](int s) { return std::vector{TorxValue::Int(s)}; });
   PerSide(107, TRegAccess::ReadWrite, [](int) { return std::vector{TorxValue::Int(1)}; });

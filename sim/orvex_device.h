@@ -62,6 +62,8 @@ struct TDeviceOptions {
   int nozzleMode = 0;        // register 109 of every nozzle: 0 not in use, 1 in use
   double fillRate = 0.5;     // litres a running fill grows per handled packet
   double fullTank = 50;      // litres a full-tank dose without a limit takes
+  int settleSteps = 1;       // handled packets a requested transition stays visible
+  bool cancelFrees = false;  // a stop before the start frees the side at once
   // Registers this firmware lacks: reads and writes answer "not supported".
   std::vector<std::int32_t> missingRegisters;
 };

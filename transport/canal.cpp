@@ -77,6 +77,7 @@ bool TComCanal::SettleEcho(const std::string& txBuf, std::string& rxBuf, bool& e
   fLog->AddHexData(std::string_view(rxBuf).substr(0, n), "##", "");
   rxBuf.erase(0, n);
   fEcho = TLineEcho::Yes;
+  fEchoSeen = true;
   echoOpen = false;
   return !rxBuf.empty();
 }
@@ -118,6 +119,7 @@ bool TComCanal::Attempt(const std::string& txBuf, std::string& rxBuf,
   fLog->AddHexData(rxBuf, "##", "");
   rxBuf.clear();
   fEcho = TLineEcho::Yes;
+  fEchoSeen = true;
   return false;
 }
 
@@ -130,6 +132,7 @@ TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     rxBuf.clear();
     fPort.ClearError();
+    fEchoSeen = false;
     complete = Attempt(txBuf, rxBuf, callback);
     fLog->AddHexData(rxBuf, false, "");
     if (complete) {
@@ -140,7 +143,8 @@ TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,
     // means nobody is there: one attempt is enough. A device that has
     // answered lost this reply on the line; the same packet goes again, and
     // its sync letter tells the device it is a repeat.
-    if (rxBuf.empty() && fPort.LastErrCode() == 0 && !fAnswered) break;
+    // An attempt that got only its echo back is not that silence.
+    if (rxBuf.empty() && fPort.LastErrCode() == 0 && !fAnswered && !fEchoSeen) break;
   }
   if (complete) return errOk;
   if (fPort.LastErrCode() != 0) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));

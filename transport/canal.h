@@ -94,6 +94,9 @@ class TComCanal : public TCanal {
   // of the request is an echo only on a line known to echo.
   enum class TLineEcho { Unknown, Yes, No };
   TLineEcho fEcho = TLineEcho::Unknown;
+  // The running attempt got its request back: the line is there, so a
+  // missing reply is a lost one, worth a resend.
+  bool fEchoSeen = false;
 };
 
 }  // namespace kelmar

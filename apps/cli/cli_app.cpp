@@ -13,6 +13,7 @@
 #include "apps/cli/cli_service.h"
 #include "apps/cli/cli_session.h"
 #include "apps/cli/json_out.h"
+#include "apps/cli/setup_guard.h"
 #include "common/user_error_text.h"
 #include "image/xml_tree.h"
 #include "model/image_summary.h"
@@ -127,6 +128,8 @@ int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TXmlTree tree;
   std::string error;
   if (!tree.LoadFromFile(o.file, error)) return Fail(err, error);
+  // Ctrl-C ends file work too, between its steps.
+  if (StopRequested()) return Fail(err, CommonErrText(TErrCode(errAborted)));
   return Summarize(tree, o.json, out, err);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
@@ -19,8 +20,9 @@ namespace {
 
 // Ctrl-C (or a termination request) during the fill stops the side instead
 // of ending the command with the side still dispensing: the first request is
-// taken here, so the stop and the finish can still be sent; a second one
-// ends the command (and the guard still returns the device to working mode).
+// taken here, so the stop and the finish can still be sent; a second one, or
+// a side that is not free within a few seconds, ends the command (and the
+// guard still returns the device to working mode).
 class TStopOnInterrupt {
  public:
   // True once the user asked to stop; takes the request off the session.
@@ -36,6 +38,12 @@ class TStopOnInterrupt {
  private:
   bool asked_ = false;
 };
+
+// Polls of a side that is not moving yet are this far apart.
+constexpr std::chrono::milliseconds kPollPause{100};
+// After an interrupt the side must be free again within this bound.
+constexpr std::chrono::seconds kStopBound{4};
+constexpr const char* kStopUnconfirmed = "Налив прерван: сторона не подтвердила останов";
 
 std::string Number(double v, int digits) {
   char buf[64];
@@ -61,6 +69,10 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TSession s(o, err);
   TStopOnInterrupt interrupt;
   if (const TChainResult r = EnterSetupMode(s, o); r.err != errOk) return Fail(err, r.text);
+  // From here a stop request is the fill's own: the side is stopped and
+  // finished first, whatever state it is in.
+  s.TakeStops(true);
+  if (interrupt.Asked()) return Fail(err, CommonErrText(TErrCode(errAborted)));  // nothing set yet
   const auto runStep = [&](auto start, int cmdCode) { return s.Run(start, cmdCode); };
   if (const TChainResult r = runStep(
           [&](TCompleteEvent done) { s.Device().SetDose(check.info, std::move(done), side); }, 2);
@@ -73,10 +85,12 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   std::string lastLine;
   double lastVolume = 0, flow = 0;
   auto lastTime = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> stopDeadline;
   std::string failure;
   while (phase != TFillPhase::Done) {
-    if (interrupt.Insisted()) {
-      failure = "Налив прерван: сторона не подтвердила останов";
+    if (interrupt.Asked() && !stopDeadline) stopDeadline = std::chrono::steady_clock::now() + kStopBound;
+    if (interrupt.Insisted() || (stopDeadline && std::chrono::steady_clock::now() >= *stopDeadline)) {
+      failure = kStopUnconfirmed;
       break;
     }
     const TChainResult poll = runStep(
@@ -90,7 +104,6 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
               side);
         },
         1);
-    if (poll.err == errAborted && !interrupt.Insisted() && interrupt.Asked()) continue;  // the stop cut the poll short
     if (poll.err != errOk || info.status.err != errOk) {
       failure = poll.err != errOk ? poll.text : "Не удалось прочитать состояние стороны";
       break;
@@ -111,7 +124,11 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     }
     const TFillStep step = NextFillStep(phase, info.status, interrupt.Asked(), stopGiven);
     phase = step.phase;
-    if (!step.command) continue;
+    if (!step.command) {
+      // The side moves at its own pace: no busy loop on a fast line.
+      if (phase != TFillPhase::Done) s.Pause(kPollPause);
+      continue;
+    }
     if (*step.command == fcStop) stopGiven = true;
     const TChainResult c =
         runStep([&](TCompleteEvent done) { s.Device().FuelCmd(*step.command, std::move(done), side); }, -1);
@@ -123,6 +140,10 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   s.Progress().Clear();
   if (!failure.empty()) return Fail(err, failure);
   const double filled = FilledInDoseUnit(info, check.info);
+  // The side is free again, but the fill did not run its course.
+  if (interrupt.Asked())
+    return Fail(err, "Налив прерван пользователем: сторона остановлена, отпущено " + Number(filled, 2) + " " +
+                         DoseUnitAbbrev(check.info));
   if (o.json) {
     auto value = [](const TFuelData& d) -> nlohmann::json {
       if (d.err != errOk) return nullptr;

@@ -395,6 +395,17 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv, const 
     return r;
   }
   p.o.command = chosen.front()->get_name();
+  // An empty name is no file: "backup ''" would otherwise succeed with none.
+  if (p.app.get_option("--log")->count() > 0 && p.o.logFile.empty()) {
+    r.exitCode = 2;
+    r.err = "не указано имя файла журнала обмена";
+    return r;
+  }
+  if (chosen.front()->get_option_no_throw("FILE.dev") && p.o.file.empty()) {
+    r.exitCode = 2;
+    r.err = "не указано имя файла образа";
+    return r;
+  }
   std::string error;
   if (!Finish(p.o, p.raw, passwords, error)) {
     r.exitCode = 2;

@@ -9,6 +9,7 @@
 #include "apps/cli/cli_session.h"
 #include "apps/cli/json_out.h"
 #include "common/exceptions.h"
+#include "common/file_checks.h"
 #include "common/text_case.h"
 #include "device/param_actions.h"
 #include "image/xml_tree.h"
@@ -152,6 +153,8 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  // Refused before the device is touched; the save itself checks again.
+  if (const std::string problem = OutputTargetProblem(o.file); !problem.empty()) return Fail(err, problem);
   // Declared before the session: a chain given up on may still complete
   // while the session returns the device to working mode.
   bool done = false;
@@ -221,8 +224,20 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     PrintMessage(o, out, "Запись не требуется");
     return LeaveIfNeeded(s);
   }
-  const TChainResult w =
-      s.Run([&](TCompleteEvent done) { s.Device().WriteParam(std::move(recs), std::move(done)); }, 2);
+  bool written = false;
+  const TChainResult w = s.Run(
+      [&](TCompleteEvent done) {
+        s.Device().WriteParam(std::move(recs), [&written, done](TAction& a, const TErrCode& e) {
+          const TParArray& pars = dynamic_cast<TActionWriteParam&>(a).Pars();
+          written = !pars.empty() && std::all_of(pars.begin(), pars.end(),
+                                                 [](const TParRec& p) { return p.Err == errOk; });
+          done(a, e);
+        });
+      },
+      2);
+  // Interrupted: the user learns whether the value reached the device.
+  if (w.err == errAborted)
+    return Fail(err, written ? "Прервано пользователем: параметр записан" : "Прервано пользователем: параметр не записан");
   if (w.err != errOk) return Fail(err, w.text);
   PrintMessage(o, out, "Параметр записан");
   return LeaveIfNeeded(s);

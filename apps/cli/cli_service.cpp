@@ -15,6 +15,7 @@
 #include "image/xml_tree.h"
 #include "model/blink_field.h"
 #include "model/dose_rules.h"
+#include "model/image_values.h"
 #include "model/terminal_replies.h"
 #include "protocols/proto.h"
 
@@ -221,18 +222,27 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
   if (!HasImageKind(s.Document())) return Fail(err, kImageKindMismatch);
   // A value that cannot be written refuses the image before the device is touched.
+  if (const std::string problem = ImageValuesProblem(s.Document()); !problem.empty()) return Fail(err, problem);
   BuildImageWriteList(s.Document(), UserLocale());
   const TChainResult entered = EnterSetupMode(s, o);
   if (entered.err != errOk) return Fail(err, entered.text);
   std::vector<TImageWriteIssue> issues;
+  TErrCode written = errNotProcessed;
+  std::string stopped = "Прервано пользователем: в устройство ничего не записано";
   const TChainResult r = s.Run(
       [&](TCompleteEvent done) {
-        s.Device().WriteImage([&issues, done](TAction& a, const TErrCode& e) {
-          issues = dynamic_cast<TActionWriteImage&>(a).Issues();
+        s.Device().WriteImage([&issues, &written, &stopped, done](TAction& a, const TErrCode& e) {
+          const auto& write = dynamic_cast<TActionWriteImage&>(a);
+          issues = write.Issues();
+          written = e;
+          stopped = write.WrittenBeforeStop();
           done(a, e);
         });
       },
       2);
+  // Interrupted: the user learns what the device holds now.
+  if (r.err == errAborted)
+    return Fail(err, written == errOk ? "Прервано пользователем: образ успешно записан в устройство" : stopped);
   if (!issues.empty()) {
     err << "Образ записан в устройство не полностью:\n";
     for (const TImageWriteIssue& i : issues)

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <ostream>
 
+#include "common/exceptions.h"
 #include "device/mode_actions.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
@@ -33,7 +34,9 @@ TSession::TSession(const TCliOptions& o, std::ostream& err)
   if (!o.logFile.empty()) {
     canal->Log().SetFileName(o.logFile);
     canal->Log().SetActive(true);
-    canal->Log().Open();
+    // A log that cannot be written fails the command before anything is sent.
+    if (!canal->Log().Open())
+      throw EUserError("Не удалось открыть журнал обмена: " + canal->Log().LastOpenError());
   }
   driver_.SetCanal(std::move(canal));
   driver_.SetProto(MakeProto(pr20, driver_.Canal()));
@@ -54,7 +57,11 @@ TSession::TSession(const TCliOptions& o, std::ostream& err)
 
 TSession::~TSession() = default;
 
-bool TSession::Stopping() const { return StopRequested() && !guard_.Leaving(); }
+bool TSession::Stopping() const { return StopRequested() && !guard_.Leaving() && !takeStops_; }
+
+void TSession::Pause(std::chrono::milliseconds pause) {
+  ui_.processUntil([] { return StopRequested(); }, pause);
+}
 
 std::string TSession::IdleText() const {
   return "Операция прервана: устройство не отвечает дольше " +
@@ -129,9 +136,9 @@ int Usage(std::ostream& err, const std::string& text) {
 TChainResult EnterSetupMode(TSession& s, const TCliOptions& o) {
   const TChainResult r =
       s.Run([&](TCompleteEvent done) { s.Device().EnterSetupMode(std::move(done), o.over288); });
-  // Identified as a "740": whatever happens next, it goes back (a stop
-  // request during the entry included).
-  if (r.kind == dv740 && s.Device().DevType() == dv740 && !o.stay) s.Guard().Arm();
+  // Whatever happens next (a failed identification, a stop request during
+  // the entry included), a device that may be in setup mode goes back.
+  if (s.Device().MustLeaveSetupMode() && !o.stay) s.Guard().Arm();
   return r;
 }
 

@@ -56,6 +56,11 @@ class TSession {
   // made no progress for IdleLimit().
   bool Wait(const std::function<bool()>& done);
   std::chrono::milliseconds IdleLimit() const { return idleLimit_; }
+  // Runs the event loop for the pause (paces a polling loop).
+  void Pause(std::chrono::milliseconds pause);
+  // The command answers stop requests itself (a fill stops its side first):
+  // Run no longer turns them into an abort.
+  void TakeStops(bool on) { takeStops_ = on; }
   // "Операция прервана: ..." for an operation that stood still too long.
   std::string IdleText() const;
 
@@ -69,6 +74,7 @@ class TSession {
   TParamList params_;
   std::chrono::milliseconds idleLimit_;
   std::chrono::steady_clock::time_point lastActivity_;
+  bool takeStops_ = false;
   TSetupGuard guard_;  // last: leaves while everything above still exists
 };
 

@@ -16,10 +16,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -71,6 +77,9 @@ TEST(Cli, UsageErrorsExit2InTheToolsWords) {
       {{"dose", "--side", "1", "--nozzle", "1", "--liters", "1", "--kg", "2"}, "параметры --liters и --kg исключают друг друга"},
       {{"fill", "--side", "1", "--liters", "1"}, "не указан обязательный параметр --nozzle"},
       {{"set", "110"}, "не указан обязательный параметр VALUE"},
+      {{"backup", ""}, "не указано имя файла образа"},
+      {{"show", ""}, "не указано имя файла образа"},
+      {{"--log", "", "identify"}, "не указано имя файла журнала обмена"},
   };
   for (const auto& c : kCases) {
     const CliRun r = Cli(c.args);
@@ -138,6 +147,37 @@ TEST(Cli, IdentifyThroughIskraAndLeavesWorkingMode) {
   const CliRun stay = Cli({"-p", device.Port(), "-t", "200", "--stay", "identify"});
   ASSERT_EQ(stay.code, 0) << stay.err;
   EXPECT_TRUE(device.Device().SetupMode());
+}
+
+// The entry went out but the identification failed: the device is still
+// taken back to working mode, as a "740" would be.
+TEST(Cli, FailedIdentificationAfterTheEntryLeavesSetupMode) {
+  struct Case {
+    const char* what;
+    std::int32_t deviceType;
+    bool type54Unavailable;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"unknown kind", 77, false, "Неизвестный тип устройства: 77\n"},
+      {"kind register unreadable", 52, true, "Не удалось определить тип устройства\n"},
+  };
+  for (const Case& c : cases) {
+    sim::TDeviceOptions o = sim::DemoOptions();
+    o.deviceType = c.deviceType;
+    sim::TDemoSimulator device(o);
+    if (c.type54Unavailable) {
+      sim::TRegisterDef kind;
+      kind.code = 54;
+      kind.access = sim::TRegAccess::ReadOnly;
+      kind.temporarilyUnavailable = true;
+      device.Device().Define(kind);
+    }
+    const CliRun r = Cli({"-p", device.Port(), "identify"});
+    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_EQ(r.err, c.told) << c.what;
+    EXPECT_FALSE(device.Device().SetupMode()) << c.what << ": left in setup mode";
+  }
 }
 
 TEST(Cli, ConfigOfTheDemoDevice) {
@@ -259,6 +299,35 @@ TEST(Cli, ThroughAnEchoingConverter) {
   EXPECT_EQ(Cli({"-p", sim.Path(), "--password", "9", "reg-read", "101"}).out, "101: 5\n");
 }
 
+// Through a converter that returns every request, a device that does not
+// answer "2.0" (it speaks only Iskra, or it is in setup mode already) is
+// still identified: the echo is learned whichever protocol answers first.
+TEST(Cli, IdentifyThroughAnEchoingLineWhatever20Says) {
+  struct Case {
+    const char* what;
+    bool speaks20, speaksIskra, inSetupMode;
+  };
+  const Case cases[] = {
+      {"only Iskra", false, true, false},
+      {"neither 2.0 nor Iskra", false, false, false},
+      {"already in setup mode", true, true, true},
+  };
+  for (const Case& c : cases) {
+    sim::TDeviceOptions o = sim::DemoOptions();
+    o.speaks20 = c.speaks20;
+    o.speaksIskra = c.speaksIskra;
+    sim::TDemoSimulator device(o);
+    if (c.inSetupMode) device.Device().SetValue(orxRegFromCode(614), {TorxValue::Int(1)});
+    sim::TLineFaults echo;
+    echo.echo = true;
+    device.Line().SetFaults(echo);
+    const CliRun r = Cli({"-p", device.Port(), "-t", "300", "identify"});
+    EXPECT_EQ(r.code, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, "ID: 1638\nТип: 740\nВариант программы: 3\n") << c.what;
+    EXPECT_FALSE(device.Device().SetupMode()) << c.what;
+  }
+}
+
 TEST(Cli, ShowChecksTheImageAndSummarises) {
   testing::TempDir dir;
   TXmlTree tree;
@@ -310,6 +379,19 @@ TEST(Cli, ShowChecksTheImageAndSummarises) {
 }
 
 
+// Ctrl-C ends work on files as it ends work with a device.
+TEST(Cli, StopRequestEndsFileWork) {
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", "demo", "backup", file}).code, 0);
+  cli::RequestStop(true);
+  const CliRun r = Cli({"show", file});
+  cli::RequestStop(false);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Прервано пользователем\n");
+  EXPECT_EQ(r.out, "");
+}
+
 TEST(Cli, BackupOfTheDemoThenShow) {
   testing::TempDir dir;
   const std::string file = (dir / "sub" / "x.dev").string();
@@ -344,6 +426,72 @@ TEST(Cli, ParamsAsTextAndJson) {
 }
 
 // One device across invocations: the value set by one is read by the next.
+// Outputs that must not be written: an existing target that is not a
+// regular file stays as it was, and a log that cannot be written fails the
+// command before anything is sent to the device.
+TEST(Cli, UnwritableOutputsAreRefusedUntouched) {
+  testing::TempDir dir;
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  const std::string folder = (dir / "folder").string();
+  // A node like /dev/full of our own (root may make one): the real one must
+  // not be put at risk by a failing test.
+  const std::string node = (dir / "full").string();
+  const bool haveNode = ::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string told;
+  };
+  std::vector<Case> cases = {
+      {"backup onto a FIFO", {"backup", fifo}, "Файл \"" + fifo + "\" не является обычным файлом\n"},
+      {"backup onto a folder", {"backup", folder}, "Файл \"" + folder + "\" является папкой\n"},
+      {"log onto a device node", {"--log", "/dev/full", "identify"},
+       "Не удалось открыть журнал обмена: Файл \"/dev/full\" не является обычным файлом\n"},
+      {"log onto a folder", {"--log", folder, "identify"},
+       "Не удалось открыть журнал обмена: Файл \"" + folder + "\" является папкой\n"},
+  };
+  if (haveNode) {
+    cases.push_back({"backup onto a device node", {"backup", node},
+                     "Файл \"" + node + "\" не является обычным файлом\n"});
+    cases.push_back({"log onto a device node of ours", {"--log", node, "identify"},
+                     "Не удалось открыть журнал обмена: Файл \"" + node + "\" не является обычным файлом\n"});
+  }
+  for (const auto& c : cases) {
+    sim::TDemoSimulator device;
+    std::vector<std::string> args{"-p", device.Port()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_EQ(r.err, c.told) << c.what;
+    EXPECT_EQ(device.Device().RequestsSeen(), 0) << c.what << ": the device was touched";
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.what << ": the FIFO was replaced";
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "folder")) << c.what;
+    if (haveNode) {
+      ASSERT_EQ(::stat(node.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode)) << c.what << ": the device node was replaced";
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), haveNode ? 3 : 2)
+      << "a file was left behind";
+}
+
+// The exchange log carries passwords: only its owner may read it.
+TEST(Cli, ExchangeLogIsCreatedReadableByItsOwnerOnly) {
+  testing::TempDir dir;
+  const std::string log = (dir / "exchange.log").string();
+  const mode_t old = ::umask(022);
+  const CliRun r = Cli({"-p", "demo", "--log", log, "identify"});
+  ::umask(old);
+  ASSERT_EQ(r.code, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(Cli, SetThenReadBackFromTheSimulatorProgram) {
   SimProcess sim({});
   ASSERT_FALSE(sim.Path().empty());
@@ -361,6 +509,35 @@ TEST(Cli, SetThenReadBackFromTheSimulatorProgram) {
   r = Cli({"-p", sim.Path(), "set", "110", "12.5", "--side", "2"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Запись не требуется\n");
+}
+
+// Ctrl-C while the written value's answer is on its way: the value is in the
+// device, and the user is told so instead of a bare "Прервано".
+TEST(Cli, InterruptedSetTellsTheValueWasWritten) {
+  sim::TDemoSimulator device;
+  sim::TLineFaults slow;
+  slow.baud = 1200;  // the answer to the write takes a while on the wire
+  device.Line().SetFaults(slow);
+  struct sigaction old {};
+  sigaction(SIGINT, nullptr, &old);
+  cli::InstallStopSignals();
+  const TorxValue reg = orxRegFromStr("110.-7.2");
+  std::thread user([&] {
+    if (device.Device().WaitUntil(
+            [&] {
+              const auto v = device.Device().Value(reg);
+              return !v.empty() && orxValueKind(v[0]) == TorxValueKind::Number && v[0].AsDouble() == 12.5;
+            },
+            std::chrono::seconds(60)))
+      ::kill(::getpid(), SIGINT);
+  });
+  const CliRun r = Cli({"-p", device.Port(), "-t", "3000", "set", "110", "12.5", "--side", "2"});
+  user.join();
+  sigaction(SIGINT, &old, nullptr);
+  cli::RequestStop(false);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Прервано пользователем: параметр записан\n");
+  EXPECT_FALSE(device.Device().SetupMode());
 }
 
 // Dates and masks typed on the command line follow the window's rule: a date
@@ -703,8 +880,21 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   EXPECT_EQ(r.err, "Параметр 222 (222): Значение \"12abc\" не является целым числом\n");
   EXPECT_EQ(device.Device().RequestsSeen(), seen) << "the device was touched";
 
+  // A number parameter holding a text: refused by its description before
+  // the device is touched, not by the device after the configuration.
   value.remove_child(sub);
   SetElementText(value, good);
+  pugi::xml_node minDose = TXmlTree::ParValues(tree.ParByCode("110"))[0];
+  const std::string goodDose = minDose.text().get();
+  SetElementText(minDose, "1x1");
+  ASSERT_TRUE(tree.SaveToFile(dir / "text.dev", error)) << error;
+  r = Cli({"-p", device.Port(), "restore", (dir / "text.dev").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Параметр 110 (" + std::string(minDose.attribute("addr").value()) +
+                       "): Значение \"1x1\" не является числом\n");
+  EXPECT_EQ(device.Device().RequestsSeen(), seen) << "the device was touched";
+  SetElementText(minDose, goodDose);
+
   pugi::xml_node par = tree.Root().child("PARAMETERS").append_child("PAR");
   SetAttribute(par, "code", "250");
   SetAttribute(par.append_child("value"), "addr", "250");
@@ -810,31 +1000,83 @@ TEST(CliFill, RefusedDoseLeavesSetupMode) {
   EXPECT_FALSE(device.Device().SetupMode());
 }
 
-// Ctrl-C in the middle of a fill stops the side, finishes the transaction and
-// leaves setup mode, instead of ending with the side still dispensing.
+// Ctrl-C during a fill takes the side to free from the state it is in (a
+// running fill stopped and finished, a dose not yet started cancelled, also
+// when the cancel frees the side at once), ends the command within seconds
+// with exit 1 and the device back in working mode.
 TEST(CliFill, InterruptStopsTheSideAndLeavesSetupMode) {
-  sim::TDeviceOptions options = sim::DemoOptions();
-  options.fillRate = 0.01;  // a fill long enough to interrupt
-  sim::TDemoSimulator device(options);
-  struct sigaction old {};
-  sigaction(SIGINT, nullptr, &old);
-  cli::InstallStopSignals();  // as the program does
-  std::thread user([&] {
-    if (device.Device().WaitUntil([&] { return device.Device().FuelSide(1).volume > 0; },
-                                  std::chrono::seconds(30)))
+  struct Case {
+    const char* what;
+    double fillRate;
+    int settleSteps;
+    bool cancelFrees;
+    std::function<bool(const sim::TSideState&)> interruptWhen;
+  };
+  const Case cases[] = {
+      {"while filling", 0.01, 1, false, [](const sim::TSideState& s) { return s.volume > 0; }},
+      {"while the dose moves in", 0.5, 10, false,
+       [](const sim::TSideState& s) { return s.nozzle != 0 && s.next == sim::sfReady; }},
+      {"while the dose moves in, a cancel frees the side", 0.5, 10, true,
+       [](const sim::TSideState& s) { return s.nozzle != 0 && s.next == sim::sfReady; }},
+  };
+  for (const Case& c : cases) {
+    sim::TDeviceOptions options = sim::DemoOptions();
+    options.fillRate = c.fillRate;
+    options.settleSteps = c.settleSteps;
+    options.cancelFrees = c.cancelFrees;
+    sim::TDemoSimulator device(options);
+    struct sigaction old {};
+    sigaction(SIGINT, nullptr, &old);
+    cli::InstallStopSignals();  // as the program does
+    std::promise<void> finished;
+    std::future<void> finishedSeen = finished.get_future();
+    std::atomic<bool> rescued{false};
+    std::thread user([&] {
+      if (!device.Device().WaitUntil([&] { return c.interruptWhen(device.Device().FuelSide(1)); },
+                                     std::chrono::seconds(30)))
+        return;
       ::kill(::getpid(), SIGINT);
-  });
-  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "1", "--liters", "90"});
-  user.join();
-  sigaction(SIGINT, &old, nullptr);
-  cli::RequestStop(false);
+      // A fill that does not end by itself gets the second Ctrl-C, so that
+      // the test fails instead of hanging.
+      if (finishedSeen.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        rescued = true;
+        ::kill(::getpid(), SIGINT);
+      }
+    });
+    const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "1", "--liters", "90"});
+    finished.set_value();
+    user.join();
+    sigaction(SIGINT, &old, nullptr);
+    cli::RequestStop(false);
+    EXPECT_FALSE(rescued) << c.what << ": the fill did not end after one interrupt";
+    EXPECT_EQ(r.code, 1) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("Налив прерван пользователем: сторона остановлена, отпущено ", 0), 0u)
+        << c.what << ": " << r.err;
+    const sim::TSideState side = device.Device().FuelSide(1);
+    EXPECT_LT(side.volume, 900000) << c.what << ": the fill went on to its dose";
+    EXPECT_EQ(side.cur, sim::sfReset) << c.what << ": the side is not free";
+    EXPECT_EQ(side.next, sim::sfNone) << c.what;
+    EXPECT_FALSE(device.Device().SetupMode()) << c.what;
+  }
+}
+
+// A side that stands still is polled at a pace, not as fast as the line
+// answers.
+TEST(CliFill, PollsArePaced) {
+  sim::TDeviceOptions options = sim::DemoOptions();
+  options.settleSteps = 5;  // every transition stays visible for 5 exchanges
+  sim::TDemoSimulator device(options);
+  const int before = device.Device().RequestsSeen();
+  const auto started = std::chrono::steady_clock::now();
+  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "1", "--liters", "1"});
+  const auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("Налив остановлен: "), std::string::npos) << r.out;
-  const sim::TSideState side = device.Device().FuelSide(1);
-  EXPECT_GT(side.volume, 0);
-  EXPECT_LT(side.volume, 900000) << "the fill went on to its dose";
-  EXPECT_EQ(side.cur, sim::sfReset) << "the transaction was not finished";
-  EXPECT_FALSE(device.Device().SetupMode());
+  const int requests = device.Device().RequestsSeen() - before;
+  // Entering, the dose, the commands and leaving are a handful; the polls
+  // come at most one per 50 ms.
+  EXPECT_LE(requests, 20 + static_cast<int>(elapsed / std::chrono::milliseconds(50)))
+      << requests << " requests in " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+      << " ms";
 }
 
 }  // namespace

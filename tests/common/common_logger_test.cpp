@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -472,20 +473,26 @@ TEST_F(LoggerTest, AReaderSeesTheLinesWhileTheFileIsOpen) {
 TEST_F(LoggerTest, AFileThatCannotBeOpenedDropsLines) {
   WriteFile(dir_ / "plain", "p");
   fs::create_directories(dir_ / "adir");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   struct TCase {
     fs::path fileName;
-    int err;
+    std::string err;
   };
+  const auto q = [](const fs::path& p) { return "\"" + p.string() + "\""; };
   const TCase cases[] = {
-      {dir_ / "plain" / "sub" / "run.txt", ENOTDIR},  // folder cannot be created
-      {dir_ / "adir", EISDIR},                         // the name is a folder
+      // the folder cannot be created
+      {dir_ / "plain" / "sub" / "run.txt", "Не удалось создать папку " + q(dir_ / "plain" / "sub")},
+      {dir_ / "adir", "Файл " + q(dir_ / "adir") + " является папкой"},
+      // a FIFO or a device node would swallow the log, or block its writer
+      {dir_ / "fifo", "Файл " + q(dir_ / "fifo") + " не является обычным файлом"},
+      {"/dev/full", "Файл \"/dev/full\" не является обычным файлом"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fileName);
     auto logger = MakeLogger();
     logger->SetFileName(c.fileName.string());
     EXPECT_FALSE(logger->Open());
-    EXPECT_EQ(logger->LastOpenError(), std::generic_category().message(c.err));
+    EXPECT_EQ(logger->LastOpenError(), c.err);
     logger->AddStr("dropped", true, "**");
     logger->AddHexData("\x01", false);
     EXPECT_FALSE(logger->IsOpened());
@@ -495,6 +502,19 @@ TEST_F(LoggerTest, AFileThatCannotBeOpenedDropsLines) {
     EXPECT_TRUE(logger->Open());
     EXPECT_EQ(logger->LastOpenError(), "");
   }
+}
+
+// The log carries the passwords sent: only its owner may read it, whatever
+// the process's umask lets through.
+TEST_F(LoggerTest, NewFileIsReadableOnlyByItsOwner) {
+  const mode_t old = ::umask(0);
+  auto logger = MakeLogger();
+  logger->SetFileName("run.txt");
+  logger->AddStrSimple("one");
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "run.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(CommonLogger, PropertiesOnCreationAndPaths) {

@@ -76,6 +76,48 @@ TEST_F(DeviceChain, KindFromRegister54) {
   EXPECT_EQ(Dev().ID(), 0);
 }
 
+// Whether the device must be taken back to working mode after the entry
+// chain: a "740", and any device whose kind stayed unknown once the
+// setup-mode request had gone out; not another kind, nor a device that never
+// got the request.
+TEST_F(DeviceChain, WhoMustLeaveSetupModeAfterTheEntry) {
+  struct Case {
+    const char* what;
+    std::int32_t deviceType;
+    bool type54Unavailable;
+    bool silent;
+    bool mustLeave;
+  };
+  const Case cases[] = {
+      {"740", 52, false, false, true},
+      {"612-44", 54, false, false, false},
+      {"unknown kind 77", 77, false, false, true},
+      {"kind register unreadable", 52, true, false, true},
+      {"silent line", 52, false, true, false},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    sim::TDeviceOptions o;
+    o.deviceType = c.deviceType;
+    if (c.silent) o.speaks20 = o.speaksIskra = false;
+    Start(o, c.silent ? testing::kSilenceTimeoutMs : testing::kAnsweredTimeoutMs);
+    if (c.silent) {
+      sim::TLineFaults silent;
+      silent.silent = true;
+      line_->SetFaults(silent);
+    }
+    if (c.type54Unavailable) {
+      sim::TRegisterDef kind;
+      kind.code = 54;
+      kind.access = sim::TRegAccess::ReadOnly;
+      kind.temporarilyUnavailable = true;
+      device_->Define(kind);
+    }
+    Enter();
+    EXPECT_EQ(Dev().MustLeaveSetupMode(), c.mustLeave) << c.what;
+  }
+}
+
 TEST_F(DeviceChain, SoprModeTellsA740InEveryProtocol) {
   Start(sim::TDeviceOptions{});
   ASSERT_EQ(Enter().err, 0);

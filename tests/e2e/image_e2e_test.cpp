@@ -226,6 +226,13 @@ TEST_F(ImageE2E, ForeignImagesAreRefusedBeforeAnyWrite) {
       {"register that does not parse",
        [&](TXmlTree& d) { SetAttribute(firstValueOf(d, "222"), "addr", "222.x"); },
        "Неверный адрес значения параметра 222: \"222.x\""},
+      {"long text in an integer: cut short in the text",
+       [&](TXmlTree& d) { subOf(firstValueOf(d, "222"), "3", (std::string(100000, '7') + "x").c_str()); },
+       "Параметр 222 (222): Значение \"7777777777777777777777777777777777777777...\" не является целым числом"},
+      {"value too long for any packet",
+       [&](TXmlTree& d) { SetElementText(firstValueOf(d, "222"), std::string(5000, 'x')); },
+       "Параметр 222 (222): значение \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" слишком длинное для "
+       "записи в устройство"},
   };
   std::vector<const Case*> all;
   for (const Case& c : cases) all.push_back(&c);
@@ -239,6 +246,40 @@ TEST_F(ImageE2E, ForeignImagesAreRefusedBeforeAnyWrite) {
     const Done w = Run([&](TCompleteEvent done) { Dev().WriteImage(std::move(done)); });
     EXPECT_EQ(w.text, c->text);
     EXPECT_EQ(SideAddr(1), std::vector{TorxValue::Int(1)}) << "written anyway";
+  }
+}
+
+// A write stopped by the user tells what reached the device by then: part
+// of the configuration, the configuration and some parameters, or every
+// parameter without the check of what was written.
+TEST_F(ImageE2E, StoppedWriteTellsWhatWasWritten) {
+  ASSERT_EQ(Backup(dir_ / "a.dev").err, 0);
+  struct Case {
+    const char* stopAt;  // the first progress step with this text stops the write
+    std::string told;
+  };
+  const Case cases[] = {
+      {"Запись общих параметров", "Прервано пользователем: конфигурация записана не полностью, параметры не записаны"},
+      {"Запись параметров", "Прервано пользователем: записаны конфигурация и "},
+      {"Чтение параметров", "Прервано пользователем: образ записан в устройство, записанные значения не проверены"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopAt);
+    std::string error;
+    ASSERT_TRUE(Doc().LoadFromFile(dir_ / "a.dev", error)) << error;
+    Dev().OnProgress = [&c](const TProgressInfo& info, bool& abort) {
+      if (info.Text == c.stopAt) abort = true;
+    };
+    std::string told;
+    const Done w = Run([&](TCompleteEvent done) {
+      Dev().WriteImage([&told, done](TAction& a, const TErrCode& e) {
+        told = static_cast<TActionWriteImage&>(a).WrittenBeforeStop();
+        done(a, e);
+      });
+    });
+    Dev().OnProgress = nullptr;
+    EXPECT_EQ(w.err, errAborted);
+    EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
   }
 }
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "common/device_counts.h"
+#include "common/file_checks.h"
 #include "image/dev_text.h"
 #include "support/decimal_comma_locale.h"
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -14,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -311,7 +317,7 @@ TEST_F(ImageFile, FailedSaveLeavesTheExistingFileIntact) {
       {"folder under a regular file", good, existing / "sub" / "x.dev",
        std::string(kMsgCantCreateDir)},
       {"document that does not read back", unreadable, existing, ""},
-      {"target is a folder", good, dir_ / "folder.dev", std::strerror(EISDIR)},
+      {"target is a folder", good, dir_ / "folder.dev", "Файл \"" + (dir_ / "folder.dev").string() + "\" является папкой"},
   };
   const auto names = Names(dir_.Path());
   auto check = [&] {
@@ -335,7 +341,7 @@ TEST_F(ImageFile, FailedSaveLeavesTheExistingFileIntact) {
     FileSizeLimit limit(64);
     EXPECT_FALSE(good.SaveToFile(existing, err));
   }
-  EXPECT_EQ(err, std::strerror(EFBIG));
+  EXPECT_EQ(err, "Файл \"" + existing.string() + "\" слишком велик для записи");
   check();
 }
 
@@ -349,7 +355,7 @@ TEST_F(ImageFile, UnreadableMalformedAndForeignFiles) {
     std::optional<std::string> bytes;  // none: the file does not exist
     std::string err;                   // empty: any reader's message
   } cases[] = {
-      {"missing file", std::nullopt, std::strerror(ENOENT)},
+      {"missing file", std::nullopt, "Файл \"" + (dir_ / "input.dev").string() + "\" не найден"},
       {"empty file", "", ""},
       {"truncated image", valid.substr(0, valid.size() / 2), ""},
       {"binary", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), ""},
@@ -378,7 +384,78 @@ TEST_F(ImageFile, UnreadableMalformedAndForeignFiles) {
   TXmlTree t;
   std::string err;
   EXPECT_FALSE(t.LoadFromFile(dir_ / "folder.dev", err));
-  EXPECT_EQ(err, std::strerror(EISDIR));
+  EXPECT_EQ(err, "Файл \"" + (dir_ / "folder.dev").string() + "\" является папкой");
+}
+
+// Files built to hurt are refused before they are read in full, and quickly:
+// a FIFO (opening it would wait for a writer), a device node, a file larger
+// than any image, nesting far deeper than an image's, more sides or nozzles
+// than any device has.
+TEST_F(ImageFile, HostileInputFilesAreRefusedBeforeReading) {
+  const auto fifo = dir_ / "fifo.dev";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto big = dir_ / "big.dev";
+  { std::ofstream(big, std::ios::binary); }
+  std::filesystem::resize_file(big, kMaxImageFileSize + 1);
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<a>";
+  for (int i = 0; i < 5000; ++i) deep += "</a>";
+  WriteBytes(dir_ / "deep.dev", deep);
+  TXmlTree many;
+  BuildSample(many);
+  for (int i = 0; i <= kMaxSides; ++i) SetAttribute(many.Root().append_child("SIDE"), "num", std::to_string(i + 10));
+  const auto manySides = Save(many, "sides.dev");
+  TXmlTree crowded;
+  BuildSample(crowded);
+  pugi::xml_node side = crowded.Root().append_child("SIDE");
+  for (int i = 0; i <= kMaxNozzlesPerSide; ++i) side.append_child("Nozzle");
+  const auto manyNozzles = Save(crowded, "nozzles.dev");
+  const auto q = [](const std::filesystem::path& p) { return "Файл \"" + p.string() + "\""; };
+  const struct {
+    const char* name;
+    std::filesystem::path path;
+    std::string err;
+  } cases[] = {
+      {"FIFO", fifo, q(fifo) + " не является обычным файлом"},
+      {"device node", "/dev/null", q("/dev/null") + " не является обычным файлом"},
+      {"larger than any image", big, q(big) + " слишком велик (больше 4096 КБ)"},
+      {"nested deeper than an image", dir_ / "deep.dev", "Слишком глубокая вложенность элементов (больше 16)"},
+      {"more sides than a device has", manySides, "В образе больше 16 сторон"},
+      {"more nozzles than a side has", manyNozzles, "В образе у стороны 2 больше 16 рукавов"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto load = std::async(std::launch::async, [&] {
+      TXmlTree t;
+      std::string err;
+      const bool ok = t.LoadFromFile(c.path, err);
+      return std::make_pair(ok, err);
+    });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the load waits on the file";
+      // A writer that comes and goes releases a reader stuck on a FIFO.
+      const int fd = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    const auto [ok, err] = load.get();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, c.err);
+  }
+}
+
+// An existing target that is not a regular file is never replaced by a save.
+TEST_F(ImageFile, SaveRefusesTargetsThatAreNotRegularFiles) {
+  TXmlTree good;
+  BuildSample(good);
+  const auto fifo = dir_ / "fifo.dev";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string err;
+  EXPECT_FALSE(good.SaveToFile(fifo, err));
+  EXPECT_EQ(err, "Файл \"" + fifo.string() + "\" не является обычным файлом");
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  EXPECT_EQ(Names(dir_.Path()).size(), 1u) << "a temporary file was left behind";
 }
 
 TEST(XmlTreeDocument, NewAndClearedDocumentsAreEmpty) {

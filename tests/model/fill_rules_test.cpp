@@ -57,7 +57,22 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"finishing", TFillPhase::Finishing, Pair(fsStop, fsReset), false, false, TFillPhase::Finishing,
                  std::nullopt},
         StepCase{"free again: done", TFillPhase::Finishing, Pair(fsReset, fsNone), false, false,
-                 TFillPhase::Done, std::nullopt}));
+                 TFillPhase::Done, std::nullopt},
+        // After an interrupt the side goes to free from any state.
+        StepCase{"interrupt while the dose moves in: wait for ready", TFillPhase::Dosed, Pair(fsReset, fsReady),
+                 true, false, TFillPhase::Dosed, std::nullopt},
+        StepCase{"interrupt on a free side: nothing to stop", TFillPhase::Dosed, Pair(fsReset, fsNone), true,
+                 false, TFillPhase::Done, std::nullopt},
+        StepCase{"a cancel that frees the side at once: done", TFillPhase::Filling, Pair(fsReset, fsNone), true,
+                 true, TFillPhase::Done, std::nullopt},
+        StepCase{"interrupt once stopped: finish", TFillPhase::Filling, Pair(fsStop, fsNone), true, true,
+                 TFillPhase::Finishing, fcFinish},
+        StepCase{"interrupt while starting: stop", TFillPhase::Starting, Pair(fsReady, fsFuel), true, false,
+                 TFillPhase::Filling, fcStop},
+        StepCase{"interrupt while finishing: wait", TFillPhase::Finishing, Pair(fsStop, fsReset), true, true,
+                 TFillPhase::Finishing, std::nullopt},
+        StepCase{"a finish is given only once", TFillPhase::Finishing, Pair(fsStop, fsNone), true, true,
+                 TFillPhase::Finishing, std::nullopt}));
 
 TEST(FillProgress, InTheDosesUnit) {
   TFuelInfo info;

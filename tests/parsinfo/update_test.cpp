@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 
@@ -18,9 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string Database(const std::string& buildDate, int code) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DATA buildDate=\"" + buildDate +
-         "\"><PARS><PAR code=\"" + std::to_string(code) + "\"><name>Параметр</name></PAR></PARS></DATA>";
+// A database of count parameters from code on.
+std::string Database(const std::string& buildDate, int code, int count = 1) {
+  std::string pars;
+  for (int i = 0; i < count; ++i)
+    pars += "<PAR code=\"" + std::to_string(code + i) + "\"><name>Параметр</name></PAR>";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DATA buildDate=\"" + buildDate + "\"><PARS>" + pars +
+         "</PARS></DATA>";
 }
 
 // A ZIP archive with the given members, built with the real library.
@@ -56,6 +62,24 @@ std::optional<TorxDateTime> CompiledInBuildDate() {
   pugi::xml_document doc;
   LoadXmlResource(kParsInfoResource, doc);
   return TParsInfoWrapper(&doc).BuildDate();
+}
+
+// The compiled-in database's build date as a database writes it, and its
+// number of parameters: a genuine download is dated like it and as long.
+std::string CompiledInDateText() {
+  const TorxDateTime d = *CompiledInBuildDate();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute,
+                d.second);
+  return buf;
+}
+
+int CompiledInParCount() {
+  pugi::xml_document doc;
+  LoadXmlResource(kParsInfoResource, doc);
+  int n = 0;
+  for ([[maybe_unused]] const pugi::xml_node par : doc.document_element().child("PARS").children("PAR")) ++n;
+  return n;
 }
 
 class Updates : public ::testing::Test {
@@ -211,7 +235,8 @@ TEST_F(Updates, ManagerChoosesTheNewerDatabase) {
 TEST_F(Updates, DownloadIsUnpackedAndHandedOverAgain) {
   const fs::path file = dir_ / "db" / "ParsInfo.xml";
   server_.Serve("/updates/ParsInfo.zip",
-                Zip(dir_ / "a.zip", {{"readme.txt", "x"}, {"ParsInfo.xml", Database("2099-01-01T00:00:00", 7100)}}),
+                Zip(dir_ / "a.zip", {{"readme.txt", "x"},
+                                     {"ParsInfo.xml", Database(CompiledInDateText(), 7100, CompiledInParCount())}}),
                 std::chrono::system_clock::to_time_t(ToTimePoint({2099, 1, 1, 0, 0, 0})));
   std::vector<std::pair<int, bool>> handed;
   TParsInfoManager m(
@@ -299,13 +324,80 @@ TEST_F(Updates, DamagedArchiveNeverReplacesAGoodDatabase) {
   }
 }
 
+// Archives built to hurt are refused before they replace the database: a
+// member that unpacks past any database's size, a list with no parameters or
+// far fewer than the one in use, a build date after the archive's own date or
+// in the future. The old file stays, no reference date is stored, and the
+// refusal is told.
+TEST_F(Updates, HostileArchivesAreRefused) {
+  const fs::path file = dir_ / "ParsInfo.xml";
+  const int count = CompiledInParCount();
+  const std::string current = Database(CompiledInDateText(), 7000, count);
+  const TorxDateTime served{2030, 6, 1, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::string member;
+    TorxDateTime serverDate;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"a member larger than any database",
+       Database(CompiledInDateText(), 7000, count) + std::string(TUpdateManager::kMaxUnpacked, ' '), served,
+       "Файл ParsInfo.xml в архиве слишком велик"},
+      {"no parameters", Database(CompiledInDateText(), 7000, 0), served,
+       "Обновление базы параметров отклонено: в ней нет параметров"},
+      {"far fewer parameters", Database(CompiledInDateText(), 7000, count / 10), served,
+       "Обновление базы параметров отклонено: в ней " + std::to_string(count / 10) + " параметров вместо " +
+           std::to_string(count)},
+      {"built after the archive's date", Database("2099-01-01T00:00:00", 7000, count), {2098, 1, 1, 0, 0, 0},
+       "Обновление базы параметров отклонено: дата сборки позже даты архива"},
+      {"built in the future", Database("2099-01-01T00:00:00", 7000, count), {2099, 6, 1, 0, 0, 0},
+       "Обновление базы параметров отклонено: дата сборки ещё не наступила"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << current;
+    dates_.clear();
+    taken_.clear();
+    server_.Serve("/updates/ParsInfo.zip", Zip(dir_ / "h.zip", {{"ParsInfo.xml", c.member}}),
+                  std::chrono::system_clock::to_time_t(ToTimePoint(c.serverDate)));
+    TParsInfoManager m(ui_, {}, file, false, Store(), server_.Url("/updates/ParsInfo.zip"));
+    m.CheckForUpdates();
+    EXPECT_TRUE(ui_.processUntil([&] { return !m.LastUpdateError().empty(); }, 20s)) << c.what << ": taken in";
+    EXPECT_EQ(m.LastUpdateError(), c.told) << c.what;
+    EXPECT_EQ(testing::ReadFileBytes(file), current) << c.what;
+    EXPECT_EQ(taken_.count(1), 0u) << c.what;
+    EXPECT_EQ(dates_.count(1), 0u) << c.what;
+  }
+}
+
+// The date rules, against a fixed "now": a day of room for time zones, no
+// more.
+TEST(UpdateRefusal, BuildDatesAgainstTheArchiveAndToday) {
+  const auto server = ToTimePoint({2027, 3, 10, 12, 0, 0});
+  const auto now = ToTimePoint({2027, 3, 20, 12, 0, 0});
+  const struct {
+    const char* built;
+    bool refused;
+  } cases[] = {
+      {"2027-03-10T12:00:00", false}, {"2027-03-11T10:00:00", false},  // within the room
+      {"2027-03-12T12:00:00", true},                                     // two days after the archive
+  };
+  for (const auto& c : cases) {
+    const std::string why = TParsInfoManager::UpdateRefusal(Database(c.built, 1, 3), 3, server, now);
+    EXPECT_EQ(!why.empty(), c.refused) << c.built << ": " << why;
+  }
+  EXPECT_NE(TParsInfoManager::UpdateRefusal(Database("2027-03-22T12:00:00", 1, 3), 3, std::nullopt, now), "");
+  EXPECT_EQ(TParsInfoManager::UpdateRefusal(Database("2027-03-21T00:00:00", 1, 3), 3, std::nullopt, now), "");
+}
+
 // After an archive has been taken in, its server date is the reference: the
 // next day's check (and the next run's) does not fetch the same archive again.
 TEST_F(Updates, TakenArchiveIsNotFetchedAgain) {
   const fs::path file = dir_ / "ParsInfo.xml";
   // The archive is stamped later than the build date of the database inside.
   const std::time_t stamped = std::chrono::system_clock::to_time_t(ToTimePoint({2099, 5, 1, 0, 0, 0}));
-  server_.Serve("/updates/ParsInfo.zip", Zip(dir_ / "g.zip", {{"ParsInfo.xml", Database("2099-01-01T00:00:00", 7300)}}),
+  server_.Serve("/updates/ParsInfo.zip",
+                Zip(dir_ / "g.zip", {{"ParsInfo.xml", Database(CompiledInDateText(), 7300, CompiledInParCount())}}),
                 stamped);
   int downloads = 0;
   auto onUpdate = [&](TParsInfoManager&, pugi::xml_document&, bool after) { downloads += after; };

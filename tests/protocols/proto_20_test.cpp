@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pty_peer.h"
+#include "support/timeouts.h"
+
 namespace kelmar {
 namespace {
 
@@ -137,6 +140,25 @@ TEST(Proto20Values, CodesDescriptionsAndTexts) {
       {-999, "Ошибка с кодом -999"},
   };
   for (const auto& [v, t] : texts) EXPECT_EQ(TProto20::ErrText(v), t) << v;
+}
+
+// Behind a converter that returns every request, a device that does not
+// speak "2.0" (already in setup mode, or one that speaks only Iskra) leaves
+// only the request's own copy: that is no reply but silence, so the chain can
+// go on to the next protocol.
+TEST(Proto20Line, EchoOfAnUnansweredRequestIsSilence) {
+  testing::PtyPeer peer;
+  peer.Start([](std::string& pending) {
+    std::string echo = pending;
+    pending.clear();
+    return echo;
+  });
+  TComCanal canal(peer.SlavePath());
+  canal.SetTimeout(testing::kSilenceTimeoutMs);
+  TProto20 proto(&canal);
+  ASSERT_EQ(canal.Open(), 0);
+  std::int64_t id = 0;
+  EXPECT_EQ(proto.ReadID(id, nullptr), errNoAnswer);
 }
 
 }  // namespace

@@ -426,6 +426,82 @@ TEST_F(OrvexRequests, SignatureCommandCarriesOneArgumentPerPassword) {
   }
 }
 
+// Every signed request carries a master salt of its own: a reply signed
+// for an earlier request cannot be played back.
+TEST_F(OrvexRequests, MasterSaltDiffersBetweenSignedRequests) {
+  reply_ = Packet("D0000A2C098A5D");
+  const TorxAddress addr = TorxAddress::Create(123456, 1, addrID);
+  TPassRec pass;
+  pass.fData = {77, 0};
+  std::vector<TorxValue> salts;
+  for (int i = 0; i < 3; ++i) {
+    TCmdArray cmds(1);
+    cmds[0].Init(2, {orxRegFromCode(200), TorxValue::Int(5)});
+    int done = 0;
+    ASSERT_EQ(proto_.SendCmds(addr, cmds, done, nullptr, "", &pass), 0);
+    const auto req = Request(static_cast<std::size_t>(i));
+    ASSERT_EQ(req->GetCommandCode(1), 98);
+    salts.push_back(req->GetArg(1, 0));
+  }
+  EXPECT_NE(salts[0], salts[1]);
+  EXPECT_NE(salts[1], salts[2]);
+}
+
+// A signed reply is checked against the request's master salt and in every
+// password slot the request was signed with: a reply signed for another
+// salt, or with a wrong signature in either slot, is refused.
+TEST_F(OrvexRequests, SignedRepliesAreChecked) {
+  const TorxAddress addr = TorxAddress::Create(123456, 1, addrID);
+  const TMasterKey key = proto_.fMasterKey;
+  struct Case {
+    const char* what;
+    std::uint32_t saltShift;       // added to the request's master salt
+    std::uint32_t adminFlip = 0;   // xor into the administrator slot's signature
+    std::uint32_t adjustFlip = 0;  // xor into the adjustment slot's signature
+    bool accepted;
+  };
+  const Case table[] = {
+      {"signed for the request", 0, 0, 0, true},
+      {"signed for another master salt", 1, 0, 0, false},
+      {"wrong administrator signature", 0, 1, 0, false},
+      {"wrong adjustment signature", 0, 0, 1, false},
+  };
+  TPassRec pass;
+  pass.fData = {77, 88};
+  for (const Case& c : table) {
+    answer_ = [&c, key, &pass](const TorxReader& request) {
+      const std::uint32_t master = static_cast<std::uint32_t>(request.GetArg(1, 0).AsInt()) + c.saltShift;
+      const std::uint32_t slave = 4242;
+      TorxWriter w(0, 999);
+      w.SetAddress(request.Address());
+      w.SetSync(request.Sync());
+      w.WriteCommand(2);
+      w.WriteCommand(98);
+      const std::string signedBytes = ExtractBufForEds(w.GetBuf(false, false));
+      w.WriteArg(TorxValue::Int(slave, varLongWord));
+      w.WriteArg(TorxValue::Int(OrxSignature(signedBytes, pass.fData[0], key, master, slave) ^ c.adminFlip,
+                                varLongWord));
+      w.WriteArg(TorxValue::Int(OrxSignature(signedBytes, pass.fData[1], key, master, slave) ^ c.adjustFlip,
+                                varLongWord));
+      return w.GetBuf(true, true);
+    };
+    TCmdArray cmds(1);
+    cmds[0].Init(2, {orxRegFromCode(200), TorxValue::Int(5)});
+    int done = 0;
+    if (c.accepted) {
+      EXPECT_EQ(proto_.SendCmds(addr, cmds, done, nullptr, "", &pass), 0) << c.what;
+      EXPECT_EQ(cmds[0].Err, errOk) << c.what;
+      continue;
+    }
+    try {
+      static_cast<void>(proto_.SendCmds(addr, cmds, done, nullptr, "", &pass));
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const EUserError& e) {
+      EXPECT_STREQ(e.what(), "Получен ответ с некорректной цифровой подписью") << c.what;
+    }
+  }
+}
+
 TEST_F(OrvexRequests, SyncLetterAlternatesAndDoseArguments) {
   reply_ = Packet("D00000A30D");
   TFuelDoseInfo dose;

@@ -219,7 +219,8 @@ TEST_F(CanalTest, EchoOfTheRequestIsNotTheReply) {
   };
   const Case table[] = {
       {"echo, then the reply", true, "OK", errOk, "OK", 1},
-      {"echo of a silent device", true, "", errNoAnswer, "", 1},
+      // The echo shows the line is there: the missing reply is asked for again.
+      {"echo of a silent device", true, "", errNoAnswer, "", 3},
       {"a reply that repeats the request", false, "Q", errOk, "Q", 1},
   };
   for (const Case& c : table) {
@@ -239,6 +240,24 @@ TEST_F(CanalTest, EchoOfTheRequestIsNotTheReply) {
     EXPECT_EQ(rx, c.rx) << c.name;
     EXPECT_EQ(peer.Received(), std::string(static_cast<std::size_t>(c.requests), 'Q')) << c.name;
   }
+}
+
+// On an echoing line the first reply lost is asked for again, as on a line
+// whose device has answered before: its echo came, so the line is there.
+TEST_F(CanalTest, LostFirstReplyOnAnEchoingLineIsAskedForAgain) {
+  canal_.SetTimeout(testing::kSomeSilenceTimeoutMs);
+  ASSERT_EQ(canal_.Open(), 0);
+  std::atomic<int> seen{0};
+  peer_.Start([&seen](std::string& pending) {
+    std::string out = pending;  // the converter returns the request
+    pending.clear();
+    if (++seen > 1) out += "OK";  // the first reply is lost
+    return out;
+  });
+  std::string rx;
+  EXPECT_EQ(canal_.WriteRead("R", rx, [](std::string& buf, TCommonLogger&) { return buf == "OK"; }, ""), 0);
+  EXPECT_EQ(rx, "OK");
+  EXPECT_EQ(seen, 2);
 }
 
 // Once the line is known to echo, a reply that repeats the request comes

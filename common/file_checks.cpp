@@ -1,0 +1,91 @@
+#include "common/file_checks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kelmar {
+
+namespace {
+
+std::string Quoted(const std::filesystem::path& fn) { return "\"" + fn.string() + "\""; }
+
+std::string NotRegularText(const std::filesystem::path& fn, mode_t mode) {
+  if (S_ISDIR(mode)) return "Файл " + Quoted(fn) + " является папкой";
+  return "Файл " + Quoted(fn) + " не является обычным файлом";
+}
+
+}  // namespace
+
+std::string FileErrorText(const std::filesystem::path& fn, int error) {
+  switch (error) {
+    case ENOENT: return "Файл " + Quoted(fn) + " не найден";
+    case EACCES:
+    case EPERM: return "Нет доступа к файлу " + Quoted(fn);
+    case ENOSPC:
+    case EDQUOT: return "Недостаточно места на диске для файла " + Quoted(fn);
+    case EISDIR: return "Файл " + Quoted(fn) + " является папкой";
+    case ENOTDIR: return "Путь к файлу " + Quoted(fn) + " проходит через файл, а не через папку";
+    case ENAMETOOLONG: return "Слишком длинное имя файла " + Quoted(fn);
+    case ELOOP: return "Путь к файлу " + Quoted(fn) + " содержит кольцевые ссылки";
+    case EFBIG: return "Файл " + Quoted(fn) + " слишком велик для записи";
+    case EROFS: return "Файл " + Quoted(fn) + " находится на диске только для чтения";
+    default: return "Ошибка доступа к файлу " + Quoted(fn) + " (код " + std::to_string(error) + ")";
+  }
+}
+
+bool ReadRegularFile(const std::filesystem::path& fn, std::uintmax_t maxBytes, std::string& bytes,
+                     std::string& err) {
+  bytes.clear();
+  // Non-blocking: opening a FIFO without a writer must not hang.
+  const int fd = ::open(fn.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    err = FileErrorText(fn, errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    err = FileErrorText(fn, errno);
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    err = NotRegularText(fn, st.st_mode);
+    ::close(fd);
+    return false;
+  }
+  const auto tooLarge = [&] {
+    err = "Файл " + Quoted(fn) + " слишком велик (больше " + std::to_string(maxBytes / 1024) + " КБ)";
+    ::close(fd);
+    return false;
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) return tooLarge();
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<std::size_t>(n));
+      if (bytes.size() > maxBytes) return tooLarge();  // it grew while read
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      err = FileErrorText(fn, errno);
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+std::string OutputTargetProblem(const std::filesystem::path& fn) {
+  struct stat st {};
+  if (::stat(fn.c_str(), &st) != 0) return {};  // absent (or unreachable: the write tells why)
+  if (S_ISREG(st.st_mode)) return {};
+  return NotRegularText(fn, st.st_mode);
+}
+
+}  // namespace kelmar

@@ -1,0 +1,28 @@
+// The rules for files the user names, shared by the desktop program and the
+// command line: what may be read as an input file, and what may be replaced
+// by an output. Texts are for the user.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace kelmar {
+
+// A 13-side image is some 27 KB: anything past this is no image of a device.
+inline constexpr std::uintmax_t kMaxImageFileSize = 4u * 1024 * 1024;
+
+// Reads a regular file of at most maxBytes. A FIFO, a device node, a folder
+// or a larger file is refused before a byte is read (opening never blocks).
+bool ReadRegularFile(const std::filesystem::path& fn, std::uintmax_t maxBytes, std::string& bytes,
+                     std::string& err);
+
+// Why a file may not be written at fn: an existing target that is not a
+// regular file (a device node, a folder, a FIFO) is never replaced. Empty
+// when the target is absent or a regular file.
+std::string OutputTargetProblem(const std::filesystem::path& fn);
+
+// The user's text for an errno of opening or writing the file fn.
+std::string FileErrorText(const std::filesystem::path& fn, int error);
+
+}  // namespace kelmar
