@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <thread>
 
 #include "common/exceptions.h"
@@ -614,7 +615,8 @@ int TProtoOrvex::FirstUnsendableWrite(const TorxAddress& addr, const TParArray& 
     TCmdArray one(1);
     one[0].Init(orxCmdWrite, args);
     try {
-      if (FillBatch(one, 0, limit)->Count() == 0) return static_cast<int>(i);
+      // Only the request counts: a batch always takes its first command.
+      if (FillBatch(one, 0, limit, std::numeric_limits<int>::max())->Count() == 0) return static_cast<int>(i);
     } catch (const std::exception&) {
       return static_cast<int>(i);  // a value the codec cannot write at all
     }
