@@ -1,5 +1,7 @@
 #include "device/device.h"
 
+#include "common/text_case.h"
+#include "device/change_values.h"
 #include "device/config_actions.h"
 #include "device/fuel_actions.h"
 #include "device/param_actions.h"
@@ -112,6 +114,18 @@ void TDevice::SetOverMode(bool on) {
   }
 }
 
+TCompleteEvent TDevice::Journaled(std::string operation, std::vector<TChangeValue> values, int cmdCode,
+                                  TCompleteEvent done) {
+  if (!fJournal) return done;
+  const TChangeNotice notice{KindName(), fID, std::move(operation), std::move(values)};
+  const std::int64_t handle = fJournal->Started(notice);
+  IChangeJournal* journal = fJournal;
+  return [journal, handle, cmdCode, done = std::move(done)](TAction& a, const TErrCode& e) {
+    journal->Finished(handle, e == errOk, e == errOk ? std::string() : a.ErrToStr(e, cmdCode));
+    if (done) done(a, e);
+  };
+}
+
 void TDevice::SendPing() { Queue(std::make_unique<TActionPing>()); }
 
 // ---- TDev740 chains ---------------------------------------------------------------
@@ -193,6 +207,7 @@ void TDev740::LeaveSetupMode(TCompleteEvent onComplete) {
 }
 
 void TDev740::EnterSoprMode(TCompleteEvent onComplete) {
+  onComplete = Journaled("Режим преобразования интерфейсов", {}, 43, std::move(onComplete));
   if (fDevType != dv740) {
     Queue(std::make_unique<TActionEnterSoprMode>(std::move(onComplete)));
     return;
@@ -222,7 +237,8 @@ void TDev740::ReadConfig(TCompleteEvent onComplete, TXmlTree* doc) {
 }
 
 void TDev740::WriteConfig(TCompleteEvent onComplete) {
-  Queue(std::make_unique<TActionWriteConfig>(std::move(onComplete)));
+  Queue(std::make_unique<TActionWriteConfig>(
+      Journaled("Запись конфигурации", ConfigChanges(XmlTree), 2, std::move(onComplete))));
 }
 
 void TDev740::ReadParams(TCompleteEvent onComplete, TXmlTree* doc) {
@@ -232,7 +248,9 @@ void TDev740::ReadParams(TCompleteEvent onComplete, TXmlTree* doc) {
 }
 
 void TDev740::WriteParam(TParArray pars, TCompleteEvent onComplete) {
-  Queue(std::make_unique<TActionWriteParam>(std::move(onComplete), std::move(pars)));
+  std::vector<TChangeValue> values = ParamChanges(pars, XmlTree);
+  Queue(std::make_unique<TActionWriteParam>(
+      Journaled("Запись параметра", std::move(values), 2, std::move(onComplete)), std::move(pars)));
 }
 
 void TDev740::ReadRandParam(TParRec par, TCompleteEvent onComplete) {
@@ -240,11 +258,15 @@ void TDev740::ReadRandParam(TParRec par, TCompleteEvent onComplete) {
 }
 
 void TDev740::WriteRandParam(TParRec par, TCompleteEvent onComplete) {
-  Queue(std::make_unique<TActionWriteRandPar>(std::move(onComplete), std::move(par)));
+  std::vector<TChangeValue> values = ParamChanges({par}, XmlTree);
+  Queue(std::make_unique<TActionWriteRandPar>(
+      Journaled("Запись регистра", std::move(values), 2, std::move(onComplete)), std::move(par)));
 }
 
 void TDev740::WriteRandParam(std::string cmdLine, TCompleteEvent onComplete) {
-  Queue(std::make_unique<TActionWriteRandPar2>(std::move(onComplete), std::move(cmdLine)));
+  std::vector<TChangeValue> values{{"", "", "", ShortValueText(cmdLine)}};
+  Queue(std::make_unique<TActionWriteRandPar2>(
+      Journaled("Запись регистра", std::move(values), 2, std::move(onComplete)), std::move(cmdLine)));
 }
 
 void TDev740::TerminalCmd(std::string line, TCompleteEvent onComplete) {
@@ -256,7 +278,8 @@ void TDev740::SendText(const std::string& text, std::vector<std::uint8_t> attrs,
 }
 
 void TDev740::WriteImage(TCompleteEvent onComplete) {
-  Queue(std::make_unique<TActionWriteImage>(std::move(onComplete)));
+  Queue(std::make_unique<TActionWriteImage>(
+      Journaled("Восстановление образа", ImageChanges(XmlTree), 2, std::move(onComplete))));
 }
 
 void TDev740::FuelPoll(TFuelMask mask, TCompleteEvent onComplete, std::int32_t logDev) {

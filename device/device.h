@@ -11,6 +11,7 @@
 #include "common/proto_type.h"
 #include "device/action.h"
 #include "device/action_queue.h"
+#include "device/change_journal.h"
 #include "device/cmd_device.h"
 #include "device/fuel_info.h"
 #include "codec/orx_signature.h"
@@ -30,6 +31,8 @@ class TDevice {
   TDevice& operator=(const TDevice&) = delete;
 
   virtual std::string Name() const { return "Неизвестное устройство"; }
+  // The kind's name as images and the journal write it ("740"); empty while unknown.
+  virtual std::string KindName() const { return {}; }
 
   const std::shared_ptr<TProto>& Proto() const { return fProto; }
   void SetProto(std::shared_ptr<TProto> proto);
@@ -55,6 +58,13 @@ class TDevice {
   // The same, for a caller that follows the result through the completion.
   void Queue(std::unique_ptr<TAction> action) { static_cast<void>(DoAction(std::move(action))); }
 
+  // The journal every write of this device is recorded in (not owned; none: nothing is recorded).
+  void SetJournal(IChangeJournal* journal) { fJournal = journal; }
+  // Records the change now, before anything is sent, and returns the
+  // completion that records its result and then calls done.
+  TCompleteEvent Journaled(std::string operation, std::vector<TChangeValue> values, int cmdCode,
+                           TCompleteEvent done);
+
   // Keep-alive: the channel held open and a ping every 3000 ms.
   bool OverMode() const { return fTimer != 0 || fOverMode; }
   void SetOverMode(bool on);
@@ -74,6 +84,7 @@ class TDevice {
   IDispatcher* fUi = nullptr;
   std::int64_t fID = 0;
   TPassRec fPass;
+  IChangeJournal* fJournal = nullptr;
   TMasterKey fMasterKey = TMasterKey::Default();
   IDispatcher::TimerId fTimer = 0;
   bool fOverMode = false;
@@ -86,6 +97,7 @@ class TDev740 : public TDevice {
 
   std::string Name() const override { return "Орвекс-740"; }
   TCmdDevice DevType() const { return fDevType; }
+  std::string KindName() const override { return fDevType == dvNull ? std::string() : CmdDeviceName(fDevType); }
   void SetDevType(TCmdDevice t) { fDevType = t; }
 
   // "2.0" (or Iskra when "2.0" is silent) switches setup mode on, then the

@@ -95,7 +95,9 @@ std::string UnsendableText(const TImageWriteList& list, std::size_t i) {
          ShortValueText(r.Value.ToStr()) + "\" слишком длинное для записи в устройство";
 }
 
-std::string ValueText(const TValueEx& v) {
+}  // namespace
+
+std::string WrittenValueText(const TValueEx& v) {
   std::string out;
   for (const TorxValue& e : v.data) {
     const std::string text = e.IsNull() || e.IsEmpty() ? std::string() : TValueEx(e).ToStr();
@@ -103,8 +105,6 @@ std::string ValueText(const TValueEx& v) {
   }
   return out;
 }
-
-}  // namespace
 
 bool SameWrittenValue(const TValueEx& written, const TValueEx& read) {
   for (int i = 0; i < written.Count(); ++i) {
@@ -218,7 +218,7 @@ void TActionWriteImage::DoExecute(TErrCode& err) {
       fIssues.push_back({code, orxRegToStr(w.Reg), "не удалось прочитать: " + pr.ErrToStr(b.Err, 1)});
     else if (!SameWrittenValue(w.Value, b.Value))
       fIssues.push_back({code, orxRegToStr(w.Reg),
-                         "записано " + ValueText(w.Value) + ", считано " + ValueText(b.Value)});
+                         "записано " + WrittenValueText(w.Value) + ", считано " + WrittenValueText(b.Value)});
   }
   if (fIssues.empty()) return;
   const TImageWriteIssue& first = fIssues.front();

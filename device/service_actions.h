@@ -73,6 +73,8 @@ bool RestoreWritesParam(std::string_view code);
 // single-precision one at that precision), everything else by its text;
 // skipped elements of the written value are not compared.
 bool SameWrittenValue(const TValueEx& written, const TValueEx& read);
+// A written value as text, its elements joined with "; ".
+std::string WrittenValueText(const TValueEx& v);
 
 // A parameter the device refused, or that reads back different.
 struct TImageWriteIssue {

@@ -10,6 +10,8 @@ PACKAGES=(
   libpugixml-dev libssl-dev zlib1g-dev
   # database updates: HTTP and ZIP archives
   libcurl4-openssl-dev libzip-dev
+  # the journal of changes made to devices
+  libsqlite3-dev
   # JSON output of the command line tool
   nlohmann-json3-dev
   # the command line parser of the command line tool

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "apps/cli/cli_image.h"
+#include "apps/cli/cli_journal.h"
 #include "apps/cli/cli_fill.h"
 #include "apps/cli/cli_params.h"
 #include "apps/cli/cli_service.h"
@@ -156,7 +157,7 @@ int Dispatch(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       {"reg-read", RegRead},  {"reg-write", RegWrite}, {"restore", Restore}, {"diff", Diff},
       {"status", Status},
       {"dose", Dose},         {"fuel", Fuel},         {"fill", Fill},        {"term", Term},
-      {"text", Text},         {"passwd", Passwd},
+      {"text", Text},         {"passwd", Passwd},     {"journal", Journal},
   };
   try {
     for (const auto& [name, command] : kCommands)

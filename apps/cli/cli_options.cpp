@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
@@ -165,6 +166,26 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
   text->add_option("--blink", o.blink, "мигающие символы, например 1,3..5")->type_name("ПОЗИЦИИ");
   Command(app, "passwd", "новый пароль администратора (до 6 цифр, пустой - сброс)")
       ->add_option("NEW", o.value, "новый пароль")->required();
+  CLI::App* journal = Command(app, "journal", "журнал изменений: что и когда записано в устройства");
+  journal->add_option("--id", o.deviceId, "только устройство с этим ID-номером")
+      ->check(CLI::Validator(
+          [](std::string& s) -> std::string {
+            std::int64_t v = 0;
+            const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+            return s.empty() || ec != std::errc() || p != s.data() + s.size() || v < 0
+                       ? "ID-номер - целое неотрицательное число: " + s
+                       : std::string();
+          },
+          ""));
+  journal->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")
+      ->type_name("ДАТА")
+      ->check(CLI::Validator(
+          [](std::string& s) -> std::string {
+            const bool ok = s.size() == 10 && s[4] == '-' && s[7] == '-' &&
+                            std::all_of(s.begin(), s.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+            return ok ? std::string() : "дата в виде ГГГГ-ММ-ДД: " + s;
+          },
+          ""));
 }
 
 // The option of app (or of the main app, whose general options every command
@@ -256,7 +277,9 @@ bool PasswordValue(const std::string& text, std::uint32_t& out, std::string& err
 
 }  // namespace
 
-bool NeedsDevice(const std::string& command) { return command != "ports" && command != "show"; }
+bool NeedsDevice(const std::string& command) {
+  return command != "ports" && command != "show" && command != "journal";
+}
 
 namespace {
 

@@ -35,6 +35,8 @@ struct TCliOptions {
   std::string fuelCommand;          // fuel: start, stop, ...
   std::string blink;                // text --blink
   TDoseInput dose;                  // dose and fill: unit, amount, price, density
+  std::optional<std::int64_t> deviceId;  // journal --id
+  std::string since;                // journal --since
 };
 
 // What the command line asked for: options to run, or a text to print and an

@@ -52,6 +52,16 @@ TSession::TSession(const TCliOptions& o, std::ostream& err)
     progress_.Show(info);
     if (guard_.Armed() && Stopping()) abort = true;
   };
+  // Every write to the device is recorded in the user's journal of changes;
+  // without a journal the command still works, and says so.
+  journal_ = std::make_unique<TJournal>(TJournal::DefaultPath());
+  if (!journal_->Notice().empty()) err << "kelmar740-cli: " << journal_->Notice() << "\n";
+  if (journal_->Ok()) {
+    recorder_ = std::make_unique<TJournalRecorder>(*journal_, "CLI", o.port);
+    dev->SetJournal(recorder_.get());
+  } else {
+    err << "kelmar740-cli: " << journal_->Error() << "\n";
+  }
   driver_.SetDevice(std::move(dev));
 }
 

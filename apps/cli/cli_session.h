@@ -15,6 +15,7 @@
 #include "apps/cli/setup_guard.h"
 #include "common/event_loop_dispatcher.h"
 #include "device/driver.h"
+#include "model/journal.h"
 #include "parsinfo/param_list.h"
 
 namespace kelmar::sim {
@@ -70,6 +71,9 @@ class TSession {
   TEventLoopDispatcher ui_;
   TProgressLine progress_;
   std::unique_ptr<sim::TDemoSimulator> demo_;
+  // Before the driver: the device records into them until it is gone.
+  std::unique_ptr<TJournal> journal_;
+  std::unique_ptr<TJournalRecorder> recorder_;
   TDriver driver_;
   TParamList params_;
   std::chrono::milliseconds idleLimit_;

@@ -41,6 +41,25 @@
 namespace kelmar {
 namespace {
 
+// Every command that writes records it in the user's journal of changes: the
+// suite's own, never the user's.
+class JournalHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("kelmar-cli-journal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+const auto* const kJournalHome = ::testing::AddGlobalTestEnvironment(new JournalHome);
+
 struct CliRun {
   int code;
   std::string out, err;
@@ -1293,6 +1312,76 @@ TEST(CliProgressLine, RedrawsInPlaceAndClears) {
   }
   EXPECT_TRUE(piped.str().empty());
   EXPECT_FALSE(cli::ProgressWanted(true)) << "never in JSON mode";
+}
+
+// The journal of changes lists what set, reg-write and restore wrote, with
+// the value last read and the value written; its JSON follows the schema.
+TEST(CliJournal, WritesAreListedWithOldAndNewValues) {
+  SimProcess sim({"--id", "4242"});
+  ASSERT_FALSE(sim.Path().empty());
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", sim.Path(), "backup", file}).code, 0);
+  ASSERT_EQ(Cli({"-p", sim.Path(), "set", "110", "7", "--side", "1"}).code, 0);
+  ASSERT_EQ(Cli({"-p", sim.Path(), "reg-write", "102.-7.1", "9"}).code, 0);
+  ASSERT_EQ(Cli({"-p", sim.Path(), "restore", file}).code, 0);
+  ASSERT_EQ(Cli({"-p", sim.Path(), "passwd", "4321"}).code, 0);
+
+  const CliRun r = Cli({"--json", "journal", "--id", "4242"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto doc = nlohmann::json::parse(r.out);
+  const auto& entries = doc.at("entries");
+  ASSERT_EQ(entries.size(), 4u) << r.out;  // newest first; backup wrote nothing
+  const std::vector<std::string> operations = {"Запись параметра", "Восстановление образа", "Запись регистра",
+                                               "Запись параметра"};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].at("operation"), operations[i]);
+    EXPECT_EQ(entries[i].at("result"), "выполнено");
+    EXPECT_EQ(entries[i].at("id"), 4242);
+    EXPECT_EQ(entries[i].at("frontEnd"), "CLI");
+    EXPECT_EQ(entries[i].at("port"), sim.Path());
+    EXPECT_EQ(entries[i].at("kind"), "740");
+  }
+  const auto& set = entries[3].at("values").at(0);
+  EXPECT_EQ(set.at("parameter"), 110);
+  EXPECT_EQ(set.at("register"), "110.-7.1");
+  EXPECT_FALSE(set.at("old").get<std::string>().empty()) << "the value last read";
+  EXPECT_EQ(set.at("new"), "7");
+  EXPECT_EQ(entries[2].at("values").at(0).at("new"), "C2 R102.-7.1 9");
+  EXPECT_FALSE(entries[1].at("values").empty()) << "the restore lists the values it writes";
+  EXPECT_EQ(r.out.find("4321"), std::string::npos) << "a password reached the journal";
+
+  EXPECT_EQ(Cli({"journal", "--since", "13.12.2026"}).code, 2);
+  EXPECT_EQ(Cli({"--json", "journal", "--id", "4243"}).out.find("\"operation\""), std::string::npos);
+}
+
+// A program killed in the middle of a restore leaves its entry, marked not
+// completed.
+TEST(CliJournal, KilledRestoreLeavesAnUnfinishedEntry) {
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  {
+    SimProcess fast({"--id", "4343"});
+    ASSERT_EQ(Cli({"-p", fast.Path(), "backup", file}).code, 0);
+  }
+  SimProcess sim({"--id", "4343", "--baud", "2400"});  // a slow line: the restore takes seconds
+  ASSERT_FALSE(sim.Path().empty());
+  CliProcess restore({"-p", sim.Path(), "-t", "5000", "restore", file});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool started = false;
+  while (!started && std::chrono::steady_clock::now() < deadline) {
+    started = Cli({"--json", "journal", "--id", "4343"}).out.find("не завершено") != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polls the file
+  }
+  ASSERT_TRUE(started) << "the restore's entry never appeared";
+  restore.Signal(SIGKILL);
+  int code = 0;
+  std::string err;
+  ASSERT_TRUE(restore.Finish(std::chrono::seconds(10), code, err));
+  const auto doc = nlohmann::json::parse(Cli({"--json", "journal", "--id", "4343"}).out);
+  ASSERT_EQ(doc.at("entries").size(), 1u);
+  EXPECT_EQ(doc.at("entries")[0].at("operation"), "Восстановление образа");
+  EXPECT_EQ(doc.at("entries")[0].at("result"), "не завершено");
 }
 
 }  // namespace

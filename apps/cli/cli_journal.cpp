@@ -1,0 +1,69 @@
+#include "apps/cli/cli_journal.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <ostream>
+
+#include "apps/cli/cli_session.h"
+#include "apps/cli/json_out.h"
+#include "model/journal.h"
+
+namespace kelmar::cli {
+
+namespace {
+
+// A parameter code as a number; null for a value that names none (a register line).
+nlohmann::json ParameterNumber(const std::string& code) {
+  std::int64_t n = 0;
+  const auto [p, ec] = std::from_chars(code.data(), code.data() + code.size(), n);
+  if (code.empty() || ec != std::errc() || p != code.data() + code.size()) return nullptr;
+  return n;
+}
+
+}  // namespace
+
+int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  TJournal journal(TJournal::DefaultPath());
+  if (!journal.Notice().empty()) err << "kelmar740-cli: " << journal.Notice() << "\n";
+  if (!journal.Ok()) return Fail(err, journal.Error());
+  TJournalFilter filter;
+  filter.deviceId = o.deviceId;
+  filter.since = o.since;
+  const std::vector<TJournalEntry> entries = journal.List(filter);
+  if (o.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const TJournalEntry& e : entries) {
+      nlohmann::json values = nlohmann::json::array();
+      for (const TChangeValue& v : e.values)
+        values.push_back({{"parameter", ParameterNumber(v.code)},
+                          {"register", v.instance},
+                          {"old", v.oldValue},
+                          {"new", v.newValue}});
+      list.push_back({{"entry", e.entry},
+                      {"time", e.time},
+                      {"kind", e.kind},
+                      {"id", e.deviceId == 0 ? nlohmann::json(nullptr) : nlohmann::json(e.deviceId)},
+                      {"port", e.port},
+                      {"frontEnd", e.frontEnd},
+                      {"operation", e.operation},
+                      {"result", e.result},
+                      {"values", std::move(values)}});
+    }
+    PrintJson(out, {{"entries", std::move(list)}});
+    return kExitOk;
+  }
+  if (entries.empty()) out << "Записей нет\n";
+  for (const TJournalEntry& e : entries) {
+    out << e.time << "  " << (e.kind.empty() ? "?" : e.kind) << " ID " << e.deviceId << "  " << e.port << " ("
+        << e.frontEnd << ")  " << e.operation << ": " << e.result << "\n";
+    for (const TChangeValue& v : e.values) {
+      out << "    " << (v.instance.empty() ? v.code : v.instance) << ": ";
+      if (!v.oldValue.empty()) out << v.oldValue << " -> ";
+      out << v.newValue << "\n";
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace kelmar::cli

@@ -1,0 +1,93 @@
+// The journal of changes: every write the program makes to a device, in the
+// user's SQLite database, shared by the desktop program and the command line
+// (WAL, a busy time-out, so both may write at once). An entry is written
+// before the first byte goes out and completed after, so a program killed in
+// the middle leaves an entry that says "не завершено".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/change_journal.h"
+
+struct sqlite3;
+
+namespace kelmar {
+
+inline constexpr const char* kJournalUnfinished = "не завершено";
+inline constexpr const char* kJournalDone = "выполнено";
+
+struct TJournalEntry {
+  std::int64_t entry = 0;
+  std::string time;  // local time, "2026-12-13 10:15:02"
+  std::string kind;
+  std::int64_t deviceId = 0;
+  std::string port, frontEnd, operation;
+  std::vector<TChangeValue> values;
+  std::string result;  // kJournalUnfinished, kJournalDone, or the refusal's text
+};
+
+struct TJournalFilter {
+  std::optional<std::int64_t> deviceId;
+  std::string since;  // "YYYY-MM-DD" or a time of that form; empty: from the start
+  std::string until;  // up to the end of that day; empty: to now
+  std::string text;   // found in the operation, a value, a port or the result
+};
+
+class TJournal {
+ public:
+  // $XDG_DATA_HOME/Orvex/Kelmar740/journal.sqlite (~/.local/share/... without it).
+  static std::filesystem::path DefaultPath();
+
+  // Opens the journal, creating it (and its folder) when missing. A file that
+  // is not this program's journal (damaged, or another program's database) is
+  // renamed aside, never truncated, and a new journal is started; Notice()
+  // says so. When no journal can be had, Ok() is false and Error() says why.
+  explicit TJournal(std::filesystem::path file);
+  ~TJournal();
+  TJournal(const TJournal&) = delete;
+  TJournal& operator=(const TJournal&) = delete;
+
+  bool Ok() const { return db_ != nullptr; }
+  const std::string& Error() const { return error_; }
+  const std::string& Notice() const { return notice_; }
+  const std::filesystem::path& File() const { return file_; }
+
+  // The entry as not completed; its number, or 0 when it could not be written.
+  std::int64_t Begin(const TJournalEntry& entry);
+  bool Finish(std::int64_t entry, const std::string& result);
+  // Newest first.
+  std::vector<TJournalEntry> List(const TJournalFilter& filter) const;
+
+ private:
+  bool OpenFile(std::string& why);
+  bool IsOurs(std::string& why);
+  bool CreateSchema(std::string& why);
+  void Close();
+
+  std::filesystem::path file_;
+  sqlite3* db_ = nullptr;
+  std::string error_, notice_;
+  mutable std::mutex mutex_;
+};
+
+// The device's journal hook for one front end on one port.
+class TJournalRecorder : public IChangeJournal {
+ public:
+  TJournalRecorder(TJournal& journal, std::string frontEnd, std::string port)
+      : journal_(journal), frontEnd_(std::move(frontEnd)), port_(std::move(port)) {}
+
+  std::int64_t Started(const TChangeNotice& notice) override;
+  void Finished(std::int64_t handle, bool done, const std::string& result) override;
+
+ private:
+  TJournal& journal_;
+  std::string frontEnd_, port_;
+};
+
+}  // namespace kelmar

@@ -1,0 +1,156 @@
+// The journal of changes: entries written before the write and completed
+// after, shared by two programs at once, and a file that is not a journal
+// set aside instead of truncated.
+#include "model/journal.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace kelmar {
+namespace {
+
+TJournalEntry Entry(std::int64_t id, const std::string& operation, std::vector<TChangeValue> values = {}) {
+  TJournalEntry e;
+  e.kind = "740";
+  e.deviceId = id;
+  e.port = "/dev/ttyUSB0";
+  e.frontEnd = "CLI";
+  e.operation = operation;
+  e.values = std::move(values);
+  return e;
+}
+
+TEST(Journal, AnEntryIsUnfinishedUntilItsResultComes) {
+  testing::TempDir dir;
+  TJournal j(dir / "journal.sqlite");
+  ASSERT_TRUE(j.Ok()) << j.Error();
+  const std::int64_t id = j.Begin(Entry(1638, "Запись параметра", {{"110", "110.-7.1", "2", "5"}}));
+  ASSERT_NE(id, 0);
+  // Another program reading now (or after this one was killed) sees it as not completed.
+  TJournal reader(dir / "journal.sqlite");
+  auto list = reader.List({});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].result, kJournalUnfinished);
+  ASSERT_EQ(list[0].values.size(), 1u);
+  EXPECT_EQ(list[0].values[0].oldValue, "2");
+  EXPECT_EQ(list[0].values[0].newValue, "5");
+  EXPECT_FALSE(list[0].time.empty());
+
+  ASSERT_TRUE(j.Finish(id, kJournalDone));
+  EXPECT_EQ(reader.List({})[0].result, kJournalDone);
+}
+
+TEST(Journal, FilterByDeviceDateAndText) {
+  testing::TempDir dir;
+  TJournal j(dir / "journal.sqlite");
+  TJournalEntry old = Entry(7, "Запись конфигурации");
+  old.time = "2026-01-05 10:00:00";
+  ASSERT_NE(j.Begin(old), 0);
+  ASSERT_NE(j.Begin(Entry(1638, "Запись параметра", {{"110", "110.-7.1", "2", "5"}})), 0);
+  ASSERT_NE(j.Begin(Entry(1638, "Восстановление образа")), 0);
+  const struct {
+    TJournalFilter filter;
+    std::vector<std::string> operations;  // newest first
+  } cases[] = {
+      {{}, {"Восстановление образа", "Запись параметра", "Запись конфигурации"}},
+      {{1638, "", "", ""}, {"Восстановление образа", "Запись параметра"}},
+      {{std::nullopt, "", "2026-01-05", ""}, {"Запись конфигурации"}},
+      {{std::nullopt, "2026-01-06", "", ""}, {"Восстановление образа", "Запись параметра"}},
+      {{std::nullopt, "", "", "110.-7.1"}, {"Запись параметра"}},
+      {{99, "", "", ""}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const TJournalEntry& e : j.List(c.filter)) got.push_back(e.operation);
+    EXPECT_EQ(got, c.operations);
+  }
+}
+
+// The desktop program and the command line write at the same time: every
+// entry of both is kept (none lost to "database is locked").
+TEST(Journal, TwoProgramsWritingAtOnceBothRecord) {
+  testing::TempDir dir;
+  constexpr int kEach = 150;
+  auto writer = [&](const char* frontEnd) {
+    TJournal j(dir / "journal.sqlite");
+    ASSERT_TRUE(j.Ok()) << j.Error();
+    for (int i = 0; i < kEach; ++i) {
+      TJournalEntry e = Entry(i, "Запись параметра", {{"110", "110.-7.1", "1", std::to_string(i)}});
+      e.frontEnd = frontEnd;
+      const std::int64_t id = j.Begin(e);
+      ASSERT_NE(id, 0) << frontEnd << " " << i;
+      ASSERT_TRUE(j.Finish(id, kJournalDone));
+    }
+  };
+  std::thread gui(writer, "GUI");
+  std::thread cli(writer, "CLI");
+  gui.join();
+  cli.join();
+  TJournal j(dir / "journal.sqlite");
+  const auto all = j.List({});
+  ASSERT_EQ(all.size(), 2u * kEach);
+  for (const auto& e : all) EXPECT_EQ(e.result, kJournalDone);
+}
+
+// A damaged file or another program's database is kept under another name
+// with its bytes, and a new journal starts; the program still works.
+TEST(Journal, AFileThatIsNoJournalIsSetAside) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"damaged", [](const std::filesystem::path& f) { std::ofstream(f, std::ios::binary) << std::string(5000, 'x'); }},
+      {"another program's database",
+       [](const std::filesystem::path& f) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE accounts(n INTEGER); INSERT INTO accounts VALUES(42);", nullptr,
+                                nullptr, nullptr),
+                   SQLITE_OK);
+         sqlite3_close(db);
+       }},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const auto file = dir / "journal.sqlite";
+    c.make(file);
+    const auto size = std::filesystem::file_size(file);
+    TJournal j(file);
+    ASSERT_TRUE(j.Ok()) << c.name << ": " << j.Error();
+    EXPECT_NE(j.Notice().find("начат новый журнал"), std::string::npos) << c.name << ": " << j.Notice();
+    std::vector<std::filesystem::path> aside;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+      if (e.path().filename().string().rfind("journal.sqlite.damaged-", 0) == 0 &&
+          e.path().extension() != ".sqlite-wal")
+        aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u) << c.name;
+    EXPECT_EQ(std::filesystem::file_size(aside[0]), size) << c.name << ": the old file was changed";
+    EXPECT_NE(j.Begin(Entry(1, "Запись параметра")), 0) << c.name;
+    // Opened again, the new journal is ours: nothing more is set aside.
+    TJournal again(file);
+    EXPECT_TRUE(again.Notice().empty()) << again.Notice();
+    EXPECT_EQ(again.List({}).size(), 1u);
+  }
+}
+
+TEST(Journal, AFolderThatCannotBeMadeIsToldInOurWords) {
+  testing::TempDir dir;
+  std::ofstream(dir / "file") << "x";
+  TJournal j(dir / "file" / "journal.sqlite");  // a folder under a plain file
+  EXPECT_FALSE(j.Ok());
+  EXPECT_EQ(j.Error().rfind("Журнал изменений ", 0), 0u) << j.Error();
+  EXPECT_EQ(j.Begin(Entry(1, "Запись параметра")), 0);
+  EXPECT_TRUE(j.List({}).empty());
+}
+
+}  // namespace
+}  // namespace kelmar
