@@ -11,11 +11,10 @@
 #include <memory>
 
 #include "common/event_loop_dispatcher.h"
-#include "device/driver.h"
+#include "device/connection.h"
 #include "image/xml_tree.h"
 #include "model/save_image.h"
 #include "parsinfo/param_list.h"
-#include "protocols/proto_factory.h"
 #include "sim/demo.h"
 
 namespace {
@@ -32,20 +31,16 @@ void BM_BackupLineRate(benchmark::State& state) {
     o.maxRequest = 250;
     sim::TDemoSimulator sim(o);
     TEventLoopDispatcher ui;
-    TDriver driver;
-    auto canal = std::make_unique<TComCanal>(sim.Port());
-    canal->SetTimeout(400);
-    driver.SetCanal(std::move(canal));
-    driver.SetProto(MakeProto(pr20, driver.Canal()));
-    driver.SetXmlTree(std::make_unique<TXmlTree>());
-    driver.SetDevice(std::make_unique<TDev740>(&ui));
-    TDev740& dev = *driver.Device();
+    TConnectionSettings settings;
+    settings.timeoutMs = 400;
+    TConnection conn(&ui, settings);
+    conn.Open(sim.Port());
+    TDev740& dev = conn.Device();
 
     bool entered = false;
     TErrCode result;
     dev.EnterSetupMode([&](TAction&, const TErrCode& e) { result = e, entered = true; }, false);
     ui.processUntil([&] { return entered; }, std::chrono::seconds(30));
-    driver.SyncProtos();
     if (result != errOk) {
       state.SkipWithError("setup mode failed");
       return;
@@ -59,7 +54,7 @@ void BM_BackupLineRate(benchmark::State& state) {
     const int replies0 = sim.Line().RepliesSent();
 
     TParamList params;
-    TSaveImageChain chain(dev, *driver.XmlTree(), params);
+    TSaveImageChain chain(dev, conn.Document(), params);
     bool done = false;
     std::string text;
     const auto start = std::chrono::steady_clock::now();

@@ -17,6 +17,9 @@
 
 namespace kelmar {
 
+// What a mode switch asked for while another one runs is told.
+inline constexpr const char* kModeSwitchBusyText = "Устройство уже переключает режим: дождитесь окончания";
+
 class TDevice {
  public:
   static constexpr int kKeepAliveMs = 3000;
@@ -66,6 +69,9 @@ class TDevice {
 
  protected:
   void CopyPassInto(TProto* proto) const;
+  // Ends the action at once with err through its completion, which comes
+  // later on the UI thread like any queued result.
+  TErrCode Refuse(std::unique_ptr<TAction> action, const TErrCode& err);
 
   std::shared_ptr<TProto> fProto;
   std::unique_ptr<TActionQueue> fQueue;
@@ -91,6 +97,9 @@ class TDev740 : public TDevice {
   // which is first put into pass-through and then kept alive.
   void EnterSetupMode(TCompleteEvent onComplete, bool over288);
   void LeaveSetupMode(TCompleteEvent onComplete);
+  // One mode-switching chain at a time: a second one is refused with
+  // kModeSwitchBusyText through its own completion.
+  bool ModeSwitching() const { return fSwitching; }
   // Interface conversion; a "740" is told in each of its three protocols.
   void EnterSoprMode(TCompleteEvent onComplete);
   // Reads the configuration into the image document, or into doc when given
@@ -121,6 +130,7 @@ class TDev740 : public TDevice {
   void ReleaseCanal();
 
  private:
+  bool RefusedWhileSwitching(TCompleteEvent& onComplete);
   void Dispatch(std::unique_ptr<TAction> action);
   void Finish(TAction& last, const TErrCode& err);
   void AfterSetupModeSwitch(TAction& sender, const TErrCode& err, bool viaIskra);
@@ -128,6 +138,7 @@ class TDev740 : public TDevice {
 
   TCmdDevice fDevType = dvNull;
   TCompleteEvent fOnComplete;
+  bool fSwitching = false;
 };
 
 }  // namespace kelmar

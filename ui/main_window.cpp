@@ -504,7 +504,6 @@ void TfMain::EnterSetupModeFromDialog() {
 
 void TfMain::OnEnterComplete(TAction& a, const TErrCode& e) {
   progress_->Complete();
-  driver_->SyncProtos();
   if (e != errOk) {
     SetSetupMode(false);
     eID->clear();
@@ -528,7 +527,6 @@ void TfMain::LeaveSetupModeFromDialog() {
   if (!DeviceReady()) return;
   driver_->SetProto(MakeProto(prOrvex, driver_->Canal()));
   Device().LeaveSetupMode([this](TAction& a, const TErrCode& e) {
-    driver_->SyncProtos();
     if (e != errOk) {
       ShowError(Q(a.ErrToStr(e, 2)));
       return;
@@ -548,7 +546,6 @@ void TfMain::SoprModeCommand() {
     return;
   if (fSetupMode && fr->Info().CurDev == dv740) {
     Device().LeaveSetupMode([this](TAction&, const TErrCode&) {
-      driver_->SyncProtos();
       QTimer::singleShot(0, this, [this] { StartSoprMode(); });
     });
     return;
@@ -572,7 +569,6 @@ void TfMain::StartSoprMode() {
     setEnabled(true);
     SetSetupMode(false);
     Device().EnterSoprMode([this](TAction& a, const TErrCode& e) {
-      driver_->SyncProtos();
       if (e == errOk) ShowInfo("Команда подана");
       else ShowError(Q(a.ErrToStr(e, -1)));
     });
@@ -818,7 +814,6 @@ void TfMain::closeEvent(QCloseEvent* e) {
       return;
     }
     Device().LeaveSetupMode([this](TAction&, const TErrCode& err) {
-      driver_->SyncProtos();
       const bool ok = err == errOk;
       // Not inside the completion: the worker waits for it to return.
       QTimer::singleShot(0, this, [this, ok] { AfterCloseLeave(ok); });

@@ -9,7 +9,6 @@
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
 #include "protocols/proto.h"
-#include "protocols/proto_factory.h"
 #include "sim/demo.h"
 
 namespace kelmar::cli {
@@ -24,32 +23,32 @@ std::chrono::milliseconds IdleLimitFor(int timeoutMs) {
 
 TErrCode Aborted() { return TErrCode(errAborted); }
 
+TConnectionSettings ConnectionSettings(const TCliOptions& o) {
+  TConnectionSettings s;
+  s.timeoutMs = o.timeoutMs;
+  s.password = o.password;
+  s.adjPassword = o.adjPassword;
+  s.masterKey = o.masterKey;
+  s.logFile = o.logFile;
+  s.resolvePort = sim::ResolveDemoPort;
+  return s;
+}
+
 }  // namespace
 
 TSession::TSession(const TCliOptions& o, std::ostream& err)
-    : progress_(std::cerr, ProgressWanted(o.json)), idleLimit_(IdleLimitFor(o.timeoutMs)), guard_(*this, err) {
-  auto canal = std::make_unique<TComCanal>(sim::PortPathFor(o.port, demo_));
-  canal->SetTimeout(o.timeoutMs);
-  if (!o.logFile.empty()) {
-    canal->Log().SetFileName(o.logFile);
-    canal->Log().SetActive(true);
-    canal->Log().Open();
-  }
-  driver_.SetCanal(std::move(canal));
-  driver_.SetProto(MakeProto(pr20, driver_.Canal()));
-  driver_.SetXmlTree(std::make_unique<TXmlTree>());
-  auto dev = std::make_unique<TDev740>(&ui_);
-  dev->SetPass(o.password);
-  dev->SetPassU(o.adjPassword);
-  dev->SetMasterKey(o.masterKey);
+    : progress_(std::cerr, ProgressWanted(o.json)),
+      conn_(&ui_, ConnectionSettings(o)),
+      idleLimit_(IdleLimitFor(o.timeoutMs)),
+      guard_(*this, err) {
+  conn_.Open(o.port);
   // Progress is the sign of life the idle limit watches, the point where a
   // stop request ends the running action, and what the progress line shows.
-  dev->OnProgress = [this](const TProgressInfo& info, bool& abort) {
+  Device().OnProgress = [this](const TProgressInfo& info, bool& abort) {
     lastActivity_ = std::chrono::steady_clock::now();
     progress_.Show(info);
     if (guard_.Armed() && Stopping()) abort = true;
   };
-  driver_.SetDevice(std::move(dev));
 }
 
 TSession::~TSession() = default;
@@ -112,7 +111,6 @@ TChainResult TSession::Run(const std::function<void(TCompleteEvent)>& start, int
     result.err = Aborted();
     result.text = CommonErrText(result.err);
   }
-  driver_.SyncProtos();
   return result;
 }
 

@@ -1,6 +1,6 @@
-// One command-line session with a device: its channel, driver, device object,
-// image document and parameter catalogue, and for the port "demo" the
-// in-process simulator it talks to. Chains run on a plain event loop.
+// One command-line session with a device: its connection (channel, device
+// object, image document; for the port "demo" the in-process simulator) and
+// parameter catalogue. Chains run on a plain event loop.
 #pragma once
 
 #include <chrono>
@@ -14,12 +14,8 @@
 #include "apps/cli/progress_line.h"
 #include "apps/cli/setup_guard.h"
 #include "common/event_loop_dispatcher.h"
-#include "device/driver.h"
+#include "device/connection.h"
 #include "parsinfo/param_list.h"
-
-namespace kelmar::sim {
-class TDemoSimulator;
-}
 
 namespace kelmar::cli {
 
@@ -40,8 +36,8 @@ class TSession {
   TSession(const TCliOptions& o, std::ostream& err);
   ~TSession();
 
-  TDev740& Device() { return *driver_.Device(); }
-  TXmlTree& Document() { return *driver_.XmlTree(); }
+  TDev740& Device() { return conn_.Device(); }
+  TXmlTree& Document() { return conn_.Document(); }
   TParamList& Params() { return params_; }
   // The line the running action's progress is drawn on (stderr, terminals only).
   TProgressLine& Progress() { return progress_; }
@@ -64,8 +60,7 @@ class TSession {
 
   TEventLoopDispatcher ui_;
   TProgressLine progress_;
-  std::unique_ptr<sim::TDemoSimulator> demo_;
-  TDriver driver_;
+  TConnection conn_;
   TParamList params_;
   std::chrono::milliseconds idleLimit_;
   std::chrono::steady_clock::time_point lastActivity_;
