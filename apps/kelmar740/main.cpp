@@ -8,11 +8,11 @@
 
 #include "common/user_error_text.h"
 #include "ui/main_window.h"
+#include "ui/settings.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setOrganizationName("Orvex");
-  QApplication::setApplicationName("Kelmar740");
+  kelmar::ui::NameApplication();
   int code = 0;
   try {
     kelmar::ui::TMainOptions options;
