@@ -36,9 +36,9 @@ void TConnection::Open(const std::string& port, TProtoType proto) {
 
 void TConnection::ResetProto(TProtoType proto) { driver_.SetProto(MakeProto(proto, driver_.Canal())); }
 
-void TConnection::SetTimeout(int ms) {
+void TConnection::SetTimeout(int ms, bool channelToo) {
   settings_.timeoutMs = ms;
-  if (TCanal* canal = driver_.Canal()) canal->SetTimeout(ms);
+  if (TCanal* canal = driver_.Canal(); canal && channelToo) canal->SetTimeout(ms);
 }
 
 }  // namespace kelmar

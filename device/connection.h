@@ -44,7 +44,9 @@ class TConnection {
   void Open(const std::string& port, TProtoType proto = pr20);
   // A fresh protocol object of the kind on the current channel.
   void ResetProto(TProtoType proto);
-  void SetTimeout(int ms);
+  // The time-out of channels opened from now on, and of the open one too
+  // unless an action may be using it (channelToo false).
+  void SetTimeout(int ms, bool channelToo = true);
 
   const TConnectionSettings& Settings() const { return settings_; }
   const std::string& Port() const { return port_; }

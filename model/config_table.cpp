@@ -183,7 +183,8 @@ std::string NoConfigurationText(TCmdDevice kind) {
 
 // ---- the table ----------------------------------------------------------------------------------
 
-TConfigTable::TConfigTable() : fTitle(std::make_unique<TDrawTitle>(this)) {}
+TConfigTable::TConfigTable(TCommonInfo* info)
+    : fInfo(info ? *info : fOwnInfo), fTitle(std::make_unique<TDrawTitle>(this)) {}
 TConfigTable::~TConfigTable() = default;
 
 void TConfigTable::Clear() {

@@ -242,8 +242,12 @@ std::string NoConfigurationText(TCmdDevice kind);
 
 class TConfigTable {
  public:
-  TConfigTable();
+  // info: where the device summary lives when someone else holds it (the
+  // window's device session); by default the table keeps its own.
+  explicit TConfigTable(TCommonInfo* info = nullptr);
   ~TConfigTable();
+  TConfigTable(const TConfigTable&) = delete;
+  TConfigTable& operator=(const TConfigTable&) = delete;
 
   TCommonInfo& Info() { return fInfo; }
   const TCommonInfo& Info() const { return fInfo; }
@@ -294,7 +298,8 @@ class TConfigTable {
   void Pad(const TDrawSide& tmpl);
   void LayoutCells(TDrawSide& row) const;
 
-  TCommonInfo fInfo;
+  TCommonInfo fOwnInfo;
+  TCommonInfo& fInfo;
   std::vector<std::string> fProtoList;
   std::vector<std::unique_ptr<TDrawSide>> fSides;
   std::unique_ptr<TDrawTitle> fTitle;

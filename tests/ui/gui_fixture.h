@@ -19,6 +19,10 @@
 
 #include "sim/orvex_device.h"
 #include "sim/sim_line.h"
+#include "device/driver.h"
+#include "image/xml_tree.h"
+#include "parsinfo/param_list.h"
+#include "ui/device_session.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/main_window.h"
 

@@ -56,6 +56,11 @@ void TfProgress::Complete() {
 }
 
 void TfProgress::OnProgress(const TProgressInfo& info, bool& abort) {
+  ShowProgress(info);
+  abort = fAborted;
+}
+
+void TfProgress::ShowProgress(const TProgressInfo& info) {
   if (info.Progress != TProgressInfo::kAbortQuery) {
     Label1->setText(QString::fromStdString(info.Text));
     if (info.Progress == -3) {
@@ -65,7 +70,6 @@ void TfProgress::OnProgress(const TProgressInfo& info, bool& abort) {
       ProgressBar1->setValue(std::clamp(info.Progress, 0, 100));
     }
   }
-  abort = fAborted;
 }
 
 QString TfProgress::Text() const { return Label1->text(); }

@@ -24,7 +24,9 @@ class TfProgress : public QDialog {
   // completed (a fast failure can arrive before the dialog is shown).
   void Execute();
   void Complete();
-  // The device's progress callback.
+  // A progress report: the text and the bar follow it.
+  void ShowProgress(const TProgressInfo& info);
+  // The device's progress callback: shows the report, answers whether to stop.
   void OnProgress(const TProgressInfo& info, bool& abort);
 
   bool Aborted() const { return fAborted; }
