@@ -185,11 +185,22 @@ void TDeviceSession::CloseProgress() {
 
 void TDeviceSession::RunOperation(const QString& title, const std::function<void(TCompleteEvent)>& start,
                                   TCompleteEvent done, bool marquee) {
+  RunChain(
+      title,
+      [&start, done = std::move(done)](std::function<void()> finish) {
+        start([finish = std::move(finish), done](TAction& a, const TErrCode& e) {
+          finish();
+          if (done) done(a, e);
+        });
+      },
+      marquee);
+}
+
+void TDeviceSession::RunChain(const QString& title, const std::function<void(std::function<void()>)>& start,
+                              bool marquee) {
   BeginProgress(title, marquee);
-  start([this, done = std::move(done)](TAction& a, const TErrCode& e) {
-    CloseProgress();
-    if (done) done(a, e);
-  });
+  start([this] { CloseProgress(); });
+  // A completion that came at once leaves the dialog closed.
   ShowProgress();
 }
 

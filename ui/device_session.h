@@ -92,6 +92,10 @@ class TDeviceSession : public QObject {
   // start(completion), and on completion the dialog closes and done runs.
   void RunOperation(const QString& title, const std::function<void(TCompleteEvent)>& start, TCompleteEvent done,
                     bool marquee = true);
+  // The same road for a chain with a completion of its own: start gets
+  // finish, which that completion calls first.
+  void RunChain(const QString& title, const std::function<void(std::function<void()> finish)>& start,
+                bool marquee = true);
   // Its steps, for chains that start their own actions: the dialog is
   // prepared before the start and shown after it (unless it already ended).
   void BeginProgress(const QString& title, bool marquee);

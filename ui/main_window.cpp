@@ -695,20 +695,20 @@ void TfMain::AfterWriteImage(const QString& error) {
 
 void TfMain::CompareCommand() {
   session_->WhenReady([this] {
-    session_->BeginProgress("Сравнение образа с устройством", true);
-    compareChain_ = std::make_unique<TCompareImageChain>(Device());
-    compareChain_->Start(session_->Document(), [this](const TErrCode& e, const std::string& text,
-                                                      const std::vector<TImageDifference>& diffs) {
-      session_->CloseProgress();
-      if (e != errOk) {
-        ShowError(Q(text));
-        return;
-      }
-      ShowInfo(Q(text));
-      compare_->Fill(Q(text), diffs);
-      compare_->show();
+    session_->RunChain("Сравнение образа с устройством", [this](std::function<void()> finish) {
+      compareChain_ = std::make_unique<TCompareImageChain>(Device());
+      compareChain_->Start(session_->Document(), [this, finish](const TErrCode& e, const std::string& text,
+                                                                const std::vector<TImageDifference>& diffs) {
+        finish();
+        if (e != errOk) {
+          ShowError(Q(text));
+          return;
+        }
+        ShowInfo(Q(text));
+        compare_->Fill(Q(text), diffs);
+        compare_->show();
+      });
     });
-    session_->ShowProgress();
   });
 }
 
