@@ -237,6 +237,9 @@ void TDeviceSession::CheckIdle() {
 }
 
 void TDeviceSession::ShowPage(TPage page) {
+  // The card watch ends with every page change, before the new page starts
+  // a loop of its own.
+  emit cardWatchEnds();
   fPage = page;
   emit pageShown(page);
 }

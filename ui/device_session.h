@@ -50,7 +50,8 @@ class TDeviceSession : public QObject {
   TCmdDevice Kind() const { return fInfo.CurDev; }
   bool SetupMode() const { return fSetupMode; }
   bool ViewMode() const { return fViewMode; }
-  // An operation started by RunOperation has not completed yet.
+  // An operation on the progress dialog (RunOperation, RunChain or the
+  // steps of a chain) has not completed yet.
   bool Busy() const { return fBusy; }
   TfProgress* Progress() const { return progress_; }
   const std::string& LogFile() const { return conn_->Settings().logFile; }
@@ -121,7 +122,7 @@ class TDeviceSession : public QObject {
   void LoopEnded();
   // The page the window shows; the continuous dispensing poll goes on
   // while the dispensing or the terminal page shows.
-  // Showing a page (again) emits pageShown.
+  // Showing a page (again) ends the card watch, then emits pageShown.
   void ShowPage(TPage page);
   TPage CurrentPage() const { return fPage; }
   bool PollPageShown() const { return fPage == TPage::Fuel || fPage == TPage::Terminal; }

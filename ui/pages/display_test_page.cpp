@@ -68,7 +68,6 @@ TDisplayTestPage::TDisplayTestPage(TDeviceSession& session, QWidget* parent)
   // The watch would keep the device busy for ever: it ends whenever the
   // device is needed for something else, and with every page change.
   connect(&fSession, &TDeviceSession::cardWatchEnds, chReadCardCode, [this] { chReadCardCode->setChecked(false); });
-  connect(&fSession, &TDeviceSession::pageShown, chReadCardCode, [this] { chReadCardCode->setChecked(false); });
   connect(&fSession, &TDeviceSession::stateChanged, this, [this] {
     const bool on = fSession.Form().termSend;
     bSendText->setEnabled(on);
