@@ -14,11 +14,10 @@
 #include <string>
 
 #include "common/event_loop_dispatcher.h"
-#include "device/driver.h"
+#include "device/connection.h"
 #include "image/xml_tree.h"
 #include "model/save_image.h"
 #include "parsinfo/param_list.h"
-#include "protocols/proto_factory.h"
 #include "sim/demo.h"
 
 namespace {
@@ -34,20 +33,16 @@ void BM_FaultSoak(benchmark::State& state) {
   for (auto _ : state) {
     sim::TDemoSimulator sim(sim::DemoOptions());
     TEventLoopDispatcher ui;
-    TDriver driver;
-    auto canal = std::make_unique<TComCanal>(sim.Port());
-    canal->SetTimeout(150);
-    driver.SetCanal(std::move(canal));
-    driver.SetProto(MakeProto(pr20, driver.Canal()));
-    driver.SetXmlTree(std::make_unique<TXmlTree>());
-    driver.SetDevice(std::make_unique<TDev740>(&ui));
-    TDev740& dev = *driver.Device();
+    TConnectionSettings settings;
+    settings.timeoutMs = 150;
+    TConnection conn(&ui, settings);
+    conn.Open(sim.Port());
+    TDev740& dev = conn.Device();
 
     bool entered = false;
     TErrCode result;
     dev.EnterSetupMode([&](TAction&, const TErrCode& e) { result = e, entered = true; }, false);
     ui.processUntil([&] { return entered; }, std::chrono::seconds(30));
-    driver.SyncProtos();
     if (result != errOk) {
       state.SkipWithError("setup mode failed");
       return;
@@ -65,7 +60,7 @@ void BM_FaultSoak(benchmark::State& state) {
       sim.Line().SetFaults(f);
       const std::filesystem::path file = dir / ("soak" + std::to_string(seed) + ".dev");
       TParamList params;
-      TSaveImageChain chain(dev, *driver.XmlTree(), params);
+      TSaveImageChain chain(dev, conn.Document(), params);
       bool done = false;
       std::string text;
       chain.Start(file.string(), [&](const TErrCode& e, const std::string& t) {
@@ -76,8 +71,7 @@ void BM_FaultSoak(benchmark::State& state) {
         std::printf("seed %u: hangs\n", seed);
         break;  // the chain still runs: nothing more can be measured
       }
-      driver.SyncProtos();
-      TXmlTree back;
+        TXmlTree back;
       std::string error;
       if (result == errOk && back.LoadFromFile(file, error)) {
         ++succeeded;

@@ -69,23 +69,24 @@ void TDevice::SetMasterKey(const TMasterKey& key) {
   CopyPassInto(fProto.get());
 }
 
-TErrCode TDevice::DoAction(std::unique_ptr<TAction> action) {
-  if (!fProto) {
-    const TErrCode err = TErrCode::Text("Не задан протокол");
-    // The caller waits for its completion (a progress dialog stays open until
-    // then): deliver it, later on the UI thread like any queued result.
-    if (action->OnComplete) {
-      std::shared_ptr<TAction> failed(std::move(action));
-      auto deliver = [failed, err] {
-        TCompleteEvent done = std::move(failed->OnComplete);
-        failed->OnComplete = nullptr;
-        done(*failed, err);
-      };
-      if (fUi) fUi->post(std::move(deliver));
-      else deliver();
-    }
-    return err;
+TErrCode TDevice::Refuse(std::unique_ptr<TAction> action, const TErrCode& err) {
+  // The caller waits for its completion (a progress dialog stays open until
+  // then): deliver it, later on the UI thread like any queued result.
+  if (action->OnComplete) {
+    std::shared_ptr<TAction> failed(std::move(action));
+    auto deliver = [failed, err] {
+      TCompleteEvent done = std::move(failed->OnComplete);
+      failed->OnComplete = nullptr;
+      done(*failed, err);
+    };
+    if (fUi) fUi->post(std::move(deliver));
+    else deliver();
   }
+  return err;
+}
+
+TErrCode TDevice::DoAction(std::unique_ptr<TAction> action) {
+  if (!fProto) return Refuse(std::move(action), TErrCode::Text("Не задан протокол"));
   action->ID = fID;
   if (!action->XmlTree) action->XmlTree = XmlTree;
   action->SetProto(fProto);
@@ -138,10 +139,23 @@ void TDev740::Dispatch(std::unique_ptr<TAction> action) {
 void TDev740::Finish(TAction& last, const TErrCode& err) {
   TCompleteEvent done = std::move(fOnComplete);
   fOnComplete = nullptr;
+  fSwitching = false;
   if (done) done(last, err);
 }
 
+bool TDev740::RefusedWhileSwitching(TCompleteEvent& onComplete) {
+  if (!fSwitching) return false;
+  // The running chain keeps its own completion; the newcomer is told why
+  // nothing happened.
+  // The result reaches the newcomer through its completion.
+  static_cast<void>(Refuse(std::make_unique<TActionLeaveSetupMode>(std::move(onComplete)),
+                           TErrCode::Text(kModeSwitchBusyText)));
+  return true;
+}
+
 void TDev740::EnterSetupMode(TCompleteEvent onComplete, bool over288) {
+  if (RefusedWhileSwitching(onComplete)) return;
+  fSwitching = true;
   fOnComplete = std::move(onComplete);
   fSetupRequested = false;
   fIdentified = false;
@@ -200,6 +214,8 @@ void TDev740::StartInit() {
 }
 
 void TDev740::LeaveSetupMode(TCompleteEvent onComplete) {
+  if (RefusedWhileSwitching(onComplete)) return;
+  fSwitching = true;
   fOnComplete = std::move(onComplete);
   if (fProto && !dynamic_cast<TProtoOrvex*>(fProto.get())) ChangeProto(prOrvex);
   Dispatch(std::make_unique<TActionLeaveSetupMode>(
@@ -207,11 +223,13 @@ void TDev740::LeaveSetupMode(TCompleteEvent onComplete) {
 }
 
 void TDev740::EnterSoprMode(TCompleteEvent onComplete) {
+  if (RefusedWhileSwitching(onComplete)) return;
   onComplete = Journaled("Режим преобразования интерфейсов", {}, 43, std::move(onComplete));
   if (fDevType != dv740) {
     Queue(std::make_unique<TActionEnterSoprMode>(std::move(onComplete)));
     return;
   }
+  fSwitching = true;
   fOnComplete = std::move(onComplete);
   ChangeProto(pr20);
   Dispatch(std::make_unique<TActionEnterSoprMode>([this](TAction& a, const TErrCode& e) {

@@ -18,6 +18,9 @@
 
 namespace kelmar {
 
+// What a mode switch asked for while another one runs is told.
+inline constexpr const char* kModeSwitchBusyText = "Устройство уже переключает режим: дождитесь окончания";
+
 class TDevice {
  public:
   static constexpr int kKeepAliveMs = 3000;
@@ -78,6 +81,9 @@ class TDevice {
 
  protected:
   void CopyPassInto(TProto* proto) const;
+  // Ends the action at once with err through its completion, which comes
+  // later on the UI thread like any queued result.
+  TErrCode Refuse(std::unique_ptr<TAction> action, const TErrCode& err);
 
   std::shared_ptr<TProto> fProto;
   std::unique_ptr<TActionQueue> fQueue;
@@ -112,6 +118,9 @@ class TDev740 : public TDevice {
   bool MustLeaveSetupMode() const {
     return fIdentified ? fDevType == dv740 : fSetupRequested;
   }
+  // One mode-switching chain at a time: a second one is refused with
+  // kModeSwitchBusyText through its own completion.
+  bool ModeSwitching() const { return fSwitching; }
   // Interface conversion; a "740" is told in each of its three protocols.
   void EnterSoprMode(TCompleteEvent onComplete);
   // Reads the configuration into the image document, or into doc when given
@@ -142,6 +151,7 @@ class TDev740 : public TDevice {
   void ReleaseCanal();
 
  private:
+  bool RefusedWhileSwitching(TCompleteEvent& onComplete);
   void Dispatch(std::unique_ptr<TAction> action);
   void Finish(TAction& last, const TErrCode& err);
   void AfterSetupModeSwitch(TAction& sender, const TErrCode& err, bool viaIskra);
@@ -151,6 +161,7 @@ class TDev740 : public TDevice {
   TCompleteEvent fOnComplete;
   bool fSetupRequested = false;  // of the last EnterSetupMode chain
   bool fIdentified = false;      // the chain read the kind
+  bool fSwitching = false;
 };
 
 }  // namespace kelmar

@@ -11,30 +11,32 @@ TCommonDriver::~TCommonDriver() {
 }
 
 void TCommonDriver::SetCanal(std::unique_ptr<TCanal> canal) {
-  if (fProto) fProto->SetCanal(canal.get());
+  if (const auto& proto = Proto()) proto->SetCanal(canal.get());
   fCanal = std::move(canal);
 }
 
 void TCommonDriver::SetProto(std::shared_ptr<TProto> proto) {
-  fProto = std::move(proto);
-  if (fProto) fProto->SetCanal(fCanal.get());
-  if (fDev) fDev->SetProto(fProto);
+  if (proto) proto->SetCanal(fCanal.get());
+  if (fDev) fDev->SetProto(std::move(proto));
+  else fProto = std::move(proto);
 }
 
 void TCommonDriver::SetDevice(std::unique_ptr<TDevice> device) {
+  // The protocol goes over to the new device (or back, without one).
+  std::shared_ptr<TProto> proto = Proto();
   fDev = std::move(device);
-  if (!fDev) return;
-  fDev->SetProto(fProto);
+  if (!fDev) {
+    fProto = std::move(proto);
+    return;
+  }
+  fProto.reset();
+  fDev->SetProto(std::move(proto));
   fDev->XmlTree = fXmlTree.get();
 }
 
 void TCommonDriver::SetXmlTree(std::unique_ptr<TXmlTree> tree) {
   fXmlTree = std::move(tree);
   if (fDev) fDev->XmlTree = fXmlTree.get();
-}
-
-void TCommonDriver::SyncProtos() {
-  if (fDev) fProto = fDev->Proto();
 }
 
 }  // namespace kelmar

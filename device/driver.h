@@ -1,7 +1,7 @@
 // The driver ties the channel, the protocol, the device and the image
-// document together and owns them. The device's protocol object is the
-// driver's; a mode chain replaces it in the device, and SyncProtos takes the
-// new one over.
+// document together and owns them. Once there is a device, the protocol
+// object is the device's: a mode chain replaces it there, and the driver
+// always answers with the current one.
 #pragma once
 
 #include <memory>
@@ -20,7 +20,7 @@ class TCommonDriver {
   TCommonDriver& operator=(const TCommonDriver&) = delete;
 
   TCanal* Canal() const { return fCanal.get(); }
-  const std::shared_ptr<TProto>& Proto() const { return fProto; }
+  const std::shared_ptr<TProto>& Proto() const { return fDev ? fDev->Proto() : fProto; }
   TDevice* Device() const { return fDev.get(); }
   TXmlTree* XmlTree() const { return fXmlTree.get(); }
 
@@ -29,11 +29,10 @@ class TCommonDriver {
   void SetProto(std::shared_ptr<TProto> proto);
   void SetDevice(std::unique_ptr<TDevice> device);
   void SetXmlTree(std::unique_ptr<TXmlTree> tree);
-  void SyncProtos();
 
  protected:
   std::unique_ptr<TDevice> fDev;
-  std::shared_ptr<TProto> fProto;
+  std::shared_ptr<TProto> fProto;  // only until a device takes it
   std::unique_ptr<TCanal> fCanal;
   std::unique_ptr<TXmlTree> fXmlTree;
 };

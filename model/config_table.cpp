@@ -45,13 +45,7 @@ std::string Format(const char* fmt, int a, int b = 0, int c = 0, int d = 0) {
 
 bool TDrawItem::SetText(const std::string&, std::string&) { return true; }
 
-std::uint32_t TDrawItem::Background() const { return Has(isError) ? argb::Red : fBGs[fMode]; }
-std::uint32_t TDrawItem::TextColor() const { return fTXs[fMode]; }
-
-TDrawNum::TDrawNum(TDrawSide* side, float weight) : TDrawItem(side, weight) {
-  fBGs[imNormal] = fBGs[imDisabled] = argb::Chocolate;
-  fTXs[imNormal] = fTXs[imDisabled] = argb::Brown;
-}
+TDrawNum::TDrawNum(TDrawSide* side, float weight) : TDrawItem(side, weight) {}
 std::string TDrawNum::Text() const { return std::to_string(fSide->Num()); }
 
 std::string TDrawChan::Text() const { return std::to_string(fSide->Channel()); }
@@ -89,7 +83,6 @@ std::string TDrawProto::Text() const {
 bool TDrawProto::CanEdit() const { return fSide->Channel() != 7; }
 
 TDrawNozzle::TDrawNozzle(TDrawSide* side) : TDrawItem(side, 1) {
-  fTXs[imNormal] = argb::Chocolate;
   fEditorNumberOnly = true;
   fMode = imDisabled;
 }
@@ -104,8 +97,6 @@ bool TDrawNozzle::SetText(const std::string& str, std::string& error) {
 }
 
 TDrawSpace::TDrawSpace(TDrawSide* side, float weight) : TDrawItem(side, weight) {
-  fBGs[imNormal] = fBGs[imDisabled] = argb::Gray;
-  fTXs[imNormal] = fTXs[imDisabled] = argb::DarkSlateGray;
   fMode = imDisabled;
 }
 
@@ -158,11 +149,6 @@ TDrawItem* TDrawSide::Find(const char* className) const {
 
 TDrawProto* TDrawSide::DrawProto() const { return static_cast<TDrawProto*>(Find("TDrawProto")); }
 
-void TDrawSide::SetY(float y) {
-  fRect.Y = y;
-  for (auto& it : fItems) it->fRect.Y = y;
-}
-
 void TDrawTitle::Setup(const TDrawSide* tmpl) {
   fItems.clear();
   if (!tmpl) return;
@@ -183,7 +169,8 @@ std::string NoConfigurationText(TCmdDevice kind) {
 
 // ---- the table ----------------------------------------------------------------------------------
 
-TConfigTable::TConfigTable() : fTitle(std::make_unique<TDrawTitle>(this)) {}
+TConfigTable::TConfigTable(TCommonInfo* info)
+    : fInfo(info ? *info : fOwnInfo), fTitle(std::make_unique<TDrawTitle>(this)) {}
 TConfigTable::~TConfigTable() = default;
 
 void TConfigTable::Clear() {
@@ -192,7 +179,6 @@ void TConfigTable::Clear() {
   fSides.clear();
   fTitle->Setup(nullptr);
   fTemplateSideIndex = -1;
-  Layout(fWidth, fHeight);
 }
 
 bool TConfigTable::LoadFromXmlTree(TXmlTree& doc, std::string& error) {
@@ -258,7 +244,6 @@ bool TConfigTable::LoadFromXmlTree(TXmlTree& doc, std::string& error) {
     fTitle->Setup(tmpl);
     Pad(*tmpl);
   }
-  Layout(fWidth, fHeight);
   ShowErrors(nullptr, nullptr);
   return true;
 }
@@ -446,64 +431,6 @@ void TConfigTable::SortRows() {
   std::stable_sort(fSides.begin(), fSides.end(), [](const auto& a, const auto& b) {
     return a->fChannel != b->fChannel ? a->fChannel < b->fChannel : a->fNum < b->fNum;
   });
-}
-
-void TConfigTable::LayoutCells(TDrawSide& row) const {
-  // The template's total weight (the title row carries it), so padded rows
-  // line up with the columns; never less than the row's own, so nothing
-  // spills out of a row that has more cells than the template.
-  float title = 0, own = 0;
-  for (const auto& it : fTitle->Items()) title += it->WFactor();
-  for (const auto& it : row.Items()) own += it->WFactor();
-  const float total = std::max(title, own);
-  float x = row.fRect.X;
-  for (auto& it : row.fItems) {
-    const float w = total > 0 ? it->WFactor() * (row.fRect.Width / total) : 0;
-    it->fRect = {x, row.fRect.Y, w, row.fRect.Height};
-    x += w;
-  }
-}
-
-void TConfigTable::Layout(float width, float height) {
-  fWidth = width;
-  fHeight = height;
-  const float n = static_cast<float>(fSides.size());
-  fUnit = std::clamp((height - 5) / (5 * n + 6), 1.0f, 10.0f);
-  const float u = fUnit;
-  fTitle->fRect = {10, u, width - 20, 4 * u + 5};
-  LayoutCells(*fTitle);
-  for (std::size_t k = 0; k < fSides.size(); ++k) {
-    TDrawSide& row = *fSides[k];
-    row.fRect = {10, 6 * u + 5 + 5 * u * static_cast<float>(k), width - 20, 4 * u};
-    LayoutCells(row);
-  }
-}
-
-TResortMotion TConfigTable::Resort() {
-  std::map<const TDrawSide*, float> old;
-  for (const auto& s : fSides) old[s.get()] = s->fRect.Y;
-  SortRows();
-  Layout(fWidth, fHeight);
-  TResortMotion m;
-  for (const auto& s : fSides) {
-    m.from.push_back(old[s.get()]);
-    m.to.push_back(s->fRect.Y);
-  }
-  return m;
-}
-
-void TConfigTable::ApplyMotion(const TResortMotion& m, int step, int steps) {
-  for (std::size_t k = 0; k < fSides.size() && k < m.from.size(); ++k)
-    fSides[k]->SetY(m.from[k] + (m.to[k] - m.from[k]) * static_cast<float>(step) / static_cast<float>(steps));
-}
-
-TDrawItem* TConfigTable::ItemAt(float x, float y) const {
-  for (const auto& s : fSides) {
-    if (!s->fRect.Contains(x, y)) continue;
-    for (const auto& it : s->fItems)
-      if (!it->IsSpace() && it->fRect.Contains(x, y)) return it.get();
-  }
-  return nullptr;
 }
 
 }  // namespace kelmar

@@ -1,7 +1,8 @@
 // The configuration table: one row (TDrawSide) per side of the device, one
 // cell (TDrawItem) per value, loaded from and saved into the image document,
-// with the editing rules, the menus' rules, validation and the layout. No
-// drawing and no Qt here: the configuration page paints what this holds.
+// with the editing rules, the menus' rules, validation and the row order.
+// No geometry, colours or Qt here: the configuration page lays out and
+// paints what this holds.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +18,6 @@ class TXmlTree;
 class TDrawSide;
 class TConfigTable;
 
-struct TRectF {
-  float X = 0, Y = 0, Width = 0, Height = 0;
-  bool Contains(float x, float y) const { return x >= X && x < X + Width && y >= Y && y < Y + Height; }
-};
-
 enum TDrawPos { dpFirst, dpMiddle, dpLast };
 enum TItemMode { imNormal, imDisabled };
 enum TItemState : unsigned { isHot = 1, isFocused = 2, isError = 4 };
@@ -29,13 +25,6 @@ using TItemStates = unsigned;
 
 // The popup menu a cell opens instead of the in-place editor.
 enum class TCellMenu { None, Num, Chan, Proto };
-
-// ARGB colours of the reference look.
-namespace argb {
-inline constexpr std::uint32_t Chocolate = 0xFFD2691E, Brown = 0xFFA52A2A, BurlyWood = 0xFFDEB887,
-                               Gray = 0xFF808080, DarkSlateGray = 0xFF2F4F4F, Red = 0xFFFF0000,
-                               DarkGray = 0xFFA9A9A9, White = 0xFFFFFFFF;
-}
 
 class TDrawItem {
  public:
@@ -53,9 +42,6 @@ class TDrawItem {
   virtual TCellMenu Menu() const { return TCellMenu::None; }
   virtual bool IsNozzle() const { return false; }
   virtual bool IsSpace() const { return false; }
-  // Background and text colour for the cell's mode (red while in error).
-  std::uint32_t Background() const;
-  std::uint32_t TextColor() const;
 
   TDrawSide* Side() const { return fSide; }
   int Idx() const { return fIdx; }
@@ -67,7 +53,6 @@ class TDrawItem {
   bool Has(TItemState s) const { return (fState & s) != 0; }
   float WFactor() const { return fWFactor; }
   bool EditorNumberOnly() const { return fEditorNumberOnly; }
-  const TRectF& Rect() const { return fRect; }
 
  protected:
   friend class TDrawSide;
@@ -77,11 +62,8 @@ class TDrawItem {
   TDrawPos fDrawPos = dpFirst;
   TItemMode fMode = imNormal;
   TItemStates fState = 0;
-  std::uint32_t fBGs[2] = {argb::BurlyWood, argb::Gray};
-  std::uint32_t fTXs[2] = {argb::Brown, argb::DarkSlateGray};
   float fWFactor;
   bool fEditorNumberOnly = false;
-  TRectF fRect;
 };
 
 class TDrawNum : public TDrawItem {
@@ -195,7 +177,6 @@ class TDrawSide {
   TDrawProto* DrawProto() const;
   TDrawItem* Find(const char* className) const;
   const std::vector<std::unique_ptr<TDrawItem>>& Items() const { return fItems; }
-  const TRectF& Rect() const { return fRect; }
   TConfigTable* Owner() const { return fOwner; }
 
  protected:
@@ -205,10 +186,8 @@ class TDrawSide {
   friend class TDrawIFSFAddr;
   TDrawSide(TConfigTable* owner) : fOwner(owner) {}
   void Append(std::unique_ptr<TDrawItem> item);
-  void SetY(float y);
 
   TConfigTable* fOwner;
-  TRectF fRect;
   int fNum = 0;
   int fAddr = -1;
   int fChannel = -1;
@@ -227,11 +206,6 @@ class TDrawTitle : public TDrawSide {
   void Setup(const TDrawSide* tmpl);
 };
 
-// One step of the animated re-sort: where each row was and will be.
-struct TResortMotion {
-  std::vector<float> from, to;  // per row in the new (sorted) order
-  bool Moves() const { return from != to; }
-};
 
 // The kind an image document names; a name the program does not know is
 // taken for the main controller, by the table and the parameter list alike.
@@ -242,8 +216,12 @@ std::string NoConfigurationText(TCmdDevice kind);
 
 class TConfigTable {
  public:
-  TConfigTable();
+  // info: where the device summary lives when someone else holds it (the
+  // window's device session); by default the table keeps its own.
+  explicit TConfigTable(TCommonInfo* info = nullptr);
   ~TConfigTable();
+  TConfigTable(const TConfigTable&) = delete;
+  TConfigTable& operator=(const TConfigTable&) = delete;
 
   TCommonInfo& Info() { return fInfo; }
   const TCommonInfo& Info() const { return fInfo; }
@@ -271,35 +249,25 @@ class TConfigTable {
   // Menu commands on a row.
   void SetAllNozzles(TDrawSide& side, bool on);
   // Sets the channel with its protocol and address consequences and the
-  // renumbering of channel type 1; the rows are re-sorted (see Resort).
+  // renumbering of channel type 1; the caller re-sorts the rows (SortRows).
   void SetChannel(TDrawSide& side, int channel);
   void SetProto(TDrawSide& side, int proto);
   // The protocols the menu offers: all but the last (channel 7's own).
   int MenuProtoCount() const;
 
-  // Sorting and layout.
+  // By channel, then by side number.
   void SortRows();
-  void Layout(float width, float height);
-  float Unit() const { return fUnit; }
-  // Sorts and lays out again, answering where every row moves from and to.
-  TResortMotion Resort();
-  // Puts the rows at from + (to - from) * step / steps.
-  void ApplyMotion(const TResortMotion& m, int step, int steps);
-
-  // The cell at a point; spaces and the title row never count.
-  TDrawItem* ItemAt(float x, float y) const;
 
  private:
   friend class TDrawSide;
   void Pad(const TDrawSide& tmpl);
-  void LayoutCells(TDrawSide& row) const;
 
-  TCommonInfo fInfo;
+  TCommonInfo fOwnInfo;
+  TCommonInfo& fInfo;
   std::vector<std::string> fProtoList;
   std::vector<std::unique_ptr<TDrawSide>> fSides;
   std::unique_ptr<TDrawTitle> fTitle;
   int fTemplateSideIndex = -1;
-  float fWidth = 0, fHeight = 0, fUnit = 1;
 };
 
 }  // namespace kelmar

@@ -82,6 +82,9 @@ class TJournalRecorder : public IChangeJournal {
   TJournalRecorder(TJournal& journal, std::string frontEnd, std::string port)
       : journal_(journal), frontEnd_(std::move(frontEnd)), port_(std::move(port)) {}
 
+  // The port of the writes from now on (a reconnection may change it).
+  void SetPort(std::string port) { port_ = std::move(port); }
+
   std::int64_t Started(const TChangeNotice& notice) override;
   void Finished(std::int64_t handle, bool done, const std::string& result) override;
 

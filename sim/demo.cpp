@@ -29,4 +29,13 @@ std::string PortPathFor(const std::string& name, std::unique_ptr<TDemoSimulator>
   return holder->Port();
 }
 
+std::string ResolveDemoPort(const std::string& name, std::shared_ptr<void>& holder) {
+  if (name != kDemoPortName) return name;
+  holder.reset();  // one simulator at a time: the old line goes first
+  auto demo = std::make_shared<TDemoSimulator>();
+  std::string path = demo->Port();
+  holder = std::move(demo);
+  return path;
+}
+
 }  // namespace kelmar::sim

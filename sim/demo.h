@@ -32,5 +32,8 @@ class TDemoSimulator {
 // The path to open for a port name; "demo" first starts a simulator into
 // holder (replacing the one held), any other name is used as it is.
 std::string PortPathFor(const std::string& name, std::unique_ptr<TDemoSimulator>& holder);
+// The same for a holder that only keeps the simulator alive (a connection's
+// port resolver).
+std::string ResolveDemoPort(const std::string& name, std::shared_ptr<void>& holder);
 
 }  // namespace kelmar::sim

@@ -2,13 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -33,21 +30,19 @@
 #include <unistd.h>
 
 #include "common/exceptions.h"
-#include "common/user_error_text.h"
 #include "device/action.h"
 #include "device/service_actions.h"
 #include "model/connection_rules.h"
 #include "model/image_compare.h"
 #include "model/image_files.h"
+#include "model/image_summary.h"
 #include "model/main_form_rules.h"
 #include "model/param_instances.h"
 #include "model/save_image.h"
 #include "parsinfo/par_info.h"
 #include "parsinfo/param_list.h"
 #include "parsinfo/pars_info_manager.h"
-#include "protocols/proto_factory.h"
 #include "sim/demo.h"
-#include "transport/canal.h"
 #include "transport/enum_com_ports.h"
 #include "ui/dialogs/about_box.h"
 #include "ui/dialogs/check_status_dialog.h"
@@ -58,22 +53,17 @@
 #include "ui/dialogs/port_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/pages/config_page.h"
-#include "ui/pages/config_table_view.h"
 #include "ui/pages/display_test_page.h"
 #include "ui/pages/fuel_page.h"
 #include "ui/pages/params_page.h"
 #include "ui/pages/terminal_page.h"
-#include "ui/widgets/log_viewer.h"
+#include "ui/device_session.h"
 #include "ui/qt_dispatcher.h"
 
 // The icons live in this static library: register them before first use.
 static void InitIconResources() { Q_INIT_RESOURCE(icons); }
 
 namespace kelmar::ui {
-
-namespace {
-const char* const kBusyText = "Устройство занято: дождитесь окончания обмена";
-}  // namespace
 
 namespace {
 
@@ -117,22 +107,16 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
 
   fSett = LoadSettings(FirstListedPort());
   CreateLogFile();
-
-  params_ = std::make_unique<TParamList>();
-  driver_ = std::make_unique<TDriver>();
-  driver_->SetDevice(std::make_unique<TDev740>(disp_));
-  driver_->SetXmlTree(std::make_unique<TXmlTree>());
+  session_ = new TDeviceSession(*disp_, fSett.Timeout, fLogFile, this);
 
   BuildActions();
   BuildTopBar();
-  fr = new TfrConfig(*this, this);
-  fr->Info().CurDev = dvNull;
-  fr->Info().AllowFuelling = false;
-  paramsPage = new TParamsPage(*this, *params_, this);
-  fuelPage = new TFuelPage(*this, this);
-  terminalPage = new TTerminalPage(*this, this);
-  terminalPage->atbLog->onClear = [this] { ClearLog(); };
-  displayTestPage = new TDisplayTestPage(*this, this);
+  doseDlg_ = new TfDoseDlg(this);  // the dispensing page asks it for doses
+  fr = new TfrConfig(*session_, this);
+  paramsPage = new TParamsPage(*session_, this);
+  fuelPage = new TFuelPage(*session_, *doseDlg_, this);
+  terminalPage = new TTerminalPage(*session_, this);
+  displayTestPage = new TDisplayTestPage(*session_, this);
   pages_ = new QStackedWidget(this);
   for (QWidget* page : std::initializer_list<QWidget*>{fr, paramsPage, fuelPage, terminalPage, displayTestPage})
     pages_->addWidget(page);
@@ -161,33 +145,50 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   port_ = new TfPort(this);
   port_->FillPorts(PortChoices(), Q(fSett.Port));
   connect(port_, &TfPort::EnterPressed, this, [this] {
-    const TConnectDialogState st = ConnectDialogState(fr->Info().CurDev, fSetupMode);
+    const TConnectDialogState st = ConnectDialogState(session_->Kind(), session_->SetupMode());
     if (st.leaves) LeaveSetupModeFromDialog();
     else EnterSetupModeFromDialog();
   });
-  progress_ = new TfProgress(this);
-  randPar_ = new TfRandPar(*this);
+  randPar_ = new TfRandPar(*session_, this);
   passDlg_ = new TfPass(this);
-  doseDlg_ = new TfDoseDlg(this);
   multiPass_ = new TfMultiPass(this);
-  checkStatus_ = new TfCheckStatus(*this);
+  checkStatus_ = new TfCheckStatus(*session_, this);
   compare_ = new TfCompare(this);
   MakeSaveChain();
   setAcceptDrops(true);
 
-  PrepareInterfaceForDevice();
+  FollowSession();
+  session_->PrepareForDevice();
   TabControl1->setCurrentIndex(0);
   resize(784, 522);
   setMinimumSize(400, 300);
 
-  // After everything is created: progress reaches the dialog, and both
-  // setters make a full transition from the "true" they start with.
-  Device().OnProgress = [this](const TProgressInfo& info, bool& abort) { progress_->OnProgress(info, abort); };
-  SetSetupMode(false);
-  SetViewMode(false);
+  // After everything is created: both setters make a full transition from
+  // the "true" they start with.
+  session_->SetSetupMode(false);
+  session_->SetViewMode(false);
 }
 
 TfMain::~TfMain() { Shutdown(); }
+
+void TfMain::FollowSession() {
+  connect(session_, &TDeviceSession::finished, this, [this](bool ok, const QString& text) {
+    if (ok) ShowInfo(text);
+    else ShowError(text);
+  });
+  connect(session_, &TDeviceSession::setupModeChanged, this, &TfMain::ShowModePanel);
+  connect(session_, &TDeviceSession::stateChanged, this, &TfMain::EnableForm);
+  connect(session_, &TDeviceSession::kindChanged, this, &TfMain::PrepareInterfaceForDevice);
+  connect(session_, &TDeviceSession::documentChanged, this, &TfMain::DocumentChanged);
+  connect(session_, &TDeviceSession::readyToClose, this, &QWidget::close);
+}
+
+bool TfMain::SetupMode() const { return session_->SetupMode(); }
+bool TfMain::ViewMode() const { return session_->ViewMode(); }
+TDriver& TfMain::Driver() { return session_->Connection().Driver(); }
+TParamList& TfMain::Params() { return session_->Params(); }
+TDev740& TfMain::Device() { return session_->Device(); }
+TfProgress* TfMain::Progress() const { return session_->Progress(); }
 
 void TfMain::CreateLogFile() {
   std::string pattern = QDir::tempPath().toStdString() + "/tmpXXXXXX";
@@ -259,7 +260,7 @@ void TfMain::BuildTopBar() {
   row->addWidget(eID);
   toolBar_->addWidget(middle);
   addToolBar(Qt::TopToolBarArea, toolBar_);
-  connect(eID, &QLineEdit::textChanged, this, [this](const QString& t) { SetSetupMode(!t.isEmpty()); });
+  connect(eID, &QLineEdit::textChanged, this, [this](const QString& t) { session_->SetSetupMode(!t.isEmpty()); });
 }
 
 void TfMain::BuildMenus() {
@@ -345,40 +346,14 @@ void TfMain::ShowError(const QString& text) { ShowStatus(text, kRed, true); }
 QString TfMain::StatusText() const { return msgPanel_->text(); }
 QString TfMain::ModePanelText() const { return panel0_->text(); }
 
-void TfMain::SetSetupMode(bool value) {
-  if (value == fSetupMode) return;
-  fSetupMode = value;
-  const TCmdDevice dv = fr->Info().CurDev;
-  panel0_->setText(Q(kelmar::ModePanelText(dv, fSetupMode, port_ ? port_->PortName().toStdString() : "")));
-  if (dv == dv740 && !value) ClearDeviceData();
-  EnableForm();
-}
-
-void TfMain::SetViewMode(bool value) {
-  if (value == fViewMode) return;
-  fViewMode = value;
-  if (!value) {
-    ClearDeviceData();
-    // The window is the connected device's again, not the image's kind:
-    // closing returns a "740" to working mode only when it knows the kind.
-    if (fSetupMode) fr->Info().CurDev = Device().DevType();
-    PrepareInterfaceForDevice();
-  }
-  EnableForm();
+void TfMain::ShowModePanel(bool setupMode) {
+  const std::string port = port_ ? port_->PortName().toStdString() : "";
+  panel0_->setText(Q(kelmar::ModePanelText(session_->Kind(), setupMode, port)));
 }
 
 void TfMain::EnableForm() {
-  const TFormState f = EvalForm({fSetupMode, fViewMode, &fr->Info()});
-  fr->bReadConfig->setEnabled(f.readConfig);
-  fr->bWriteConfig->setEnabled(f.writeConfig);
-  fr->cbScheme->setEnabled(f.scheme);
-  fr->cbScheme->setVisible(f.schemeVisible);
-  fr->lScheme->setVisible(f.schemeVisible);
-  paramsPage->bReadAll->setEnabled(f.readAll);
+  const TFormState f = session_->Form();
   miBackup->setEnabled(f.backup);
-  terminalPage->bTermSend->setEnabled(f.termSend);
-  displayTestPage->bSendText->setEnabled(f.termSend);
-  displayTestPage->chReadCardCode->setEnabled(f.termSend);
   miCompare->setEnabled(f.compare);
   tbRandPar->setEnabled(f.randPar);
   tbRestore->setEnabled(f.restore);
@@ -386,35 +361,20 @@ void TfMain::EnableForm() {
   tbSep1->setVisible(f.viewModeVisible);
   tbExit->setVisible(f.viewModeVisible);
   lViewMode->setVisible(f.viewModeVisible);
-  fr->View()->setEnabled(f.configEditor);
-  fuelPage->setEnabled(!fViewMode);
 }
 
-void TfMain::PrepareInterfaceForDevice() {
-  const TCmdDevice dv = fr->Info().CurDev;
-  // The catalogue for the kind; one already fitted to this kind's
-  // configuration keeps its shape and values.
-  if (params_->DevInfo().DevType != dv || params_->Count() == 0) {
-    params_->Refill(dv);
-    params_->DevInfo().DevType = dv;
-  }
-  paramsPage->RebuildTree();
+void TfMain::PrepareInterfaceForDevice(TCmdDevice dv) {
   const bool pass = HasAdminPasswordMenu(dv);
   miPass->setVisible(pass);
   N4->setVisible(pass);
   UpdateTabs(dv);
   ShowSelectedPage(TabControl1->currentIndex());
-  fr->View()->Reload();
 }
-
-void TfMain::ApplyConfigToParams() { ApplyConfigToParamList(*driver_->XmlTree(), *params_); }
 
 void TfMain::UpdateTabs(TCmdDevice dv) {
   const QSignalBlocker block(TabControl1);
   while (TabControl1->count() > 0) TabControl1->removeTab(0);
-  const bool fuel = fr->Info().AllowFuelling;
-  if (!fuel) fuelPage->chFuelPoll->setChecked(false);
-  for (const TTabSpec& t : TabsFor(dv, fuel)) {
+  for (const TTabSpec& t : TabsFor(dv, session_->Info().AllowFuelling)) {
     const int i = TabControl1->addTab(Q(t.caption));
     TabControl1->setTabData(i, static_cast<int>(t.page));
   }
@@ -422,91 +382,63 @@ void TfMain::UpdateTabs(TCmdDevice dv) {
 }
 
 void TfMain::ShowSelectedPage(int tab) {
-  // The card watch ends with every page change.
-  displayTestPage->chReadCardCode->setChecked(false);
-  if (tab < 0) return;
-  pages_->setCurrentIndex(TabControl1->tabData(tab).toInt());
-  if (pages_->currentWidget() == fuelPage) fuelPage->PreparePage();
-}
-
-bool TfMain::FuelPollPageShowing() const {
-  const QWidget* page = pages_->currentWidget();
-  return page == fuelPage || page == terminalPage;
+  if (tab < 0) {
+    session_->EndCardWatch();  // the watch ends with every page change
+    return;
+  }
+  const int page = TabControl1->tabData(tab).toInt();
+  pages_->setCurrentIndex(page);
+  session_->ShowPage(static_cast<TPage>(page));
 }
 
 void TfMain::ShowDisplayTest() {
-  displayTestPage->chReadCardCode->setChecked(false);
   pages_->setCurrentWidget(displayTestPage);
+  session_->ShowPage(TPage::DisplayTest);
 }
 
-void TfMain::ClearDeviceData() {
-  if (driver_ && driver_->XmlTree()) driver_->XmlTree()->Clear();
-  fr->Clear();
-  if (params_) params_->Clear();
-  if (paramsPage) paramsPage->RefreshValues();
-  if (saveChain_) saveChain_->Reset();
+void TfMain::DocumentChanged(TDocumentPart part) {
+  if (part == TDocumentPart::Cleared) {
+    if (saveChain_) saveChain_->Reset();
+  } else if (part == TDocumentPart::Image) {
+    // The chains hold the document they work on: they go with it.
+    compareChain_.reset();
+    MakeSaveChain();
+  }
 }
 
 // ---- connection ---------------------------------------------------------------------
 
-bool TfMain::DeviceReady() {
-  if (WaitDeviceIdle()) return true;
-  ShowError(kBusyText);
-  return false;
-}
-
-bool TfMain::WaitDeviceIdle() {
-  // The card watch would keep the device busy for ever: it ends here.
-  if (displayTestPage) displayTestPage->chReadCardCode->setChecked(false);
-  if (!driver_ || Device().IsIdle()) return true;
-  // A keep-alive ping or a finishing completion: at most one exchange.
-  const int bound = 4 * fSett.Timeout + 2000;
-  QElapsedTimer t;
-  t.start();
-  while (!Device().IsIdle() && t.elapsed() < bound)
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-  return Device().IsIdle();
-}
-
 void TfMain::OpenPortDialog() {
   port_->FillPorts(PortChoices(), Q(fSett.Port));
-  const TConnectDialogState st = ConnectDialogState(fr->Info().CurDev, fSetupMode);
+  const TConnectDialogState st = ConnectDialogState(session_->Kind(), session_->SetupMode());
   port_->PrepareFor(Q(st.caption), st.editable);
   // Showing the dialog ends a kept-alive converter link.
-  if (port_->OverModeEnabled() && WaitDeviceIdle()) Device().SetOverMode(false);
+  if (port_->OverModeEnabled())
+    session_->WhenIdle([this](bool idle) {
+      if (idle) Device().SetOverMode(false);
+    });
   port_->exec();
 }
 
-void TfMain::OpenNewCanal(const std::string& portName) {
-  auto canal = std::make_unique<TComCanal>(sim::PortPathFor(portName, demo_));
-  canal->SetTimeout(fSett.Timeout);
-  canal->Log().SetFileName(fLogFile);
-  canal->Log().SetActive(true);
-  canal->Log().Open();
-  driver_->SetCanal(std::move(canal));
-  if (terminalPage->atbLog->File() != Q(fLogFile)) terminalPage->atbLog->SetFile(Q(fLogFile));
-}
-
 void TfMain::EnterSetupModeFromDialog() {
-  progress_->Prepare("Вход в режим настройки", true, true);
   fSett.Port = port_->PortName().toStdString();
-  fr->Clear();
-  fuelPage->chFuelPoll->setChecked(false);  // the poll loop would keep the device busy
-  if (!DeviceReady()) return;
-  Device().SetID(0);
-  OpenNewCanal(fSett.Port);
-  driver_->SetProto(MakeProto(pr20, driver_->Canal()));
-  Device().SetPass(PasswordFromConnectField(port_->Password().toStdString()));
-  Device().EnterSetupMode([this](TAction& a, const TErrCode& e) { OnEnterComplete(a, e); }, port_->OverMode());
-  QCoreApplication::processEvents();
-  progress_->Execute();
+  session_->ForgetConfig();
+  session_->EndFuelPoll();
+  session_->WhenReady([this] {
+    Device().SetID(0);
+    session_->OpenPort(fSett.Port);
+    Device().SetPass(PasswordFromConnectField(port_->Password().toStdString()));
+    const bool over288 = port_->OverMode();
+    session_->RunOperation(
+        "Вход в режим настройки",
+        [this, over288](TCompleteEvent done) { Device().EnterSetupMode(std::move(done), over288); },
+        [this](TAction& a, const TErrCode& e) { OnEnterComplete(a, e); });
+  });
 }
 
 void TfMain::OnEnterComplete(TAction& a, const TErrCode& e) {
-  progress_->Complete();
-  driver_->SyncProtos();
   if (e != errOk) {
-    SetSetupMode(false);
+    session_->SetSetupMode(false);
     eID->clear();
     ShowError(Q(a.ErrToStr(e, -1)));
     return;
@@ -514,28 +446,28 @@ void TfMain::OnEnterComplete(TAction& a, const TErrCode& e) {
   // The kind first: the mode panel of a "740" reads its mode, not the port.
   const TCmdDevice kind = Device().DevType();
   saveChain_->Reset();  // another device, perhaps
-  fr->Info().CurDev = kind;
-  fr->Info().AllowFuelling = false;
-  SetSetupMode(true);
+  session_->Info().CurDev = kind;
+  session_->Info().AllowFuelling = false;
+  session_->SetSetupMode(true);
   eID->setText(QString::number(Device().ID()));
-  PrepareInterfaceForDevice();
-  EnableForm();
+  session_->PrepareForDevice();
+  session_->EnableForm();
   ShowInfo(kind == dv740 ? "Устройство переведено в режим настройки" : "Устройство готово к настройке");
 }
 
 void TfMain::LeaveSetupModeFromDialog() {
-  fuelPage->chFuelPoll->setChecked(false);  // the poll loop would keep the device busy
-  if (!DeviceReady()) return;
-  driver_->SetProto(MakeProto(prOrvex, driver_->Canal()));
-  Device().LeaveSetupMode([this](TAction& a, const TErrCode& e) {
-    driver_->SyncProtos();
-    if (e != errOk) {
-      ShowError(Q(a.ErrToStr(e, 2)));
-      return;
-    }
-    Device().SetOverMode(false);
-    SetSetupMode(false);
-    ShowInfo("Устройство переведено в рабочий режим");
+  session_->EndFuelPoll();
+  session_->WhenReady([this] {
+    session_->Connection().ResetProto(prOrvex);
+    Device().LeaveSetupMode([this](TAction& a, const TErrCode& e) {
+      if (e != errOk) {
+        ShowError(Q(a.ErrToStr(e, 2)));
+        return;
+      }
+      Device().SetOverMode(false);
+      session_->SetSetupMode(false);
+      ShowInfo("Устройство переведено в рабочий режим");
+    });
   });
 }
 
@@ -546,23 +478,18 @@ void TfMain::SoprModeCommand() {
                             "Устройство будет переведено в режим преобразования интерфейсов. Продолжить?") !=
       QMessageBox::Yes)
     return;
-  if (fSetupMode && fr->Info().CurDev == dv740) {
+  if (session_->SetupMode() && session_->Kind() == dv740) {
     Device().LeaveSetupMode([this](TAction&, const TErrCode&) {
-      driver_->SyncProtos();
       QTimer::singleShot(0, this, [this] { StartSoprMode(); });
     });
     return;
   }
-  if (!DeviceReady()) return;
-  const std::string port = port_->PortName().toStdString();
-  if (auto* canal = dynamic_cast<TComCanal*>(driver_->Canal()); canal && port == fSett.Port) {
-    canal->Close();
-  } else {
-    OpenNewCanal(port);
-  }
-  driver_->SetProto(MakeProto(pr20, driver_->Canal()));
-  fSett.Port = port;
-  StartSoprMode();
+  session_->WhenReady([this] {
+    const std::string port = port_->PortName().toStdString();
+    session_->UsePort(port);
+    fSett.Port = port;
+    StartSoprMode();
+  });
 }
 
 void TfMain::StartSoprMode() {
@@ -570,9 +497,8 @@ void TfMain::StartSoprMode() {
   setEnabled(false);
   QTimer::singleShot(kSoprWaitMs, this, [this] {
     setEnabled(true);
-    SetSetupMode(false);
+    session_->SetSetupMode(false);
     Device().EnterSoprMode([this](TAction& a, const TErrCode& e) {
-      driver_->SyncProtos();
       if (e == errOk) ShowInfo("Команда подана");
       else ShowError(Q(a.ErrToStr(e, -1)));
     });
@@ -581,9 +507,10 @@ void TfMain::StartSoprMode() {
 
 void TfMain::PasswordsCommand() {
   if (multiPass_->exec() != QDialog::Accepted) return;
-  if (!DeviceReady()) return;
-  Device().SetPass(PasswordFromPassField(multiPass_->eAdmin->text().toStdString()));
-  Device().SetPassU(PasswordFromPassField(multiPass_->eUst->text().toStdString()));
+  session_->WhenReady([this] {
+    Device().SetPass(PasswordFromPassField(multiPass_->eAdmin->text().toStdString()));
+    Device().SetPassU(PasswordFromPassField(multiPass_->eUst->text().toStdString()));
+  });
 }
 
 void TfMain::AdminPasswordCommand() {
@@ -593,21 +520,22 @@ void TfMain::AdminPasswordCommand() {
     QMessageBox::information(this, "Информация", "Введено некорректное значение пароля");
     return;
   }
-  progress_->Prepare("Смена пароля администратора", true, true);
   const QString typed = passDlg_->NewText();
-  Device().WriteParam({AdminPasswordRecord(static_cast<std::int32_t>(pass))},
-                      [this, typed, pass](TAction& a, const TErrCode& e) {
-                        progress_->Complete();
-                        if (e != errOk) {
-                          ShowError(Q(a.ErrToStr(e, 2)));
-                          return;
-                        }
-                        port_->SetPassword(typed);
-                        // Later signed writes go with the new password.
-                        Device().SetPass(static_cast<std::uint32_t>(pass));
-                        ShowInfo("Новый пароль администратора установлен");
-                      });
-  progress_->Execute();
+  session_->RunOperation(
+      "Смена пароля администратора",
+      [this, pass](TCompleteEvent done) {
+        Device().WriteParam({AdminPasswordRecord(static_cast<std::int32_t>(pass))}, std::move(done));
+      },
+      [this, typed, pass](TAction& a, const TErrCode& e) {
+        if (e != errOk) {
+          ShowError(Q(a.ErrToStr(e, 2)));
+          return;
+        }
+        port_->SetPassword(typed);
+        // Later signed writes go with the new password.
+        Device().SetPass(static_cast<std::uint32_t>(pass));
+        ShowInfo("Новый пароль администратора установлен");
+      });
 }
 
 void TfMain::TimeoutCommand() {
@@ -624,59 +552,42 @@ bool TfMain::ApplyTimeoutText(const QString& text) {
     return false;
   }
   fSett.Timeout = *t.value;
-  if (driver_->Canal() && WaitDeviceIdle()) driver_->Canal()->SetTimeout(fSett.Timeout);
+  session_->SetTimeout(fSett.Timeout);
   return true;
 }
 
-// ---- the log and the image commands --------------------------------------------------------
-
-void TfMain::ClearLog() {
-  auto* canal = driver_ ? driver_->Canal() : nullptr;
-  if (canal && canal->Log().IsOpened() && WaitDeviceIdle()) {
-    canal->Log().Clear();
-    return;
-  }
-  // No logger holds it open: the file itself is emptied.
-  std::error_code ignored;
-  std::filesystem::resize_file(fLogFile, 0, ignored);
-}
+// ---- the image commands --------------------------------------------------------------------
 
 void TfMain::MakeSaveChain() {
-  saveChain_ = std::make_unique<TSaveImageChain>(Device(), *driver_->XmlTree(), *params_);
+  saveChain_ = std::make_unique<TSaveImageChain>(Device(), session_->Document(), session_->Params());
   saveChain_->BeforeRead = [this](const std::string& what) {
-    progress_->Prepare(Q(what), what == "Чтение конфигурации", true);
-    progress_->Execute();
+    session_->BeginProgress(Q(what), what == "Чтение конфигурации");
+    session_->ShowProgress();
   };
   saveChain_->AfterConfigRead = [this] {
-    progress_->Complete();
-    fr->ReadConfigComplete(errOk, {});
+    session_->CloseProgress();
+    session_->ConfigChanged();
   };
   saveChain_->AfterParamsRead = [this] {
-    progress_->Complete();
-    paramsPage->ReadParamsComplete(errOk, {});
+    session_->CloseProgress();
+    session_->ParamsChanged();
   };
-}
-
-void TfMain::InstallDocument(std::unique_ptr<TXmlTree> doc) {
-  // The chains hold the document they work on: they go with it.
-  compareChain_.reset();
-  driver_->SetXmlTree(std::move(doc));
-  MakeSaveChain();
 }
 
 void TfMain::StartSave() {
-  if (!DeviceReady()) return;
-  // What the configuration page shows is what the document holds.
-  saveChain_->SetConfigRead(fr->Info().IsRead);
-  saveChain_->Start(fSaveFileName.toStdString(), [this](const TErrCode& e, const std::string& text) {
-    progress_->Complete();
-    if (e == errOk) {
-      ShowInfo(Q(text));
-      return;
-    }
-    fr->Info().IsRead = saveChain_->ConfigRead();
-    EnableForm();
-    ShowError(Q(text));
+  session_->WhenReady([this] {
+    // What the configuration page shows is what the document holds.
+    saveChain_->SetConfigRead(session_->Info().IsRead);
+    saveChain_->Start(fSaveFileName.toStdString(), [this](const TErrCode& e, const std::string& text) {
+      session_->CloseProgress();
+      if (e == errOk) {
+        ShowInfo(Q(text));
+        return;
+      }
+      session_->Info().IsRead = saveChain_->ConfigRead();
+      session_->EnableForm();
+      ShowError(Q(text));
+    });
   });
 }
 
@@ -711,48 +622,67 @@ void TfMain::OpenImageCommand() {
 
 bool TfMain::OpenImageFile(const QString& file) {
   fOpenFileName = file;
-  try {
-    // Into a fresh document: a damaged or foreign file never takes the
-    // place of what was read from the device.
-    auto doc = std::make_unique<TXmlTree>();
-    std::string error;
-    if (!doc->LoadFromFile(file.toStdString(), error)) throw EUserError(error);
-    if (!HasImageKind(*doc)) throw EUserError(kImageKindMismatch);
-    if (!WaitDeviceIdle()) throw EUserError(kBusyText);
-    InstallDocument(std::move(doc));
-    fr->ReadConfigComplete(errOk, {});
-    if (!fr->Info().IsRead) throw EUserError(StatusText().toStdString());
-    paramsPage->ReadParamsComplete(errOk, {});
-    ShowInfo("Образ устройства открыт");
-    SetViewMode(true);
-    return true;
-  } catch (const std::exception& e) {
-    SetViewMode(false);
-    QMessageBox::warning(this, "Предупреждение", Q(UserErrorText(e)));
+  // Into a fresh document, checked as a whole before it is shown: a damaged
+  // or foreign file never takes the place of what was read from the device.
+  auto doc = std::make_unique<TXmlTree>();
+  std::string error;
+  if (!doc->LoadFromFile(file.toStdString(), error)) {
+    RefuseImage(error);
     return false;
   }
+  if (!HasImageKind(*doc)) {
+    RefuseImage(kImageKindMismatch);
+    return false;
+  }
+  if (!SummarizeImage(*doc, error)) {
+    RefuseImage(error);
+    return false;
+  }
+  // Shared with the continuation, which runs later when the device is busy.
+  auto held = std::make_shared<std::unique_ptr<TXmlTree>>(std::move(doc));
+  auto refused = std::make_shared<bool>(false);
+  session_->WhenIdle([this, held, refused](bool idle) {
+    if (!idle) {
+      *refused = true;
+      RefuseImage(kDeviceBusyText);
+      return;
+    }
+    ShowImage(std::move(*held));
+  });
+  return !*refused;
+}
+
+void TfMain::ShowImage(std::unique_ptr<TXmlTree> doc) {
+  session_->InstallDocument(std::move(doc));
+  ShowInfo("Образ устройства открыт");
+  session_->SetViewMode(true);
+}
+
+void TfMain::RefuseImage(const std::string& reason) {
+  session_->SetViewMode(false);
+  QMessageBox::warning(this, "Предупреждение", Q(reason));
 }
 
 void TfMain::ExitViewCommand() {
-  SetViewMode(false);
+  session_->SetViewMode(false);
   ShowInfo("Выход из режима просмотр образа");
 }
 
 void TfMain::WriteImageCommand() {
-  if (!DeviceReady()) return;
-  progress_->Prepare("Запись образа в устройство", true, true);
-  Device().WriteImage([this](TAction& a, const TErrCode& e) {
-    progress_->Complete();
-    const QString error = e == errOk ? QString() : Q(a.ErrToStr(e, 2));
-    // Not inside the completion: leaving the view clears the document the
-    // action has just used.
-    QTimer::singleShot(0, this, [this, error] { AfterWriteImage(error); });
+  session_->WhenReady([this] {
+    session_->RunOperation(
+        "Запись образа в устройство", [this](TCompleteEvent done) { Device().WriteImage(std::move(done)); },
+        [this](TAction& a, const TErrCode& e) {
+          const QString error = e == errOk ? QString() : Q(a.ErrToStr(e, 2));
+          // Not inside the completion: leaving the view clears the document the
+          // action has just used.
+          QTimer::singleShot(0, this, [this, error] { AfterWriteImage(error); });
+        });
   });
-  progress_->Execute();
 }
 
 void TfMain::AfterWriteImage(const QString& error) {
-  SetViewMode(false);
+  session_->SetViewMode(false);
   if (!error.isEmpty()) {
     ShowError(error);
     return;
@@ -764,21 +694,22 @@ void TfMain::AfterWriteImage(const QString& error) {
 }
 
 void TfMain::CompareCommand() {
-  if (!DeviceReady()) return;
-  progress_->Prepare("Сравнение образа с устройством", true, true);
-  compareChain_ = std::make_unique<TCompareImageChain>(Device());
-  compareChain_->Start(*driver_->XmlTree(), [this](const TErrCode& e, const std::string& text,
-                                                   const std::vector<TImageDifference>& diffs) {
-    progress_->Complete();
-    if (e != errOk) {
-      ShowError(Q(text));
-      return;
-    }
-    ShowInfo(Q(text));
-    compare_->Fill(Q(text), diffs);
-    compare_->show();
+  session_->WhenReady([this] {
+    session_->RunChain("Сравнение образа с устройством", [this](std::function<void()> finish) {
+      compareChain_ = std::make_unique<TCompareImageChain>(Device());
+      compareChain_->Start(session_->Document(), [this, finish](const TErrCode& e, const std::string& text,
+                                                                const std::vector<TImageDifference>& diffs) {
+        finish();
+        if (e != errOk) {
+          ShowError(Q(text));
+          return;
+        }
+        ShowInfo(Q(text));
+        compare_->Fill(Q(text), diffs);
+        compare_->show();
+      });
+    });
   });
-  progress_->Execute();
 }
 
 void TfMain::dragEnterEvent(QDragEnterEvent* e) {
@@ -807,27 +738,28 @@ void TfMain::showEvent(QShowEvent* e) {
 }
 
 void TfMain::closeEvent(QCloseEvent* e) {
-  displayTestPage->chReadCardCode->setChecked(false);
-  if (fSetupMode && fr->Info().CurDev == dv740) {
+  session_->EndCardWatch();
+  if (session_->SetupMode() && session_->Kind() == dv740) {
     e->ignore();
-    if (fSafeClose) return;  // one leave in flight at a time
-    fSafeClose = true;
-    fuelPage->chFuelPoll->setChecked(false);
-    if (!WaitDeviceIdle()) {
-      AfterCloseLeave(false);
-      return;
-    }
-    Device().LeaveSetupMode([this](TAction&, const TErrCode& err) {
-      driver_->SyncProtos();
-      const bool ok = err == errOk;
-      // Not inside the completion: the worker waits for it to return.
-      QTimer::singleShot(0, this, [this, ok] { AfterCloseLeave(ok); });
+    if (session_->Closing()) return;  // one leave in flight at a time
+    session_->SetClosing(true);
+    session_->EndFuelPoll();
+    session_->WhenIdle([this](bool idle) {
+      if (!idle) {
+        AfterCloseLeave(false);
+        return;
+      }
+      Device().LeaveSetupMode([this](TAction&, const TErrCode& err) {
+        const bool ok = err == errOk;
+        // Not inside the completion: the worker waits for it to return.
+        QTimer::singleShot(0, this, [this, ok] { AfterCloseLeave(ok); });
+      });
     });
     return;
   }
   // A running dispensing poll closes the window when its exchange is done.
-  if (!fSafeClose && fuelPage->chFuelPoll->isChecked() && fuelPage->PollRunning()) {
-    fSafeClose = true;
+  if (!session_->Closing() && fuelPage->PollLoopRunning()) {
+    session_->SetClosing(true);
     e->ignore();
     return;
   }
@@ -838,10 +770,10 @@ void TfMain::AfterCloseLeave(bool ok) {
   if (!ok && QMessageBox::question(this, "Подтверждение",
                                    "Не удалось вернуть устройство в рабочий режим. Все равно выйти?") !=
                  QMessageBox::Yes) {
-    fSafeClose = false;
+    session_->SetClosing(false);
     return;
   }
-  SetSetupMode(false);
+  session_->SetSetupMode(false);
   close();
 }
 
@@ -854,9 +786,8 @@ void TfMain::Shutdown() {
   SaveSettings(fSett);
   compareChain_.reset();
   saveChain_.reset();
-  params_.reset();
-  driver_.reset();  // stops the device's worker before its channel goes
-  demo_.reset();
+  delete session_;  // stops the device's worker before its channel and the demo device go
+  session_ = nullptr;
   if (!fLogFile.empty()) ::unlink(fLogFile.c_str());
 }
 

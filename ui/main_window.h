@@ -1,8 +1,8 @@
-// TfMain: the program's one top-level window. It owns the driver (device,
-// channel, protocol, image document), the parameter list and the database
-// manager, keeps the window state (connected, viewing an image), applies the
-// enable rules of model/main_form_rules, and ends the work with the device
-// in order. Pages and dialogs talk to the device only through it.
+// TfMain: the program's one top-level window. It owns the device session
+// (which owns the connection, the document and the parameter list), the
+// database manager, the menus, the toolbar, the status bar and the tabs, and
+// ends the work with the device in order. Pages and dialogs are given the
+// session; the window follows its signals and never reaches into a page.
 #pragma once
 
 #include <QMainWindow>
@@ -12,7 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "device/driver.h"
+#include "device/device.h"
+#include "model/main_form_rules.h"
 #include "parsinfo/update_manager.h"
 #include "ui/settings.h"
 
@@ -27,17 +28,18 @@ class QToolBar;
 
 namespace kelmar {
 class TCompareImageChain;
+class TDriver;
 class TParamList;
 class TParsInfoManager;
 class TSaveImageChain;
-namespace sim {
-class TDemoSimulator;
-}
+class TXmlTree;
 }  // namespace kelmar
 
 namespace kelmar::ui {
 
 class TQtDispatcher;
+class TDeviceSession;
+enum class TDocumentPart;
 class TfPort;
 class TfProgress;
 class TfPass;
@@ -73,14 +75,6 @@ class TfMain : public QMainWindow {
   void ShowStatus(const QString& text, const QColor& color, bool useTimer);
   void ShowInfo(const QString& text);
   void ShowError(const QString& text);
-  void SetSetupMode(bool value);
-  void SetViewMode(bool value);
-  void EnableForm();
-  void PrepareInterfaceForDevice();
-  void UpdateTabs(TCmdDevice dv);
-  void ClearDeviceData();
-  // Gives the parameter list the shape of the configuration just read.
-  void ApplyConfigToParams();
 
   // The commands of the toolbar and the menus.
   void OpenPortDialog();
@@ -91,8 +85,6 @@ class TfMain : public QMainWindow {
   // Applies a typed time-out; false (with the reason shown) when refused.
   bool ApplyTimeoutText(const QString& text);
   void ShowDisplayTest();
-  // "Очистить" of the terminal: empties this run's exchange log.
-  void ClearLog();
 
   // The image commands. The dialogs end in the *File forms, which tests
   // call directly.
@@ -111,25 +103,22 @@ class TfMain : public QMainWindow {
   // returned; the destructor calls it when nobody did.
   void Shutdown();
 
-  bool SetupMode() const { return fSetupMode; }
-  bool ViewMode() const { return fViewMode; }
+  TDeviceSession& Session() { return *session_; }
+  bool SetupMode() const;
+  bool ViewMode() const;
   TSettings& Settings() { return fSett; }
   const std::string& LogFile() const { return fLogFile; }
   TfrConfig* frCfg() const { return fr; }
-  TDriver& Driver() { return *driver_; }
-  TParamList& Params() { return *params_; }
-  TDev740& Device() { return *driver_->Device(); }
+  TDriver& Driver();
+  TParamList& Params();
+  TDev740& Device();
   TfPort* PortDialog() const { return port_; }
-  TfProgress* Progress() const { return progress_; }
+  TfProgress* Progress() const;
   TfPass* PassDialog() const { return passDlg_; }
   TfMultiPass* MultiPassDialog() const { return multiPass_; }
   TfDoseDlg* DoseDialog() const { return doseDlg_; }
   TfRandPar* RandParDialog() const { return randPar_; }
   TfCheckStatus* CheckStatusDialog() const { return checkStatus_; }
-  // The continuous dispensing poll goes on while one of these pages shows.
-  bool FuelPollPageShowing() const;
-  // Closing was asked for and waits for the device (a poll or a leave).
-  bool WaitsToClose() const { return fSafeClose; }
   QString StatusText() const;
   QString ModePanelText() const;
   QTabBar* Tabs() const { return TabControl1; }
@@ -172,21 +161,22 @@ class TfMain : public QMainWindow {
   void BuildTopBar();
   void BuildStatusBar();
   void ShowSelectedPage(int tab);
-  // Makes doc the driver's image document; the save chain follows it.
-  void InstallDocument(std::unique_ptr<TXmlTree> doc);
+  // The session's signals, followed.
+  void FollowSession();
+  void EnableForm();
+  void ShowModePanel(bool setupMode);
+  void PrepareInterfaceForDevice(TCmdDevice dv);
+  void UpdateTabs(TCmdDevice dv);
+  void DocumentChanged(TDocumentPart part);
+  // The image passed every check: it becomes the document, shown.
+  void ShowImage(std::unique_ptr<TXmlTree> doc);
+  void RefuseImage(const std::string& reason);
   void MakeSaveChain();
   // Runs the save chain to fSaveFileName (empty: only reads).
   void StartSave();
   void AfterWriteImage(const QString& error);
   void CreateLogFile();
 
-  // Runs events until the device's worker is idle; false after a bound.
-  bool WaitDeviceIdle();
-  // WaitDeviceIdle, telling the user when the device stays busy.
-  bool DeviceReady();
-  // A new serial channel on the port name ("demo" starts the simulator),
-  // logging into this run's log file, made the driver's channel.
-  void OpenNewCanal(const std::string& portName);
   void EnterSetupModeFromDialog();
   void LeaveSetupModeFromDialog();
   void OnEnterComplete(TAction& a, const TErrCode& e);
@@ -196,9 +186,7 @@ class TfMain : public QMainWindow {
   TMainOptions fOptions;
   TQtDispatcher* disp_ = nullptr;
   std::unique_ptr<TParsInfoManager> parsMgr_;
-  std::unique_ptr<TParamList> params_;
-  std::unique_ptr<TDriver> driver_;
-  std::unique_ptr<sim::TDemoSimulator> demo_;
+  TDeviceSession* session_ = nullptr;
   std::unique_ptr<TSaveImageChain> saveChain_;
   std::unique_ptr<TCompareImageChain> compareChain_;
   bool shutDown_ = false;
@@ -207,11 +195,8 @@ class TfMain : public QMainWindow {
 
   TfrConfig* fr = nullptr;
   std::string fLogFile;
-  bool fSetupMode = true;  // true at creation so the first setters make a full transition
-  bool fViewMode = true;
   QColor fStatusCol;
   TSettings fSett;
-  bool fSafeClose = false;
   bool fFirstActivation = true;
 
   QToolBar* toolBar_ = nullptr;
@@ -221,7 +206,6 @@ class TfMain : public QMainWindow {
   QLabel* msgPanel_ = nullptr;
   QTimer* statusTimer_ = nullptr;
   TfPort* port_ = nullptr;
-  TfProgress* progress_ = nullptr;
   TfPass* passDlg_ = nullptr;
   TfMultiPass* multiPass_ = nullptr;
   TfDoseDlg* doseDlg_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/settings.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 #include "model/connection_rules.h"
@@ -17,7 +18,7 @@ QString TakenKey(int id) { return QString("LastUpdateTaken%1").arg(id); }
 // Dates as days since 1899-12-30, as the check date has always been stored.
 TCheckDateStore::TLoad DateLoader(QString (*key)(int)) {
   return [key](int id) -> std::optional<std::chrono::system_clock::time_point> {
-    QSettings q("Orvex", "Kelmar740");
+    QSettings q(kSettingsOrganization, kSettingsApplication);
     bool ok = false;
     const double days = q.value(key(id)).toDouble(&ok);
     if (!ok || days <= 0) return std::nullopt;
@@ -28,7 +29,7 @@ TCheckDateStore::TLoad DateLoader(QString (*key)(int)) {
 
 TCheckDateStore::TSave DateSaver(QString (*key)(int)) {
   return [key](int id, std::chrono::system_clock::time_point when) {
-    QSettings q("Orvex", "Kelmar740");
+    QSettings q(kSettingsOrganization, kSettingsApplication);
     const double secs = std::chrono::duration<double>(when.time_since_epoch()).count();
     q.setValue(key(id), secs / kSecondsPerDay + kUnixEpochDays);
   };
@@ -36,10 +37,15 @@ TCheckDateStore::TSave DateSaver(QString (*key)(int)) {
 
 }  // namespace
 
+void NameApplication() {
+  QCoreApplication::setOrganizationName(kSettingsOrganization);
+  QCoreApplication::setApplicationName(kSettingsApplication);
+}
+
 TSettings LoadSettings(const std::string& defaultPort) {
   TSettings s;
   s.Port = defaultPort;
-  QSettings q("Orvex", "Kelmar740");
+  QSettings q(kSettingsOrganization, kSettingsApplication);
   if (q.contains("Port")) s.Port = q.value("Port").toString().toStdString();
   if (q.contains("Timeout")) {
     bool ok = false;
@@ -50,7 +56,7 @@ TSettings LoadSettings(const std::string& defaultPort) {
 }
 
 void SaveSettings(const TSettings& s) {
-  QSettings q("Orvex", "Kelmar740");
+  QSettings q(kSettingsOrganization, kSettingsApplication);
   q.setValue("Port", QString::fromStdString(s.Port));
   q.setValue("Timeout", s.Timeout);
   q.sync();

@@ -1,5 +1,5 @@
 // The two connection settings and the update-check date, kept per user in
-// QSettings("Orvex", "Kelmar740").
+// QSettings under the names below.
 #pragma once
 
 #include <string>
@@ -7,6 +7,12 @@
 #include "parsinfo/update_manager.h"
 
 namespace kelmar::ui {
+
+// The one place the settings store is named.
+inline constexpr const char* kSettingsOrganization = "Orvex";
+inline constexpr const char* kSettingsApplication = "Kelmar740";
+// Gives the application those names (for QSettings made without names).
+void NameApplication();
 
 struct TSettings {
   std::string Port;

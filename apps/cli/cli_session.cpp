@@ -10,7 +10,6 @@
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
 #include "protocols/proto.h"
-#include "protocols/proto_factory.h"
 #include "sim/demo.h"
 
 namespace kelmar::cli {
@@ -25,29 +24,31 @@ std::chrono::milliseconds IdleLimitFor(int timeoutMs) {
 
 TErrCode Aborted() { return TErrCode(errAborted); }
 
+TConnectionSettings ConnectionSettings(const TCliOptions& o) {
+  TConnectionSettings s;
+  s.timeoutMs = o.timeoutMs;
+  s.password = o.password;
+  s.adjPassword = o.adjPassword;
+  s.masterKey = o.masterKey;
+  s.logFile = o.logFile;
+  s.resolvePort = sim::ResolveDemoPort;
+  return s;
+}
+
 }  // namespace
 
 TSession::TSession(const TCliOptions& o, std::ostream& err)
-    : progress_(std::cerr, ProgressWanted(o.json)), idleLimit_(IdleLimitFor(o.timeoutMs)), guard_(*this, err) {
-  auto canal = std::make_unique<TComCanal>(sim::PortPathFor(o.port, demo_));
-  canal->SetTimeout(o.timeoutMs);
-  if (!o.logFile.empty()) {
-    canal->Log().SetFileName(o.logFile);
-    canal->Log().SetActive(true);
-    // A log that cannot be written fails the command before anything is sent.
-    if (!canal->Log().Open())
-      throw EUserError("Не удалось открыть журнал обмена: " + canal->Log().LastOpenError());
-  }
-  driver_.SetCanal(std::move(canal));
-  driver_.SetProto(MakeProto(pr20, driver_.Canal()));
-  driver_.SetXmlTree(std::make_unique<TXmlTree>());
-  auto dev = std::make_unique<TDev740>(&ui_);
-  dev->SetPass(o.password);
-  dev->SetPassU(o.adjPassword);
-  dev->SetMasterKey(o.masterKey);
+    : progress_(std::cerr, ProgressWanted(o.json)),
+      conn_(&ui_, ConnectionSettings(o)),
+      idleLimit_(IdleLimitFor(o.timeoutMs)),
+      guard_(*this, err) {
+  conn_.Open(o.port);
+  // A log that cannot be written fails the command before anything is sent.
+  if (!o.logFile.empty() && !conn_.Canal()->Log().IsOpened())
+    throw EUserError("Не удалось открыть журнал обмена: " + conn_.Canal()->Log().LastOpenError());
   // Progress is the sign of life the idle limit watches, the point where a
   // stop request ends the running action, and what the progress line shows.
-  dev->OnProgress = [this](const TProgressInfo& info, bool& abort) {
+  Device().OnProgress = [this](const TProgressInfo& info, bool& abort) {
     lastActivity_ = std::chrono::steady_clock::now();
     progress_.Show(info);
     if (guard_.Armed() && Stopping()) abort = true;
@@ -58,11 +59,10 @@ TSession::TSession(const TCliOptions& o, std::ostream& err)
   if (!journal_->Notice().empty()) err << "kelmar740-cli: " << journal_->Notice() << "\n";
   if (journal_->Ok()) {
     recorder_ = std::make_unique<TJournalRecorder>(*journal_, "CLI", o.port);
-    dev->SetJournal(recorder_.get());
+    Device().SetJournal(recorder_.get());
   } else {
     err << "kelmar740-cli: " << journal_->Error() << "\n";
   }
-  driver_.SetDevice(std::move(dev));
 }
 
 TSession::~TSession() = default;
@@ -129,7 +129,6 @@ TChainResult TSession::Run(const std::function<void(TCompleteEvent)>& start, int
     result.err = Aborted();
     result.text = CommonErrText(result.err);
   }
-  driver_.SyncProtos();
   return result;
 }
 

@@ -1,6 +1,6 @@
-// One command-line session with a device: its channel, driver, device object,
-// image document and parameter catalogue, and for the port "demo" the
-// in-process simulator it talks to. Chains run on a plain event loop.
+// One command-line session with a device: its connection (channel, device
+// object, image document; for the port "demo" the in-process simulator) and
+// parameter catalogue. Chains run on a plain event loop.
 #pragma once
 
 #include <chrono>
@@ -14,13 +14,9 @@
 #include "apps/cli/progress_line.h"
 #include "apps/cli/setup_guard.h"
 #include "common/event_loop_dispatcher.h"
-#include "device/driver.h"
+#include "device/connection.h"
 #include "model/journal.h"
 #include "parsinfo/param_list.h"
-
-namespace kelmar::sim {
-class TDemoSimulator;
-}
 
 namespace kelmar::cli {
 
@@ -41,8 +37,8 @@ class TSession {
   TSession(const TCliOptions& o, std::ostream& err);
   ~TSession();
 
-  TDev740& Device() { return *driver_.Device(); }
-  TXmlTree& Document() { return *driver_.XmlTree(); }
+  TDev740& Device() { return conn_.Device(); }
+  TXmlTree& Document() { return conn_.Document(); }
   TParamList& Params() { return params_; }
   // The line the running action's progress is drawn on (stderr, terminals only).
   TProgressLine& Progress() { return progress_; }
@@ -70,11 +66,10 @@ class TSession {
 
   TEventLoopDispatcher ui_;
   TProgressLine progress_;
-  std::unique_ptr<sim::TDemoSimulator> demo_;
-  // Before the driver: the device records into them until it is gone.
+  // Before the connection: its device records into them until it is gone.
   std::unique_ptr<TJournal> journal_;
   std::unique_ptr<TJournalRecorder> recorder_;
-  TDriver driver_;
+  TConnection conn_;
   TParamList params_;
   std::chrono::milliseconds idleLimit_;
   std::chrono::steady_clock::time_point lastActivity_;

@@ -13,6 +13,7 @@
 #include "common/build_info.h"
 #include "common/user_error_text.h"
 #include "ui/main_window.h"
+#include "ui/settings.h"
 
 namespace {
 
@@ -63,8 +64,7 @@ std::optional<int> AnswerWithoutDisplay(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (const std::optional<int> code = AnswerWithoutDisplay(argc, argv)) return *code;
   QApplication app(argc, argv);
-  QApplication::setOrganizationName("Orvex");
-  QApplication::setApplicationName("Kelmar740");
+  kelmar::ui::NameApplication();
   int code = 0;
   try {
     kelmar::ui::TMainOptions options;

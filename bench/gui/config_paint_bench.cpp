@@ -44,7 +44,7 @@ struct Fixture {
 void LayoutAndPaint(benchmark::State& state) {
   Fixture f;
   for (auto _ : state) {
-    f.table.Layout(1024, 700);
+    f.view.Layout().Layout(1024, 700);
     f.view.RenderCache();
   }
   state.SetLabel("13 sides x 8 nozzles, one frame");
@@ -54,10 +54,10 @@ BENCHMARK(LayoutAndPaint)->Unit(benchmark::kMillisecond);
 void ResortAnimationStep(benchmark::State& state) {
   Fixture f;
   f.table.SetChannel(*f.table.Sides().front(), 6);
-  const TResortMotion m = f.table.Resort();
+  const ui::TResortMotion m = f.view.Layout().Resort();
   int step = 0;
   for (auto _ : state) {
-    f.table.ApplyMotion(m, step++ % 20 + 1, 20);
+    f.view.Layout().ApplyMotion(m, step++ % 20 + 1, 20);
     f.view.RenderCache();
   }
   state.SetLabel("one of the 20 steps");

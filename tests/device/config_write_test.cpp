@@ -19,12 +19,11 @@ class ConfigWrite : public DeviceChain {
   // A "740" in setup mode whose configuration has been read into the document.
   void StartAndRead(const sim::TDeviceOptions& o = {}) {
     Start(o, testing::kSomeSilenceTimeoutMs);  // a written configuration restarts the device
-    driver_.SetXmlTree(std::make_unique<TXmlTree>());
     ASSERT_EQ(Enter().err, 0);
     const Done d = Run([&](TCompleteEvent c) { Dev().ReadConfig(std::move(c)); });
     ASSERT_EQ(d.err, 0) << d.text;
   }
-  TXmlTree& Doc() { return *driver_.XmlTree(); }
+  TXmlTree& Doc() { return *Driver().XmlTree(); }
   Done Write() { return Run([&](TCompleteEvent c) { Dev().WriteConfig(std::move(c)); }); }
   void MakeReadOnly(std::int32_t code, int group = 0, int count = 1) {
     sim::TRegisterDef d;
@@ -173,7 +172,6 @@ TEST_F(ConfigWrite, MoreNozzlesThanASideCanHaveAreRefused) {
   sim::TDeviceOptions o;
   o.nozzlesPerSide = kMaxNozzlesPerSide + 1;
   Start(o, testing::kSomeSilenceTimeoutMs);
-  driver_.SetXmlTree(std::make_unique<TXmlTree>());
   ASSERT_EQ(Enter().err, 0);
   const Done d = Run([&](TCompleteEvent done) { Dev().ReadConfig(std::move(done)); });
   EXPECT_EQ(d.text, "Устройство сообщило недопустимое число рукавов стороны 1: 17");

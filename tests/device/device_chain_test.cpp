@@ -2,6 +2,11 @@
 // the real port, channel and action queue.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/device_fixture.h"
 #include "device/config_actions.h"
 #include "device/driver.h"
@@ -24,13 +29,48 @@ TEST_F(DeviceChain, EnterThrough20ThenLeave) {
   ASSERT_EQ(d.err, 0) << d.text;
   EXPECT_EQ(Dev().ID(), 1638);
   EXPECT_EQ(Dev().DevType(), dv740);
-  EXPECT_EQ(ProtoTypeOf(driver_.Proto().get()), prOrvex);
+  EXPECT_EQ(ProtoTypeOf(Driver().Proto().get()), prOrvex);
   EXPECT_TRUE(device_->SetupMode());
   EXPECT_EQ(device_->PasswordWrites20(), 0);
 
   const Done left = Run([&](TCompleteEvent c) { Dev().LeaveSetupMode(std::move(c)); });
   ASSERT_EQ(left.err, 0) << left.text;
   EXPECT_FALSE(device_->SetupMode());
+}
+
+// A mode switch asked for while another runs is refused through its own
+// completion; the running chain still ends once, with its own result.
+TEST_F(DeviceChain, SecondModeSwitchIsRefusedWhileOneRuns) {
+  const std::vector<std::pair<const char*, std::function<void(TDev740&, TCompleteEvent)>>> seconds = {
+      {"EnterSetupMode", [](TDev740& d, TCompleteEvent c) { d.EnterSetupMode(std::move(c), false); }},
+      {"LeaveSetupMode", [](TDev740& d, TCompleteEvent c) { d.LeaveSetupMode(std::move(c)); }},
+      {"EnterSoprMode", [](TDev740& d, TCompleteEvent c) { d.EnterSoprMode(std::move(c)); }},
+  };
+  for (const auto& [name, second] : seconds) {
+    SCOPED_TRACE(name);
+    Start(sim::TDeviceOptions{});
+    int firstCalls = 0, secondCalls = 0;
+    TErrCode firstErr = errNotProcessed;
+    std::string secondText;
+    Dev().EnterSetupMode([&](TAction&, const TErrCode& e) {
+      ++firstCalls;
+      firstErr = e;
+    }, false);
+    EXPECT_TRUE(Dev().ModeSwitching());
+    second(Dev(), [&](TAction& a, const TErrCode& e) {
+      ++secondCalls;
+      secondText = a.ErrToStr(e, -1);
+    });
+    ASSERT_TRUE(ui_.processUntil([&] { return firstCalls > 0 && secondCalls > 0; }, 60s));
+    ASSERT_TRUE(ui_.processUntil([&] { return Dev().IsIdle(); }, 10s));
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, 1);
+    EXPECT_EQ(firstErr, errOk);
+    EXPECT_EQ(secondText, kModeSwitchBusyText);
+    EXPECT_TRUE(device_->SetupMode()) << "the first chain ran to its end";
+    EXPECT_FALSE(Dev().ModeSwitching());
+    EXPECT_EQ(ProtoTypeOf(Driver().Proto().get()), prOrvex);
+  }
 }
 
 TEST_F(DeviceChain, IskraWhen20IsSilent) {
@@ -141,7 +181,7 @@ TEST_F(DeviceChain, ThroughTheConverterKeepsTheLineAlive) {
   const Done d = Run([&](TCompleteEvent c) { Dev().EnterSetupMode(std::move(c), true); });
   ASSERT_EQ(d.err, 0) << d.text;
   EXPECT_TRUE(Dev().OverMode());
-  EXPECT_TRUE(driver_.Canal()->IsOpened());  // held open between actions
+  EXPECT_TRUE(Driver().Canal()->IsOpened());  // held open between actions
   EXPECT_TRUE(device_->InSoprMode());        // the converter was put into pass-through first
   // A keep-alive ping goes out through the queue (a lone 0x00 the device ignores).
   const int before = device_->RequestsSeen();
@@ -151,7 +191,7 @@ TEST_F(DeviceChain, ThroughTheConverterKeepsTheLineAlive) {
   EXPECT_GT(device_->RequestsSeen(), before);
   Dev().SetOverMode(false);
   EXPECT_FALSE(Dev().OverMode());
-  EXPECT_FALSE(driver_.Canal()->IsOpened());
+  EXPECT_FALSE(Driver().Canal()->IsOpened());
 }
 
 // The keep-alive runs on the UI thread while the worker may be mid-exchange:
@@ -159,7 +199,6 @@ TEST_F(DeviceChain, ThroughTheConverterKeepsTheLineAlive) {
 // worker is using (the thread sanitizer preset runs this suite).
 TEST_F(DeviceChain, KeepAliveLeavesTheWorkersExchangeAlone) {
   Start(sim::TDeviceOptions{});
-  driver_.SetXmlTree(std::make_unique<TXmlTree>());
   ASSERT_EQ(Run([&](TCompleteEvent c) { Dev().EnterSetupMode(std::move(c), true); }).err, 0);
   auto wait = [&](bool& done) { ASSERT_TRUE(ui_.processUntil([&] { return done; }, std::chrono::seconds(30))); };
   for (int round = 0; round < 3; ++round) {
@@ -186,20 +225,19 @@ TEST_F(DeviceChain, KeepAliveLeavesTheWorkersExchangeAlone) {
     wait(read);
     EXPECT_EQ(result, errOk) << "the line changed under the running read";
     Dev().ChangeProto(prOrvex);
-    driver_.SyncProtos();
   }
   Dev().SendPing();
-  driver_.SetDevice(nullptr);  // ends while a ping may still be on the line
-  EXPECT_FALSE(driver_.Canal()->IsOpened());
+  TCanal& canal = *Driver().Canal();
+  Driver().SetDevice(nullptr);  // ends while a ping may still be on the line
+  EXPECT_FALSE(canal.IsOpened());
 }
 
 TEST_F(DeviceChain, ReadConfigurationIntoTheDocument) {
   Start(sim::TDeviceOptions{});
-  driver_.SetXmlTree(std::make_unique<TXmlTree>());
   ASSERT_EQ(Enter().err, 0);
   const Done d = Run([&](TCompleteEvent c) { Dev().ReadConfig(std::move(c)); });
   ASSERT_EQ(d.err, 0) << d.text;
-  TXmlTree& doc = *driver_.XmlTree();
+  TXmlTree& doc = *Driver().XmlTree();
   EXPECT_EQ(doc.ID(), 123456);
   EXPECT_EQ(doc.DevTypeName(), "740");
   EXPECT_EQ(doc.ProtoName(), "Orvex");

@@ -63,7 +63,6 @@ TEST_F(DeviceChain, IdleOnlyWhenNothingRunsOrWaits) {
   ASSERT_TRUE(ui_.processUntil([&] { return finished; }, 60s));
   EXPECT_FALSE(idleInCompletion) << "the worker is still delivering the completion";
   EXPECT_TRUE(ui_.processUntil([&] { return Dev().IsIdle(); }, 5s));
-  driver_.SyncProtos();
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ namespace {
 // A polling loop's channel: held open across the polls, released at the end,
 // unless keep-alive holds it; both in turn with the other exchanges.
 TEST_F(FuelE2E, PollLoopHoldsTheChannelAndReleasesIt) {
-  TCanal& canal = *driver_.Canal();
+  TCanal& canal = *Driver().Canal();
   ASSERT_FALSE(canal.IsOpened()) << "each exchange closes what it opened";
   EXPECT_EQ(Run([&](TCompleteEvent c) { Dev().HoldCanal(std::move(c)); }).err, 0);
   EXPECT_TRUE(canal.IsOpened());
@@ -222,12 +222,10 @@ TEST_F(FuelE2E, PollLoopHoldsTheChannelAndReleasesIt) {
 }
 
 TEST_F(DeviceChain, HoldingAMissingPortFails) {
-  driver_.SetCanal(std::make_unique<TComCanal>("/dev/kelmar-no-such-port"));
-  driver_.SetProto(MakeProto(prOrvex, driver_.Canal()));
-  driver_.SetDevice(std::make_unique<TDev740>(&ui_));
+  Connect("/dev/kelmar-no-such-port", 300, prOrvex);
   const Done d = Run([&](TCompleteEvent c) { Dev().HoldCanal(std::move(c)); });
   EXPECT_NE(d.err, 0);
-  EXPECT_FALSE(driver_.Canal()->IsOpened());
+  EXPECT_FALSE(Driver().Canal()->IsOpened());
 }
 
 }  // namespace

@@ -220,10 +220,9 @@ class ParamActions : public DeviceChain {
  protected:
   void SetUp() override {
     Start(sim::TDeviceOptions{});
-    driver_.SetXmlTree(std::make_unique<TXmlTree>());
     ASSERT_EQ(Enter().err, 0);
   }
-  TXmlTree& Doc() { return *driver_.XmlTree(); }
+  TXmlTree& Doc() { return *Driver().XmlTree(); }
   // A "PAR" with one value element at the code's plain register.
   pugi::xml_node Value(std::int32_t code, const char* text) {
     pugi::xml_node par = Doc().ParByCode(std::to_string(code));
@@ -328,7 +327,7 @@ TEST_F(ParamActions, WrittenValueGoesIntoTheDocument) {
 TEST_F(ParamActions, RefusalTextsOneOrSeveral) {
   TParArray written;
   const Done one = WriteParam({Rec(52, TorxValue::Int(1))}, &written);
-  const std::string refusal = driver_.Proto()->ErrToStr(written[0].Err, 2);
+  const std::string refusal = Driver().Proto()->ErrToStr(written[0].Err, 2);
   EXPECT_EQ(one.text, "Ошибка при записи параметра: " + refusal);
 
   // Two read-only registers refuse alike: the text is given once.
@@ -340,7 +339,7 @@ TEST_F(ParamActions, RefusalTextsOneOrSeveral) {
   // Different refusals are all named, in order.
   const Done mixed = WriteParam({Rec(52, TorxValue::Int(1)), Rec(9999, TorxValue::Int(1))}, &written);
   EXPECT_EQ(mixed.text, "При записи параметра возникли ошибки: " + refusal + "; " +
-                            driver_.Proto()->ErrToStr(written[1].Err, 2));
+                            Driver().Proto()->ErrToStr(written[1].Err, 2));
 }
 
 TEST_F(ParamActions, ArbitraryRegisterRoundTrip) {

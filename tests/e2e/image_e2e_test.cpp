@@ -45,10 +45,9 @@ class ImageE2E : public DeviceChain {
  protected:
   void SetUp() override {
     Start(sim::TDeviceOptions{}, kImageTimeoutMs);
-    driver_.SetXmlTree(std::make_unique<TXmlTree>());
     ASSERT_EQ(Enter().err, 0);
   }
-  TXmlTree& Doc() { return *driver_.XmlTree(); }
+  TXmlTree& Doc() { return *Driver().XmlTree(); }
 
   // The save-image chain from a fresh catalogue.
   Done Backup(const std::filesystem::path& file) {
@@ -62,7 +61,6 @@ class ImageE2E : public DeviceChain {
       finished = true;
     });
     EXPECT_TRUE(ui_.processUntil([&] { return finished; }, std::chrono::seconds(120))) << "backup hangs";
-    driver_.SyncProtos();
     return d;
   }
   Done Restore(const std::filesystem::path& file) {
@@ -331,7 +329,6 @@ class VariantlessImageE2E : public ImageE2E {
     sim::TDeviceOptions o;
     o.missingRegisters = {55};
     Start(o, kImageTimeoutMs);
-    driver_.SetXmlTree(std::make_unique<TXmlTree>());
     ASSERT_EQ(Enter().err, 0);
   }
 };
@@ -390,7 +387,6 @@ class RealLineE2E : public ImageE2E, public ::testing::WithParamInterface<const 
     sim::TDeviceOptions o;
     o.adminPassword = kPassword;
     Start(o, kImageTimeoutMs);
-    driver_.SetXmlTree(std::make_unique<TXmlTree>());
     Dev().SetPass(kPassword);
   }
   sim::TLineFaults Faults() const {

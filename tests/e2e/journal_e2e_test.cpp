@@ -22,7 +22,6 @@ class JournalE2E : public DeviceChain {
  protected:
   void SetUp() override {
     Start(sim::TDeviceOptions{}, testing::kSomeSilenceTimeoutMs);  // a configuration write restarts it
-    driver_.SetXmlTree(std::make_unique<TXmlTree>());
     ASSERT_EQ(Enter().err, 0);
     ASSERT_EQ(Run([&](TCompleteEvent c) { Dev().ReadConfig(std::move(c)); }).err, 0);
     Dev().SetJournal(&recorder_);

@@ -22,9 +22,7 @@ class ConfigTable : public ::testing::Test {
                             R"(<Proto name="7P" allow="1"/></Common>)" + sides + "</DEVICE>";
     EXPECT_TRUE(doc_.Xml().load_string(xml.c_str()));
     error_.clear();
-    const bool ok = table_.LoadFromXmlTree(doc_, error_);
-    table_.Layout(700, 300);
-    return ok;
+    return table_.LoadFromXmlTree(doc_, error_);
   }
   static std::string Side(int num, int addr, int channel, int proto, std::vector<std::pair<int, int>> nozzles) {
     std::string s = "<SIDE num=\"" + std::to_string(num) + "\"";
@@ -81,11 +79,7 @@ TEST_F(ConfigTable, LoadsRowsSortedWithTitleAndPadding) {
                                                 "Рукав 1", "Рукав 2"}));
   EXPECT_TRUE(Row(1).GetNozzle(0)->On());
   EXPECT_FALSE(Row(1).GetNozzle(1)->On());
-  EXPECT_EQ(Row(1).GetNozzle(1)->Background(), argb::Gray);
   EXPECT_EQ(Row(1).DrawProto()->Text(), "B");
-  // Padded cells keep every row within the template's columns.
-  EXPECT_FLOAT_EQ(Row(2).Items().back()->Rect().X + Row(2).Items().back()->Rect().Width,
-                  Row(1).Items().back()->Rect().X + Row(1).Items().back()->Rect().Width);
 }
 
 TEST_F(ConfigTable, DefaultsOfAnEmptyCommonSection) {
@@ -131,7 +125,6 @@ TEST_F(ConfigTable, DuplicateSideAddressesAndDisabledSides) {
   EXPECT_EQ(Errors(), (std::vector<std::string>{"Совпадающие адреса сторон 1 и 2"}));
   EXPECT_TRUE(Row(1).Find("TDrawAddr")->Has(isError));
   EXPECT_TRUE(Row(2).Find("TDrawAddr")->Has(isError));
-  EXPECT_EQ(Row(1).Find("TDrawAddr")->Background(), argb::Red);
   table_.SetAllNozzles(Row(2), false);
   const std::vector<TDrawItem*> changed = table_.ShowErrors(nullptr, nullptr);
   EXPECT_FALSE(Row(1).Find("TDrawAddr")->Has(isError));
@@ -199,13 +192,10 @@ TEST_F(ConfigTable, ChannelType1RenumbersDeterministically) {
   EXPECT_EQ(Row(1).Channel(), 1);
   EXPECT_EQ(Row(3).Channel(), 2);
   EXPECT_EQ(Row(2).Channel(), 3);
-  const TResortMotion m = table_.Resort();
-  EXPECT_TRUE(m.Moves());
+  table_.SortRows();
   std::vector<int> order;
   for (const auto& s : table_.Sides()) order.push_back(s->Num());
   EXPECT_EQ(order, (std::vector<int>{1, 3, 2}));
-  table_.ApplyMotion(m, 10, 20);
-  EXPECT_FLOAT_EQ(table_.Sides()[1]->Rect().Y, (m.from[1] + m.to[1]) / 2);
 }
 
 TEST_F(ConfigTable, ProtocolOfAChannelGroup) {
@@ -270,21 +260,6 @@ TEST_F(ConfigTable, UnknownKindIsShownAsA740) {
   ASSERT_TRUE(doc_.Xml().load_string(xml.c_str()));
   ASSERT_TRUE(table_.LoadFromXmlTree(doc_, error_));
   EXPECT_EQ(table_.Info().CurDev, dv740);
-}
-
-TEST_F(ConfigTable, LayoutUnitAndHits) {
-  std::string sides;
-  for (int i = 1; i <= 20; ++i) sides += Side(i, i, 1, 1, {{i, 1}});
-  ASSERT_TRUE(Load(sides));
-  table_.Layout(700, 50);
-  EXPECT_FLOAT_EQ(table_.Unit(), 1);  // small, never 0
-  table_.Layout(700, 100000);
-  EXPECT_FLOAT_EQ(table_.Unit(), 10);
-  const TDrawSide& first = *table_.Sides()[0];
-  const TRectF r = first.Items()[2]->Rect();
-  EXPECT_EQ(table_.ItemAt(r.X + 1, r.Y + 1), first.Items()[2].get());
-  EXPECT_EQ(table_.ItemAt(1, 1), nullptr);  // the margin and the title row
-  EXPECT_EQ(first.Rect().Y, 6 * 10 + 5);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A device object with its driver, channel and action queue, talking to the
-// simulator over a pseudo-terminal: the fixture of the device suites.
+// A device connection (driver, channel, device and its action queue) talking
+// to the simulator over a pseudo-terminal: the fixture of the device suites.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,9 +10,8 @@
 #include <string>
 
 #include "common/event_loop_dispatcher.h"
-#include "device/driver.h"
+#include "device/connection.h"
 #include "image/xml_tree.h"
-#include "protocols/proto_factory.h"
 #include "sim/sim_line.h"
 #include "support/timeouts.h"
 
@@ -26,13 +25,18 @@ class DeviceChain : public ::testing::Test {
     device_->AddStandardRegisters();
     line_ = std::make_unique<sim::TSimLine>(*device_);
     line_->Start();
-    auto canal = std::make_unique<TComCanal>(line_->SlavePath());
-    canal->SetTimeout(timeoutMs);
-    driver_.SetCanal(std::move(canal));
-    driver_.SetProto(MakeProto(pr20, driver_.Canal()));
-    driver_.SetDevice(std::make_unique<TDev740>(&ui_));
+    Connect(line_->SlavePath(), timeoutMs);
   }
-  TDev740& Dev() { return *driver_.Device(); }
+  // A fresh connection (device, empty document) on the port.
+  void Connect(const std::string& port, int timeoutMs = 300, TProtoType proto = pr20) {
+    conn_.reset();
+    TConnectionSettings s;
+    s.timeoutMs = timeoutMs;
+    conn_ = std::make_unique<TConnection>(&ui_, s);
+    conn_->Open(port, proto);
+  }
+  TDev740& Dev() { return conn_->Device(); }
+  TDriver& Driver() { return conn_->Driver(); }
 
   struct Done {
     TErrCode err = errNotProcessed;
@@ -47,7 +51,6 @@ class DeviceChain : public ::testing::Test {
       finished = true;
     });
     EXPECT_TRUE(ui_.processUntil([&] { return finished; }, std::chrono::seconds(60))) << "the chain never ended";
-    driver_.SyncProtos();
     return d;
   }
   Done Enter() { return Run([&](TCompleteEvent c) { Dev().EnterSetupMode(std::move(c), false); }); }
@@ -55,9 +58,9 @@ class DeviceChain : public ::testing::Test {
   TEventLoopDispatcher ui_;
   std::unique_ptr<sim::TOrvexDevice> device_;
   std::unique_ptr<sim::TSimLine> line_;
-  TDriver driver_;  // destroyed first: the device's queue stops before the line goes
+  std::unique_ptr<TConnection> conn_;  // destroyed first: the device's queue stops before the line goes
 
-  void TearDown() override { driver_.SetDevice(nullptr); }
+  void TearDown() override { conn_.reset(); }
 };
 
 }  // namespace kelmar

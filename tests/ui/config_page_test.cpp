@@ -18,12 +18,12 @@ using namespace testing;
 class ConfigPageTest : public QObject {
   Q_OBJECT
 
-  static QPoint Center(const TDrawItem* item) {
-    const TRectF& r = item->Rect();
+  static QPoint Center(const TConfigTableView* view, const TDrawItem* item) {
+    const TRectF r = view->Layout().Rect(*item);
     return QPoint(static_cast<int>(r.X + r.Width / 2), static_cast<int>(r.Y + r.Height / 2));
   }
-  static QPoint CheckBox(const TDrawItem* item) {
-    const TRectF& r = item->Rect();
+  static QPoint CheckBox(const TConfigTableView* view, const TDrawItem* item) {
+    const TRectF r = view->Layout().Rect(*item);
     return QPoint(static_cast<int>(r.X + 9), static_cast<int>(r.Y + r.Height / 2));
   }
   static TDrawSide& Row(TfMain& w, int num) {
@@ -32,7 +32,7 @@ class ConfigPageTest : public QObject {
     throw std::runtime_error("no such side");
   }
   static void TypeInto(TConfigTableView* view, const TDrawItem* cell, const QString& text) {
-    QTest::mouseClick(view, Qt::LeftButton, {}, Center(cell));
+    QTest::mouseClick(view, Qt::LeftButton, {}, Center(view, cell));
     QVERIFY(view->Editor()->isVisible());
     view->Editor()->selectAll();
     QTest::keyClicks(view->Editor(), text);
@@ -76,7 +76,7 @@ class ConfigPageTest : public QObject {
     QVERIFY(!view->Editor()->isVisible());
     QCOMPARE(Row(w, 1).Addr(), 17);
     QVERIFY(!Row(w, 1).GetNozzle(0)->On());
-    QTest::mouseClick(view, Qt::LeftButton, {}, CheckBox(Row(w, 1).GetNozzle(0)));
+    QTest::mouseClick(view, Qt::LeftButton, {}, CheckBox(view, Row(w, 1).GetNozzle(0)));
     QVERIFY(Row(w, 1).GetNozzle(0)->On());
 
     w.ShowInfo("");
@@ -87,7 +87,7 @@ class ConfigPageTest : public QObject {
     QVERIFY(Row(w, 1).GetNozzle(0)->On());
 
     // Two sides on one channel with one address: both red, nothing written.
-    QTest::mouseClick(view, Qt::LeftButton, {}, CheckBox(Row(w, 2).GetNozzle(1)));
+    QTest::mouseClick(view, Qt::LeftButton, {}, CheckBox(view, Row(w, 2).GetNozzle(1)));
     TypeInto(view, Row(w, 2).Find("TDrawAddr"), "17");
     QVERIFY(Row(w, 1).Find("TDrawAddr")->Has(isError));
     QVERIFY(Row(w, 2).Find("TDrawAddr")->Has(isError));
@@ -135,14 +135,14 @@ class ConfigPageTest : public QObject {
     std::string error;
     QVERIFY(w.frCfg()->LoadFromXmlTree(doc, error));
     TConfigTableView* view = w.frCfg()->View();
-    QTest::mouseClick(view, Qt::LeftButton, {}, Center(Row(w, 1).Find("TDrawChan")));
+    QTest::mouseClick(view, Qt::LeftButton, {}, Center(view, Row(w, 1).Find("TDrawChan")));
     QVERIFY(view->pmTDrawChan->isVisible());
     QAction* chan3 = view->pmTDrawChan->actions().at(2);
     chan3->trigger();
     QVERIFY(view->Animating());
     QVERIFY(WaitFor([&] { return !view->Animating(); }, 5000));
     QCOMPARE(w.frCfg()->Table().Sides().front()->Num(), 2);
-    QVERIFY(Row(w, 1).Rect().Y > Row(w, 2).Rect().Y);
+    QVERIFY(view->Layout().Rect(Row(w, 1)).Y > view->Layout().Rect(Row(w, 2)).Y);
   }
 };
 

@@ -19,17 +19,23 @@
 
 #include "sim/orvex_device.h"
 #include "sim/sim_line.h"
+#include "device/driver.h"
+#include "image/xml_tree.h"
+#include "parsinfo/param_list.h"
+#include "ui/device_session.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/main_window.h"
 
 namespace kelmar::ui::testing {
 
-// Settings and the downloaded database go to a folder of the run's own.
+// Settings, the downloaded database and the journal of changes go to a folder of the run's own.
 inline QTemporaryDir& PrivateHome() {
   static QTemporaryDir dir;
   static const bool once = [] {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    // The journal of changes too: the run's own, never the user's.
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
     return true;
   }();
   (void)once;

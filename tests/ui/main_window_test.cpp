@@ -45,7 +45,7 @@ class MainWindowTest : public QObject {
   void initTestCase() { PrivateHome(); }
 
   void init() {
-    QSettings q("Orvex", "Kelmar740");
+    QSettings q(kSettingsOrganization, kSettingsApplication);
     q.clear();
   }
 
@@ -80,7 +80,7 @@ class MainWindowTest : public QObject {
   void storedTimeouts() {
     for (const auto& [stored, expected] : {std::pair{0, 400}, {-7, 400}, {100000000, 400}, {250, 250}}) {
       {
-        QSettings q("Orvex", "Kelmar740");
+        QSettings q(kSettingsOrganization, kSettingsApplication);
         q.setValue("Port", "ttyUSB3");
         q.setValue("Timeout", stored);
       }
@@ -266,7 +266,8 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.ApplyTimeoutText("0"));
     QCOMPARE(w.StatusText(), QString("Таймаут должен быть от 1 до 60000 мс"));
     QVERIFY(w.ApplyTimeoutText("250"));
-    QCOMPARE(w.Driver().Canal()->Timeout(), 250);
+    // The open channel takes it once no exchange can be using it.
+    QVERIFY(WaitFor([&w] { return w.Driver().Canal()->Timeout() == 250; }));
   }
 
   // A new administrator password: written to 101, kept for later signed

@@ -128,7 +128,8 @@ class TerminalPageTest : public QObject {
     QCOMPARE(QFileInfo(target).size(), QFileInfo(QString::fromStdString(s.w.LogFile())).size());
 
     log->pmiClear->trigger();
-    QVERIFY(log->toPlainText().isEmpty());
+    // Emptied once no exchange is writing to it.
+    QVERIFY(WaitFor([&] { return log->toPlainText().isEmpty(); }));
     QCOMPARE(QFileInfo(QString::fromStdString(s.w.LogFile())).size(), 0);
     log->PrepareMenu();
     QVERIFY(!log->pmiClear->isEnabled());

@@ -13,12 +13,12 @@
 #include <QVBoxLayout>
 
 #include "device/fuel_actions.h"
-#include "ui/main_window.h"
+#include "ui/device_session.h"
 #include "ui/widgets/nozzle_list.h"
 
 namespace kelmar::ui {
 
-TfCheckStatus::TfCheckStatus(TfMain& main) : QDialog(&main), main_(main) {
+TfCheckStatus::TfCheckStatus(TDeviceSession& session, QWidget* owner) : QDialog(owner), session_(session) {
   setObjectName("TfCheckStatus");
   setWindowTitle("Проверка связи и статуса");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -86,7 +86,7 @@ void TfCheckStatus::ShowPanel(const QColor& back, const QColor& text, const QStr
 }
 
 void TfCheckStatus::Test() {
-  main_.Device().FuelPoll(
+  session_.Device().FuelPoll(
       kCheckStatusMask,
       [this](TAction& a, const TErrCode& e) {
         fSide.Clear();

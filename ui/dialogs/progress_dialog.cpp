@@ -8,25 +8,38 @@
 
 namespace kelmar::ui {
 
-TfProgress::TfProgress(QWidget* owner) : QDialog(owner) {
+TfProgress::TfProgress(QWidget* owner) : QProgressDialog(owner) {
   setWindowTitle("Пожалуйста, подождите...");
   setObjectName("TfProgress");
   // Window-modal rather than disabling the main window: disabling a window
   // disables its child dialogs too, and "Отмена" would be dead.
   setWindowModality(Qt::WindowModal);
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  // Shown and closed by the operation only: never on a timer of its own, and
+  // never hidden by the bar reaching its end.
+  setAutoReset(false);
+  setAutoClose(false);
+  reset();
   Label1 = new QLabel(this);
   Label1->setWordWrap(true);
+  Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setLabel(Label1);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setTextVisible(false);
+  setBar(ProgressBar1);
   Button1 = new QPushButton("Отмена", this);
+  setCancelButton(Button1);
+  // The text over the bar and the button centred under it, as this dialog
+  // has always looked; the base's own placing is not used (see resizeEvent).
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Label1);
   layout->addWidget(ProgressBar1);
   layout->addWidget(Button1, 0, Qt::AlignHCenter);
   setFixedSize(340, 120);
-  connect(Button1, &QPushButton::clicked, this, [this] { Abort(); });
+  // Cancel asks the running action to stop; the dialog stays until it has.
+  disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));  // made by name in the base
+  connect(this, &QProgressDialog::canceled, this, [this] { Abort(); });
 }
 
 void TfProgress::Prepare(const QString& text, bool marquee, bool allowCancel) {
@@ -56,6 +69,11 @@ void TfProgress::Complete() {
 }
 
 void TfProgress::OnProgress(const TProgressInfo& info, bool& abort) {
+  ShowProgress(info);
+  abort = fAborted;
+}
+
+void TfProgress::ShowProgress(const TProgressInfo& info) {
   if (info.Progress != TProgressInfo::kAbortQuery) {
     Label1->setText(QString::fromStdString(info.Text));
     if (info.Progress == -3) {
@@ -65,7 +83,6 @@ void TfProgress::OnProgress(const TProgressInfo& info, bool& abort) {
       ProgressBar1->setValue(std::clamp(info.Progress, 0, 100));
     }
   }
-  abort = fAborted;
 }
 
 QString TfProgress::Text() const { return Label1->text(); }
@@ -83,12 +100,14 @@ void TfProgress::Abort() {
 // Closing in any way (the close box, Esc, a caller) stops the operation.
 void TfProgress::closeEvent(QCloseEvent* e) {
   Abort();
-  QDialog::closeEvent(e);
+  QProgressDialog::closeEvent(e);
 }
+
+void TfProgress::resizeEvent(QResizeEvent* e) { QDialog::resizeEvent(e); }
 
 void TfProgress::reject() {
   Abort();
-  QDialog::reject();
+  QProgressDialog::reject();
 }
 
 }  // namespace kelmar::ui

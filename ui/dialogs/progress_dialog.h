@@ -1,9 +1,9 @@
-// TfProgress: the one place an operation's wait is shown. It listens to the
-// device's progress reports and answers each with whether the user asked to
-// stop; it owns no operation itself.
+// TfProgress: the one place an operation's wait is shown, a progress dialog
+// that shows the session's progress reports and remembers whether the user
+// asked to stop; it owns no operation itself.
 #pragma once
 
-#include <QDialog>
+#include <QProgressDialog>
 
 #include "common/records.h"
 
@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace kelmar::ui {
 
-class TfProgress : public QDialog {
+class TfProgress : public QProgressDialog {
   Q_OBJECT
  public:
   explicit TfProgress(QWidget* owner);
@@ -24,7 +24,9 @@ class TfProgress : public QDialog {
   // completed (a fast failure can arrive before the dialog is shown).
   void Execute();
   void Complete();
-  // The device's progress callback.
+  // A progress report: the text and the bar follow it.
+  void ShowProgress(const TProgressInfo& info);
+  // The device's progress callback: shows the report, answers whether to stop.
   void OnProgress(const TProgressInfo& info, bool& abort);
 
   bool Aborted() const { return fAborted; }
@@ -34,6 +36,7 @@ class TfProgress : public QDialog {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void reject() override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   void SetMarquee(bool on);

@@ -10,7 +10,7 @@
 
 #include "device/param_actions.h"
 #include "model/rand_par_rules.h"
-#include "ui/main_window.h"
+#include "ui/device_session.h"
 #include "ui/widgets/line_number_edit.h"
 
 namespace kelmar::ui {
@@ -27,7 +27,7 @@ std::vector<std::string> Lines(const QString& text) {
 
 }  // namespace
 
-TfRandPar::TfRandPar(TfMain& main) : QDialog(&main), main_(main) {
+TfRandPar::TfRandPar(TDeviceSession& session, QWidget* owner) : QDialog(owner), session_(session) {
   setObjectName("TfRandPar");
   setWindowTitle("Произвольный параметр");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -119,11 +119,11 @@ void TfRandPar::Read() {
   TParRec par;
   par.Reg = *reg;
   Started();
-  main_.Device().ReadRandParam(par, [this](TAction& a, const TErrCode& e) {
+  session_.Device().ReadRandParam(par, [this](TAction& a, const TErrCode& e) {
     Finished();
     synValue->clear();
     if (e != errOk) {
-      main_.ShowError(QString::fromStdString(a.ErrToStr(e, 1)));
+      session_.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
       return;
     }
     const auto& read = static_cast<TActionRandPar&>(a);
@@ -131,7 +131,7 @@ void TfRandPar::Read() {
     for (const std::string& l : RandParLines(read.Par().Value.data)) lines << QString::fromStdString(l);
     synValue->setPlainText(lines.join('\n'));
     Renumber();
-    main_.ShowInfo("Параметр считан");
+    session_.ReportInfo("Параметр считан");
   });
 }
 
@@ -147,10 +147,10 @@ void TfRandPar::Write() {
     return;
   }
   Started();
-  main_.Device().WriteRandParam(*line, [this](TAction& a, const TErrCode& e) {
+  session_.Device().WriteRandParam(*line, [this](TAction& a, const TErrCode& e) {
     Finished();
-    if (e == errOk) main_.ShowInfo("Параметр записан");
-    else main_.ShowError(QString::fromStdString(a.ErrToStr(e, 2)));
+    if (e == errOk) session_.ReportInfo("Параметр записан");
+    else session_.ReportError(QString::fromStdString(a.ErrToStr(e, 2)));
   });
 }
 

@@ -13,13 +13,13 @@ class QPushButton;
 
 namespace kelmar::ui {
 
-class TfMain;
+class TDeviceSession;
 class TLineNumberEdit;
 
 class TfRandPar : public QDialog {
   Q_OBJECT
  public:
-  explicit TfRandPar(TfMain& main);
+  TfRandPar(TDeviceSession& session, QWidget* owner);
 
   void Read();
   void Write();
@@ -38,7 +38,7 @@ class TfRandPar : public QDialog {
   void Finished();
   void Message(const QString& text);
 
-  TfMain& main_;
+  TDeviceSession& session_;
   std::vector<int> tags_;
   int running_ = 0;
 };

@@ -12,12 +12,13 @@
 #include "device/action.h"
 #include "model/param_instances.h"
 #include "ui/dialogs/progress_dialog.h"
-#include "ui/main_window.h"
+#include "ui/device_session.h"
 #include "ui/pages/config_table_view.h"
 
 namespace kelmar::ui {
 
-TfrConfig::TfrConfig(TfMain& main, QWidget* parent) : QWidget(parent), fMain(main) {
+TfrConfig::TfrConfig(TDeviceSession& session, QWidget* parent)
+    : QWidget(parent), fSession(session), fTable(&session.Info()) {
   setObjectName("TfrConfig");
   view = new TConfigTableView(fTable, this);
   lScheme = new QLabel("Схема работы", this);
@@ -46,6 +47,19 @@ TfrConfig::TfrConfig(TfMain& main, QWidget* parent) : QWidget(parent), fMain(mai
   });
   connect(bReadConfig, &QPushButton::clicked, this, [this] { ReadConfig(); });
   connect(bWriteConfig, &QPushButton::clicked, this, [this] { WriteConfig(); });
+  connect(&fSession, &TDeviceSession::documentChanged, this, &TfrConfig::ShowDocument);
+  connect(&fSession, &TDeviceSession::kindChanged, view, [this] { view->Reload(); });
+  connect(&fSession, &TDeviceSession::stateChanged, this, &TfrConfig::EnableControls);
+}
+
+void TfrConfig::EnableControls() {
+  const TFormState f = fSession.Form();
+  bReadConfig->setEnabled(f.readConfig);
+  bWriteConfig->setEnabled(f.writeConfig);
+  cbScheme->setEnabled(f.scheme);
+  cbScheme->setVisible(f.schemeVisible);
+  lScheme->setVisible(f.schemeVisible);
+  view->setEnabled(f.configEditor);
 }
 
 void TfrConfig::Clear() {
@@ -71,28 +85,31 @@ void TfrConfig::SelectScheme() {
 
 void TfrConfig::ReadConfig(std::function<void(bool)> then) {
   view->SetLocked(true);
-  fMain.Progress()->Prepare("Чтение конфигурации", true, true);
-  fMain.Device().ReadConfig([this, then](TAction& a, const TErrCode& e) {
-    fMain.Progress()->Complete();
-    ReadConfigComplete(e, e == errOk ? std::string() : a.ErrToStr(e, 1));
-    view->SetLocked(false);
-    if (then) then(Info().IsRead);
-  });
-  fMain.Progress()->Execute();
+  fSession.RunOperation(
+      "Чтение конфигурации", [this](TCompleteEvent done) { fSession.Device().ReadConfig(std::move(done)); },
+      [this, then](TAction& a, const TErrCode& e) {
+        if (e == errOk) {
+          fSession.ConfigChanged();
+        } else {
+          Info().IsRead = false;
+          fSession.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
+          fSession.EnableForm();
+        }
+        view->SetLocked(false);
+        if (then) then(Info().IsRead);
+      });
 }
 
-void TfrConfig::ReadConfigComplete(const TErrCode& e, const std::string& errorText) {
-  std::string error;
-  if (e == errOk && LoadFromXmlTree(*fMain.Driver().XmlTree(), error)) {
-    Info().IsRead = true;
-    fMain.ApplyConfigToParams();
-    fMain.PrepareInterfaceForDevice();
-    fMain.ShowInfo("Конфигурация считана");
-  } else {
-    Info().IsRead = false;
-    fMain.ShowError(QString::fromStdString(e == errOk ? error : errorText));
+void TfrConfig::ShowDocument(TDocumentPart part) {
+  if (part == TDocumentPart::Cleared) {
+    Clear();
+    return;
   }
-  fMain.EnableForm();
+  if (part != TDocumentPart::Config) return;
+  std::string error;
+  Info().IsRead = LoadFromXmlTree(fSession.Document(), error);
+  if (Info().IsRead) fSession.ReportInfo("Конфигурация считана");
+  else fSession.ReportError(QString::fromStdString(error));
 }
 
 void TfrConfig::WriteConfig() {
@@ -107,24 +124,24 @@ void TfrConfig::WriteConfig() {
     box.exec();
     return;
   }
-  fTable.SaveToXmlTree(*fMain.Driver().XmlTree());
-  fMain.Progress()->Prepare("Запись конфигурации", true, true);
-  fMain.Device().WriteConfig([this](TAction& a, const TErrCode& e) {
-    fMain.Progress()->Complete();
-    if (e == errOk) {
-      fMain.ShowInfo("Конфигурация записана");
-      // Shows what the device accepted; not from inside the completion.
-      QTimer::singleShot(0, this, [this] { ReadConfig(); });
-      return;
-    }
-    const QString text = QString::fromStdString(a.ErrToStr(e, 2));
-    fMain.ShowError(text);
-    QTimer::singleShot(0, this, [this, text] {
-      if (QMessageBox::question(&fMain, "Подтверждение", text + "\nПеречитать конфигурацию?") == QMessageBox::Yes)
-        ReadConfig();
-    });
-  });
-  fMain.Progress()->Execute();
+  fTable.SaveToXmlTree(fSession.Document());
+  fSession.RunOperation(
+      "Запись конфигурации", [this](TCompleteEvent done) { fSession.Device().WriteConfig(std::move(done)); },
+      [this](TAction& a, const TErrCode& e) {
+        if (e == errOk) {
+          fSession.ReportInfo("Конфигурация записана");
+          // Shows what the device accepted; not from inside the completion.
+          QTimer::singleShot(0, this, [this] { ReadConfig(); });
+          return;
+        }
+        const QString text = QString::fromStdString(a.ErrToStr(e, 2));
+        fSession.ReportError(text);
+        QTimer::singleShot(0, this, [this, text] {
+          if (QMessageBox::question(window(), "Подтверждение", text + "\nПеречитать конфигурацию?") ==
+              QMessageBox::Yes)
+            ReadConfig();
+        });
+      });
 }
 
 }  // namespace kelmar::ui

@@ -1,7 +1,6 @@
 // TfrConfig, the configuration page: the drawn table (TConfigTableView over
 // a TConfigTable), the scheme selector and the read and write buttons with
-// their completions. Its Info record is the device summary the main window
-// and the other pages read.
+// their completions. The device summary the table fills is the session's.
 #pragma once
 
 #include <QWidget>
@@ -22,13 +21,14 @@ class TXmlTree;
 
 namespace kelmar::ui {
 
-class TfMain;
+class TDeviceSession;
+enum class TDocumentPart;
 class TConfigTableView;
 
 class TfrConfig : public QWidget {
   Q_OBJECT
  public:
-  TfrConfig(TfMain& main, QWidget* parent);
+  TfrConfig(TDeviceSession& session, QWidget* parent);
 
   TCommonInfo& Info() { return fTable.Info(); }
   TConfigTable& Table() { return fTable; }
@@ -44,9 +44,6 @@ class TfrConfig : public QWidget {
   // whether the configuration is now known.
   void ReadConfig(std::function<void(bool)> then = {});
   void WriteConfig();
-  // What a configuration read (or an opened image) leaves in the document,
-  // shown: the table, the window rebuilt for the kind, the status.
-  void ReadConfigComplete(const TErrCode& e, const std::string& errorText);
 
   QPushButton* bReadConfig;
   QPushButton* bWriteConfig;
@@ -55,8 +52,12 @@ class TfrConfig : public QWidget {
 
  private:
   void SelectScheme();
+  // What a configuration read (or an opened image) left in the document,
+  // shown; the status says whether it could be.
+  void ShowDocument(TDocumentPart part);
+  void EnableControls();
 
-  TfMain& fMain;
+  TDeviceSession& fSession;
   TConfigTable fTable;
   TConfigTableView* view;
 };

@@ -11,6 +11,8 @@
 #include <QRegularExpressionValidator>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kelmar::ui {
 
 namespace {
@@ -18,7 +20,7 @@ namespace {
 constexpr int kResortSteps = 20;
 constexpr int kResortStepMs = 8;
 
-QColor C(std::uint32_t argb) { return QColor::fromRgba(argb); }
+QColor C(std::uint32_t rgba) { return QColor::fromRgba(rgba); }
 QRectF R(const TRectF& r) { return QRectF(r.X, r.Y, r.Width, r.Height); }
 
 // The cell's outline: rounded at the row's ends.
@@ -42,14 +44,105 @@ QPainterPath CellPath(const QRectF& r, TDrawPos pos) {
   return path;
 }
 
-QRectF CheckBoxRect(const TDrawItem& item) {
-  const QRectF r = R(item.Rect());
-  return QRectF(r.left() + 3, r.center().y() - 6.5, 13, 13);
-}
+QRectF CheckBoxRect(const QRectF& r) { return QRectF(r.left() + 3, r.center().y() - 6.5, 13, 13); }
 
 }  // namespace
 
-TConfigTableView::TConfigTableView(TConfigTable& table, QWidget* parent) : QWidget(parent), fTable(table) {
+// ---- colours --------------------------------------------------------------------------------
+
+std::uint32_t CellBackground(const TDrawItem& item) {
+  if (item.Has(isError)) return argb::Red;
+  if (dynamic_cast<const TDrawNum*>(&item)) return argb::Chocolate;  // the title row's cells too
+  if (item.IsSpace()) return argb::Gray;
+  return item.Mode() == imNormal ? argb::BurlyWood : argb::Gray;
+}
+
+std::uint32_t CellTextColor(const TDrawItem& item) {
+  if (dynamic_cast<const TDrawNum*>(&item)) return argb::Brown;
+  if (item.IsSpace() || item.Mode() != imNormal) return argb::DarkSlateGray;
+  return item.IsNozzle() ? argb::Chocolate : argb::Brown;
+}
+
+// ---- layout ---------------------------------------------------------------------------------
+
+TRectF TConfigTableLayout::Rect(const TDrawSide& row) const {
+  const auto it = fRows.find(&row);
+  return it == fRows.end() ? TRectF{} : it->second;
+}
+
+TRectF TConfigTableLayout::Rect(const TDrawItem& item) const {
+  const auto it = fCells.find(&item);
+  return it == fCells.end() ? TRectF{} : it->second;
+}
+
+void TConfigTableLayout::LayoutCells(const TDrawSide& row, const TRectF& rect) {
+  fRows[&row] = rect;
+  // The template's total weight (the title row carries it), so padded rows
+  // line up with the columns; never less than the row's own, so nothing
+  // spills out of a row that has more cells than the template.
+  float title = 0, own = 0;
+  for (const auto& it : fTable.Title().Items()) title += it->WFactor();
+  for (const auto& it : row.Items()) own += it->WFactor();
+  const float total = std::max(title, own);
+  float x = rect.X;
+  for (const auto& it : row.Items()) {
+    const float w = total > 0 ? it->WFactor() * (rect.Width / total) : 0;
+    fCells[it.get()] = {x, rect.Y, w, rect.Height};
+    x += w;
+  }
+}
+
+void TConfigTableLayout::Layout(float width, float height) {
+  fWidth = width;
+  fHeight = height;
+  fRows.clear();
+  fCells.clear();
+  const auto& sides = fTable.Sides();
+  const float n = static_cast<float>(sides.size());
+  fUnit = std::clamp((height - 5) / (5 * n + 6), 1.0f, 10.0f);
+  const float u = fUnit;
+  LayoutCells(fTable.Title(), {10, u, width - 20, 4 * u + 5});
+  for (std::size_t k = 0; k < sides.size(); ++k)
+    LayoutCells(*sides[k], {10, 6 * u + 5 + 5 * u * static_cast<float>(k), width - 20, 4 * u});
+}
+
+void TConfigTableLayout::SetRowY(const TDrawSide& row, float y) {
+  fRows[&row].Y = y;
+  for (const auto& it : row.Items()) fCells[it.get()].Y = y;
+}
+
+TResortMotion TConfigTableLayout::Resort() {
+  std::unordered_map<const TDrawSide*, float> old;
+  for (const auto& s : fTable.Sides()) old[s.get()] = Rect(*s).Y;
+  fTable.SortRows();
+  Layout(fWidth, fHeight);
+  TResortMotion m;
+  for (const auto& s : fTable.Sides()) {
+    m.from.push_back(old[s.get()]);
+    m.to.push_back(Rect(*s).Y);
+  }
+  return m;
+}
+
+void TConfigTableLayout::ApplyMotion(const TResortMotion& m, int step, int steps) {
+  const auto& sides = fTable.Sides();
+  for (std::size_t k = 0; k < sides.size() && k < m.from.size(); ++k)
+    SetRowY(*sides[k], m.from[k] + (m.to[k] - m.from[k]) * static_cast<float>(step) / static_cast<float>(steps));
+}
+
+TDrawItem* TConfigTableLayout::ItemAt(float x, float y) const {
+  for (const auto& s : fTable.Sides()) {
+    if (!Rect(*s).Contains(x, y)) continue;
+    for (const auto& it : s->Items())
+      if (!it->IsSpace() && Rect(*it).Contains(x, y)) return it.get();
+  }
+  return nullptr;
+}
+
+// ---- the view -------------------------------------------------------------------------------
+
+TConfigTableView::TConfigTableView(TConfigTable& table, QWidget* parent)
+    : QWidget(parent), fTable(table), fLayout(table) {
   setObjectName("configTable");
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -102,7 +195,7 @@ TConfigTableView::TConfigTableView(TConfigTable& table, QWidget* parent) : QWidg
   animTimer_->setInterval(kResortStepMs);
   connect(animTimer_, &QTimer::timeout, this, [this] {
     ++animStep_;
-    fTable.ApplyMotion(motion_, animStep_, kResortSteps);
+    fLayout.ApplyMotion(motion_, animStep_, kResortSteps);
     if (animStep_ >= kResortSteps) {
       animTimer_->stop();
       fTable.ShowErrors(nullptr, nullptr);
@@ -118,7 +211,7 @@ void TConfigTableView::Reload() {
   if (fEditingItem) CloseEditor();
   RebuildProtoMenu();
   chan7_->setVisible(fTable.Channel7Offered());
-  fTable.Layout(static_cast<float>(width()), static_cast<float>(height()));
+  fLayout.Layout(static_cast<float>(width()), static_cast<float>(height()));
   Invalidate();
 }
 
@@ -133,7 +226,7 @@ bool TConfigTableView::Animating() const { return animTimer_->isActive(); }
 void TConfigTableView::FinishAnimation() {
   if (!animTimer_->isActive()) return;
   animTimer_->stop();
-  fTable.ApplyMotion(motion_, kResortSteps, kResortSteps);
+  fLayout.ApplyMotion(motion_, kResortSteps, kResortSteps);
   fTable.ShowErrors(nullptr, nullptr);
   Invalidate();
   emit Changed();
@@ -187,27 +280,27 @@ void TConfigTableView::RenderCache() {
 }
 
 void TConfigTableView::DrawItem(QPainter& p, const TDrawItem& item, bool title) const {
-  const QRectF r = R(item.Rect()).adjusted(0.5, 0.5, -1.5, -1.5);
+  const QRectF r = R(fLayout.Rect(item)).adjusted(0.5, 0.5, -1.5, -1.5);
   if (r.width() <= 1 || r.height() <= 1) return;
   const QPainterPath path = CellPath(r, item.DrawPos());
   p.fillPath(path.translated(1, 1), Qt::darkGray);  // shadow
   QLinearGradient face(r.topLeft(), r.bottomLeft());
   face.setColorAt(0, Qt::white);
-  face.setColorAt(1, C(item.Background()));
+  face.setColorAt(1, C(CellBackground(item)));
   p.fillPath(path, face);
   p.setPen(QPen(C(argb::Gray), 1));
   p.drawPath(path);
   QFont f = font();
   f.setPointSize(title ? 9 : 12);
   p.setFont(f);
-  p.setPen(C(item.TextColor()));
+  p.setPen(C(CellTextColor(item)));
   const int flags = Qt::AlignCenter | (title ? Qt::TextWordWrap : 0);
   p.drawText(r, flags, QString::fromStdString(item.Text()));
   if (!title && item.IsNozzle() && item.Has(isHot)) DrawCheckBox(p, static_cast<const TDrawNozzle&>(item));
 }
 
 void TConfigTableView::DrawCheckBox(QPainter& p, const TDrawNozzle& item) const {
-  const QRectF box = CheckBoxRect(item);
+  const QRectF box = CheckBoxRect(R(fLayout.Rect(item)));
   QLinearGradient face(box.topLeft(), box.bottomRight());
   face.setColorAt(0, Qt::white);
   face.setColorAt(1, QColor(200, 200, 200));
@@ -230,7 +323,7 @@ void TConfigTableView::paintEvent(QPaintEvent*) {
 
 void TConfigTableView::resizeEvent(QResizeEvent*) {
   CloseEditor();
-  fTable.Layout(static_cast<float>(width()), static_cast<float>(height()));
+  fLayout.Layout(static_cast<float>(width()), static_cast<float>(height()));
   Invalidate();
 }
 
@@ -247,7 +340,7 @@ void TConfigTableView::SetHot(TDrawItem* item) {
 
 void TConfigTableView::mouseMoveEvent(QMouseEvent* e) {
   if (fIsLocked || Animating()) return;
-  SetHot(fTable.ItemAt(static_cast<float>(e->position().x()), static_cast<float>(e->position().y())));
+  SetHot(fLayout.ItemAt(static_cast<float>(e->position().x()), static_cast<float>(e->position().y())));
 }
 
 void TConfigTableView::leaveEvent(QEvent*) { SetHot(nullptr); }
@@ -260,13 +353,13 @@ void TConfigTableView::mousePressEvent(QMouseEvent*) {
 void TConfigTableView::mouseReleaseEvent(QMouseEvent* e) {
   if (fIsLocked || Animating()) return;
   if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) return;
-  TDrawItem* item = fTable.ItemAt(static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
+  TDrawItem* item = fLayout.ItemAt(static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
   if (fFocusedItem) fFocusedItem->SetState(fFocusedItem->State() & ~static_cast<TItemStates>(isFocused));
   fFocusedItem = item;
   if (!item) return;
   item->SetState(item->State() | isFocused);
   // A nozzle's check box toggles it in place.
-  if (item->IsNozzle() && CheckBoxRect(*item).contains(e->position())) {
+  if (item->IsNozzle() && CheckBoxRect(R(fLayout.Rect(*item))).contains(e->position())) {
     auto* nozzle = static_cast<TDrawNozzle*>(item);
     nozzle->SetOn(!nozzle->On());
     AfterEdit(item);
@@ -299,7 +392,7 @@ void TConfigTableView::Activate(TDrawItem* item, const QPoint& at) {
 // ---- in-place editor ---------------------------------------------------------------------------
 
 void TConfigTableView::OpenEditor(TDrawItem* item) {
-  const QRectF r = R(item->Rect());
+  const QRectF r = R(fLayout.Rect(*item));
   const qreal h = r.height();
   beEditor->setGeometry(r.adjusted(h / 2, h / 5, -h / 2, -h / 5).toRect());
   QFont f = font();
@@ -368,7 +461,7 @@ void TConfigTableView::AfterEdit(TDrawItem* init) {
 }
 
 void TConfigTableView::StartResort() {
-  motion_ = fTable.Resort();
+  motion_ = fLayout.Resort();
   if (!motion_.Moves()) {
     fTable.ShowErrors(nullptr, nullptr);
     Invalidate();
@@ -377,7 +470,7 @@ void TConfigTableView::StartResort() {
   }
   // Start where the rows were, then slide them on a timer: no event
   // processing inside a loop that a click or a close could re-enter.
-  fTable.ApplyMotion(motion_, 0, kResortSteps);
+  fLayout.ApplyMotion(motion_, 0, kResortSteps);
   animStep_ = 0;
   animTimer_->start();
   Invalidate();

@@ -13,8 +13,7 @@
 #include "device/param_actions.h"
 #include "model/blink_field.h"
 #include "values/orx_values.h"
-#include "ui/dialogs/progress_dialog.h"
-#include "ui/main_window.h"
+#include "ui/device_session.h"
 
 namespace kelmar::ui {
 
@@ -24,7 +23,8 @@ constexpr std::int32_t kCardRegister = 570;
 
 }  // namespace
 
-TDisplayTestPage::TDisplayTestPage(TfMain& main, QWidget* parent) : QWidget(parent), fMain(main) {
+TDisplayTestPage::TDisplayTestPage(TDeviceSession& session, QWidget* parent)
+    : QWidget(parent), fSession(session) {
   setObjectName("TDisplayTestPage");
   auto* lText = new QLabel("Введите текст для отображения на табло", this);
   mTablo = new QPlainTextEdit(this);
@@ -65,6 +65,14 @@ TDisplayTestPage::TDisplayTestPage(TfMain& main, QWidget* parent) : QWidget(pare
   connect(chReadCardCode, &QCheckBox::toggled, this, [this](bool on) {
     if (on) ReadCard();
   });
+  // The watch would keep the device busy for ever: it ends whenever the
+  // device is needed for something else, and with every page change.
+  connect(&fSession, &TDeviceSession::cardWatchEnds, chReadCardCode, [this] { chReadCardCode->setChecked(false); });
+  connect(&fSession, &TDeviceSession::stateChanged, this, [this] {
+    const bool on = fSession.Form().termSend;
+    bSendText->setEnabled(on);
+    chReadCardCode->setEnabled(on);
+  });
 }
 
 QString TDisplayTestPage::DisplayText() const {
@@ -84,13 +92,13 @@ void TDisplayTestPage::SendText() {
     QMessageBox::warning(this, "Предупреждение", QString::fromStdString(attrs.error));
     return;
   }
-  fMain.Progress()->Prepare("Отправка текста", true, true);
-  fMain.Device().SendText(text, attrs.attrs, [this](TAction& a, const TErrCode& e) {
-    fMain.Progress()->Complete();
-    if (e == errOk) fMain.ShowInfo("Данные отправлены");
-    else fMain.ShowError(QString::fromStdString(a.ErrToStr(e, -1)));
-  });
-  fMain.Progress()->Execute();
+  fSession.RunOperation(
+      "Отправка текста",
+      [&](TCompleteEvent done) { fSession.Device().SendText(text, attrs.attrs, std::move(done)); },
+      [this](TAction& a, const TErrCode& e) {
+        if (e == errOk) fSession.ReportInfo("Данные отправлены");
+        else fSession.ReportError(QString::fromStdString(a.ErrToStr(e, -1)));
+      });
 }
 
 void TDisplayTestPage::ReadCard() {
@@ -100,11 +108,11 @@ void TDisplayTestPage::ReadCard() {
     ReadOnce();
     return;
   }
-  fMain.Device().HoldCanal([this](TAction& a, const TErrCode& e) {
+  fSession.Device().HoldCanal([this](TAction& a, const TErrCode& e) {
     if (e != errOk) {
       fReading = false;
       chReadCardCode->setChecked(false);
-      fMain.ShowError(QString::fromStdString(a.ErrToStr(e, 1)));
+      fSession.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
       return;
     }
     fHolding = true;
@@ -120,12 +128,12 @@ void TDisplayTestPage::ReadCard() {
 void TDisplayTestPage::ReadOnce() {
   TParRec par;
   par.SetReg(kCardRegister, 0, 1);  // a plain register: group 0 has no field
-  fMain.Device().ReadRandParam(par, [this](TAction& a, const TErrCode& e) {
+  fSession.Device().ReadRandParam(par, [this](TAction& a, const TErrCode& e) {
     fReading = false;
     if (e != errOk) {
       chReadCardCode->setChecked(false);
       Release();
-      fMain.ShowError(QString::fromStdString(a.ErrToStr(e, 1)));
+      fSession.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
       return;
     }
     if (const auto* read = dynamic_cast<TActionReadRandPar*>(&a))
@@ -139,7 +147,7 @@ void TDisplayTestPage::ReadOnce() {
 
 void TDisplayTestPage::Release() {
   fHolding = false;
-  fMain.Device().ReleaseCanal();
+  fSession.Device().ReleaseCanal();
 }
 
 }  // namespace kelmar::ui

@@ -12,12 +12,12 @@ class QPushButton;
 
 namespace kelmar::ui {
 
-class TfMain;
+class TDeviceSession;
 
 class TDisplayTestPage : public QWidget {
   Q_OBJECT
  public:
-  TDisplayTestPage(TfMain& main, QWidget* parent);
+  TDisplayTestPage(TDeviceSession& session, QWidget* parent);
 
   // The text as the display gets it: every line followed by CR LF.
   QString DisplayText() const;
@@ -36,7 +36,7 @@ class TDisplayTestPage : public QWidget {
   void ReadOnce();
   void Release();
 
-  TfMain& fMain;
+  TDeviceSession& fSession;
   bool fReading = false;  // one step of the loop at a time
   bool fHolding = false;  // the device holds the channel for the loop
 };

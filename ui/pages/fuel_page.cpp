@@ -20,7 +20,7 @@
 #include "model/dose_rules.h"
 #include "codec/orx_codes.h"
 #include "ui/dialogs/dose_dialog.h"
-#include "ui/main_window.h"
+#include "ui/device_session.h"
 #include "ui/widgets/my_paint_box.h"
 #include "ui/widgets/nozzle_list.h"
 
@@ -80,8 +80,8 @@ QToolButton* CommandButton(QWidget* parent, const char* name, const QString& cap
 
 }  // namespace
 
-TFuelPage::TFuelPage(TfMain& main, QWidget* parent)
-    : QWidget(parent), main_(main), fFuel([this](TFuelSide*, TFuelNozzle* n) {
+TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* parent)
+    : QWidget(parent), session_(session), doseDlg_(doseDlg), fFuel([this](TFuelSide*, TFuelNozzle* n) {
         if (n) model_->RowChanged(n->Index());
         else model_->AllChanged();
       }) {
@@ -192,6 +192,16 @@ TFuelPage::TFuelPage(TfMain& main, QWidget* parent)
   connect(cbFuelSide, &QComboBox::currentIndexChanged, this, [this] { SideChanged(); });
   connect(sbStatus, &QPushButton::clicked, this, [this] { StatusRequest(); });
   connect(chFuelPoll, &QCheckBox::toggled, this, [this](bool on) { PollToggled(on); });
+  // The poll loop would keep the device busy: it ends when the device is
+  // needed for a mode switch, and when the device allows no dispensing.
+  connect(&session_, &TDeviceSession::fuelPollEnds, chFuelPoll, [this] { chFuelPoll->setChecked(false); });
+  connect(&session_, &TDeviceSession::kindChanged, chFuelPoll, [this] {
+    if (!session_.Info().AllowFuelling) chFuelPoll->setChecked(false);
+  });
+  connect(&session_, &TDeviceSession::stateChanged, this, [this] { setEnabled(!session_.ViewMode()); });
+  connect(&session_, &TDeviceSession::pageShown, this, [this](TPage page) {
+    if (page == TPage::Fuel) PreparePage();
+  });
   connect(tbRefill, &QToolButton::clicked, this, [this] { Command(fcRefill, tbRefill); });
   connect(tbStart, &QToolButton::clicked, this, [this] { Command(fcStart, tbStart); });
   connect(tbStop, &QToolButton::clicked, this, [this] { Command(fcStop, tbStop); });
@@ -206,11 +216,13 @@ bool TFuelPage::eventFilter(QObject* o, QEvent* e) {
   return QWidget::eventFilter(o, e);
 }
 
+bool TFuelPage::PollLoopRunning() const { return chFuelPoll->isChecked() && PollRunning(); }
+
 int TFuelPage::FillRatio() const { return imFuelProgress->isVisible() ? imFuelProgress->Ratio() : -1; }
 
 QWidget* TFuelPage::ProgressPanel() const { return imFuelProgress->parentWidget(); }
 
-bool TFuelPage::Showing() const { return main_.Pages()->currentWidget() == this; }
+bool TFuelPage::Showing() const { return session_.CurrentPage() == TPage::Fuel; }
 
 int TFuelPage::SideNum() const {
   return cbFuelSide->currentIndex() < 0 ? -1 : cbFuelSide->currentData().toInt();
@@ -223,7 +235,7 @@ void TFuelPage::PreparePage() {
   {
     const QSignalBlocker block(cbFuelSide);
     cbFuelSide->clear();
-    for (const TDoseSide& s : DoseSides(*main_.Driver().XmlTree()))
+    for (const TDoseSide& s : DoseSides(session_.Document()))
       cbFuelSide->addItem(QString::fromStdString(s.caption), s.num);
   }
   const bool any = cbFuelSide->count() > 0;
@@ -258,7 +270,7 @@ void TFuelPage::EnablePanel(bool on) {
 
 void TFuelPage::SideChanged() {
   const int side = SideNum();
-  const pugi::xml_node node = side < 0 ? pugi::xml_node() : main_.Driver().XmlTree()->Side(side);
+  const pugi::xml_node node = side < 0 ? pugi::xml_node() : session_.Document().Side(side);
   if (!node) {
     fFuel.Clear();
     model_->Reload();
@@ -267,7 +279,7 @@ void TFuelPage::SideChanged() {
   }
   vstFuelNozzles->setUpdatesEnabled(false);
   fFuel.Clear();
-  for (int k : DoseNozzles(*main_.Driver().XmlTree(), side)) fFuel.Add(k);
+  for (int k : DoseNozzles(session_.Document(), side)) fFuel.Add(k);
   model_->Reload();
   vstFuelNozzles->setUpdatesEnabled(true);
 }
@@ -296,11 +308,11 @@ void TFuelPage::StartLoop() {
     return;
   }
   holdPending_ = true;
-  main_.Device().HoldCanal([this](TAction& a, const TErrCode& e) {
+  session_.Device().HoldCanal([this](TAction& a, const TErrCode& e) {
     holdPending_ = false;
     if (e != errOk) {
       chFuelPoll->setChecked(false);
-      main_.ShowError(QString::fromStdString(a.ErrToStr(e, kInfoCmd)));
+      session_.ReportError(QString::fromStdString(a.ErrToStr(e, kInfoCmd)));
       CloseIfWaiting();
       return;
     }
@@ -317,7 +329,7 @@ void TFuelPage::StartLoop() {
 
 void TFuelPage::Release() {
   holding_ = false;
-  main_.Device().ReleaseCanal();
+  session_.Device().ReleaseCanal();
 }
 
 void TFuelPage::GetFuelPollInfo() {
@@ -327,20 +339,19 @@ void TFuelPage::GetFuelPollInfo() {
     return;
   }
   pollInFlight_ = true;
-  main_.Device().FuelPoll(fFuelMask, [this](TAction& a, const TErrCode& e) { OnPollComplete(a, e); }, side);
+  session_.Device().FuelPoll(fFuelMask, [this](TAction& a, const TErrCode& e) { OnPollComplete(a, e); }, side);
 }
 
 bool TFuelPage::CloseIfWaiting() {
-  if (!main_.WaitsToClose()) return false;
-  // Not inside the completion: the worker waits for it to return.
-  QTimer::singleShot(0, &main_, [this] { main_.close(); });
+  if (!session_.Closing()) return false;
+  session_.LoopEnded();
   return true;
 }
 
 void TFuelPage::OnPollComplete(TAction& a, const TErrCode& e) {
   pollInFlight_ = false;
   if (e != errOk) {
-    main_.ShowError(QString::fromStdString(a.ErrToStr(e, 1)));
+    session_.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
     // A failed poll ends the loop: the box says so, and the channel goes.
     if (chFuelPoll->isChecked()) chFuelPoll->setChecked(false);
     else if (holding_) Release();
@@ -365,7 +376,7 @@ void TFuelPage::OnPollComplete(TAction& a, const TErrCode& e) {
 void TFuelPage::Continue() {
   if (CloseIfWaiting()) return;
   if (!holding_ || PollRunning()) return;
-  if (chFuelPoll->isChecked() && main_.FuelPollPageShowing()) GetFuelPollInfo();
+  if (chFuelPoll->isChecked() && session_.PollPageShown()) GetFuelPollInfo();
   else Release();
 }
 
@@ -427,12 +438,12 @@ void TFuelPage::Command(TFuelCmd cmd, QToolButton* button) {
   const int side = SideNum();
   if (!button->isEnabled() || side < 0) return;
   const int code = TActionFuelCmd::CommandCode(cmd);
-  main_.Device().FuelCmd(cmd, [this, code](TAction& a, const TErrCode& e) { OnCommandComplete(a, e, code); }, side);
+  session_.Device().FuelCmd(cmd, [this, code](TAction& a, const TErrCode& e) { OnCommandComplete(a, e, code); }, side);
 }
 
 void TFuelPage::OnCommandComplete(TAction& a, const TErrCode& e, int cmdCode) {
-  if (e == errOk) main_.ShowInfo("Команда подана");
-  else main_.ShowError(QString::fromStdString(a.ErrToStr(e, cmdCode)));
+  if (e == errOk) session_.ReportInfo("Команда подана");
+  else session_.ReportError(QString::fromStdString(a.ErrToStr(e, cmdCode)));
   if (!chFuelPoll->isChecked()) StatusRequest();
 }
 
@@ -458,9 +469,9 @@ void TFuelPage::NozzleClicked(int row) {
     EnablePanel(false);
     return;
   }
-  if (!main_.DoseDialog()->Execute(side, fFuel.Items(row).Num(), fDose)) return;
+  if (!doseDlg_.Execute(side, fFuel.Items(row).Num(), fDose)) return;
   PlaceProgress();
-  main_.Device().SetDose(fDose, [this](TAction& a, const TErrCode& e) { OnCommandComplete(a, e, orxCmdSetDose); },
+  session_.Device().SetDose(fDose, [this](TAction& a, const TErrCode& e) { OnCommandComplete(a, e, orxCmdSetDose); },
                          side);
 }
 

@@ -24,7 +24,8 @@ struct TErrCode;
 
 namespace kelmar::ui {
 
-class TfMain;
+class TDeviceSession;
+class TfDoseDlg;
 class TMyPaintBox;
 class TNozzleList;
 class TNozzleListModel;
@@ -33,13 +34,15 @@ class TFillBar;
 class TFuelPage : public QWidget {
   Q_OBJECT
  public:
-  TFuelPage(TfMain& main, QWidget* parent);
+  TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* parent);
 
   // Each time the page is shown: the sides with a nozzle in use, the
   // remembered side again, the poll restarted when ticked.
   void PreparePage();
   // A poll or the opening of its channel is under way.
   bool PollRunning() const { return pollInFlight_ || holdPending_; }
+  // The continuous poll is ticked and under way: closing waits for it.
+  bool PollLoopRunning() const;
   TFuelSide& Side() { return fFuel; }
   const TFuelDoseInfo& Dose() const { return fDose; }
   int FractionDigits() const { return frac_.Digits(); }
@@ -95,7 +98,8 @@ class TFuelPage : public QWidget {
   void NozzleClicked(int row);
   void PlaceProgress();
 
-  TfMain& main_;
+  TDeviceSession& session_;
+  TfDoseDlg& doseDlg_;
   TFuelSide fFuel;
   TNozzleListModel* model_;
   TFuelMask fFuelMask = kPagePollMask;

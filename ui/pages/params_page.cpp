@@ -23,9 +23,7 @@
 #include "parsinfo/par_info.h"
 #include "parsinfo/param_list.h"
 #include "ui/dialogs/param_editor.h"
-#include "ui/dialogs/progress_dialog.h"
-#include "ui/main_window.h"
-#include "ui/pages/config_page.h"
+#include "ui/device_session.h"
 #include "ui/pages/params_model.h"
 
 namespace kelmar::ui {
@@ -40,11 +38,11 @@ void TParamTree::keyPressEvent(QKeyEvent* e) {
   QTreeView::keyPressEvent(e);
 }
 
-TParamsPage::TParamsPage(TfMain& main, TParamList& list, QWidget* parent)
-    : QWidget(parent), fMain(main), fList(list) {
+TParamsPage::TParamsPage(TDeviceSession& session, QWidget* parent)
+    : QWidget(parent), fSession(session), fList(session.Params()) {
   setObjectName("TParamsPage");
-  model_ = new TParamTreeModel(list, this);
-  filter_ = new TParamFilterModel(list, this);
+  model_ = new TParamTreeModel(fList, this);
+  filter_ = new TParamFilterModel(fList, this);
   filter_->setSourceModel(model_);
   vstParams = new TParamTree(this);
   vstParams->setObjectName("vstParams");
@@ -97,7 +95,7 @@ TParamsPage::TParamsPage(TfMain& main, TParamList& list, QWidget* parent)
       QDesktopServices::openUrl(QUrl(QString::fromStdString(fList.Items(i).URL())));
   });
 
-  editor_ = new TfParEditor(&main, list);
+  editor_ = new TfParEditor(parent, fList);
 
   connect(eFilter, &QLineEdit::textChanged, this, [this](const QString& t) {
     filter_->SetFilterText(t);
@@ -105,6 +103,9 @@ TParamsPage::TParamsPage(TfMain& main, TParamList& list, QWidget* parent)
     vstParams->expandAll();
   });
   connect(chHideUnusedParams, &QCheckBox::toggled, this, [this] { ApplyHideUnsupported(); });
+  connect(&fSession, &TDeviceSession::kindChanged, this, &TParamsPage::RebuildTree);
+  connect(&fSession, &TDeviceSession::documentChanged, this, &TParamsPage::ShowDocument);
+  connect(&fSession, &TDeviceSession::stateChanged, this, [this] { bReadAll->setEnabled(fSession.Form().readAll); });
   connect(bReadAll, &QPushButton::clicked, this, [this] { StartReadParams(); });
   connect(vstParams, &QTreeView::customContextMenuRequested, this, &TParamsPage::ShowContextMenu);
   connect(vstParams, &QTreeView::clicked, this, &TParamsPage::OnRowClicked);
@@ -163,7 +164,7 @@ QMenu* TParamsPage::BuildInstanceMenu(const QModelIndex& groupRow) {
   if (!model_->IsGroup(src) || !fList.IsRead() || model_->rowCount(src) == 0) return nullptr;
   const int first = model_->ParIndex(model_->index(0, 0, src));
   const TParam& p = fList.Items(first);
-  const TInstanceMenu m = InstanceMenu(p.Group(), fList.DevInfo(), NozzleCounts(*fMain.Driver().XmlTree()));
+  const TInstanceMenu m = InstanceMenu(p.Group(), fList.DevInfo(), NozzleCounts(fSession.Document()));
   if (m.Empty()) return nullptr;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -193,48 +194,50 @@ QMenu* TParamsPage::BuildInstanceMenu(const QModelIndex& groupRow) {
 }
 
 void TParamsPage::OnRowClicked(const QModelIndex& proxyIndex) {
-  if (fMain.ViewMode()) return;
+  if (fSession.ViewMode()) return;
   if (!model_->IsGroup(filter_->mapToSource(proxyIndex))) return;
   if (QMenu* menu = BuildInstanceMenu(proxyIndex)) menu->popup(QCursor::pos());
 }
 
 void TParamsPage::StartReadParams(std::function<void(bool)> then) {
-  TXmlTree& doc = *fMain.Driver().XmlTree();
+  TXmlTree& doc = fSession.Document();
   try {
     BuildParamSection(doc, fList, 0, fList.Count() - 1);
   } catch (const EUserError& e) {
-    fMain.ShowError(QString::fromUtf8(e.what()));
+    fSession.ReportError(QString::fromUtf8(e.what()));
     return;
   }
-  fMain.Progress()->Prepare("Чтение параметров", false, true);
-  fMain.Device().ReadParams([this, then](TAction& a, const TErrCode& e) {
-    fMain.Progress()->Complete();
-    ReadParamsComplete(e, e == errOk ? std::string() : a.ErrToStr(e, 1));
-    if (then) then(fList.IsRead());
-  });
-  fMain.Progress()->Execute();
+  fSession.RunOperation(
+      "Чтение параметров", [this](TCompleteEvent done) { fSession.Device().ReadParams(std::move(done)); },
+      [this, then](TAction& a, const TErrCode& e) {
+        if (e == errOk) {
+          fSession.ParamsChanged();
+        } else {
+          // What a previous read left is no longer what the document holds.
+          fList.SetIsRead(false);
+          fSession.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
+        }
+        if (then) then(fList.IsRead());
+      },
+      false);
 }
 
-void TParamsPage::ReadParamsComplete(const TErrCode& e, const std::string& errorText) {
-  if (e == errOk) {
-    fList.SetIsRead(true);
-    fList.LoadFromXml(*fMain.Driver().XmlTree(), -1);
-    RefreshValues();
-    ApplyHideUnsupported();
-    fMain.ShowInfo("Параметры считаны");
-  } else {
-    // What a previous read left is no longer what the document holds.
-    fList.SetIsRead(false);
-    fMain.ShowError(QString::fromStdString(errorText));
-  }
+void TParamsPage::ShowDocument(TDocumentPart part) {
+  if (part == TDocumentPart::Cleared) RefreshValues();
+  if (part != TDocumentPart::Params) return;
+  fList.SetIsRead(true);
+  fList.LoadFromXml(fSession.Document(), -1);
+  RefreshValues();
+  ApplyHideUnsupported();
+  fSession.ReportInfo("Параметры считаны");
 }
 
 void TParamsPage::EditParam(int parIndex) {
   TEditorContext context;
-  context.connected = fMain.SetupMode();
-  context.viewMode = fMain.ViewMode();
-  context.configRead = fMain.frCfg()->Info().IsRead;
-  context.nozzlesPerSide = NozzleCounts(*fMain.Driver().XmlTree());
+  context.connected = fSession.SetupMode();
+  context.viewMode = fSession.ViewMode();
+  context.configRead = fSession.Info().IsRead;
+  context.nozzlesPerSide = NozzleCounts(fSession.Document());
   if (editor_->Execute(parIndex, context)) StartWriteParam(parIndex);
   model_->RefreshParam(parIndex);
 }
@@ -242,28 +245,29 @@ void TParamsPage::EditParam(int parIndex) {
 void TParamsPage::StartWriteParam(int parIndex) {
   TParArray records;
   try {
-    records = CollectWriteRecords(fList.Items(parIndex), *fMain.Driver().XmlTree(), fList.DevInfo());
+    records = CollectWriteRecords(fList.Items(parIndex), fSession.Document(), fList.DevInfo());
   } catch (const EUserError& e) {
-    fMain.ShowError(QString::fromUtf8(e.what()));
+    fSession.ReportError(QString::fromUtf8(e.what()));
     return;
   } catch (const std::exception&) {
     // A value that does not convert: said in our words, nothing is sent.
-    fMain.ShowError(QString::fromStdString("Некорректное значение параметра " + fList.Items(parIndex).CodeStr()));
+    fSession.ReportError(QString::fromStdString("Некорректное значение параметра " + fList.Items(parIndex).CodeStr()));
     return;
   }
   if (records.empty()) {
-    fMain.ShowInfo("Запись не требуется");
+    fSession.ReportInfo("Запись не требуется");
     return;
   }
-  fMain.Progress()->Prepare("Запись параметров", false, true);
-  fMain.Device().WriteParam(std::move(records), [this, parIndex](TAction& a, const TErrCode& e) {
-    fMain.Progress()->Complete();
-    fList.LoadFromXml(*fMain.Driver().XmlTree(), parIndex);
-    model_->RefreshParam(parIndex);
-    if (e == errOk) fMain.ShowInfo("Параметр записан");
-    else fMain.ShowError(QString::fromStdString(a.ErrToStr(e, 2)));
-  });
-  fMain.Progress()->Execute();
+  fSession.RunOperation(
+      "Запись параметров",
+      [this, &records](TCompleteEvent done) { fSession.Device().WriteParam(std::move(records), std::move(done)); },
+      [this, parIndex](TAction& a, const TErrCode& e) {
+        fList.LoadFromXml(fSession.Document(), parIndex);
+        model_->RefreshParam(parIndex);
+        if (e == errOk) fSession.ReportInfo("Параметр записан");
+        else fSession.ReportError(QString::fromStdString(a.ErrToStr(e, 2)));
+      },
+      false);
 }
 
 }  // namespace kelmar::ui

@@ -23,7 +23,8 @@ class TParamList;
 
 namespace kelmar::ui {
 
-class TfMain;
+class TDeviceSession;
+enum class TDocumentPart;
 class TfParEditor;
 class TParamTreeModel;
 class TParamFilterModel;
@@ -43,15 +44,13 @@ class TParamTree : public QTreeView {
 class TParamsPage : public QWidget {
   Q_OBJECT
  public:
-  TParamsPage(TfMain& main, TParamList& list, QWidget* parent);
+  TParamsPage(TDeviceSession& session, QWidget* parent);
 
   // A new device kind: groups in the order of their first parameter, all expanded.
   void RebuildTree();
   void RefreshValues();
   // Reads every parameter; then (the save-image chain) learns whether they are known.
   void StartReadParams(std::function<void(bool)> then = {});
-  // The values a read (or an opened image) left in the document, shown.
-  void ReadParamsComplete(const TErrCode& e, const std::string& errorText);
   void StartWriteParam(int parIndex);
   // Opens the editor for a parameter and writes its changes when asked to.
   void EditParam(int parIndex);
@@ -76,8 +75,10 @@ class TParamsPage : public QWidget {
   void ShowContextMenu(const QPoint& at);
   void OnRowClicked(const QModelIndex& proxyIndex);
   int CurrentParIndex() const;
+  // The values a read (or an opened image) left in the document, shown.
+  void ShowDocument(TDocumentPart part);
 
-  TfMain& fMain;
+  TDeviceSession& fSession;
   TParamList& fList;
   TParamTreeModel* model_;
   TParamFilterModel* filter_;

@@ -10,8 +10,7 @@
 
 #include "device/service_actions.h"
 #include "model/terminal_replies.h"
-#include "ui/dialogs/progress_dialog.h"
-#include "ui/main_window.h"
+#include "ui/device_session.h"
 #include "ui/widgets/log_viewer.h"
 
 namespace kelmar::ui {
@@ -56,7 +55,7 @@ void TTerminalEdit::keyPressEvent(QKeyEvent* e) {
   }
 }
 
-TTerminalPage::TTerminalPage(TfMain& main, QWidget* parent) : QWidget(parent), fMain(main) {
+TTerminalPage::TTerminalPage(TDeviceSession& session, QWidget* parent) : QWidget(parent), fSession(session) {
   setObjectName("TTerminalPage");
   atbLog = new TLogViewer(this);
   bHelp = new QToolButton(this);
@@ -91,6 +90,12 @@ TTerminalPage::TTerminalPage(TfMain& main, QWidget* parent) : QWidget(parent), f
   };
   connect(bTermSend, &QPushButton::clicked, this, &TTerminalPage::SendCommand);
   connect(bHelp, &QToolButton::clicked, this, &TTerminalPage::ShowHelp);
+  atbLog->onClear = [this](std::function<void()> cleared) { fSession.ClearLog(std::move(cleared)); };
+  connect(&fSession, &TDeviceSession::portOpened, this, [this] {
+    const QString file = QString::fromStdString(fSession.LogFile());
+    if (atbLog->File() != file) atbLog->SetFile(file);
+  });
+  connect(&fSession, &TDeviceSession::stateChanged, this, [this] { bTermSend->setEnabled(fSession.Form().termSend); });
 }
 
 void TTerminalPage::ShowHelp() {
@@ -102,31 +107,33 @@ void TTerminalPage::ShowHelp() {
 void TTerminalPage::SendCommand() {
   const QString line = eTerminal->text();
   eTerminal->history.Add(line.toStdString());
-  fMain.Progress()->Prepare("Команда с терминала", true, true);
-  fMain.Device().TerminalCmd(line.toStdString(), [this](TAction& a, const TErrCode& e) {
-    fMain.Progress()->Complete();
-    atbLog->Refresh();
-    if (e != errOk) {
-      lReply->hide();
-      fMain.ShowError(QString::fromStdString(a.ErrToStr(e, -1)));
-      return;
-    }
-    const auto* term = dynamic_cast<TActionTerminal*>(&a);
-    if (!term || !a.Proto()) return;
-    const TCmdArray& cmds = term->Cmds;
-    QStringList lines;
-    QString refused;
-    for (const TTermReply& r : DecodeTermReplies(cmds, *a.Proto())) {
-      lines << QString::fromStdString(TermReplyText(r));
-      if (r.Refused() && refused.isEmpty()) refused = lines.back();
-    }
-    lReply->setText(lines.join('\n'));
-    lReply->setStyleSheet(refused.isEmpty() ? "" : "color: #c00000;");
-    lReply->setVisible(!lines.isEmpty());
-    if (refused.isEmpty()) fMain.ShowInfo("Команда подана");
-    else fMain.ShowError(refused);
-  });
-  fMain.Progress()->Execute();
+  fSession.RunOperation(
+      "Команда с терминала",
+      [this, &line](TCompleteEvent done) { fSession.Device().TerminalCmd(line.toStdString(), std::move(done)); },
+      [this](TAction& a, const TErrCode& e) { ShowReply(a, e); });
+}
+
+void TTerminalPage::ShowReply(TAction& a, const TErrCode& e) {
+  atbLog->Refresh();
+  if (e != errOk) {
+    lReply->hide();
+    fSession.ReportError(QString::fromStdString(a.ErrToStr(e, -1)));
+    return;
+  }
+  const auto* term = dynamic_cast<TActionTerminal*>(&a);
+  if (!term || !a.Proto()) return;
+  const TCmdArray& cmds = term->Cmds;
+  QStringList lines;
+  QString refused;
+  for (const TTermReply& r : DecodeTermReplies(cmds, *a.Proto())) {
+    lines << QString::fromStdString(TermReplyText(r));
+    if (r.Refused() && refused.isEmpty()) refused = lines.back();
+  }
+  lReply->setText(lines.join('\n'));
+  lReply->setStyleSheet(refused.isEmpty() ? "" : "color: #c00000;");
+  lReply->setVisible(!lines.isEmpty());
+  if (refused.isEmpty()) fSession.ReportInfo("Команда подана");
+  else fSession.ReportError(refused);
 }
 
 }  // namespace kelmar::ui

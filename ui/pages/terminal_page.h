@@ -14,9 +14,14 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
+namespace kelmar {
+class TAction;
+struct TErrCode;
+}  // namespace kelmar
+
 namespace kelmar::ui {
 
-class TfMain;
+class TDeviceSession;
 class TLogViewer;
 
 // The command field: Enter sends (and is consumed), Up and Down walk the history.
@@ -36,7 +41,7 @@ class TTerminalPage : public QWidget {
  public:
   static const char* const kHelpText;
 
-  TTerminalPage(TfMain& main, QWidget* parent);
+  TTerminalPage(TDeviceSession& session, QWidget* parent);
 
   void SendCommand();
   void ShowHelp();
@@ -48,7 +53,8 @@ class TTerminalPage : public QWidget {
   QLabel* lReply;  // the decoded replies of the last command
 
  private:
-  TfMain& fMain;
+  void ShowReply(TAction& a, const TErrCode& e);
+  TDeviceSession& fSession;
 };
 
 }  // namespace kelmar::ui

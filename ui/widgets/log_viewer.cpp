@@ -153,9 +153,12 @@ bool TLogViewer::SaveTo(const QString& file) {
 }
 
 void TLogViewer::ClearCommand() {
-  if (onClear) onClear();
-  fFollower.Restart();
-  Refresh();
+  const auto reload = [this] {
+    fFollower.Restart();
+    Refresh();
+  };
+  if (onClear) onClear(reload);
+  else reload();
 }
 
 }  // namespace kelmar::ui

@@ -32,8 +32,9 @@ class TLogViewer : public QPlainTextEdit {
   QString File() const { return QString::fromStdString(fFollower.File()); }
   // Reads what was appended now (the timer does it on its own).
   void Refresh();
-  // "Очистить": empties the log file; set by the window, which owns it.
-  std::function<void()> onClear;
+  // "Очистить": empties the log file (through its owner, perhaps later),
+  // then calls cleared.
+  std::function<void(std::function<void()> cleared)> onClear;
 
   // The context menu as it would pop up, with its enabling rules applied.
   QMenu* PrepareMenu();

@@ -1,0 +1,144 @@
+// The device session on its own: the road of an operation (busy, progress
+// dialog, completion, continuations waiting for the device), the dialog's
+// Cancel reaching the running action, and the order in which an opened image
+// reaches the pages.
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <vector>
+
+#include "tests/ui/gui_fixture.h"
+#include "ui/dialogs/progress_dialog.h"
+#include "ui/qt_dispatcher.h"
+
+namespace kelmar::ui {
+
+using namespace testing;
+
+class DeviceSessionTest : public QObject {
+  Q_OBJECT
+
+  // A session owned by a plain window, on a simulated device.
+  struct Bench {
+    Bench() {
+      owner.show();
+      disp = new TQtDispatcher(&owner);
+      session = new TDeviceSession(*disp, 400, std::string(), &owner);
+      session->OpenPort(sim.line->SlavePath());
+    }
+    ~Bench() {
+      disp->Shutdown();
+      delete session;  // the worker stops before the line goes
+    }
+    struct Result {
+      bool done = false;
+      TErrCode err = errNotProcessed;
+    };
+    // Runs the start through the session and waits for its completion.
+    Result Run(const QString& title, const std::function<void(TCompleteEvent)>& start) {
+      Result r;
+      session->RunOperation(title, start, [&r](TAction&, const TErrCode& e) {
+        r.err = e;
+        r.done = true;
+      });
+      WaitFor([&r] { return r.done; }, 60000);
+      return r;
+    }
+    Result Enter() {
+      return Run("Вход в режим настройки",
+                 [this](TCompleteEvent done) { session->Device().EnterSetupMode(std::move(done), false); });
+    }
+    SimDevice sim;
+    QWidget owner;
+    TQtDispatcher* disp = nullptr;
+    TDeviceSession* session = nullptr;
+  };
+
+ private slots:
+  void initTestCase() { PrivateHome(); }
+
+  // Busy from the start to the completion, the progress dialog shown meanwhile,
+  // and the device's own protocol in place after the mode chain.
+  void operationRoad() {
+    Bench b;
+    std::vector<bool> busy;
+    connect(b.session, &TDeviceSession::busyChanged, [&busy](bool on) { busy.push_back(on); });
+    bool shownWhileRunning = false;
+    Bench::Result r;
+    b.session->RunOperation(
+        "Вход в режим настройки",
+        [&](TCompleteEvent done) { b.session->Device().EnterSetupMode(std::move(done), false); },
+        [&](TAction&, const TErrCode& e) {
+          r.err = e;
+          r.done = true;
+        });
+    shownWhileRunning = b.session->Progress()->isVisible();
+    QVERIFY(WaitFor([&r] { return r.done; }, 60000));
+    QCOMPARE(r.err, errOk);
+    QVERIFY(shownWhileRunning);
+    QVERIFY(!b.session->Progress()->isVisible());
+    QCOMPARE(busy, (std::vector<bool>{true, false}));
+    QVERIFY(!b.session->Busy());
+    QCOMPARE(b.session->Device().DevType(), dv740);
+    QVERIFY(b.sim.device.SetupMode());
+  }
+
+  // Waiting for the device is a continuation: it runs at once on an idle
+  // device, and after the running operation's completion on a busy one.
+  void waitingForTheDevice() {
+    Bench b;
+    QCOMPARE(b.Enter().err, errOk);
+    QVERIFY(WaitFor([&b] { return b.session->Device().IsIdle(); }));
+    int atOnce = 0;
+    b.session->WhenIdle([&atOnce](bool idle) { atOnce += idle ? 1 : 100; });
+    QCOMPARE(atOnce, 1);
+
+    std::vector<QString> order;
+    b.session->RunOperation(
+        "Чтение конфигурации", [&b](TCompleteEvent done) { b.session->Device().ReadConfig(std::move(done)); },
+        [&order](TAction&, const TErrCode&) { order.push_back("read"); });
+    bool watchEnded = false;
+    connect(b.session, &TDeviceSession::cardWatchEnds, [&watchEnded] { watchEnded = true; });
+    b.session->WhenIdle([&order](bool idle) { order.push_back(idle ? "idle" : "busy"); });
+    QVERIFY(watchEnded);
+    QVERIFY(order.empty());
+    QVERIFY(WaitFor([&order] { return order.size() == 2; }, 60000));
+    QCOMPARE(order, (std::vector<QString>{"read", "idle"}));
+  }
+
+  // "Отмена" asks the running action to stop: it ends as aborted.
+  void cancelAbortsTheRunningAction() {
+    Bench b;
+    connect(b.session, &TDeviceSession::progress, b.session->Progress(),
+            [&b] { b.session->Progress()->CancelButton()->click(); });
+    const Bench::Result r = b.Enter();
+    QVERIFY(r.done);
+    QCOMPARE(r.err, errAborted);
+  }
+
+  // An opened image: whoever held the old document lets go first, then the
+  // configuration is shown (which names the kind), then the values.
+  void imageReachesThePagesInOrder() {
+    Bench b;
+    std::vector<TDocumentPart> parts;
+    std::vector<TCmdDevice> kinds;
+    connect(b.session, &TDeviceSession::documentChanged, [&](TDocumentPart p) {
+      parts.push_back(p);
+      // The configuration page's part: the summary is filled from the document.
+      if (p == TDocumentPart::Config) {
+        b.session->Info().CurDev = dv740;
+        b.session->Info().IsRead = true;
+      }
+    });
+    connect(b.session, &TDeviceSession::kindChanged, [&kinds](TCmdDevice k) { kinds.push_back(k); });
+    b.session->InstallDocument(std::make_unique<TXmlTree>());
+    QCOMPARE(parts, (std::vector<TDocumentPart>{TDocumentPart::Image, TDocumentPart::Config, TDocumentPart::Params}));
+    QCOMPARE(kinds, (std::vector<TCmdDevice>{dv740}));
+  }
+};
+
+}  // namespace kelmar::ui
+
+QTEST_MAIN(kelmar::ui::DeviceSessionTest)
+#include "device_session_test.moc"

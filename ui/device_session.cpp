@@ -1,0 +1,260 @@
+#include "ui/device_session.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <QWidget>
+
+#include <filesystem>
+#include <system_error>
+
+#include "image/xml_tree.h"
+#include "model/param_instances.h"
+#include "parsinfo/param_list.h"
+#include "sim/demo.h"
+#include "transport/canal.h"
+#include "ui/dialogs/progress_dialog.h"
+
+namespace kelmar::ui {
+
+namespace {
+
+constexpr int kIdleCheckMs = 10;
+
+}  // namespace
+
+TDeviceSession::TDeviceSession(IDispatcher& ui, int timeoutMs, std::string logFile, QWidget* window)
+    : QObject(window), ui_(ui) {
+  TConnectionSettings settings;
+  settings.timeoutMs = timeoutMs;
+  settings.logFile = std::move(logFile);
+  settings.resolvePort = sim::ResolveDemoPort;
+  conn_ = std::make_unique<TConnection>(&ui_, std::move(settings));
+  // Every write to a device is recorded in the user's journal of changes.
+  journal_ = std::make_unique<TJournal>(TJournal::DefaultPath());
+  if (journal_->Ok()) {
+    recorder_ = std::make_unique<TJournalRecorder>(*journal_, "GUI", std::string());
+    Device().SetJournal(recorder_.get());
+  }
+  params_ = std::make_unique<TParamList>();
+  progress_ = new TfProgress(window);
+  // The dialog's Cancel is the running action's abort request.
+  Device().OnProgress = [this](const TProgressInfo& info, bool& abort) {
+    emit progress(info);
+    abort = progress_->Aborted();
+  };
+  connect(this, &TDeviceSession::progress, progress_, &TfProgress::ShowProgress);
+  idleTimer_ = new QTimer(this);
+  idleTimer_->setInterval(kIdleCheckMs);
+  connect(idleTimer_, &QTimer::timeout, this, &TDeviceSession::CheckIdle);
+}
+
+TDeviceSession::~TDeviceSession() {
+  // The device's worker stops before the parameter list and the log go.
+  conn_.reset();
+  params_.reset();
+}
+
+TFormState TDeviceSession::Form() { return EvalForm({fSetupMode, fViewMode, &fInfo}); }
+
+void TDeviceSession::OpenPort(const std::string& port, TProtoType proto) {
+  conn_->Open(port, proto);
+  if (recorder_) recorder_->SetPort(port);
+  emit portOpened();
+}
+
+void TDeviceSession::UsePort(const std::string& port) {
+  if (TCanal* canal = conn_->Canal(); canal && port == conn_->Port()) {
+    canal->Close();
+    conn_->ResetProto(pr20);
+    return;
+  }
+  OpenPort(port);
+}
+
+void TDeviceSession::SetTimeout(int ms) {
+  // Channels opened later take it at once; the open one is the worker's
+  // while an action runs.
+  conn_->SetTimeout(ms, false);
+  WhenIdle([this, ms](bool idle) {
+    if (idle) conn_->SetTimeout(ms);
+  });
+}
+
+void TDeviceSession::ClearLog(std::function<void()> cleared) {
+  const auto truncate = [this] {
+    // No logger holds it open: the file itself is emptied.
+    std::error_code ignored;
+    std::filesystem::resize_file(LogFile(), 0, ignored);
+  };
+  TCanal* canal = conn_->Canal();
+  if (!canal || !canal->Log().IsOpened()) {
+    truncate();
+    if (cleared) cleared();
+    return;
+  }
+  WhenIdle([this, truncate, cleared = std::move(cleared)](bool idle) {
+    TCanal* now = conn_->Canal();
+    if (idle && now && now->Log().IsOpened()) now->Log().Clear();
+    else truncate();
+    if (cleared) cleared();
+  });
+}
+
+// ---- state --------------------------------------------------------------------------------
+
+void TDeviceSession::SetSetupMode(bool on) {
+  if (on == fSetupMode) return;
+  fSetupMode = on;
+  // The mode panel is told while the summary still names the kind.
+  emit setupModeChanged(on);
+  if (fInfo.CurDev == dv740 && !on) ClearDeviceData();
+  EnableForm();
+}
+
+void TDeviceSession::SetViewMode(bool on) {
+  if (on == fViewMode) return;
+  fViewMode = on;
+  emit viewModeChanged(on);
+  if (!on) {
+    ClearDeviceData();
+    // The window is the connected device's again, not the image's kind:
+    // closing returns a "740" to working mode only when it knows the kind.
+    if (fSetupMode) fInfo.CurDev = Device().DevType();
+    PrepareForDevice();
+  }
+  EnableForm();
+}
+
+void TDeviceSession::PrepareForDevice() {
+  const TCmdDevice dv = fInfo.CurDev;
+  // The catalogue for the kind; one already fitted to this kind's
+  // configuration keeps its shape and values.
+  if (params_->DevInfo().DevType != dv || params_->Count() == 0) {
+    params_->Refill(dv);
+    params_->DevInfo().DevType = dv;
+  }
+  emit kindChanged(dv);
+}
+
+void TDeviceSession::EnableForm() { emit stateChanged(); }
+
+void TDeviceSession::ClearDeviceData() {
+  Document().Clear();
+  fInfo.Clear();
+  params_->Clear();
+  emit documentChanged(TDocumentPart::Cleared);
+}
+
+void TDeviceSession::ForgetConfig() {
+  fInfo.Clear();
+  emit documentChanged(TDocumentPart::Cleared);
+}
+
+void TDeviceSession::ConfigChanged() {
+  emit documentChanged(TDocumentPart::Config);  // the configuration page fills the summary
+  if (fInfo.IsRead) {
+    ApplyConfigToParams();
+    PrepareForDevice();
+  }
+  EnableForm();
+}
+
+void TDeviceSession::ParamsChanged() { emit documentChanged(TDocumentPart::Params); }
+
+void TDeviceSession::InstallDocument(std::unique_ptr<TXmlTree> doc) {
+  conn_->Driver().SetXmlTree(std::move(doc));
+  emit documentChanged(TDocumentPart::Image);  // whoever held the old document lets go
+  ConfigChanged();
+  if (fInfo.IsRead) ParamsChanged();
+}
+
+void TDeviceSession::ApplyConfigToParams() { ApplyConfigToParamList(Document(), *params_); }
+
+// ---- operations ---------------------------------------------------------------------------
+
+void TDeviceSession::SetBusy(bool on) {
+  if (on == fBusy) return;
+  fBusy = on;
+  emit busyChanged(on);
+}
+
+void TDeviceSession::BeginProgress(const QString& title, bool marquee) {
+  progress_->Prepare(title, marquee, true);
+  SetBusy(true);
+}
+
+void TDeviceSession::ShowProgress() { progress_->Execute(); }
+
+void TDeviceSession::CloseProgress() {
+  progress_->Complete();
+  SetBusy(false);
+}
+
+void TDeviceSession::RunOperation(const QString& title, const std::function<void(TCompleteEvent)>& start,
+                                  TCompleteEvent done, bool marquee) {
+  RunChain(
+      title,
+      [&start, done = std::move(done)](std::function<void()> finish) {
+        start([finish = std::move(finish), done](TAction& a, const TErrCode& e) {
+          finish();
+          if (done) done(a, e);
+        });
+      },
+      marquee);
+}
+
+void TDeviceSession::RunChain(const QString& title, const std::function<void(std::function<void()>)>& start,
+                              bool marquee) {
+  BeginProgress(title, marquee);
+  start([this] { CloseProgress(); });
+  // A completion that came at once leaves the dialog closed.
+  ShowProgress();
+}
+
+// ---- waiting for the device ---------------------------------------------------------------
+
+void TDeviceSession::WhenIdle(std::function<void(bool)> then) {
+  emit cardWatchEnds();
+  if (Device().IsIdle()) {
+    then(true);
+    return;
+  }
+  // A keep-alive ping or a finishing completion: at most one exchange.
+  idleWaiters_.push_back(std::move(then));
+  if (!idleTimer_->isActive()) {
+    idleDeadline_ = QDateTime::currentMSecsSinceEpoch() + 4 * conn_->Settings().timeoutMs + 2000;
+    idleTimer_->start();
+  }
+}
+
+void TDeviceSession::WhenReady(std::function<void()> then) {
+  WhenIdle([this, then = std::move(then)](bool idle) {
+    if (idle) then();
+    else ReportError(kDeviceBusyText);
+  });
+}
+
+void TDeviceSession::CheckIdle() {
+  const bool idle = Device().IsIdle();
+  if (!idle && QDateTime::currentMSecsSinceEpoch() < idleDeadline_) return;
+  idleTimer_->stop();
+  auto waiters = std::move(idleWaiters_);
+  idleWaiters_.clear();
+  for (auto& then : waiters) then(idle);
+}
+
+void TDeviceSession::ShowPage(TPage page) {
+  // The card watch ends with every page change, before the new page starts
+  // a loop of its own.
+  emit cardWatchEnds();
+  fPage = page;
+  emit pageShown(page);
+}
+
+void TDeviceSession::LoopEnded() {
+  if (!fClosing) return;
+  // Not inside the completion: the worker waits for it to return.
+  QTimer::singleShot(0, this, [this] { emit readyToClose(); });
+}
+
+}  // namespace kelmar::ui
