@@ -269,7 +269,9 @@ TEST_F(Updates, BadArchivesWriteNothing) {
     EXPECT_FALSE(fs::exists(file)) << what;
     EXPECT_FALSE(fs::exists(dir_.Path().parent_path() / "ParsInfo.xml")) << what;
   }
-  EXPECT_FALSE(TUpdateManager::UnpackAndSave("not a zip", file, dtZip));
+  std::string error;
+  EXPECT_FALSE(TUpdateManager::UnpackAndSave("not a zip", file, dtZip, &error));
+  EXPECT_EQ(error, "Архив повреждён");  // not the library's English
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(TUpdateManager::UnpackAndSave("raw bytes", file, dtRaw));
   EXPECT_EQ(testing::ReadFileBytes(file), "raw bytes");
