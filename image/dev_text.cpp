@@ -158,7 +158,8 @@ bool ParseDevText(std::string_view bytes, pugi::xml_encoding encoding, pugi::xml
     out.reset();
     return false;
   }
-  err = std::string(r.description()) + " (offset " + std::to_string(r.offset) + ")";
+  // The reader's own English message is for developers, not for the user.
+  err = "Файл не является документом XML: ошибка в позиции " + std::to_string(r.offset);
   out.reset();
   return false;
 }

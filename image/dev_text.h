@@ -30,7 +30,7 @@ inline constexpr int kMaxDevDepth = 16;
 // kMaxDevDepth are refused. Whitespace-only text between
 // elements is dropped; line ends and whitespace inside values are kept as
 // they are, so a read document writes the same text again. On failure
-// returns false with the reader's message in `err` and leaves `out` empty.
+// returns false with the user's text in `err` and leaves `out` empty.
 bool ParseDevText(std::string_view bytes, pugi::xml_encoding encoding, pugi::xml_document& out,
                   std::string& err);
 

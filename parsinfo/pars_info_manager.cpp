@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
+#include "common/file_checks.h"
 #include "parsinfo/par_info.h"
 #include "parsinfo/resource.h"
 
@@ -70,9 +69,10 @@ bool TParsInfoManager::ParseDatabase(std::string bytes, pugi::xml_document& doc)
 }
 
 bool TParsInfoManager::LoadDatabaseFile(const fs::path& file, pugi::xml_document& doc) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A file past the size any database has (left by an earlier hostile
+  // update) is not read: the compiled-in database serves instead.
+  std::string bytes, error;
+  if (!ReadRegularFile(file, TUpdateManager::kMaxUnpacked, bytes, error)) return false;
   return ParseDatabase(std::move(bytes), doc);
 }
 

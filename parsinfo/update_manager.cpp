@@ -134,7 +134,7 @@ bool ZipMember(const std::string& archive, const std::string& name, std::string&
   zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &ze) : nullptr;
   if (!z) {
     if (src) zip_source_free(src);
-    if (error) *error = std::string("Архив повреждён: ") + zip_error_strerror(&ze);
+    if (error) *error = "Архив повреждён";  // the library's English reason is not for the user
     zip_error_fini(&ze);
     return false;
   }

@@ -374,7 +374,8 @@ TEST_F(ImageFile, UnreadableMalformedAndForeignFiles) {
     std::string err;
     EXPECT_FALSE(t.LoadFromFile(path, err));
     if (c.err.empty()) {
-      EXPECT_NE(err, "");
+      // In the user's words, not the XML reader's English.
+      EXPECT_EQ(err.rfind("Файл не является документом XML: ошибка в позиции ", 0), 0u) << err;
       EXPECT_NE(err, kMsgImageDamaged);
       EXPECT_EQ(Text(t), before);  // a file that does not parse replaces nothing
     } else {

@@ -210,6 +210,8 @@ TEST_F(Updates, ManagerChoosesTheNewerDatabase) {
       {"<?xml version=\"1.0\"?><DATA buildDate=\"2099-01-01T00:00:00\"><PARS><PAR code=\"7005\"/>"
        "<PAR code=\"7x\"/></PARS></DATA>", false, -2},
       {"<?xml version=\"1.0\"?><OTHER buildDate=\"2099-01-01T00:00:00\"><PARS/></OTHER>", false, -2},
+      // Larger than any database (left by an earlier hostile update): not read.
+      {Database("2099-01-01T00:00:00", 7006) + std::string(TUpdateManager::kMaxUnpacked, ' '), false, -2},
   };
   for (const auto& c : table) {
     std::ofstream(file, std::ios::binary) << (c.scramble ? TParsInfoManager::Scramble(c.text) : c.text);
@@ -217,10 +219,10 @@ TEST_F(Updates, ManagerChoosesTheNewerDatabase) {
     TParsInfoManager m(ui_, onUpdate, file);
     ASSERT_EQ(handed.size(), 1u);
     if (c.firstCode == -2) {
-      EXPECT_NE(handed[0].first, 7001) << c.text;
-      EXPECT_EQ(m.CurDate(), CompiledInBuildDate()) << c.text;  // the compiled-in database
+      EXPECT_NE(handed[0].first, 7001) << c.text.substr(0, 200);
+      EXPECT_EQ(m.CurDate(), CompiledInBuildDate()) << c.text.substr(0, 200);  // the compiled-in database
     } else
-      EXPECT_EQ(handed[0].first, c.firstCode) << c.text;
+      EXPECT_EQ(handed[0].first, c.firstCode) << c.text.substr(0, 200);
   }
   // Equal dates: the file.
   pugi::xml_document compiled;
@@ -267,7 +269,9 @@ TEST_F(Updates, BadArchivesWriteNothing) {
     EXPECT_FALSE(fs::exists(file)) << what;
     EXPECT_FALSE(fs::exists(dir_.Path().parent_path() / "ParsInfo.xml")) << what;
   }
-  EXPECT_FALSE(TUpdateManager::UnpackAndSave("not a zip", file, dtZip));
+  std::string error;
+  EXPECT_FALSE(TUpdateManager::UnpackAndSave("not a zip", file, dtZip, &error));
+  EXPECT_EQ(error, "Архив повреждён");  // not the library's English
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(TUpdateManager::UnpackAndSave("raw bytes", file, dtRaw));
   EXPECT_EQ(testing::ReadFileBytes(file), "raw bytes");
