@@ -77,7 +77,8 @@ class DeviceSessionTest : public QObject {
     QVERIFY(WaitFor([&r] { return r.done; }, 60000));
     QCOMPARE(r.err, errOk);
     QVERIFY(shownWhileRunning);
-    QVERIFY(!b.session->Progress()->isVisible());
+    // A step at 100 % stays shown a moment after the device is done.
+    QVERIFY(WaitFor([&b] { return !b.session->Progress()->isVisible(); }, 5000));
     QCOMPARE(busy, (std::vector<bool>{true, false}));
     QVERIFY(!b.session->Busy());
     QCOMPARE(b.session->Device().DevType(), dv740);

@@ -105,7 +105,7 @@ class MainWindowTest : public QObject {
     QVERIFY(w.frCfg()->bReadConfig->isEnabled());
     QVERIFY(w.tbRandPar->isEnabled());
     QVERIFY(w.miBackup->isEnabled());
-    QVERIFY(!w.Progress()->isVisible());
+    QVERIFY(WaitFor([&w] { return !w.Progress()->isVisible(); }, 5000));  // after its 100 % moment
     QCOMPARE(TabCaptions(w), (QStringList{"Конфигурация", "Параметры", "Терминал"}));
     QCOMPARE(QString::fromStdString(w.Settings().Port), sim.Path());
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kelmar::ui {
@@ -49,6 +50,10 @@ void TfProgress::Prepare(const QString& text, bool marquee, bool allowCancel) {
   Button1->setVisible(allowCancel);
   fAborted = false;
   fDone = false;
+  fFullSince.invalidate();
+  fPending.reset();
+  fCloseAfterHold = false;
+  if (fHoldTimer) fHoldTimer->stop();
 }
 
 void TfProgress::Execute() {
@@ -64,8 +69,13 @@ void TfProgress::Execute() {
 
 void TfProgress::Complete() {
   fDone = true;
-  if (isVisible()) close();
   fAborted = false;
+  if (!isVisible()) return;
+  if (Holding()) {
+    fCloseAfterHold = true;
+    return;
+  }
+  close();
 }
 
 void TfProgress::OnProgress(const TProgressInfo& info, bool& abort) {
@@ -74,14 +84,49 @@ void TfProgress::OnProgress(const TProgressInfo& info, bool& abort) {
 }
 
 void TfProgress::ShowProgress(const TProgressInfo& info) {
-  if (info.Progress != TProgressInfo::kAbortQuery) {
-    Label1->setText(QString::fromStdString(info.Text));
-    if (info.Progress == -3) {
-      SetMarquee(true);
-    } else {
-      SetMarquee(false);
-      ProgressBar1->setValue(std::clamp(info.Progress, 0, 100));
+  if (info.Progress == TProgressInfo::kAbortQuery) return;
+  if (Holding() && info.Progress != 100) {
+    fPending = info;
+    return;
+  }
+  Apply(info);
+}
+
+void TfProgress::Apply(const TProgressInfo& info) {
+  Label1->setText(QString::fromStdString(info.Text));
+  if (info.Progress == -3) {
+    SetMarquee(true);
+    return;
+  }
+  SetMarquee(false);
+  ProgressBar1->setValue(std::clamp(info.Progress, 0, 100));
+  if (info.Progress == 100 && !fFullSince.isValid()) {
+    fFullSince.start();
+    if (!fHoldTimer) {
+      fHoldTimer = new QTimer(this);
+      fHoldTimer->setSingleShot(true);
+      connect(fHoldTimer, &QTimer::timeout, this, &TfProgress::EndHold);
     }
+    fHoldTimer->start(kCompleteHoldMs);
+  }
+}
+
+bool TfProgress::Holding() const { return fFullSince.isValid() && fFullSince.elapsed() < kCompleteHoldMs; }
+
+void TfProgress::EndHold() {
+  if (Holding()) {
+    fHoldTimer->start(static_cast<int>(kCompleteHoldMs - fFullSince.elapsed()));
+    return;
+  }
+  fFullSince.invalidate();
+  if (fPending) {
+    const TProgressInfo next = *fPending;
+    fPending.reset();
+    Apply(next);
+  }
+  if (fCloseAfterHold) {
+    fCloseAfterHold = false;
+    if (isVisible()) close();
   }
 }
 
@@ -93,6 +138,8 @@ void TfProgress::SetMarquee(bool on) {
 }
 
 void TfProgress::Abort() {
+  // Closing the dialog of a finished operation (after its 100 % moment) stops nothing.
+  if (fDone) return;
   fAborted = true;
   Button1->setEnabled(false);
 }

@@ -3,19 +3,28 @@
 // asked to stop; it owns no operation itself.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProgressDialog>
+
+#include <optional>
 
 #include "common/records.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace kelmar::ui {
 
 class TfProgress : public QProgressDialog {
   Q_OBJECT
  public:
+  // A step that reaches 100 % stays shown this long before the next step's
+  // report or the closing replaces it, so the technician sees it complete;
+  // the device does not wait for it.
+  static constexpr int kCompleteHoldMs = 200;
+
   explicit TfProgress(QWidget* owner);
 
   // Sets up the next showing; a new operation starts not aborted and not done.
@@ -41,12 +50,19 @@ class TfProgress : public QProgressDialog {
  private:
   void SetMarquee(bool on);
   void Abort();
+  void Apply(const TProgressInfo& info);
+  bool Holding() const;
+  void EndHold();
 
   QLabel* Label1;
   QProgressBar* ProgressBar1;
   QPushButton* Button1;
   bool fAborted = false;
   bool fDone = false;
+  QElapsedTimer fFullSince;                // runs while a step is shown at 100 %
+  std::optional<TProgressInfo> fPending;  // the newest report held back meanwhile
+  bool fCloseAfterHold = false;
+  QTimer* fHoldTimer = nullptr;
 };
 
 }  // namespace kelmar::ui
