@@ -56,10 +56,16 @@ TDeviceSession::~TDeviceSession() {
 
 TFormState TDeviceSession::Form() { return EvalForm({fSetupMode, fViewMode, &fInfo}); }
 
-void TDeviceSession::OpenPort(const std::string& port, TProtoType proto) {
+bool TDeviceSession::OpenPort(const std::string& port, TProtoType proto) {
   conn_->Open(port, proto);
   if (recorder_) recorder_->SetPort(port);
   emit portOpened();
+  // An exchange log that cannot be written is told before anything is sent.
+  if (TCanal* canal = conn_->Canal(); canal && !LogFile().empty() && !canal->Log().IsOpened()) {
+    ReportError(QString::fromStdString("Не удалось открыть журнал обмена: " + canal->Log().LastOpenError()));
+    return false;
+  }
+  return true;
 }
 
 void TDeviceSession::UsePort(const std::string& port) {

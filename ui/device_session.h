@@ -64,7 +64,8 @@ class TDeviceSession : public QObject {
   TFormState Form();
 
   // A new channel on the port in protocol "2.0" (or another kind).
-  void OpenPort(const std::string& port, TProtoType proto = pr20);
+  // False (and told) when the exchange log cannot be written: nothing may be sent then.
+  bool OpenPort(const std::string& port, TProtoType proto = pr20);
   // The same port's channel closed and reused, another port opened anew;
   // in protocol "2.0" either way.
   void UsePort(const std::string& port);

@@ -426,7 +426,7 @@ void TfMain::EnterSetupModeFromDialog() {
   session_->EndFuelPoll();
   session_->WhenReady([this] {
     Device().SetID(0);
-    session_->OpenPort(fSett.Port);
+    if (!session_->OpenPort(fSett.Port)) return;
     Device().SetPass(PasswordFromConnectField(port_->Password().toStdString()));
     const bool over288 = port_->OverMode();
     session_->RunOperation(
@@ -441,6 +441,10 @@ void TfMain::OnEnterComplete(TAction& a, const TErrCode& e) {
     session_->SetSetupMode(false);
     eID->clear();
     ShowError(Q(a.ErrToStr(e, -1)));
+    // The setup-mode request may have gone out before the chain failed: the
+    // device is left as a "740" would be (harmless to one not in setup mode).
+    if (Device().MustLeaveSetupMode())
+      QTimer::singleShot(0, this, [this] { Device().LeaveSetupMode([](TAction&, const TErrCode&) {}); });
     return;
   }
   // The kind first: the mode panel of a "740" reads its mode, not the port.

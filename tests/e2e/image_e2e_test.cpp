@@ -68,6 +68,19 @@ class ImageE2E : public DeviceChain {
     EXPECT_TRUE(Doc().LoadFromFile(file, error)) << error;
     return Run([&](TCompleteEvent c) { Dev().WriteImage(std::move(c)); });
   }
+  // The comparison of the open document with the device.
+  std::vector<TImageDifference> Compare() {
+    TCompareImageChain chain(Dev());
+    std::vector<TImageDifference> diffs;
+    bool finished = false;
+    chain.Start(Doc(), [&](const TErrCode& e, const std::string& t, const std::vector<TImageDifference>& d) {
+      EXPECT_EQ(e, 0) << t;
+      diffs = d;
+      finished = true;
+    });
+    EXPECT_TRUE(ui_.processUntil([&] { return finished; }, std::chrono::seconds(120))) << "the comparison never ended";
+    return diffs;
+  }
   std::vector<TorxValue> SideAddr(int side) { return device_->Value(orxRegCreate(102, {8, side})); }
 
   testing::TempDir dir_;
@@ -113,15 +126,7 @@ TEST_F(ImageE2E, RestoreKeepsTheClockAndACompareAfterItIsEmpty) {
   EXPECT_EQ(device_->Value(clockReg), now) << "the clock was set back";
   EXPECT_NE(device_->Value(orxRegFromCode(111)), powerOns) << "the restore did not restart the device";
 
-  TCompareImageChain chain(Dev());
-  std::vector<TImageDifference> diffs;
-  bool finished = false;
-  chain.Start(Doc(), [&](const TErrCode& e, const std::string& t, const std::vector<TImageDifference>& d) {
-    EXPECT_EQ(e, 0) << t;
-    diffs = d;
-    finished = true;
-  });
-  ASSERT_TRUE(ui_.processUntil([&] { return finished; }, std::chrono::seconds(120)));
+  const std::vector<TImageDifference> diffs = Compare();
   for (const TImageDifference& d : diffs) ADD_FAILURE() << d.what << " " << d.addr << ": " << d.image << " / " << d.device;
 }
 
@@ -172,15 +177,7 @@ TEST_F(ImageE2E, CompareReadsIntoItsOwnDocument) {
   device_->SetValue(orxRegCreate(102, {8, 2}), {TorxValue::Int(7)});
   device_->SetValue(orxRegCreate(110, {8, 2}), {TorxValue::Currency({770000})});
 
-  TCompareImageChain chain(Dev());
-  std::vector<TImageDifference> diffs;
-  bool finished = false;
-  chain.Start(Doc(), [&](const TErrCode& e, const std::string& t, const std::vector<TImageDifference>& d) {
-    EXPECT_EQ(e, 0) << t;
-    diffs = d;
-    finished = true;
-  });
-  ASSERT_TRUE(ui_.processUntil([&] { return finished; }, std::chrono::seconds(120)));
+  const std::vector<TImageDifference> diffs = Compare();
   EXPECT_EQ(Contents(Doc()), before);
   ASSERT_EQ(diffs.size(), 2u);
   EXPECT_EQ(diffs[0].what, "Сторона 2: адрес");
