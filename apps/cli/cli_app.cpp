@@ -172,7 +172,9 @@ int Dispatch(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 std::string ErrorText(const std::string& told) {
   std::string text = told;
   const std::string prefix = "kelmar740-cli: ";
-  if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size(), text.find('\n') - prefix.size());
+  if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+  if (const auto help = text.find("\nСправка: "); help != std::string::npos) text.erase(help);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
 

@@ -133,7 +133,8 @@ TChainResult TSession::Run(const std::function<void(TCompleteEvent)>& start, int
 }
 
 int Fail(std::ostream& err, const std::string& text) {
-  err << text << "\n";
+  // The program's name first, as usage errors have it: a script's log shows who spoke.
+  err << "kelmar740-cli: " << text << "\n";
   return kExitDevice;
 }
 

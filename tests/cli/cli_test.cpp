@@ -60,6 +60,9 @@ class JournalHome : public ::testing::Environment {
 };
 const auto* const kJournalHome = ::testing::AddGlobalTestEnvironment(new JournalHome);
 
+// A device or file error as the tool tells it: after its name, as a usage error is.
+std::string Told(const std::string& text) { return "kelmar740-cli: " + text; }
+
 struct CliRun {
   int code;
   std::string out, err;
@@ -194,7 +197,7 @@ TEST(Cli, FailedIdentificationAfterTheEntryLeavesSetupMode) {
     }
     const CliRun r = Cli({"-p", device.Port(), "identify"});
     EXPECT_EQ(r.code, 1) << c.what;
-    EXPECT_EQ(r.err, c.told) << c.what;
+    EXPECT_EQ(r.err, Told(c.told)) << c.what;
     EXPECT_FALSE(device.Device().SetupMode()) << c.what << ": left in setup mode";
   }
 }
@@ -225,13 +228,13 @@ TEST(Cli, SilentDeviceExits1WithTheText) {
   const CliRun r = Cli({"-p", device.Port(), "-t", "30", "--master-key", "0123456789ABCDEF",
                         "--password", "1", "identify"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Устройство не отвечает\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Устройство не отвечает\n");
 }
 
 TEST(Cli, MissingPortExits1) {
   const CliRun r = Cli({"-p", "/dev/kelmar-no-such-port", "identify"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Порт /dev/kelmar-no-such-port не найден: такого порта нет в системе\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Порт /dev/kelmar-no-such-port не найден: такого порта нет в системе\n");
 }
 
 // A port the user may not open, and one another program holds, each told in
@@ -244,7 +247,7 @@ TEST(Cli, PortWithoutPermissionOrBusy) {
   if (fd < 0 && errno == EACCES) {
     const CliRun r = Cli({"-p", locked, "identify"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, std::string("Нет прав доступа к порту ") + locked +
+    EXPECT_EQ(r.err, std::string("kelmar740-cli: Нет прав доступа к порту ") + locked +
                          ": добавьте пользователя в группу dialout (sudo usermod -aG dialout "
                          "имя_пользователя) и войдите в систему заново\n");
   }
@@ -253,7 +256,7 @@ TEST(Cli, PortWithoutPermissionOrBusy) {
   ASSERT_TRUE(holder.Open(device.Port(), true));
   const CliRun r = Cli({"-p", device.Port(), "identify"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "COM-порт занят другим приложением\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: COM-порт занят другим приложением\n");
 }
 
 // orvex-sim as a separate program: it prints the terminal it serves.
@@ -299,7 +302,7 @@ TEST(Cli, IdentifyAgainstTheSimulatorProgram) {
   EXPECT_EQ(r.out, "ID: 4242\nТип: 740\nВариант программы: 3\n");
   r = Cli({"-p", sim.Path(), "--password", "8", "identify"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Пароль отклонен\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Пароль отклонен\n");
 }
 
 // Behind a converter that returns every request, with a password: the
@@ -392,7 +395,7 @@ TEST(Cli, ShowChecksTheImageAndSummarises) {
   std::ofstream(dir / "b.dev", std::ios::binary) << bytes;
   r = Cli({"show", (dir / "b.dev").string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Файл образа поврежден или изменен\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Файл образа поврежден или изменен\n");
   EXPECT_EQ(Cli({"show"}).code, 2);
   EXPECT_EQ(Cli({"show", (dir / "missing.dev").string()}).code, 1);
 }
@@ -407,7 +410,7 @@ TEST(Cli, StopRequestEndsFileWork) {
   const CliRun r = Cli({"show", file});
   cli::RequestStop(false);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Прервано пользователем\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Прервано пользователем\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -441,7 +444,7 @@ TEST(Cli, ParamsAsTextAndJson) {
   EXPECT_EQ(Cli({"-p", "demo", "params", "--code"}).code, 2);
   r = Cli({"-p", "demo", "params", "--code", "99999"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Параметр с кодом 99999 не известен устройству этого типа\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Параметр с кодом 99999 не известен устройству этого типа\n");
 }
 
 // One device across invocations: the value set by one is read by the next.
@@ -483,7 +486,7 @@ TEST(Cli, UnwritableOutputsAreRefusedUntouched) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CliRun r = Cli(args);
     EXPECT_EQ(r.code, 1) << c.what;
-    EXPECT_EQ(r.err, c.told) << c.what;
+    EXPECT_EQ(r.err, Told(c.told)) << c.what;
     EXPECT_EQ(device.Device().RequestsSeen(), 0) << c.what << ": the device was touched";
     struct stat st {};
     ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
@@ -555,7 +558,7 @@ TEST(Cli, InterruptedSetTellsTheValueWasWritten) {
   sigaction(SIGINT, &old, nullptr);
   cli::RequestStop(false);
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Прервано пользователем: параметр записан\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Прервано пользователем: параметр записан\n");
   EXPECT_FALSE(device.Device().SetupMode());
 }
 
@@ -645,7 +648,7 @@ TEST(Cli, InputRefusedBeforeTheDevice) {
     const CliRun r = Cli(args);
     EXPECT_EQ(r.code, c.code) << c.args[0] << ": " << r.err;
     if (c.err) {
-      EXPECT_EQ(r.err, c.err) << c.args[0];
+      EXPECT_EQ(r.err, Told(c.err)) << c.args[0];
     }
   }
 }
@@ -726,7 +729,7 @@ TEST(Cli, RestoreWritesTheImageBack) {
   ASSERT_TRUE(tree.SaveToFile(dir / "b.dev", error)) << error;
   r = Cli({"-p", sim.Path(), "restore", (dir / "b.dev").string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Выбранный образ не соответствует данному типу устройства\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Выбранный образ не соответствует данному типу устройства\n");
   EXPECT_EQ(Cli({"-p", sim.Path(), "reg-read", "102.-7.1"}).out, "102.-7.1: 1\n");
 }
 
@@ -871,7 +874,7 @@ TEST(Cli, InterruptedCommandReturnsTheDeviceToWorkingMode) {
     std::string err;
     ASSERT_TRUE(cli.Finish(std::chrono::seconds(60), code, err)) << "the program did not stop";
     EXPECT_EQ(code, 1) << err;
-    EXPECT_EQ(err, "Прервано пользователем\n");
+    EXPECT_EQ(err, "kelmar740-cli: Прервано пользователем\n");
     EXPECT_EQ(ReadSetupRegister(sim.Path()), 0) << "signal " << sig;
   }
 }
@@ -896,7 +899,7 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   const int seen = device.Device().RequestsSeen();
   CliRun r = Cli({"-p", device.Port(), "restore", (dir / "bad.dev").string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Параметр 222 (222): Значение \"12abc\" не является целым числом\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Параметр 222 (222): Значение \"12abc\" не является целым числом\n");
   EXPECT_EQ(device.Device().RequestsSeen(), seen) << "the device was touched";
 
   // A number parameter holding a text: refused by its description before
@@ -909,7 +912,7 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   ASSERT_TRUE(tree.SaveToFile(dir / "text.dev", error)) << error;
   r = Cli({"-p", device.Port(), "restore", (dir / "text.dev").string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Параметр 110 (" + std::string(minDose.attribute("addr").value()) +
+  EXPECT_EQ(r.err, "kelmar740-cli: Параметр 110 (" + std::string(minDose.attribute("addr").value()) +
                        "): Значение \"1x1\" не является числом\n");
   EXPECT_EQ(device.Device().RequestsSeen(), seen) << "the device was touched";
   SetElementText(minDose, goodDose);
@@ -956,7 +959,7 @@ TEST(Cli, DiffListsWhatTheDeviceHoldsDifferently) {
   }
   r = Cli({"-p", sim.Path(), "diff", (dir / "b.dev").string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Файл образа поврежден или изменен\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Файл образа поврежден или изменен\n");
   EXPECT_EQ(Cli({"diff"}).code, 2);
 }
 
@@ -1069,7 +1072,7 @@ TEST(CliFill, InterruptStopsTheSideAndLeavesSetupMode) {
     cli::RequestStop(false);
     EXPECT_FALSE(rescued) << c.what << ": the fill did not end after one interrupt";
     EXPECT_EQ(r.code, 1) << c.what << ": " << r.err;
-    EXPECT_EQ(r.err.rfind("Налив прерван пользователем: сторона остановлена, отпущено ", 0), 0u)
+    EXPECT_EQ(r.err.rfind("kelmar740-cli: Налив прерван пользователем: сторона остановлена, отпущено ", 0), 0u)
         << c.what << ": " << r.err;
     const sim::TSideState side = device.Device().FuelSide(1);
     EXPECT_LT(side.volume, 900000) << c.what << ": the fill went on to its dose";
