@@ -35,6 +35,7 @@
 #include "model/connection_rules.h"
 #include "model/image_compare.h"
 #include "model/image_files.h"
+#include "model/image_values.h"
 #include "model/image_summary.h"
 #include "model/main_form_rules.h"
 #include "model/param_instances.h"
@@ -673,6 +674,12 @@ void TfMain::ExitViewCommand() {
 }
 
 void TfMain::WriteImageCommand() {
+  // A bad value refuses the whole image before any device is touched.
+  if (const std::string problem = ImageValuesProblem(session_->Document());
+      !problem.empty()) {
+    QTimer::singleShot(0, this, [this, problem] { AfterWriteImage(Q(problem)); });
+    return;
+  }
   session_->WhenReady([this] {
     session_->RunOperation(
         "Запись образа в устройство", [this](TCompleteEvent done) { Device().WriteImage(std::move(done)); },

@@ -204,6 +204,26 @@ class ImageCommandsTest : public QObject {
     s.w.Shutdown();
   }
 
+  // A value that is no number refuses the whole image before the device hears
+  // anything (no configuration written, no restart).
+  void badValueRefusesTheImageBeforeAnyWrite() {
+    Session s;
+    QVERIFY(s.ok);
+    QVERIFY(s.Save(s.File("a.dev")));
+    TXmlTree image;
+    std::string error;
+    QVERIFY(image.LoadFromFile(s.File("a.dev").toStdString(), error));
+    SetElementText(TXmlTree::ParValues(image.ParByCode("110"))[0], "1x1");
+    QVERIFY(image.SaveToFile(s.File("bad.dev").toStdString(), error));
+    QVERIFY(s.w.OpenImageFile(s.File("bad.dev")));
+    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle(); }));
+    const int before = s.sim.device.RequestsSeen();
+    s.w.tbRestore->trigger();
+    QVERIFY(WaitFor([&] { return !s.w.ViewMode(); }));
+    QVERIFY2(s.w.StatusText().contains("1x1"), qPrintable(s.w.StatusText()));
+    QCOMPARE(s.sim.device.RequestsSeen(), before);
+  }
+
   // A failed write leaves view mode too and says why.
   void failedWriteLeavesViewMode() {
     Session s;
