@@ -10,7 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$prefix" "$work"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# Stripped, as the package installs them.
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 for f in bin/kelmar740-cli bin/orvex-sim share/kelmar740/ParsInfo.xml \
          share/bash-completion/completions/kelmar740-cli \
          share/man/man1/kelmar740-cli.1 share/man/man1/orvex-sim.1; do
