@@ -40,6 +40,16 @@ class ImageCommandsTest : public QObject {
                      60000);
     }
     TorxValue SideAddr1() { return sim.device.Value(orxRegCreate(102, {8, 1})).at(0); }
+    // The device's image saved, then saved again as name with the first value
+    // of parameter code set to value (signed anew), and opened.
+    bool OpenChanged(const char* code, const char* value, const char* name) {
+      if (!Save(File("a.dev"))) return false;
+      TXmlTree image;
+      std::string error;
+      if (!image.LoadFromFile(File("a.dev").toStdString(), error)) return false;
+      SetElementText(TXmlTree::ParValues(image.ParByCode(code))[0], value);
+      return image.SaveToFile(File(name).toStdString(), error) && w.OpenImageFile(File(name));
+    }
 
     QTemporaryDir dir;
     SimDevice sim;
@@ -209,13 +219,7 @@ class ImageCommandsTest : public QObject {
   void badValueRefusesTheImageBeforeAnyWrite() {
     Session s;
     QVERIFY(s.ok);
-    QVERIFY(s.Save(s.File("a.dev")));
-    TXmlTree image;
-    std::string error;
-    QVERIFY(image.LoadFromFile(s.File("a.dev").toStdString(), error));
-    SetElementText(TXmlTree::ParValues(image.ParByCode("110"))[0], "1x1");
-    QVERIFY(image.SaveToFile(s.File("bad.dev").toStdString(), error));
-    QVERIFY(s.w.OpenImageFile(s.File("bad.dev")));
+    QVERIFY(s.OpenChanged("110", "1x1", "bad.dev"));
     QVERIFY(WaitFor([&] { return s.w.Device().IsIdle(); }));
     const int before = s.sim.device.RequestsSeen();
     s.w.tbRestore->trigger();
@@ -228,13 +232,7 @@ class ImageCommandsTest : public QObject {
   void failedWriteLeavesViewMode() {
     Session s;
     QVERIFY(s.ok);
-    QVERIFY(s.Save(s.File("a.dev")));
-    TXmlTree image;
-    std::string error;
-    QVERIFY(image.LoadFromFile(s.File("a.dev").toStdString(), error));
-    SetElementText(TXmlTree::ParValues(image.ParByCode("55"))[0], "9");
-    QVERIFY(image.SaveToFile(s.File("other.dev").toStdString(), error));
-    QVERIFY(s.w.OpenImageFile(s.File("other.dev")));
+    QVERIFY(s.OpenChanged("55", "9", "other.dev"));
     s.w.tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !s.w.ViewMode() && s.w.Device().IsIdle(); }));
     QCOMPARE(s.w.StatusText(), QString("Выбранный образ не соответствует данному типу устройства (PrVar)"));
