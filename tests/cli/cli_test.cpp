@@ -11,6 +11,7 @@
 #include "apps/cli/setup_guard.h"
 #include "image/xml_tree.h"
 #include "sim/demo.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
@@ -260,38 +261,8 @@ TEST(Cli, PortWithoutPermissionOrBusy) {
 }
 
 // orvex-sim as a separate program: it prints the terminal it serves.
-class SimProcess {
- public:
-  explicit SimProcess(std::vector<std::string> args) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    args.insert(args.begin(), ORVEX_SIM_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    if (posix_spawn(&pid_, ORVEX_SIM_PATH, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    // The first line is the path; reading it waits for the program to be ready.
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
-    ::close(out[0]);
-  }
-  ~SimProcess() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string path_;
+struct SimProcess : testing::SimProcess {
+  explicit SimProcess(std::vector<std::string> args) : testing::SimProcess(ORVEX_SIM_PATH, std::move(args)) {}
 };
 
 TEST(Cli, IdentifyAgainstTheSimulatorProgram) {
@@ -780,18 +751,7 @@ TEST(Cli, RefusedLeaveIsTold) {
   EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
 }
 
-// Register 614 read straight from the simulator program's terminal, without
-// switching anything.
-int ReadSetupRegister(const std::string& port) {
-  TComCanal canal(port);
-  TProtoOrvex proto(&canal);
-  if (canal.Open() != errOk) return -1;
-  TValueEx value;
-  const TErrCode e = proto.ReadParam(TorxAddress::Create(0, 0, addrBroadcastAnswer), orxRegFromCode(614), value, nullptr);
-  canal.Close();
-  if (e != errOk || value.Count() == 0) return -1;
-  return static_cast<int>(value.Get(0).AsInt());
-}
+using testing::ReadSetupRegister;
 
 // kelmar740-cli as a separate program, its exchange log in a file.
 class CliProcess {
