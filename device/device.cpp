@@ -248,6 +248,10 @@ void TDev740::EnterSoprMode(TCompleteEvent onComplete) {
 
 namespace kelmar {
 
+void TDev740::CheckDevice(TCompleteEvent onComplete) {
+  Queue(std::make_unique<TActionCheckDevice>(std::move(onComplete), fID, fDevType == dv740));
+}
+
 void TDev740::ReadConfig(TCompleteEvent onComplete, TXmlTree* doc) {
   auto action = std::make_unique<TActionReadConfig>(std::move(onComplete));
   action->XmlTree = doc;

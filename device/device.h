@@ -121,6 +121,9 @@ class TDev740 : public TDevice {
   // One mode-switching chain at a time: a second one is refused with
   // kModeSwitchBusyText through its own completion.
   bool ModeSwitching() const { return fSwitching; }
+  // Checks that the identified device is still the one on the line (and a
+  // "740" still in setup mode); the completion's action is a TActionCheckDevice.
+  void CheckDevice(TCompleteEvent onComplete);
   // Interface conversion; a "740" is told in each of its three protocols.
   void EnterSoprMode(TCompleteEvent onComplete);
   // Reads the configuration into the image document, or into doc when given

@@ -1,6 +1,7 @@
 #include "device/mode_actions.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "common/exceptions.h"
@@ -30,6 +31,27 @@ void TActionLeaveSetupMode::DoExecute(TErrCode& err) {
   err = fProto->WriteParam(TorxAddress::Create(-1, 0, _addrAuto), orxRegFromCode(kSetupModeParam),
                            TValueEx(TorxValue::Int(0)), OnProgress);
   if (err == errNoAnswer) err = errOk;
+}
+
+void TActionCheckDevice::DoExecute(TErrCode& err) {
+  const TorxAddress anyDevice = TorxAddress::Create(0, 0, addrBroadcastAnswer);
+  TValueEx value;
+  err = Orvex().ReadParam(anyDevice, orxRegFromCode(52), value, nullptr);
+  if (err != errOk) return;
+  const std::int64_t id = value.Count() > 0 ? value.Get(0).AsInt() : 0;
+  if (id != fID) {
+    fReplaced = true;
+    err = TErrCode::Text("К порту подключено другое устройство (ID-номер " + std::to_string(id) + " вместо " +
+                         std::to_string(fID) + "). Подключитесь к нему заново");
+    return;
+  }
+  if (!fSetupMode) return;
+  err = Orvex().ReadParam(anyDevice, orxRegFromCode(kSetupModeParam), value, nullptr);
+  if (err != errOk) return;
+  if (value.Count() == 0 || value.Get(0).AsInt() == 0) {
+    fReplaced = true;
+    err = TErrCode::Text("Устройство вернулось в рабочий режим (возможно, было перезапущено). Подключитесь к нему заново");
+  }
 }
 
 void TActionEnterSoprMode::DoExecute(TErrCode& err) {

@@ -49,6 +49,26 @@ class TActionInit : public TOrxAction {
   void DoExecute(TErrCode& err) override;
 };
 
+// Before an operation on a port opened anew: the device that answers there
+// is still the one identified (its ID, asked without addressing it), and a
+// "740" is still in setup mode (614). Another device, or one back in working
+// mode after a restart, fails the check with a text that says so (Replaced()).
+class TActionCheckDevice : public TOrxAction {
+ public:
+  TActionCheckDevice(TCompleteEvent onComplete, std::int64_t id, bool setupMode)
+      : TOrxAction(std::move(onComplete)), fID(id), fSetupMode(setupMode) {}
+
+  bool Replaced() const { return fReplaced; }
+
+ protected:
+  void DoExecute(TErrCode& err) override;
+
+ private:
+  std::int64_t fID;
+  bool fSetupMode;
+  bool fReplaced = false;
+};
+
 // Reads the ID (52), the device type (54) and the program variant (55).
 class TActionReadDevInfo : public TOrxAction {
  public:

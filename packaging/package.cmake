@@ -63,9 +63,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KELMAR_SITE_URL})
 # The libraries the programs link, as the system's own packages name them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no linking names them: the window system's platform
-# plugin and the SVG image plugin of the icons.
+# plugin and the SVG image plugin of the icons; Qt's Russian texts are recommended.
 if(KELMAR_BUILD_GUI)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 endif()
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

@@ -19,6 +19,8 @@ PACKAGES=(
   # the desktop program: Qt 6 Widgets and SVG icons, and a font so that
   # offscreen screens (tests, screenshot tour) have text
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
+  # Qt's own buttons and dialogs in Russian
+  qt6-translations-l10n
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # locale sources, so tests can check that a decimal-comma locale changes nothing

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "device/mode_actions.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
 #include "parsinfo/param_list.h"
@@ -53,6 +54,10 @@ TDeviceSession::~TDeviceSession() {
   conn_.reset();
   params_.reset();
 }
+
+TCmdDevice TDeviceSession::ConnectedKind() { return fSetupMode ? Device().DevType() : dvNull; }
+
+bool TDeviceSession::Demo() const { return fSetupMode && conn_->Port() == sim::kDemoPortName; }
 
 TFormState TDeviceSession::Form() { return EvalForm({fSetupMode, fViewMode, &fInfo}); }
 
@@ -198,23 +203,55 @@ void TDeviceSession::CloseProgress() {
 
 void TDeviceSession::RunOperation(const QString& title, const std::function<void(TCompleteEvent)>& start,
                                   TCompleteEvent done, bool marquee) {
-  RunChain(
-      title,
-      [&start, done = std::move(done)](std::function<void()> finish) {
-        start([finish = std::move(finish), done](TAction& a, const TErrCode& e) {
-          finish();
+  BeginProgress(title, marquee);
+  CheckedStart(
+      [this, start, done] {
+        start([this, done](TAction& a, const TErrCode& e) {
+          CloseProgress();
           if (done) done(a, e);
         });
       },
-      marquee);
+      [this, done](TAction& a, const TErrCode& e) {
+        CloseProgress();
+        if (done) done(a, e);
+      });
+  // A completion that came at once leaves the dialog closed.
+  ShowProgress();
 }
 
 void TDeviceSession::RunChain(const QString& title, const std::function<void(std::function<void()>)>& start,
                               bool marquee) {
   BeginProgress(title, marquee);
-  start([this] { CloseProgress(); });
-  // A completion that came at once leaves the dialog closed.
+  CheckedStart([this, start] { start([this] { CloseProgress(); }); },
+               [this](TAction& a, const TErrCode& e) {
+                 CloseProgress();
+                 ReportError(QString::fromStdString(a.ErrToStr(e, -1)));
+               });
   ShowProgress();
+}
+
+bool TDeviceSession::CheckDue() {
+  // A port held open (a poll, the converter's keep-alive) was not reopened;
+  // a device not yet identified has nothing to compare with.
+  TCanal* canal = conn_->Canal();
+  return fSetupMode && Device().ID() > 0 && canal && !canal->IsOpened();
+}
+
+void TDeviceSession::CheckedStart(std::function<void()> start, TCompleteEvent refused) {
+  if (!CheckDue()) {
+    start();
+    return;
+  }
+  Device().CheckDevice([this, start = std::move(start), refused = std::move(refused)](TAction& a, const TErrCode& e) {
+    if (e == errOk) {
+      start();
+      return;
+    }
+    const bool replaced = static_cast<TActionCheckDevice&>(a).Replaced();
+    refused(a, e);
+    // Not inside the completion: the worker waits for it to return.
+    if (replaced) QTimer::singleShot(0, this, [this] { emit deviceReplaced(); });
+  });
 }
 
 // ---- waiting for the device ---------------------------------------------------------------

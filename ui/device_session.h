@@ -52,6 +52,11 @@ class TDeviceSession : public QObject {
   // The device summary: kind, whether the configuration is known, the scheme...
   TCommonInfo& Info() { return fInfo; }
   TCmdDevice Kind() const { return fInfo.CurDev; }
+  // The kind of the device reached through the port (dvNull when none is):
+  // an open image of another kind does not change it.
+  TCmdDevice ConnectedKind();
+  // The connected device is the built-in simulator.
+  bool Demo() const;
   bool SetupMode() const { return fSetupMode; }
   bool ViewMode() const { return fViewMode; }
   // An operation on the progress dialog (RunOperation, RunChain or the
@@ -96,12 +101,17 @@ class TDeviceSession : public QObject {
 
   // The one road of a device operation: the progress dialog with the title,
   // start(completion), and on completion the dialog closes and done runs.
+  // On a port opened anew the device is checked first (CheckDevice); a
+  // failed check ends the operation with its error instead of starting it.
   void RunOperation(const QString& title, const std::function<void(TCompleteEvent)>& start, TCompleteEvent done,
                     bool marquee = true);
   // The same road for a chain with a completion of its own: start gets
   // finish, which that completion calls first.
   void RunChain(const QString& title, const std::function<void(std::function<void()> finish)>& start,
                 bool marquee = true);
+  // For chains that start their own actions: start runs once the device on
+  // a port opened anew has passed the check, refused gets the failed check.
+  void CheckedStart(std::function<void()> start, TCompleteEvent refused);
   // Its steps, for chains that start their own actions: the dialog is
   // prepared before the start and shown after it (unless it already ended).
   void BeginProgress(const QString& title, bool marquee);
@@ -110,6 +120,9 @@ class TDeviceSession : public QObject {
   // Outcomes for the status bar.
   void ReportInfo(const QString& text) { emit finished(true, text); }
   void ReportError(const QString& text) { emit finished(false, text); }
+  // The outcome of a write the technician asked for: it keeps its place in
+  // the status bar against the messages of the re-read that follows.
+  void ReportResult(const QString& text) { emit resultReported(text); }
 
   // The card watch is ended; then(true) runs once the device is
   // idle (at once when it is), then(false) when it stays busy too long.
@@ -144,6 +157,7 @@ class TDeviceSession : public QObject {
   void progress(const TProgressInfo& info);
   // An operation's outcome for the status bar.
   void finished(bool ok, const QString& text);
+  void resultReported(const QString& text);
   // A new channel: its log file is being written.
   void portOpened();
   // The loops that keep the device busy end: the card watch whenever the
@@ -151,11 +165,15 @@ class TDeviceSession : public QObject {
   void cardWatchEnds();
   void fuelPollEnds();
   void readyToClose();
+  // The check before an operation found another device on the port, or the
+  // device back in working mode: the window is no longer connected.
+  void deviceReplaced();
   // The window shows the page, perhaps again.
   void pageShown(TPage page);
 
  private:
   void SetBusy(bool on);
+  bool CheckDue();
   void CheckIdle();
 
   IDispatcher& ui_;

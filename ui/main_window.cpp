@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QInputDialog>
@@ -23,13 +25,11 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "common/exceptions.h"
+#include "common/run_log_file.h"
 #include "device/action.h"
 #include "device/service_actions.h"
 #include "model/connection_rules.h"
@@ -50,6 +50,7 @@
 #include "ui/dialogs/dose_dialog.h"
 #include "ui/dialogs/rand_par_dialog.h"
 #include "ui/dialogs/compare_dialog.h"
+#include "ui/dialogs/messages_dialog.h"
 #include "ui/dialogs/pass_dialogs.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
@@ -70,6 +71,8 @@ namespace {
 
 constexpr int kStatusClearMs = 4000;
 constexpr int kSoprWaitMs = 2000;
+constexpr const char* kTitle = "Kelmar 740";
+constexpr const char* kDemoDeviceText = "Демонстрационное устройство";
 const QColor kLime(0, 255, 0);
 const QColor kRed(255, 0, 0);
 
@@ -94,7 +97,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   InitIconResources();
   setObjectName("TfMain");
-  setWindowTitle("Kelmar 740");
+  setWindowTitle(kTitle);
   setWindowIcon(QIcon(":/icons/kelmar740.svg"));
   disp_ = new TQtDispatcher(this);
 
@@ -146,7 +149,7 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   port_ = new TfPort(this);
   port_->FillPorts(PortChoices(), Q(fSett.Port));
   connect(port_, &TfPort::EnterPressed, this, [this] {
-    const TConnectDialogState st = ConnectDialogState(session_->Kind(), session_->SetupMode());
+    const TConnectDialogState st = ConnectDialogState(session_->ConnectedKind(), session_->SetupMode());
     if (st.leaves) LeaveSetupModeFromDialog();
     else EnterSetupModeFromDialog();
   });
@@ -155,6 +158,7 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   multiPass_ = new TfMultiPass(this);
   checkStatus_ = new TfCheckStatus(*session_, this);
   compare_ = new TfCompare(this);
+  messages_ = new TfMessages(this);
   MakeSaveChain();
   setAcceptDrops(true);
 
@@ -162,6 +166,8 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   session_->PrepareForDevice();
   TabControl1->setCurrentIndex(0);
   resize(784, 522);
+  if (!fSett.Geometry.empty())
+    restoreGeometry(QByteArray(fSett.Geometry.data(), static_cast<qsizetype>(fSett.Geometry.size())));
   setMinimumSize(400, 300);
 
   // After everything is created: both setters make a full transition from
@@ -177,11 +183,13 @@ void TfMain::FollowSession() {
     if (ok) ShowInfo(text);
     else ShowError(text);
   });
+  connect(session_, &TDeviceSession::resultReported, this, &TfMain::ShowResult);
   connect(session_, &TDeviceSession::setupModeChanged, this, &TfMain::ShowModePanel);
   connect(session_, &TDeviceSession::stateChanged, this, &TfMain::EnableForm);
   connect(session_, &TDeviceSession::kindChanged, this, &TfMain::PrepareInterfaceForDevice);
   connect(session_, &TDeviceSession::documentChanged, this, &TfMain::DocumentChanged);
   connect(session_, &TDeviceSession::readyToClose, this, &QWidget::close);
+  connect(session_, &TDeviceSession::deviceReplaced, this, &TfMain::ShowNotConnected);
 }
 
 bool TfMain::SetupMode() const { return session_->SetupMode(); }
@@ -192,13 +200,12 @@ TDev740& TfMain::Device() { return session_->Device(); }
 TfProgress* TfMain::Progress() const { return session_->Progress(); }
 
 void TfMain::CreateLogFile() {
-  std::string pattern = QDir::tempPath().toStdString() + "/tmpXXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0)
-    throw EUserError("Не удалось создать временный файл протокола обмена в " +
-                             QDir::tempPath().toStdString() + ": " + std::strerror(errno));
-  ::close(fd);
-  fLogFile = pattern;
+  const std::string folder = QDir::tempPath().toStdString();
+  // Logs of runs that were killed before they could delete theirs.
+  TRunLogFile::RemoveAbandoned(folder);
+  runLog_ = std::make_unique<TRunLogFile>(folder);
+  if (runLog_->Path().empty()) throw EUserError(runLog_->Error());
+  fLogFile = runLog_->Path();
 }
 
 void TfMain::BuildActions() {
@@ -265,45 +272,51 @@ void TfMain::BuildTopBar() {
 }
 
 void TfMain::BuildMenus() {
-  QMenu* file = menuBar()->addMenu("Файл");
-  miOpen = file->addAction("Открыть образ устройства...");
+  QMenu* file = menuBar()->addMenu("&Файл");
+  miOpen = file->addAction("&Открыть образ устройства...");
   miOpen->setObjectName("miOpen");
-  miBackup = file->addAction("Сохранить образ устройства...");
+  miOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  miBackup = file->addAction("&Сохранить образ устройства...");
   miBackup->setObjectName("miBackup");
-  miCompare = file->addAction("Сравнить с устройством");
+  miBackup->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  miCompare = file->addAction("С&равнить с устройством");
   miCompare->setObjectName("miCompare");
   connect(miOpen, &QAction::triggered, this, &TfMain::OpenImageCommand);
   connect(miBackup, &QAction::triggered, this, &TfMain::SaveImageCommand);
   connect(miCompare, &QAction::triggered, this, &TfMain::CompareCommand);
   file->addSeparator();
-  miExit = file->addAction("Выход");
+  miExit = file->addAction("&Выход");
   miExit->setObjectName("miExit");
+  miExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(miExit, &QAction::triggered, this, &QWidget::close);
 
-  QMenu* service = menuBar()->addMenu("Сервис");
-  miPort = service->addAction("Выбор COM-порта");
+  QMenu* service = menuBar()->addMenu("&Сервис");
+  miPort = service->addAction("&Выбор COM-порта");
   miPort->setObjectName("miPort");
   connect(miPort, &QAction::triggered, this, &TfMain::OpenPortDialog);
-  miPortParams = service->addAction("Параметры COM-порта");
+  miPortParams = service->addAction("&Параметры COM-порта");
   miPortParams->setObjectName("miPortParams");
   connect(miPortParams, &QAction::triggered, this, &TfMain::TimeoutCommand);
   N4 = service->addSeparator();
-  miCheckStatus = service->addAction("Проверка связи и статуса");
+  miCheckStatus = service->addAction("Проверка свя&зи и статуса");
   miCheckStatus->setObjectName("miCheckStatus");
   connect(miCheckStatus, &QAction::triggered, this, [this] {
     checkStatus_->show();
     checkStatus_->activateWindow();
   });
-  miTabloTest = service->addAction("Тест табло");
+  miTabloTest = service->addAction("&Тест табло");
   miTabloTest->setObjectName("miTabloTest");
   connect(miTabloTest, &QAction::triggered, this, &TfMain::ShowDisplayTest);
+  miMessages = service->addAction("Последние &сообщения");
+  miMessages->setObjectName("miMessages");
+  connect(miMessages, &QAction::triggered, this, &TfMain::ShowMessages);
   service->addSeparator();
-  miPass = service->addAction("Смена пароля администратора");
+  miPass = service->addAction("Смена пароля &администратора");
   miPass->setObjectName("miPass");
   connect(miPass, &QAction::triggered, this, &TfMain::AdminPasswordCommand);
 
-  QMenu* help = menuBar()->addMenu("Справка");
-  miAbout = help->addAction("О программе");
+  QMenu* help = menuBar()->addMenu("&Справка");
+  miAbout = help->addAction("&О программе");
   miAbout->setObjectName("miAbout");
   connect(miAbout, &QAction::triggered, this, [this] { ShowAboutBox(this); });
 }
@@ -311,19 +324,26 @@ void TfMain::BuildMenus() {
 void TfMain::BuildStatusBar() {
   panel0_ = new QLabel(this);
   panel0_->setObjectName("panel0");
-  panel0_->setFixedWidth(150);
+  // 150 pixels, wider for a text that needs it.
+  panel0_->setMinimumWidth(150);
   panel0_->setAlignment(Qt::AlignCenter);
   msgPanel_ = new QLabel(this);
   msgPanel_->setObjectName("msgPanel");
   msgPanel_->setAutoFillBackground(true);
   msgPanel_->setIndent(5);
+  // The panel cuts a long text at the window's edge: the whole of it is its
+  // tooltip, and a click opens the recent messages.
+  msgPanel_->setCursor(Qt::PointingHandCursor);
+  msgPanel_->installEventFilter(this);
   statusBar()->addWidget(panel0_);
   statusBar()->addWidget(msgPanel_, 1);
   statusTimer_ = new QTimer(this);
   statusTimer_->setSingleShot(true);
   statusTimer_->setInterval(kStatusClearMs);
   connect(statusTimer_, &QTimer::timeout, this, [this] {
+    resultShown_ = false;
     msgPanel_->clear();
+    msgPanel_->setToolTip(QString());
     msgPanel_->setPalette(QPalette());
   });
 }
@@ -339,17 +359,56 @@ void TfMain::ShowStatus(const QString& text, const QColor& color, bool useTimer)
   p.setColor(QPalette::WindowText, color == kRed ? Qt::white : QApplication::palette().color(QPalette::WindowText));
   msgPanel_->setPalette(p);
   msgPanel_->setText(text);
+  msgPanel_->setToolTip(text);
+  resultShown_ = false;
+  if (!text.isEmpty()) messages_->Add(QDateTime::currentDateTime(), text, color == kRed);
   if (useTimer) statusTimer_->start();
 }
 
-void TfMain::ShowInfo(const QString& text) { ShowStatus(text, kLime, true); }
+void TfMain::ShowInfo(const QString& text) {
+  if (resultShown_ && !text.isEmpty()) {
+    messages_->Add(QDateTime::currentDateTime(), text, false);
+    return;
+  }
+  ShowStatus(text, kLime, true);
+}
+
 void TfMain::ShowError(const QString& text) { ShowStatus(text, kRed, true); }
+
+void TfMain::ShowResult(const QString& text) {
+  ShowStatus(text, kLime, true);
+  resultShown_ = true;
+}
+
+void TfMain::ShowMessages() {
+  messages_->show();
+  messages_->raise();
+  messages_->activateWindow();
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == msgPanel_ && e->type() == QEvent::MouseButtonRelease) {
+    ShowMessages();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
 QString TfMain::StatusText() const { return msgPanel_->text(); }
+QString TfMain::StatusToolTip() const { return msgPanel_->toolTip(); }
 QString TfMain::ModePanelText() const { return panel0_->text(); }
 
 void TfMain::ShowModePanel(bool setupMode) {
   const std::string port = port_ ? port_->PortName().toStdString() : "";
-  panel0_->setText(Q(kelmar::ModePanelText(session_->Kind(), setupMode, port)));
+  const QString mode = Q(kelmar::ModePanelText(session_->Kind(), setupMode, port));
+  // Nothing on the line is real: said where the mode or port would be.
+  panel0_->setText(session_->Demo() ? kDemoDeviceText : mode);
+  panel0_->setToolTip(mode);
+  ShowTitle();
+}
+
+void TfMain::ShowTitle() {
+  setWindowTitle(session_->Demo() ? QString(kTitle) + " - " + kDemoDeviceText : QString(kTitle));
 }
 
 void TfMain::EnableForm() {
@@ -411,7 +470,7 @@ void TfMain::DocumentChanged(TDocumentPart part) {
 
 void TfMain::OpenPortDialog() {
   port_->FillPorts(PortChoices(), Q(fSett.Port));
-  const TConnectDialogState st = ConnectDialogState(session_->Kind(), session_->SetupMode());
+  const TConnectDialogState st = ConnectDialogState(session_->ConnectedKind(), session_->SetupMode());
   port_->PrepareFor(Q(st.caption), st.editable);
   // Showing the dialog ends a kept-alive converter link.
   if (port_->OverModeEnabled())
@@ -437,10 +496,18 @@ void TfMain::EnterSetupModeFromDialog() {
   });
 }
 
+void TfMain::ShowNotConnected() {
+  session_->SetSetupMode(false);
+  eID->clear();
+  // Not the port of an earlier connection: nothing is connected now.
+  panel0_->clear();
+  panel0_->setToolTip(QString());
+  session_->PrepareForDevice();
+}
+
 void TfMain::OnEnterComplete(TAction& a, const TErrCode& e) {
   if (e != errOk) {
-    session_->SetSetupMode(false);
-    eID->clear();
+    ShowNotConnected();
     ShowError(Q(a.ErrToStr(e, -1)));
     // The setup-mode request may have gone out before the chain failed: the
     // device is left as a "740" would be (harmless to one not in setup mode).
@@ -471,6 +538,9 @@ void TfMain::LeaveSetupModeFromDialog() {
       }
       Device().SetOverMode(false);
       session_->SetSetupMode(false);
+      // Nothing of the device stays: its ID, the tabs its configuration added.
+      eID->clear();
+      session_->PrepareForDevice();
       ShowInfo("Устройство переведено в рабочий режим");
     });
   });
@@ -483,7 +553,7 @@ void TfMain::SoprModeCommand() {
                             "Устройство будет переведено в режим преобразования интерфейсов. Продолжить?") !=
       QMessageBox::Yes)
     return;
-  if (session_->SetupMode() && session_->Kind() == dv740) {
+  if (session_->ConnectedKind() == dv740) {
     Device().LeaveSetupMode([this](TAction&, const TErrCode&) {
       QTimer::singleShot(0, this, [this] { StartSoprMode(); });
     });
@@ -581,18 +651,22 @@ void TfMain::MakeSaveChain() {
 
 void TfMain::StartSave() {
   session_->WhenReady([this] {
-    // What the configuration page shows is what the document holds.
-    saveChain_->SetConfigRead(session_->Info().IsRead);
-    saveChain_->Start(fSaveFileName.toStdString(), [this](const TErrCode& e, const std::string& text) {
-      session_->CloseProgress();
-      if (e == errOk) {
-        ShowInfo(Q(text));
-        return;
-      }
-      session_->Info().IsRead = saveChain_->ConfigRead();
-      session_->EnableForm();
-      ShowError(Q(text));
-    });
+    session_->CheckedStart(
+        [this] {
+          // What the configuration page shows is what the document holds.
+          saveChain_->SetConfigRead(session_->Info().IsRead);
+          saveChain_->Start(fSaveFileName.toStdString(), [this](const TErrCode& e, const std::string& text) {
+            session_->CloseProgress();
+            if (e == errOk) {
+              ShowInfo(Q(text));
+              return;
+            }
+            session_->Info().IsRead = saveChain_->ConfigRead();
+            session_->EnableForm();
+            ShowError(Q(text));
+          });
+        },
+        [this](TAction& a, const TErrCode& e) { ShowError(Q(a.ErrToStr(e, -1))); });
   });
 }
 
@@ -604,12 +678,14 @@ void TfMain::SaveImageCommand() {
   dlg.setNameFilter("Образы устройств (*.dev)");
   dlg.setDefaultSuffix("dev");
   if (!fSaveFileName.isEmpty()) dlg.selectFile(fSaveFileName);
+  else if (!fSett.ImageFolder.empty()) dlg.setDirectory(Q(fSett.ImageFolder));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   SaveImageToFile(dlg.selectedFiles().front());
 }
 
 void TfMain::SaveImageToFile(const QString& file) {
   fSaveFileName = Q(ImageFileName(file.toStdString()));
+  RememberImageFolder(fSaveFileName);
   StartSave();
 }
 
@@ -621,12 +697,18 @@ void TfMain::OpenImageCommand() {
   dlg.setNameFilters({"Образы устройств (*.dev)", "Все файлы (*)"});
   dlg.setDefaultSuffix("dev");
   if (!fOpenFileName.isEmpty()) dlg.selectFile(fOpenFileName);
+  else if (!fSett.ImageFolder.empty()) dlg.setDirectory(Q(fSett.ImageFolder));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   OpenImageFile(dlg.selectedFiles().front());
 }
 
+void TfMain::RememberImageFolder(const QString& file) {
+  fSett.ImageFolder = QFileInfo(file).absolutePath().toStdString();
+}
+
 bool TfMain::OpenImageFile(const QString& file) {
   fOpenFileName = file;
+  RememberImageFolder(file);
   // Into a fresh document, checked as a whole before it is shown: a damaged
   // or foreign file never takes the place of what was read from the device.
   auto doc = std::make_unique<TXmlTree>();
@@ -701,7 +783,7 @@ void TfMain::AfterWriteImage(const QString& error) {
   // The device now holds other values: read them back, save nothing.
   fSaveFileName.clear();
   StartSave();
-  ShowInfo("Образ успешно записан в устройство");
+  ShowResult("Образ успешно записан в устройство");
 }
 
 void TfMain::CompareCommand() {
@@ -744,13 +826,27 @@ void TfMain::showEvent(QShowEvent* e) {
   // After the pending messages, as if tbPort had been clicked.
   QTimer::singleShot(0, this, [this] {
     if (fOptions.onFirstActivation) fOptions.onFirstActivation();
+    else if (!fOptions.connectPort.empty()) ConnectAtStart(Q(fOptions.connectPort));
     else OpenPortDialog();
   });
 }
 
+void TfMain::ConnectAtStart(const QString& port) {
+  port_->FillPorts(PortChoices(), port);
+  EnterSetupModeFromDialog();
+}
+
+void TfMain::CloseFromOutside() {
+  // A modal dialog runs its own loop; the progress dialog's close would cancel
+  // the operation, which the close sequence waits for instead.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != Progress()) modal->close();
+  close();
+}
+
 void TfMain::closeEvent(QCloseEvent* e) {
   session_->EndCardWatch();
-  if (session_->SetupMode() && session_->Kind() == dv740) {
+  // The device on the line decides, not the kind of an image on view.
+  if (session_->ConnectedKind() == dv740) {
     e->ignore();
     if (session_->Closing()) return;  // one leave in flight at a time
     session_->SetClosing(true);
@@ -794,12 +890,17 @@ void TfMain::Shutdown() {
   disp_->Shutdown();
   FreeParsInfo();
   parsMgr_.reset();
+  // A window never shown has no place of its own to keep.
+  if (!fFirstActivation) {
+    const QByteArray geometry = saveGeometry();
+    fSett.Geometry.assign(geometry.constData(), static_cast<std::size_t>(geometry.size()));
+  }
   SaveSettings(fSett);
   compareChain_.reset();
   saveChain_.reset();
   delete session_;  // stops the device's worker before its channel and the demo device go
   session_ = nullptr;
-  if (!fLogFile.empty()) ::unlink(fLogFile.c_str());
+  runLog_.reset();
 }
 
 }  // namespace kelmar::ui

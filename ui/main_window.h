@@ -28,6 +28,7 @@ class QToolBar;
 
 namespace kelmar {
 class TCompareImageChain;
+class TRunLogFile;
 class TDriver;
 class TParamList;
 class TParsInfoManager;
@@ -49,6 +50,7 @@ class TfRandPar;
 class TfCheckStatus;
 class TfrConfig;
 class TfCompare;
+class TfMessages;
 class TParamsPage;
 class TFuelPage;
 class TTerminalPage;
@@ -63,6 +65,9 @@ struct TMainOptions {
   std::string updateUrl;              // empty: the built-in address
   std::filesystem::path databaseFile; // empty: the default place
   TCheckDateStore checkDates;         // empty: the settings store
+  // Connects to this port on the first activation instead of opening the
+  // connection dialog (empty: the dialog opens).
+  std::string connectPort;
 };
 
 class TfMain : public QMainWindow {
@@ -75,6 +80,11 @@ class TfMain : public QMainWindow {
   void ShowStatus(const QString& text, const QColor& color, bool useTimer);
   void ShowInfo(const QString& text);
   void ShowError(const QString& text);
+  // The outcome of a write: for its 4 s no later information message takes
+  // its place (those go to the recent messages only); an error does.
+  void ShowResult(const QString& text);
+  // "Сообщения": the messages of this run with their times.
+  void ShowMessages();
 
   // The commands of the toolbar and the menus.
   void OpenPortDialog();
@@ -98,6 +108,11 @@ class TfMain : public QMainWindow {
   // The save dialog's remembered name; empty after an image was written.
   QString SaveFileName() const { return fSaveFileName; }
   TfCompare* CompareDialog() const { return compare_; }
+  TfMessages* MessagesDialog() const { return messages_; }
+
+  // Closing asked for from outside the window (a signal, a logout): an open
+  // dialog gives way, then the close sequence runs.
+  void CloseFromOutside();
 
   // Releases everything in the stated order once the event loop has
   // returned; the destructor calls it when nobody did.
@@ -120,6 +135,7 @@ class TfMain : public QMainWindow {
   TfRandPar* RandParDialog() const { return randPar_; }
   TfCheckStatus* CheckStatusDialog() const { return checkStatus_; }
   QString StatusText() const;
+  QString StatusToolTip() const;
   QString ModePanelText() const;
   QTabBar* Tabs() const { return TabControl1; }
   QStackedWidget* Pages() const { return pages_; }
@@ -142,6 +158,7 @@ class TfMain : public QMainWindow {
   QAction* miAbout = nullptr;
   QAction* miCompare = nullptr;
   QAction* miTabloTest = nullptr;
+  QAction* miMessages = nullptr;
   QLabel* lViewMode = nullptr;
   QLineEdit* eID = nullptr;
   TParamsPage* paramsPage = nullptr;
@@ -154,6 +171,7 @@ class TfMain : public QMainWindow {
   void showEvent(QShowEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void BuildActions();
@@ -165,6 +183,9 @@ class TfMain : public QMainWindow {
   void FollowSession();
   void EnableForm();
   void ShowModePanel(bool setupMode);
+  void ShowTitle();
+  // The folder of an image file opened or saved becomes the dialogs' start.
+  void RememberImageFolder(const QString& file);
   void PrepareInterfaceForDevice(TCmdDevice dv);
   void UpdateTabs(TCmdDevice dv);
   void DocumentChanged(TDocumentPart part);
@@ -177,7 +198,10 @@ class TfMain : public QMainWindow {
   void AfterWriteImage(const QString& error);
   void CreateLogFile();
 
+  // Nothing connected: no ID, no mode in the panel, the tabs of no device.
+  void ShowNotConnected();
   void EnterSetupModeFromDialog();
+  void ConnectAtStart(const QString& port);
   void LeaveSetupModeFromDialog();
   void OnEnterComplete(TAction& a, const TErrCode& e);
   void StartSoprMode();
@@ -194,6 +218,7 @@ class TfMain : public QMainWindow {
   QString fOpenFileName;
 
   TfrConfig* fr = nullptr;
+  std::unique_ptr<TRunLogFile> runLog_;
   std::string fLogFile;
   QColor fStatusCol;
   TSettings fSett;
@@ -205,6 +230,7 @@ class TfMain : public QMainWindow {
   QLabel* panel0_ = nullptr;
   QLabel* msgPanel_ = nullptr;
   QTimer* statusTimer_ = nullptr;
+  bool resultShown_ = false;  // the panel holds a result for its 4 s
   TfPort* port_ = nullptr;
   TfPass* passDlg_ = nullptr;
   TfMultiPass* multiPass_ = nullptr;
@@ -212,6 +238,7 @@ class TfMain : public QMainWindow {
   TfRandPar* randPar_ = nullptr;
   TfCheckStatus* checkStatus_ = nullptr;
   TfCompare* compare_ = nullptr;
+  TfMessages* messages_ = nullptr;
 };
 
 }  // namespace kelmar::ui

@@ -47,6 +47,9 @@ TSettings LoadSettings(const std::string& defaultPort) {
   s.Port = defaultPort;
   QSettings q(kSettingsOrganization, kSettingsApplication);
   if (q.contains("Port")) s.Port = q.value("Port").toString().toStdString();
+  const QByteArray geometry = q.value("Geometry").toByteArray();
+  s.Geometry.assign(geometry.constData(), static_cast<std::size_t>(geometry.size()));
+  s.ImageFolder = q.value("ImageFolder").toString().toStdString();
   if (q.contains("Timeout")) {
     bool ok = false;
     const qlonglong stored = q.value("Timeout").toLongLong(&ok);
@@ -59,6 +62,8 @@ void SaveSettings(const TSettings& s) {
   QSettings q(kSettingsOrganization, kSettingsApplication);
   q.setValue("Port", QString::fromStdString(s.Port));
   q.setValue("Timeout", s.Timeout);
+  q.setValue("Geometry", QByteArray(s.Geometry.data(), static_cast<qsizetype>(s.Geometry.size())));
+  q.setValue("ImageFolder", QString::fromStdString(s.ImageFolder));
   q.sync();
 }
 

@@ -1,5 +1,5 @@
-// The two connection settings and the update-check date, kept per user in
-// QSettings under the names below.
+// The connection settings, the window's place, the last image folder and the
+// update-check date, kept per user in QSettings under the names below.
 #pragma once
 
 #include <string>
@@ -17,6 +17,8 @@ void NameApplication();
 struct TSettings {
   std::string Port;
   int Timeout = 400;
+  std::string Geometry;     // the window's size and place, as Qt saves them; empty: the defaults
+  std::string ImageFolder;  // where the last image was opened or saved; empty: none yet
 };
 
 // defaultPort stands for "COM1": the first port the system lists. Missing

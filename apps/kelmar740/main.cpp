@@ -13,7 +13,8 @@
 #include "common/build_info.h"
 #include "common/user_error_text.h"
 #include "ui/main_window.h"
-#include "ui/settings.h"
+#include "ui/startup.h"
+#include "ui/termination_signals.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ constexpr const char* kHelp =
     "связи\"; порт demo - встроенный имитатор устройства.\n"
     "\n"
     "Параметры:\n"
-    "  -h, --help     показать эту справку\n"
-    "  --version      версия и сборка программы\n"
+    "  -h, --help        показать эту справку\n"
+    "  --version         версия и сборка программы\n"
+    "  -p, --port ПОРТ   подключиться к порту при запуске, без окна \"Параметры связи\"\n"
     "\n"
     "Для работы из сценариев: kelmar740-cli --help\n";
 
@@ -59,15 +61,27 @@ std::optional<int> AnswerWithoutDisplay(int argc, char** argv) {
   return std::nullopt;
 }
 
+// The port named by -p/--port, empty when none is.
+std::string PortArgument(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "-p" || a == "--port") return argv[i + 1];
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const std::optional<int> code = AnswerWithoutDisplay(argc, argv)) return *code;
   QApplication app(argc, argv);
-  kelmar::ui::NameApplication();
+  kelmar::ui::PrepareApplication(app);
+  // A logout or a kill ends the program through its close sequence.
+  kelmar::ui::TTerminationSignals termination;
   int code = 0;
   try {
     kelmar::ui::TMainOptions options;
+    options.connectPort = PortArgument(argc, argv);
     // The start-up benchmark: quit once the window is shown and the database loaded.
     const bool probe = std::getenv("KELMAR_STARTUP_PROBE") != nullptr;
     if (probe) {
@@ -75,6 +89,8 @@ int main(int argc, char** argv) {
       options.onFirstActivation = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
     }
     kelmar::ui::TfMain window(std::move(options));
+    QObject::connect(&termination, &kelmar::ui::TTerminationSignals::requested, &window,
+                     [&window] { window.CloseFromOutside(); });
     window.show();
     code = app.exec();
     // The device's worker is stopped after the event loop, never inside a completion.

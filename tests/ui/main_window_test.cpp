@@ -6,6 +6,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,12 +24,14 @@
 #include "transport/canal.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/dialogs/about_box.h"
+#include "ui/dialogs/messages_dialog.h"
 #include "ui/dialogs/pass_dialogs.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/pages/config_page.h"
 #include "ui/pages/params_page.h"
 #include "ui/pages/fuel_page.h"
 #include "ui/pages/terminal_page.h"
+#include "ui/startup.h"
 
 namespace kelmar::ui {
 
@@ -70,6 +76,8 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.terminalPage->bTermSend->isEnabled());
     QVERIFY(w.frCfg()->cbScheme->isVisible());
     QVERIFY(!w.frCfg()->cbScheme->isEnabled());
+    // Nothing read: no scheme shown as if the device had it.
+    QCOMPARE(w.frCfg()->cbScheme->currentText(), QString());
     QVERIFY(w.miPass->isVisible());
     QCOMPARE(TabCaptions(w), (QStringList{"Конфигурация", "Параметры", "Терминал"}));
     QCOMPARE(w.Settings().Timeout, 400);
@@ -108,6 +116,9 @@ class MainWindowTest : public QObject {
     QVERIFY(WaitFor([&w] { return !w.Progress()->isVisible(); }, 5000));  // after its 100 % moment
     QCOMPARE(TabCaptions(w), (QStringList{"Конфигурация", "Параметры", "Терминал"}));
     QCOMPARE(QString::fromStdString(w.Settings().Port), sim.Path());
+    w.frCfg()->bReadConfig->click();
+    QVERIFY(WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); }));
+    QCOMPARE(TabCaptions(w), (QStringList{"Конфигурация", "Параметры", "Налив", "Терминал"}));
 
     // The dialog now offers to leave, with nothing to edit.
     QTimer::singleShot(0, &w, [&] {
@@ -122,6 +133,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.ModePanelText(), QString("Рабочий режим"));
     QVERIFY(!sim.device.SetupMode());
     QVERIFY(!w.frCfg()->bReadConfig->isEnabled());
+    // Nothing of the device stays on show.
+    QCOMPARE(w.eID->text(), QString());
+    QCOMPARE(TabCaptions(w), (QStringList{"Конфигурация", "Параметры", "Терминал"}));
   }
 
   // The demo port starts the simulator inside the program.
@@ -131,6 +145,83 @@ class MainWindowTest : public QObject {
     PressConnect(w, "demo");
     QVERIFY(WaitFor([&] { return !w.eID->text().isEmpty(); }));
     QCOMPARE(w.eID->text(), QString("1638"));
+    // Nothing on this line is real, and the window says so.
+    QCOMPARE(w.ModePanelText(), QString("Демонстрационное устройство"));
+    QCOMPARE(w.windowTitle(), QString("Kelmar 740 - Демонстрационное устройство"));
+    QTimer::singleShot(0, &w, [&] { w.PortDialog()->bEnter->click(); });
+    w.OpenPortDialog();
+    QVERIFY(WaitFor([&] { return !w.SetupMode(); }));
+    QCOMPARE(w.ModePanelText(), QString("Рабочий режим"));
+    QCOMPARE(w.windowTitle(), QString("Kelmar 740"));
+  }
+
+  // A failed connection leaves no port of an earlier one in the panel.
+  void failedConnectClearsThePanel() {
+    sim::TDeviceOptions o;
+    o.deviceType = 54;  // "612-44": the panel names the port
+    SimDevice sim(o);
+    TfMain w(QuietOptions());
+    w.show();
+    QVERIFY(ConnectTo(w, sim.Path()));
+    QCOMPARE(w.ModePanelText(), sim.Path());
+    PressConnect(w, "/dev/ttyKELMAR_NONE");
+    QVERIFY(WaitFor([&] { return !w.SetupMode(); }));
+    QCOMPARE(w.ModePanelText(), QString());
+  }
+
+  // The port shown is the one typed or stored: a port the system does not
+  // list joins the list, and Enter or leaving the field never turns it into another.
+  void portFieldKeepsThePortChosen() {
+    TfPort d(nullptr);
+    const std::vector<std::string> listed{"ttyS0", "ttyUSB0", "demo"};
+    for (const QString port : {"/dev/pts/77", "ttyUSB0", "/dev/serial/by-id/usb-FTDI-if00"}) {
+      d.FillPorts(listed, port);
+      QCOMPARE(d.PortName(), port);
+      QTest::keyClick(d.cbPort->lineEdit(), Qt::Key_Return);
+      QCOMPARE(d.PortName(), port);
+      d.FillPorts(listed, port);  // shown again
+      QCOMPARE(d.PortName(), port);
+      QCOMPARE(d.cbPort->findText(port) >= 0, true);
+      QCOMPARE(d.cbPort->count(), port == "ttyUSB0" ? 3 : 4);
+    }
+  }
+
+  // Closing, or "Выйти" in the connection dialog, returns a "740" to working
+  // mode while an image of another kind is on view: the device on the line decides.
+  void leavingFollowsTheConnectedDeviceNotTheImage() {
+    QTemporaryDir dir;
+    const QString foreign = dir.path() + "/612-44.dev";
+    {
+      sim::TDeviceOptions o;
+      o.deviceType = 54;
+      SimDevice other(o);
+      TfMain w(QuietOptions());
+      w.show();
+      QVERIFY(ConnectTo(w, other.Path()));
+      w.SaveImageToFile(foreign);
+      QVERIFY(WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Device().IsIdle(); },
+                      60000));
+    }
+    for (const bool viaDialog : {false, true}) {
+      SimDevice sim;
+      TfMain w(QuietOptions());
+      w.show();
+      QVERIFY(ConnectTo(w, sim.Path()));
+      QVERIFY(w.OpenImageFile(foreign));
+      QVERIFY(WaitFor([&] { return w.ViewMode(); }));
+      QCOMPARE(w.frCfg()->Info().CurDev, dv61244);
+      if (viaDialog) {
+        QTimer::singleShot(0, &w, [&] {
+          QCOMPARE(w.PortDialog()->bEnter->text(), QString("Выйти"));
+          w.PortDialog()->bEnter->click();
+        });
+        w.OpenPortDialog();
+      } else {
+        w.close();
+        QVERIFY(WaitFor([&] { return !w.isVisible(); }));
+      }
+      QVERIFY2(WaitFor([&] { return !sim.device.SetupMode(); }), viaDialog ? "Выйти" : "close");
+    }
   }
 
   // "Отмена" stops a long operation; the user sees "Прервано пользователем".
@@ -305,6 +396,132 @@ class MainWindowTest : public QObject {
     w.PasswordsCommand();
     QCOMPARE(w.Device().PassRec().fData[0], 1u);
     QCOMPARE(w.Device().PassRec().fData[1], 77u);
+  }
+
+  // The menus open with Alt and a letter, each item has a letter of its own;
+  // Ctrl+O and Ctrl+S open the image dialogs, Ctrl+Q ends through the close sequence.
+  void menusAndShortcuts() {
+    TfMain w(QuietOptions());
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QStringList titles;
+    for (QAction* m : w.menuBar()->actions()) {
+      titles << m->text();
+      QSet<QChar> letters;
+      for (QAction* a : m->menu()->actions()) {
+        if (a->isSeparator()) continue;
+        const int amp = a->text().indexOf('&');
+        QVERIFY2(amp >= 0 && amp + 1 < a->text().size(), qPrintable(a->text()));
+        const QChar letter = a->text().at(amp + 1).toLower();
+        QVERIFY2(!letters.contains(letter), qPrintable(a->text()));
+        letters << letter;
+      }
+    }
+    QCOMPARE(titles, (QStringList{"&Файл", "&Сервис", "&Справка"}));
+
+    SimDevice sim;
+    QVERIFY(ConnectTo(w, sim.Path()));
+    QVERIFY(WaitFor([&] { return w.Device().IsIdle() && !w.Progress()->isVisible(); }));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const struct {
+      QKeyCombination keys;
+      const char* dialog;
+    } dialogs[] = {{Qt::CTRL | Qt::Key_O, "openImageDialog"}, {Qt::CTRL | Qt::Key_S, "saveImageDialog"}};
+    for (const auto& c : dialogs) {
+      // A closed dialog hands the activation back only as a window manager would.
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      QString seen;
+      QTimer::singleShot(0, &w, [&] {
+        QVERIFY(WaitFor([&] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+        seen = QApplication::activeModalWidget()->objectName();
+        QApplication::activeModalWidget()->close();
+      });
+      QTest::keyClick(&w, c.keys.key(), c.keys.keyboardModifiers());
+      QCOMPARE(seen, QString(c.dialog));
+    }
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(WaitFor([&] { return !w.isVisible(); }));
+    QVERIFY(!sim.device.SetupMode());
+  }
+
+  // Qt's own buttons and dialogs speak Russian once the program is prepared.
+  void qtTextsInRussian() {
+    QVERIFY(PrepareApplication(*qApp));
+    QMessageBox box(QMessageBox::Question, "Подтверждение", "?", QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text(), QString("&Да"));
+    QCOMPARE(box.button(QMessageBox::No)->text(), QString("&Нет"));
+  }
+
+  // The message panel: the whole text as its tooltip, a click opens the
+  // messages of this run with their times; a result keeps its 4 s against
+  // the re-read's own message, not against an error.
+  void statusMessages() {
+    TfMain w(QuietOptions());
+    w.show();
+    const QString longText = QString("Ошибка ").repeated(60);
+    w.ShowError(longText);
+    QCOMPARE(w.StatusToolTip(), longText);
+    w.ShowResult("Образ успешно записан в устройство");
+    w.ShowInfo("Образ устройства считан");
+    QCOMPARE(w.StatusText(), QString("Образ успешно записан в устройство"));
+    w.ShowError("Устройство не отвечает");
+    QCOMPARE(w.StatusText(), QString("Устройство не отвечает"));
+    w.ShowInfo("Параметр записан");
+    QCOMPARE(w.StatusText(), QString("Параметр записан"));
+    auto* panel = w.statusBar()->findChild<QLabel*>("msgPanel");
+    QTest::mouseClick(panel, Qt::LeftButton);
+    QVERIFY(w.MessagesDialog()->isVisible());
+    const QStringList lines = w.MessagesDialog()->Lines();
+    QCOMPARE(lines.size(), 5);
+    const QRegularExpression time("^\\d\\d:\\d\\d:\\d\\d  ");
+    for (const QString& line : lines) QVERIFY2(time.match(line).hasMatch(), qPrintable(line));
+    QVERIFY(lines[0].endsWith("Ошибка: " + longText));
+    QVERIFY(lines[2].endsWith("  Образ устройства считан"));
+    w.MessagesDialog()->close();
+  }
+
+  // A configuration written: its message stays while the re-read that
+  // follows says its own (kept among the recent messages).
+  void writeResultOutlivesTheReRead() {
+    SimDevice sim;
+    TfMain w(QuietOptions());
+    w.show();
+    QVERIFY(ConnectTo(w, sim.Path()));
+    w.frCfg()->bReadConfig->click();
+    QVERIFY(WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); }));
+    w.frCfg()->bWriteConfig->click();
+    QVERIFY(WaitFor([&] {
+      const QStringList l = w.MessagesDialog()->Lines();
+      return l.size() >= 2 && l[l.size() - 2].endsWith("Конфигурация записана") &&
+             l.last().endsWith("Конфигурация считана") && w.Device().IsIdle();
+    }));
+    QCOMPARE(w.StatusText(), QString("Конфигурация записана"));
+  }
+
+  // The window's size and place and the last image folder come back at the next start.
+  void windowAndImageFolderRemembered() {
+    QTemporaryDir dir;
+    QRect kept;
+    {
+      TfMain w(QuietOptions());
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.setGeometry(40, 50, 700, 480);
+      kept = w.geometry();
+      AnswerNextBox(QMessageBox::Ok);  // no image there: refused
+      w.OpenImageFile(dir.path() + "/absent.dev");
+      w.Shutdown();
+    }
+    TfMain w(QuietOptions());
+    QCOMPARE(QString::fromStdString(w.Settings().ImageFolder), dir.path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.geometry(), kept);
   }
 
   // About: a new box each time, closed on losing activation; copy takes the build lines.

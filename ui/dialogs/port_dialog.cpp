@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kelmar::ui {
 
 TfPort::TfPort(QWidget* owner) : QDialog(owner) {
@@ -49,10 +51,14 @@ TfPort::TfPort(QWidget* owner) : QDialog(owner) {
 
 void TfPort::FillPorts(const std::vector<std::string>& names, const QString& selectedPort) {
   cbPort->clear();
+  // The chosen port is an item of its own, first when the system does not
+  // list it: whatever the box does with its current item, the field keeps
+  // the port the technician typed or stored.
+  if (!selectedPort.isEmpty() &&
+      std::find(names.begin(), names.end(), selectedPort.toStdString()) == names.end())
+    cbPort->addItem(selectedPort);
   for (const auto& n : names) cbPort->addItem(QString::fromStdString(n));
-  const int at = cbPort->findText(selectedPort);
-  if (at >= 0) cbPort->setCurrentIndex(at);
-  else cbPort->setEditText(selectedPort);
+  cbPort->setCurrentIndex(cbPort->findText(selectedPort));
 }
 
 void TfPort::PrepareFor(const QString& caption, bool editable) {

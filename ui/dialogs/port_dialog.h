@@ -19,7 +19,7 @@ class TfPort : public QDialog {
 
   // Rebuilds the port list (an adapter plugged in since start appears) and
   // selects selectedPort; a name not in the list (a by-id link, a
-  // pseudo-terminal) is kept as typed.
+  // pseudo-terminal) is added to it, first, and never replaced by another.
   void FillPorts(const std::vector<std::string>& names, const QString& selectedPort);
   // The button caption and whether the fields may change.
   void PrepareFor(const QString& caption, bool editable);

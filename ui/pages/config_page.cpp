@@ -79,7 +79,8 @@ bool TfrConfig::IsLocked() const { return view->IsLocked(); }
 
 void TfrConfig::SelectScheme() {
   const QSignalBlocker block(cbScheme);
-  const int s = fTable.Info().Scheme;
+  // Nothing read: the box names no scheme the device might not have.
+  const int s = fTable.Info().IsRead ? fTable.Info().Scheme : -1;
   cbScheme->setCurrentIndex(s >= 0 && s < cbScheme->count() ? s : -1);
 }
 
@@ -129,7 +130,7 @@ void TfrConfig::WriteConfig() {
       "Запись конфигурации", [this](TCompleteEvent done) { fSession.Device().WriteConfig(std::move(done)); },
       [this](TAction& a, const TErrCode& e) {
         if (e == errOk) {
-          fSession.ReportInfo("Конфигурация записана");
+          fSession.ReportResult("Конфигурация записана");
           // Shows what the device accepted; not from inside the completion.
           QTimer::singleShot(0, this, [this] { ReadConfig(); });
           return;

@@ -1,0 +1,98 @@
+// The tour's window part: the menus opened, the recent messages, a message
+// box and the file dialogs in Russian, the demonstration device, and the
+// window after "Выйти".
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "tests/ui/gui_fixture.h"
+#include "tests/ui/tour_support.h"
+#include "ui/dialogs/messages_dialog.h"
+#include "ui/dialogs/progress_dialog.h"
+#include "ui/startup.h"
+
+using namespace kelmar::ui;
+using namespace kelmar::ui::testing;
+using namespace kelmar::ui::testing::tour;
+
+namespace {
+
+// The modal window that opens next is photographed, then closed by done.
+void ShootNextModal(const QString& name, std::function<void(QWidget*)> done) {
+  QTimer::singleShot(0, [name, done] {
+    if (!WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000)) {
+      Fail("окно не показано");
+      return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!QTest::qWaitForWindowExposed(modal)) Fail("окно не показано");
+    Shot(modal, name);
+    done(modal);
+  });
+}
+
+void ShootMenu(TfMain& w, int index, const QString& name) {
+  QAction* title = w.menuBar()->actions().value(index);
+  if (!title || !title->menu()) {
+    Fail("меню не найдено");
+    return;
+  }
+  QMenu* menu = title->menu();
+  menu->popup(w.mapToGlobal(w.menuBar()->actionGeometry(title).bottomLeft()));
+  if (!QTest::qWaitForWindowExposed(menu)) Fail("меню не показано");
+  Shot(menu, name);
+  menu->close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  Begin();
+  PrivateHome();
+  PrepareApplication(app);
+  QTemporaryDir dir;
+
+  TfMain w(QuietOptions());
+  w.resize(900, 600);
+  w.show();
+  if (!QTest::qWaitForWindowExposed(&w)) Fail("главное окно не показано");
+
+  PressConnect(w, "demo");
+  if (!WaitFor([&] { return w.SetupMode() && w.Device().IsIdle() && !w.Progress()->isVisible(); }))
+    Fail("демонстрационное устройство не ответило");
+  Shot(&w, "60-demo-device");
+
+  ShootMenu(w, 0, "61-menu-file");
+  ShootMenu(w, 1, "61a-menu-service");
+  ShootMenu(w, 2, "61b-menu-help");
+
+  ShootNextModal("62-file-dialog-open", [](QWidget* d) { d->close(); });
+  w.OpenImageCommand();
+  ShootNextModal("62a-file-dialog-save", [](QWidget* d) { d->close(); });
+  w.SaveImageCommand();
+
+  ShootNextModal("63-message-box-question", [](QWidget* d) {
+    if (auto* box = qobject_cast<QMessageBox*>(d)) box->button(QMessageBox::No)->click();
+  });
+  w.SoprModeCommand();
+
+  w.ShowError("Не удалось открыть журнал обмена: Нет доступа к файлу \"/var/log/kelmar740/exchange.log\"");
+  w.ShowResult("Образ успешно записан в устройство");
+  w.ShowInfo("Образ устройства считан");
+  w.ShowMessages();
+  if (!QTest::qWaitForWindowExposed(w.MessagesDialog())) Fail("сообщения не показаны");
+  Shot(w.MessagesDialog(), "64-recent-messages");
+  w.MessagesDialog()->close();
+
+  QTimer::singleShot(0, &w, [&] { w.PortDialog()->bEnter->click(); });
+  w.OpenPortDialog();
+  if (!WaitFor([&] { return !w.SetupMode() && w.Device().IsIdle(); })) Fail("устройство не вышло из режима настройки");
+  Shot(&w, "65-after-leaving");
+
+  w.Shutdown();
+  return End();
+}
