@@ -398,6 +398,40 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Device().PassRec().fData[1], 77u);
   }
 
+  // Between operations the port is closed: the next one first asks who is on
+  // the line. Another device, or this one back in working mode after a
+  // restart, is told and the window is no longer connected.
+  void nextOperationChecksTheDevice() {
+    const struct {
+      const char* change;
+      std::function<void(sim::TOrvexDevice&)> apply;
+      const char* told;
+    } cases[] = {
+        {"another device", [](sim::TOrvexDevice& d) { d.SetValue(orxRegFromCode(52), {TorxValue::Int(777)}); },
+         "К порту подключено другое устройство (ID-номер 777 вместо 123456). Подключитесь к нему заново"},
+        {"restarted",
+         [](sim::TOrvexDevice& d) {
+           d.Restart();
+           d.SetValue(orxRegFromCode(614), {TorxValue::Int(0)});
+         },
+         "Устройство вернулось в рабочий режим (возможно, было перезапущено). Подключитесь к нему заново"},
+    };
+    for (const auto& c : cases) {
+      SimDevice sim;
+      TfMain w(QuietOptions());
+      w.show();
+      QVERIFY(ConnectTo(w, sim.Path()));
+      QVERIFY(WaitFor([&] { return w.Device().IsIdle() && !w.Progress()->isVisible(); }));
+      c.apply(sim.device);
+      w.frCfg()->bReadConfig->click();
+      QVERIFY2(WaitFor([&] { return !w.SetupMode() && w.Device().IsIdle(); }), c.change);
+      QCOMPARE(w.StatusText(), QString(c.told));
+      QCOMPARE(w.eID->text(), QString());
+      QVERIFY(!w.frCfg()->Info().IsRead);
+      QVERIFY(!w.tbRandPar->isEnabled());
+    }
+  }
+
   // The menus open with Alt and a letter, each item has a letter of its own;
   // Ctrl+O and Ctrl+S open the image dialogs, Ctrl+Q ends through the close sequence.
   void menusAndShortcuts() {
