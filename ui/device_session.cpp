@@ -205,6 +205,7 @@ void TDeviceSession::RunOperation(const QString& title, const std::function<void
                                   TCompleteEvent done, bool marquee) {
   BeginProgress(title, marquee);
   CheckedStart(
+      true,
       [this, start, done] {
         start([this, done](TAction& a, const TErrCode& e) {
           CloseProgress();
@@ -222,7 +223,7 @@ void TDeviceSession::RunOperation(const QString& title, const std::function<void
 void TDeviceSession::RunChain(const QString& title, const std::function<void(std::function<void()>)>& start,
                               bool marquee) {
   BeginProgress(title, marquee);
-  CheckedStart([this, start] { start([this] { CloseProgress(); }); },
+  CheckedStart(true, [this, start] { start([this] { CloseProgress(); }); },
                [this](TAction& a, const TErrCode& e) {
                  CloseProgress();
                  ReportError(QString::fromStdString(a.ErrToStr(e, -1)));
@@ -237,8 +238,8 @@ bool TDeviceSession::CheckDue() {
   return fSetupMode && Device().ID() > 0 && canal && !canal->IsOpened();
 }
 
-void TDeviceSession::CheckedStart(std::function<void()> start, TCompleteEvent refused) {
-  if (!CheckDue()) {
+void TDeviceSession::CheckedStart(bool exchanges, std::function<void()> start, TCompleteEvent refused) {
+  if (!exchanges || !CheckDue()) {
     start();
     return;
   }

@@ -103,6 +103,7 @@ class TDeviceSession : public QObject {
   // start(completion), and on completion the dialog closes and done runs.
   // On a port opened anew the device is checked first (CheckDevice); a
   // failed check ends the operation with its error instead of starting it.
+  // start may so run later than the call: it holds what it uses by value.
   void RunOperation(const QString& title, const std::function<void(TCompleteEvent)>& start, TCompleteEvent done,
                     bool marquee = true);
   // The same road for a chain with a completion of its own: start gets
@@ -110,8 +111,9 @@ class TDeviceSession : public QObject {
   void RunChain(const QString& title, const std::function<void(std::function<void()> finish)>& start,
                 bool marquee = true);
   // For chains that start their own actions: start runs once the device on
-  // a port opened anew has passed the check, refused gets the failed check.
-  void CheckedStart(std::function<void()> start, TCompleteEvent refused);
+  // a port opened anew has passed the check (when exchanges will follow),
+  // refused gets the failed check.
+  void CheckedStart(bool exchanges, std::function<void()> start, TCompleteEvent refused);
   // Its steps, for chains that start their own actions: the dialog is
   // prepared before the start and shown after it (unless it already ended).
   void BeginProgress(const QString& title, bool marquee);

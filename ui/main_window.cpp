@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
@@ -319,6 +320,14 @@ void TfMain::BuildMenus() {
   miAbout = help->addAction("&О программе");
   miAbout->setObjectName("miAbout");
   connect(miAbout, &QAction::triggered, this, [this] { ShowAboutBox(this); });
+
+  // The letters above are Cyrillic and work in the Russian layout; in a Latin
+  // one Alt+F, Alt+S and Alt+H open the same menus (File, Service, Help).
+  const std::pair<QMenu*, Qt::Key> latin[] = {{file, Qt::Key_F}, {service, Qt::Key_S}, {help, Qt::Key_H}};
+  for (const auto& [menu, key] : latin) {
+    auto* open = new QShortcut(QKeySequence(Qt::ALT | key), this);
+    connect(open, &QShortcut::activated, this, [this, menu = menu] { menuBar()->setActiveAction(menu->menuAction()); });
+  }
 }
 
 void TfMain::BuildStatusBar() {
@@ -651,7 +660,10 @@ void TfMain::MakeSaveChain() {
 
 void TfMain::StartSave() {
   session_->WhenReady([this] {
+    // A save of what was read already writes the file and nothing else.
+    const bool readsDevice = !session_->Info().IsRead || !session_->Params().IsRead();
     session_->CheckedStart(
+        readsDevice,
         [this] {
           // What the configuration page shows is what the document holds.
           saveChain_->SetConfigRead(session_->Info().IsRead);

@@ -79,9 +79,8 @@ class ConfigPageTest : public QObject {
     QTest::mouseClick(view, Qt::LeftButton, {}, CheckBox(view, Row(w, 1).GetNozzle(0)));
     QVERIFY(Row(w, 1).GetNozzle(0)->On());
 
-    w.ShowInfo("");
     page->bWriteConfig->click();
-    QVERIFY(WaitFor([&] { return ReadDone(w); }, 30000));
+    QVERIFY(WaitFor([&] { return ReReadAfter(w, "Конфигурация записана", "Конфигурация считана"); }, 30000));
     QVERIFY(SideAddr(sim, 1) == std::vector<TorxValue>{TorxValue::Int(17)});
     QCOMPARE(Row(w, 1).Addr(), 17);  // read back from the device
     QVERIFY(Row(w, 1).GetNozzle(0)->On());

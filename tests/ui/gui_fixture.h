@@ -23,6 +23,7 @@
 #include "image/xml_tree.h"
 #include "parsinfo/param_list.h"
 #include "ui/device_session.h"
+#include "ui/dialogs/messages_dialog.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/main_window.h"
 
@@ -100,6 +101,16 @@ inline void AnswerNextBox(QMessageBox::StandardButton button, QString* text = nu
 }
 
 inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
+
+// A write's result was told, and the re-read that followed has ended with its
+// own message (among the recent messages: the panel keeps the result), the device idle.
+inline bool ReReadAfter(TfMain& w, const QString& result, const QString& reread) {
+  const QStringList lines = w.MessagesDialog()->Lines();
+  int told = -1;
+  for (int i = 0; i < lines.size(); ++i)
+    if (lines[i].endsWith("  " + result)) told = i;
+  return told >= 0 && told + 1 < lines.size() && lines.last().endsWith("  " + reread) && w.Device().IsIdle();
+}
 
 // Connects through the dialog and waits until the device is in setup mode.
 inline bool ConnectTo(TfMain& w, const QString& port) {

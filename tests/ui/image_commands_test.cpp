@@ -100,7 +100,8 @@ class ImageCommandsTest : public QObject {
     QVERIFY(s.w.Params().IsRead());
 
     s.w.tbRestore->trigger();
-    QVERIFY(WaitFor([&] { return !s.w.ViewMode() && s.w.StatusText() == "Образ устройства считан" && s.w.Device().IsIdle(); },
+    QVERIFY(WaitFor([&] { return !s.w.ViewMode() && ReReadAfter(s.w, "Образ успешно записан в устройство",
+                                                                 "Образ устройства считан"); },
                     60000));
     QCOMPARE(s.SideAddr1(), TorxValue::Int(1));
     QVERIFY(s.w.SaveFileName().isEmpty());

@@ -453,6 +453,16 @@ class MainWindowTest : public QObject {
       }
     }
     QCOMPARE(titles, (QStringList{"&Файл", "&Сервис", "&Справка"}));
+    // In a Latin layout too.
+    const std::pair<Qt::Key, int> latin[] = {{Qt::Key_F, 0}, {Qt::Key_S, 1}, {Qt::Key_H, 2}};
+    for (const auto& [key, index] : latin) {
+      QMenu* menu = w.menuBar()->actions().at(index)->menu();
+      QTest::keyClick(&w, key, Qt::AltModifier);
+      QVERIFY2(WaitFor([&] { return menu->isVisible(); }, 5000), qPrintable(menu->title()));
+      menu->close();
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+    }
 
     SimDevice sim;
     QVERIFY(ConnectTo(w, sim.Path()));
@@ -529,11 +539,7 @@ class MainWindowTest : public QObject {
     w.frCfg()->bReadConfig->click();
     QVERIFY(WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); }));
     w.frCfg()->bWriteConfig->click();
-    QVERIFY(WaitFor([&] {
-      const QStringList l = w.MessagesDialog()->Lines();
-      return l.size() >= 2 && l[l.size() - 2].endsWith("Конфигурация записана") &&
-             l.last().endsWith("Конфигурация считана") && w.Device().IsIdle();
-    }));
+    QVERIFY(WaitFor([&] { return ReReadAfter(w, "Конфигурация записана", "Конфигурация считана"); }));
     QCOMPARE(w.StatusText(), QString("Конфигурация записана"));
   }
 

@@ -94,7 +94,7 @@ void TDisplayTestPage::SendText() {
   }
   fSession.RunOperation(
       "Отправка текста",
-      [&](TCompleteEvent done) { fSession.Device().SendText(text, attrs.attrs, std::move(done)); },
+      [this, text, attrs](TCompleteEvent done) { fSession.Device().SendText(text, attrs.attrs, std::move(done)); },
       [this](TAction& a, const TErrCode& e) {
         if (e == errOk) fSession.ReportInfo("Данные отправлены");
         else fSession.ReportError(QString::fromStdString(a.ErrToStr(e, -1)));

@@ -260,7 +260,7 @@ void TParamsPage::StartWriteParam(int parIndex) {
   }
   fSession.RunOperation(
       "Запись параметров",
-      [this, &records](TCompleteEvent done) { fSession.Device().WriteParam(std::move(records), std::move(done)); },
+      [this, records](TCompleteEvent done) { fSession.Device().WriteParam(records, std::move(done)); },
       [this, parIndex](TAction& a, const TErrCode& e) {
         fList.LoadFromXml(fSession.Document(), parIndex);
         model_->RefreshParam(parIndex);

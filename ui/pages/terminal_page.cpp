@@ -109,7 +109,7 @@ void TTerminalPage::SendCommand() {
   eTerminal->history.Add(line.toStdString());
   fSession.RunOperation(
       "Команда с терминала",
-      [this, &line](TCompleteEvent done) { fSession.Device().TerminalCmd(line.toStdString(), std::move(done)); },
+      [this, line](TCompleteEvent done) { fSession.Device().TerminalCmd(line.toStdString(), std::move(done)); },
       [this](TAction& a, const TErrCode& e) { ShowReply(a, e); });
 }
 
