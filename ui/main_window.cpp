@@ -375,7 +375,10 @@ void TfMain::ShowStatus(const QString& text, const QColor& color, bool useTimer)
 }
 
 void TfMain::ShowInfo(const QString& text) {
-  if (resultShown_ && !text.isEmpty()) {
+  // What the read after a write says leaves the write's result on show; any
+  // other message (a new command's) takes its place.
+  static const QStringList reReadTexts{"Конфигурация считана", "Параметры считаны", "Образ устройства считан"};
+  if (resultShown_ && reReadTexts.contains(text)) {
     messages_->Add(QDateTime::currentDateTime(), text, false);
     return;
   }

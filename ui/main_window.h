@@ -80,8 +80,8 @@ class TfMain : public QMainWindow {
   void ShowStatus(const QString& text, const QColor& color, bool useTimer);
   void ShowInfo(const QString& text);
   void ShowError(const QString& text);
-  // The outcome of a write: for its 4 s no later information message takes
-  // its place (those go to the recent messages only); an error does.
+  // The outcome of a write: for its 4 s the messages of the read that
+  // follows it go to the recent messages only; any other message replaces it.
   void ShowResult(const QString& text);
   // "Сообщения": the messages of this run with their times.
   void ShowMessages();

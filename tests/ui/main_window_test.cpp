@@ -510,18 +510,24 @@ class MainWindowTest : public QObject {
     const QString longText = QString("Ошибка ").repeated(60);
     w.ShowError(longText);
     QCOMPARE(w.StatusToolTip(), longText);
-    w.ShowResult("Образ успешно записан в устройство");
-    w.ShowInfo("Образ устройства считан");
-    QCOMPARE(w.StatusText(), QString("Образ успешно записан в устройство"));
-    w.ShowError("Устройство не отвечает");
-    QCOMPARE(w.StatusText(), QString("Устройство не отвечает"));
-    w.ShowInfo("Параметр записан");
-    QCOMPARE(w.StatusText(), QString("Параметр записан"));
+    const struct {
+      const char* next;
+      bool error;
+      bool replaces;
+    } after[] = {{"Образ устройства считан", false, false},
+                 {"Устройство не отвечает", true, true},
+                 {"Устройство переведено в рабочий режим", false, true}};
+    for (const auto& c : after) {
+      w.ShowResult("Образ успешно записан в устройство");
+      if (c.error) w.ShowError(c.next);
+      else w.ShowInfo(c.next);
+      QCOMPARE(w.StatusText(), QString(c.replaces ? c.next : "Образ успешно записан в устройство"));
+    }
     auto* panel = w.statusBar()->findChild<QLabel*>("msgPanel");
     QTest::mouseClick(panel, Qt::LeftButton);
     QVERIFY(w.MessagesDialog()->isVisible());
     const QStringList lines = w.MessagesDialog()->Lines();
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 7);
     const QRegularExpression time("^\\d\\d:\\d\\d:\\d\\d  ");
     for (const QString& line : lines) QVERIFY2(time.match(line).hasMatch(), qPrintable(line));
     QVERIFY(lines[0].endsWith("Ошибка: " + longText));

@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
   ShootMenu(w, 1, "61a-menu-service");
   ShootMenu(w, 2, "61b-menu-help");
 
+  // The file dialogs start in the folder of the last image.
+  w.SaveImageToFile(dir.path() + "/АЗС-3 колонка 2.dev");
+  if (!WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Device().IsIdle(); }, 60000))
+    Fail("образ не сохранён");
   ShootNextModal("62-file-dialog-open", [](QWidget* d) { d->close(); });
   w.OpenImageCommand();
   ShootNextModal("62a-file-dialog-save", [](QWidget* d) { d->close(); });
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
   });
   w.SoprModeCommand();
 
+  w.ShowInfo("Параметр записан");
   w.ShowError("Не удалось открыть журнал обмена: Нет доступа к файлу \"/var/log/kelmar740/exchange.log\"");
   w.ShowResult("Образ успешно записан в устройство");
   w.ShowInfo("Образ устройства считан");
