@@ -13,6 +13,7 @@
 #include "parsinfo/param_list.h"
 #include "sim/demo.h"
 #include "transport/canal.h"
+#include "transport/my_com_port.h"
 #include "ui/dialogs/progress_dialog.h"
 
 namespace kelmar::ui {
@@ -20,6 +21,8 @@ namespace kelmar::ui {
 namespace {
 
 constexpr int kIdleCheckMs = 10;
+// How soon a pulled-out adapter is noticed without a word on the line.
+constexpr int kPortWatchMs = 1000;
 
 }  // namespace
 
@@ -47,6 +50,10 @@ TDeviceSession::TDeviceSession(IDispatcher& ui, int timeoutMs, std::string logFi
   idleTimer_ = new QTimer(this);
   idleTimer_->setInterval(kIdleCheckMs);
   connect(idleTimer_, &QTimer::timeout, this, &TDeviceSession::CheckIdle);
+  portWatch_ = new QTimer(this);
+  portWatch_->setInterval(kPortWatchMs);
+  connect(portWatch_, &QTimer::timeout, this, &TDeviceSession::WatchPort);
+  portWatch_->start();
 }
 
 TDeviceSession::~TDeviceSession() {
@@ -231,11 +238,22 @@ void TDeviceSession::RunChain(const QString& title, const std::function<void(std
   ShowProgress();
 }
 
+void TDeviceSession::WatchPort() {
+  const std::string port = conn_->Port();
+  if (!fSetupMode || Device().ID() <= 0 || port.empty() || port == sim::kDemoPortName) return;
+  std::error_code ec;
+  if (std::filesystem::exists(TMyComPort::DevicePath(port), ec) || ec) return;
+  ReportError(QString::fromStdString("Порт " + port + " больше не доступен (адаптер отключен?). Подключитесь заново"));
+  emit deviceLost();
+}
+
 bool TDeviceSession::CheckDue() {
   // A port held open (a poll, the converter's keep-alive) was not reopened;
   // a device not yet identified has nothing to compare with.
+  // (The channel is the worker's while an action runs: looked at only when idle.)
+  if (!fSetupMode || Device().ID() <= 0 || !Device().IsIdle()) return false;
   TCanal* canal = conn_->Canal();
-  return fSetupMode && Device().ID() > 0 && canal && !canal->IsOpened();
+  return canal && !canal->IsOpened();
 }
 
 void TDeviceSession::CheckedStart(bool exchanges, std::function<void()> start, TCompleteEvent refused) {
@@ -251,7 +269,7 @@ void TDeviceSession::CheckedStart(bool exchanges, std::function<void()> start, T
     const bool replaced = static_cast<TActionCheckDevice&>(a).Replaced();
     refused(a, e);
     // Not inside the completion: the worker waits for it to return.
-    if (replaced) QTimer::singleShot(0, this, [this] { emit deviceReplaced(); });
+    if (replaced) QTimer::singleShot(0, this, [this] { emit deviceLost(); });
   });
 }
 

@@ -168,14 +168,17 @@ class TDeviceSession : public QObject {
   void fuelPollEnds();
   void readyToClose();
   // The check before an operation found another device on the port, or the
-  // device back in working mode: the window is no longer connected.
-  void deviceReplaced();
+  // device back in working mode, or the port itself went (an adapter pulled
+  // out while idle): the window is no longer connected.
+  void deviceLost();
   // The window shows the page, perhaps again.
   void pageShown(TPage page);
 
  private:
   void SetBusy(bool on);
   bool CheckDue();
+  // While connected and idle: the port's device node is still there.
+  void WatchPort();
   void CheckIdle();
 
   IDispatcher& ui_;
@@ -192,6 +195,7 @@ class TDeviceSession : public QObject {
   bool fClosing = false;
   TPage fPage = TPage::Config;
   QTimer* idleTimer_ = nullptr;
+  QTimer* portWatch_ = nullptr;
   qint64 idleDeadline_ = 0;
   std::vector<std::function<void(bool)>> idleWaiters_;
 };

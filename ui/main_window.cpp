@@ -190,7 +190,7 @@ void TfMain::FollowSession() {
   connect(session_, &TDeviceSession::kindChanged, this, &TfMain::PrepareInterfaceForDevice);
   connect(session_, &TDeviceSession::documentChanged, this, &TfMain::DocumentChanged);
   connect(session_, &TDeviceSession::readyToClose, this, &QWidget::close);
-  connect(session_, &TDeviceSession::deviceReplaced, this, &TfMain::ShowNotConnected);
+  connect(session_, &TDeviceSession::deviceLost, this, &TfMain::ShowNotConnected);
 }
 
 bool TfMain::SetupMode() const { return session_->SetupMode(); }

@@ -432,6 +432,23 @@ class MainWindowTest : public QObject {
     }
   }
 
+  // An adapter pulled out while nothing is exchanged is noticed without a
+  // word on the line: told, and the window is no longer connected.
+  void portGoneWhileIdle() {
+    SimDevice sim;
+    QTemporaryDir dir;
+    const QString link = dir.path() + "/ttyUSB-adapter";
+    QVERIFY(QFile::link(sim.Path(), link));
+    TfMain w(QuietOptions());
+    w.show();
+    QVERIFY(ConnectTo(w, link));
+    QVERIFY(WaitFor([&] { return w.Device().IsIdle() && !w.Progress()->isVisible(); }));
+    QVERIFY(QFile::remove(link));
+    QVERIFY(WaitFor([&] { return !w.SetupMode(); }, 10000));
+    QCOMPARE(w.StatusText(), "Порт " + link + " больше не доступен (адаптер отключен?). Подключитесь заново");
+    QCOMPARE(w.eID->text(), QString());
+  }
+
   // The menus open with Alt and a letter, each item has a letter of its own;
   // Ctrl+O and Ctrl+S open the image dialogs, Ctrl+Q ends through the close sequence.
   void menusAndShortcuts() {
