@@ -177,12 +177,50 @@ class MainWindowTest : public QObject {
     for (const QString port : {"/dev/pts/77", "ttyUSB0", "/dev/serial/by-id/usb-FTDI-if00"}) {
       d.FillPorts(listed, port);
       QCOMPARE(d.PortName(), port);
+      QString pressed;
+      const auto conn = connect(&d, &TfPort::EnterPressed, [&] { pressed = d.PortName(); });
+      d.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&d));
+      d.cbPort->lineEdit()->setFocus();
       QTest::keyClick(d.cbPort->lineEdit(), Qt::Key_Return);
+      disconnect(conn);
+      QCOMPARE(pressed, port);
       QCOMPARE(d.PortName(), port);
       d.FillPorts(listed, port);  // shown again
       QCOMPARE(d.PortName(), port);
       QCOMPARE(d.cbPort->findText(port) >= 0, true);
       QCOMPARE(d.cbPort->count(), port == "ttyUSB0" ? 3 : 4);
+    }
+  }
+
+  // The stored port of a device that does not answer: the dialog shown again
+  // and Enter pressed, as a technician does, tries that port again.
+  void enterRetriesTheStoredPort() {
+    SimDevice sim;
+    sim::TLineFaults silent;
+    silent.silent = true;
+    sim.line->SetFaults(silent);
+    {
+      QSettings q(kSettingsOrganization, kSettingsApplication);
+      q.setValue("Port", sim.Path());
+    }
+    TfMain w(QuietOptions());
+    w.show();
+    QVERIFY(w.ApplyTimeoutText("150"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      QString shown;
+      QTimer::singleShot(0, &w, [&] {
+        TfPort* d = w.PortDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        shown = d->PortName();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Return);
+        if (d->isVisible()) d->bEnter->click();
+      });
+      w.ShowInfo("");
+      w.OpenPortDialog();
+      QCOMPARE(shown, sim.Path());
+      QVERIFY(WaitFor([&] { return !w.StatusText().isEmpty() && w.Device().IsIdle() && !w.Progress()->isVisible(); }));
+      QCOMPARE(QString::fromStdString(w.Settings().Port), sim.Path());
     }
   }
 
