@@ -488,7 +488,8 @@ class MainWindowTest : public QObject {
   }
 
   // The menus open with Alt and a letter, each item has a letter of its own;
-  // Ctrl+O and Ctrl+S open the image dialogs, Ctrl+Q ends through the close sequence.
+  // Ctrl+O and Ctrl+S open the image dialogs, F1 the terminal's help, Ctrl+Q
+  // ends through the close sequence.
   void menusAndShortcuts() {
     TfMain w(QuietOptions());
     w.show();
@@ -541,6 +542,18 @@ class MainWindowTest : public QObject {
       QTest::keyClick(&w, c.keys.key(), c.keys.keyboardModifiers());
       QCOMPARE(seen, QString(c.dialog));
     }
+    // F1 where there is help: the terminal's command syntax.
+    for (int i = 0; i < w.Tabs()->count(); ++i)
+      if (w.Tabs()->tabText(i) == "Терминал") w.Tabs()->setCurrentIndex(i);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.terminalPage->eTerminal->setFocus();
+    QString help;
+    AnswerNextBox(QMessageBox::Ok, &help);
+    QTest::keyClick(w.terminalPage->eTerminal, Qt::Key_F1);
+    QVERIFY(WaitFor([&] { return !help.isEmpty(); }, 5000));
+    QVERIFY2(help.startsWith("Адресация:"), qPrintable(help));
+
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);

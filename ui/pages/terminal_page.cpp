@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,6 +91,9 @@ TTerminalPage::TTerminalPage(TDeviceSession& session, QWidget* parent) : QWidget
   };
   connect(bTermSend, &QPushButton::clicked, this, &TTerminalPage::SendCommand);
   connect(bHelp, &QToolButton::clicked, this, &TTerminalPage::ShowHelp);
+  // F1 where the program has help: the command syntax, on this page.
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this, this, &TTerminalPage::ShowHelp);
+  help->setContext(Qt::WidgetWithChildrenShortcut);
   atbLog->onClear = [this](std::function<void()> cleared) { fSession.ClearLog(std::move(cleared)); };
   connect(&fSession, &TDeviceSession::portOpened, this, [this] {
     const QString file = QString::fromStdString(fSession.LogFile());
