@@ -1,6 +1,7 @@
 #include "ui/device_session.h"
 
 #include <QDateTime>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -9,6 +10,7 @@
 
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
+#include "model/snapshot.h"
 #include "parsinfo/param_list.h"
 #include "sim/demo.h"
 #include "transport/canal.h"
@@ -261,6 +263,34 @@ void TDeviceSession::LoopEnded() {
   if (!fClosing) return;
   // Not inside the completion: the worker waits for it to return.
   QTimer::singleShot(0, this, [this] { emit readyToClose(); });
+}
+
+// ---- snapshots before overwrites --------------------------------------------------------
+
+void TDeviceSession::WithSnapshot(std::function<void()> write) {
+  if (!snapshot_) snapshot_ = std::make_unique<TSnapshotChain>(Device());
+  RunChain("Снимок устройства перед записью", [this, write = std::move(write)](std::function<void()> finish) {
+    snapshot_->Start([this, finish, write](const TErrCode& e, const std::string& text,
+                                           const std::filesystem::path& file) {
+      finish();
+      // Not inside the completion: the write starts an operation of its own.
+      if (e == errOk) {
+        if (recorder_) recorder_->SetNextSnapshot(file.string(), &snapshot_->Document());
+        QTimer::singleShot(0, this, [this, write] {
+          write();
+          // A write that did not start leaves no link for a later one.
+          if (recorder_) recorder_->SetNextSnapshot({}, nullptr);
+        });
+        return;
+      }
+      ReportError(QString::fromStdString(text));
+      QTimer::singleShot(0, this, [this, text, write] {
+        if (QMessageBox::question(progress_->parentWidget(), "Подтверждение",
+                                  QString::fromStdString(text) + "\nЗаписать без снимка?") == QMessageBox::Yes)
+          write();
+      });
+    });
+  });
 }
 
 }  // namespace kelmar::ui

@@ -22,6 +22,7 @@ class QWidget;
 
 namespace kelmar {
 class TParamList;
+class TSnapshotChain;
 }
 
 namespace kelmar::ui {
@@ -107,6 +108,12 @@ class TDeviceSession : public QObject {
   void BeginProgress(const QString& title, bool marquee);
   void ShowProgress();
   void CloseProgress();
+  // Before a write that overwrites what the device holds (its configuration,
+  // an image): the device's configuration and parameters are saved as a
+  // snapshot on the progress dialog and linked from the write's journal
+  // entry, then write runs. Without a snapshot the user decides whether to
+  // write all the same.
+  void WithSnapshot(std::function<void()> write);
   // Outcomes for the status bar.
   void ReportInfo(const QString& text) { emit finished(true, text); }
   void ReportError(const QString& text) { emit finished(false, text); }
@@ -162,6 +169,8 @@ class TDeviceSession : public QObject {
   // Before the connection: its device records into them until it is gone.
   std::unique_ptr<TJournal> journal_;
   std::unique_ptr<TJournalRecorder> recorder_;
+  // Before the connection too: the device's reads fill its document.
+  std::unique_ptr<TSnapshotChain> snapshot_;
   std::unique_ptr<TConnection> conn_;
   std::unique_ptr<TParamList> params_;
   TfProgress* progress_ = nullptr;

@@ -681,14 +681,16 @@ void TfMain::WriteImageCommand() {
     return;
   }
   session_->WhenReady([this] {
-    session_->RunOperation(
-        "Запись образа в устройство", [this](TCompleteEvent done) { Device().WriteImage(std::move(done)); },
-        [this](TAction& a, const TErrCode& e) {
-          const QString error = e == errOk ? QString() : Q(a.ErrToStr(e, 2));
-          // Not inside the completion: leaving the view clears the document the
-          // action has just used.
-          QTimer::singleShot(0, this, [this, error] { AfterWriteImage(error); });
-        });
+    session_->WithSnapshot([this] {
+      session_->RunOperation(
+          "Запись образа в устройство", [this](TCompleteEvent done) { Device().WriteImage(std::move(done)); },
+          [this](TAction& a, const TErrCode& e) {
+            const QString error = e == errOk ? QString() : Q(a.ErrToStr(e, 2));
+            // Not inside the completion: leaving the view clears the document the
+            // action has just used.
+            QTimer::singleShot(0, this, [this, error] { AfterWriteImage(error); });
+          });
+    });
   });
 }
 

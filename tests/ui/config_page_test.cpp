@@ -111,9 +111,13 @@ class ConfigPageTest : public QObject {
     sim::TLineFaults broken;
     broken.corruptCrc = true;
     sim.line->SetFaults(broken);
-    QString asked;
-    AnswerNextBox(QMessageBox::No, &asked);
+    // The broken line fails the snapshot first: written without one.
+    QString snapshotAsked, asked;
+    AnswerNextBox(QMessageBox::Yes, &snapshotAsked);
     w.frCfg()->bWriteConfig->click();
+    QVERIFY(WaitFor([&] { return !snapshotAsked.isEmpty(); }, 30000));
+    QVERIFY2(snapshotAsked.endsWith("\nЗаписать без снимка?"), qPrintable(snapshotAsked));
+    AnswerNextBox(QMessageBox::No, &asked);
     QVERIFY(WaitFor([&] { return !asked.isEmpty(); }, 30000));
     QVERIFY2(asked.endsWith("\nПеречитать конфигурацию?"), qPrintable(asked));
     QVERIFY(asked.startsWith(w.StatusText()));

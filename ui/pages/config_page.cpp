@@ -125,6 +125,10 @@ void TfrConfig::WriteConfig() {
     return;
   }
   fTable.SaveToXmlTree(fSession.Document());
+  fSession.WithSnapshot([this] { StartConfigWrite(); });
+}
+
+void TfrConfig::StartConfigWrite() {
   fSession.RunOperation(
       "Запись конфигурации", [this](TCompleteEvent done) { fSession.Device().WriteConfig(std::move(done)); },
       [this](TAction& a, const TErrCode& e) {

@@ -44,6 +44,8 @@ class TfrConfig : public QWidget {
   // whether the configuration is now known.
   void ReadConfig(std::function<void(bool)> then = {});
   void WriteConfig();
+  // The write itself, once a snapshot of the device was taken (or declined).
+  void StartConfigWrite();
 
   QPushButton* bReadConfig;
   QPushButton* bWriteConfig;
