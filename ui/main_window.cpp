@@ -50,6 +50,7 @@
 #include "ui/dialogs/dose_dialog.h"
 #include "ui/dialogs/rand_par_dialog.h"
 #include "ui/dialogs/compare_dialog.h"
+#include "ui/dialogs/journal_dialog.h"
 #include "ui/dialogs/pass_dialogs.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
@@ -168,6 +169,9 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   // the "true" they start with.
   session_->SetSetupMode(false);
   session_->SetViewMode(false);
+  // A journal file set aside, or no journal at all, is told at once.
+  if (const TJournal& j = session_->Journal(); !j.Ok() || !j.Notice().empty())
+    ShowError(Q(j.Ok() ? j.Notice() : j.Error()));
 }
 
 TfMain::~TfMain() { Shutdown(); }
@@ -301,6 +305,10 @@ void TfMain::BuildMenus() {
   miPass = service->addAction("Смена пароля администратора");
   miPass->setObjectName("miPass");
   connect(miPass, &QAction::triggered, this, &TfMain::AdminPasswordCommand);
+  service->addSeparator();
+  miJournal = service->addAction("Журнал изменений");
+  miJournal->setObjectName("miJournal");
+  connect(miJournal, &QAction::triggered, this, &TfMain::ShowJournal);
 
   QMenu* help = menuBar()->addMenu("Справка");
   miAbout = help->addAction("О программе");
@@ -666,6 +674,23 @@ void TfMain::ShowImage(std::unique_ptr<TXmlTree> doc) {
 void TfMain::RefuseImage(const std::string& reason) {
   session_->SetViewMode(false);
   QMessageBox::warning(this, "Предупреждение", Q(reason));
+}
+
+void TfMain::ShowJournal() {
+  if (!journal_) {
+    journal_ = new TfJournal(session_->Journal(), this);
+    // A snapshot opens as any image: in view mode, from where it is compared
+    // with the device or written back.
+    connect(journal_, &TfJournal::openSnapshot, this, [this](const QString& file) {
+      if (!session_->Busy()) OpenImageFile(file);
+      else ShowError(kDeviceBusyText);
+    });
+  } else {
+    journal_->Refill();
+  }
+  journal_->show();
+  journal_->raise();
+  journal_->activateWindow();
 }
 
 void TfMain::ExitViewCommand() {

@@ -49,6 +49,7 @@ class TfRandPar;
 class TfCheckStatus;
 class TfrConfig;
 class TfCompare;
+class TfJournal;
 class TParamsPage;
 class TFuelPage;
 class TTerminalPage;
@@ -85,6 +86,9 @@ class TfMain : public QMainWindow {
   // Applies a typed time-out; false (with the reason shown) when refused.
   bool ApplyTimeoutText(const QString& text);
   void ShowDisplayTest();
+  // "Журнал изменений": the entries of the user's journal; a snapshot opens as an image.
+  void ShowJournal();
+  TfJournal* JournalDialog() const { return journal_; }
 
   // The image commands. The dialogs end in the *File forms, which tests
   // call directly.
@@ -138,6 +142,7 @@ class TfMain : public QMainWindow {
   QAction* miPortParams = nullptr;
   QAction* miCheckStatus = nullptr;
   QAction* miPass = nullptr;
+  QAction* miJournal = nullptr;
   QAction* N4 = nullptr;
   QAction* miAbout = nullptr;
   QAction* miCompare = nullptr;
@@ -212,6 +217,7 @@ class TfMain : public QMainWindow {
   TfRandPar* randPar_ = nullptr;
   TfCheckStatus* checkStatus_ = nullptr;
   TfCompare* compare_ = nullptr;
+  TfJournal* journal_ = nullptr;
 };
 
 }  // namespace kelmar::ui
