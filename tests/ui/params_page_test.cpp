@@ -325,10 +325,13 @@ class ParamsPageTest : public QObject {
     e->Prepare(s.Index(125), s.Context());
     QVERIFY(!e->bNow->isHidden());
     QVERIFY(e->bNow->isEnabled());
-    // A field that shows no time stands for the time now, and holds it.
-    e->meValue->setText(QString(14, '0'));
+    // The field shows no time (a write-only clock is never read): that stands
+    // for the time now, which the clock holds from the start, so the write
+    // button alone sends it too.
+    QCOMPARE(e->meValue->displayText(), QString("00.00.0000 00:00:00"));
     QVERIFY(e->bWrite->isEnabled());
-    QVERIFY(QString::fromStdString(s.Par(125).StrValue(1, vtCur)).contains(QString::number(QDate::currentDate().year())));
+    const QStringList now = QString::fromStdString(s.Par(125).GetValues(1)->CurValue).split(' ');
+    QCOMPARE(now.value(2).toInt(), QDate::currentDate().year() % 100);
     QTimer::singleShot(0, e, [e] { e->bNow->click(); });
     s.w.ShowInfo("");
     s.w.paramsPage->EditParam(s.Index(125));
