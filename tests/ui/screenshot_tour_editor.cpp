@@ -12,10 +12,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QComboBox>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include "model/param_view.h"
 #include "parsinfo/param_list.h"
+#include "values/orx_values.h"
+#include "ui/dialogs/compare_dialog.h"
 #include "tests/ui/gui_fixture.h"
 #include "tests/ui/tour_support.h"
 #include "ui/dialogs/param_editor.h"
@@ -173,6 +176,23 @@ int main(int argc, char** argv) {
   sim.line->SetFaults({});
   WaitFor([&] { return !QApplication::activeModalWidget(); }, 10000);
   Shot(&w, "42f-config-write-not-completed");
+
+  // The comparison shows values as the parameter list does: a format with its dash.
+  cfg->bReadConfig->click();
+  if (!Done(w, "Конфигурация считана")) Fail("конфигурация не считана");
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/tour.dev";
+  w.ShowInfo("");
+  w.SaveImageToFile(file);
+  if (!Done(w, "Образ устройства сохранен в файл")) Fail("образ не сохранён");
+  for (const int driver : {1, 2, 3})
+    sim.device.SetValue(kelmar::orxRegCreate(445, {3, driver}), {kelmar::TorxValue::Int(22)});
+  if (!w.OpenImageFile(file)) Fail("образ не открыт");
+  w.miCompare->trigger();
+  if (!WaitFor([&] { return w.CompareDialog()->isVisible() && w.Device().IsIdle(); }, 60000))
+    Fail("сравнение не выполнено");
+  Shot(w.CompareDialog(), "43-compare-formatted-values");
+  w.CompareDialog()->close();
 
   w.Shutdown();
   return End();
