@@ -1,6 +1,11 @@
 #include "ui/pages/config_page.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -8,6 +13,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "device/action.h"
 #include "model/param_instances.h"
@@ -36,9 +43,15 @@ TfrConfig::TfrConfig(TDeviceSession& session, QWidget* parent)
   row->addStretch();
   row->addWidget(bReadConfig);
   row->addWidget(bWriteConfig);
+  lStale = new QLabel("Конфигурация не записана: таблица может отличаться от устройства. Считайте конфигурацию.", this);
+  lStale->setObjectName("lStale");
+  lStale->setStyleSheet("color: #b00000; font-weight: bold;");
+  lStale->setWordWrap(true);
+  lStale->hide();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 4);
   layout->addWidget(view, 1);
+  layout->addWidget(lStale);
   layout->addLayout(row);
 
   connect(cbScheme, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -63,6 +76,7 @@ void TfrConfig::EnableControls() {
 }
 
 void TfrConfig::Clear() {
+  lStale->hide();
   fTable.Clear();
   view->Reload();
   SelectScheme();
@@ -107,21 +121,42 @@ void TfrConfig::ShowDocument(TDocumentPart part) {
   }
   if (part != TDocumentPart::Config) return;
   std::string error;
+  lStale->hide();
   Info().IsRead = LoadFromXmlTree(fSession.Document(), error);
   if (Info().IsRead) fSession.ReportInfo("Конфигурация считана");
   else fSession.ReportError(QString::fromStdString(error));
 }
 
+void TfrConfig::ShowErrorList(const std::vector<std::string>& errors) {
+  // However many conflicts there are, the box fits the screen: the list scrolls.
+  QDialog box(this);
+  box.setObjectName("configErrors");
+  box.setWindowTitle("Kelmar 740");
+  auto* list = new QListWidget(&box);
+  list->setObjectName("errorList");
+  for (const auto& m : errors) list->addItem(QString::fromStdString(m));
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  list->setFocusPolicy(Qt::NoFocus);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+  connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  auto* layout = new QVBoxLayout(&box);
+  layout->addWidget(list);
+  layout->addWidget(buttons);
+  const QRect screen = (window()->screen() ? window()->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  const int rows = list->sizeHintForRow(0) * static_cast<int>(errors.size()) + 2 * list->frameWidth() + 4;
+  list->setMinimumWidth(std::min(screen.width() / 2, list->sizeHintForColumn(0) + 40));
+  list->setFixedHeight(std::clamp(rows, 40, screen.height() / 2));
+  box.exec();
+}
+
 void TfrConfig::WriteConfig() {
+  // What is still typed in a cell is part of what is written.
+  if (!view->CommitEditor()) return;
   std::vector<std::string> errors;
   fTable.ShowErrors(nullptr, &errors);
   view->Revalidate();
   if (!errors.empty()) {
-    QString text;
-    for (const auto& m : errors) text += QString::fromStdString(m) + "\n";
-    QMessageBox box(QMessageBox::NoIcon, "Kelmar 740", text.trimmed(), QMessageBox::Ok, this);
-    box.setObjectName("configErrors");
-    box.exec();
+    ShowErrorList(errors);
     return;
   }
   fTable.SaveToXmlTree(fSession.Document());
@@ -139,6 +174,11 @@ void TfrConfig::StartConfigWrite() {
           return;
         }
         const QString text = QString::fromStdString(a.ErrToStr(e, 2));
+        // Part of it may have reached the device: the table is no longer
+        // what the device holds, so nothing takes it for read (a save reads again).
+        Info().IsRead = false;
+        lStale->show();
+        fSession.EnableForm();
         fSession.ReportError(text);
         QTimer::singleShot(0, this, [this, text] {
           if (QMessageBox::question(window(), "Подтверждение", text + "\nПеречитать конфигурацию?") ==

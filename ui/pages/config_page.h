@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/err_code.h"
 #include "model/config_table.h"
@@ -51,9 +52,11 @@ class TfrConfig : public QWidget {
   QPushButton* bWriteConfig;
   QComboBox* cbScheme;
   QLabel* lScheme;
+  QLabel* lStale;  // after a write that did not complete
 
  private:
   void SelectScheme();
+  void ShowErrorList(const std::vector<std::string>& errors);
   // What a configuration read (or an opened image) left in the document,
   // shown; the status says whether it could be.
   void ShowDocument(TDocumentPart part);
