@@ -590,7 +590,7 @@ void TfMain::MakeSaveChain() {
 void TfMain::StartSave() {
   session_->WhenReady([this] {
     // What the configuration page shows is what the document holds.
-    saveChain_->SetConfigRead(session_->Info().IsRead);
+    saveChain_->SetConfigRead(session_->Info().IsRead && !session_->Info().Stale);
     saveChain_->Start(fSaveFileName.toStdString(), [this](const TErrCode& e, const std::string& text) {
       session_->CloseProgress();
       if (e == errOk) {

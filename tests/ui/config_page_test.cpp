@@ -147,14 +147,15 @@ class ConfigPageTest : public QObject {
     QVERIFY(asked.startsWith(w.StatusText()));
     QVERIFY(!w.Progress()->isVisible());
     // Part of it may have been written: the table no longer counts as what
-    // the device holds, and the page says so.
-    QVERIFY(!w.frCfg()->Info().IsRead);
+    // the device holds, and the page says so; it may be written again.
+    QVERIFY(w.frCfg()->Info().Stale);
     QVERIFY(w.frCfg()->lStale->isVisible());
-    QVERIFY(!w.frCfg()->bWriteConfig->isEnabled());
+    QVERIFY(w.frCfg()->bWriteConfig->isEnabled());
     sim.line->SetFaults({});
     w.frCfg()->bReadConfig->click();
     QVERIFY(WaitFor([&] { return ReadDone(w); }));
     QVERIFY(!w.frCfg()->lStale->isVisible());
+    QVERIFY(!w.frCfg()->Info().Stale);
   }
 
   // After a write that did not complete, saving the image reads the
@@ -174,10 +175,17 @@ class ConfigPageTest : public QObject {
     sim::TLineFaults broken;
     broken.corruptCrc = true;
     sim.line->SetFaults(broken);
-    QString asked;
-    AnswerNextBox(QMessageBox::No, &asked);
+    // The broken line fails the snapshot first: written without one.
+    QString snapshotAsked, asked;
+    AnswerNextBox(QMessageBox::Yes, &snapshotAsked);
     page->bWriteConfig->click();
+    QVERIFY(WaitFor([&] { return !snapshotAsked.isEmpty(); }, 30000));
+    AnswerNextBox(QMessageBox::No, &asked);
     QVERIFY(WaitFor([&] { return !asked.isEmpty() && w.Device().IsIdle(); }, 30000));
+    QVERIFY2(asked.endsWith("\nПеречитать конфигурацию?"), qPrintable(asked));
+    // Still the technician's table: it may be written again.
+    QVERIFY(page->bWriteConfig->isEnabled());
+    QCOMPARE(Row(w, 1).Addr(), 9);
     sim.line->SetFaults({});
     QTemporaryDir dir;
     const QString file = dir.path() + "/after.dev";
@@ -219,6 +227,11 @@ class ConfigPageTest : public QObject {
     QTest::mouseClick(page->bWriteConfig, Qt::LeftButton);
     QVERIFY(WaitFor([&] { return ReadDone(w); }, 30000));
     QVERIFY(SideAddr(sim, 1) == std::vector<TorxValue>{TorxValue::Int(7)});
+    // Back from the progress dialogs (snapshot, write, read) once the last
+    // has closed.
+    QVERIFY(WaitFor([&] { return !w.Progress()->isVisible(); }));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
 
     // Left for another cell: taken.
     QTest::mouseClick(view, Qt::LeftButton, {}, Center(view, Row(w, 2).Find("TDrawAddr")));

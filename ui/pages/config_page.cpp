@@ -43,7 +43,7 @@ TfrConfig::TfrConfig(TDeviceSession& session, QWidget* parent)
   row->addStretch();
   row->addWidget(bReadConfig);
   row->addWidget(bWriteConfig);
-  lStale = new QLabel("Конфигурация не записана: таблица может отличаться от устройства. Считайте конфигурацию.", this);
+  lStale = new QLabel("Конфигурация не записана: таблица может отличаться от устройства. Запишите её снова или считайте конфигурацию.", this);
   lStale->setObjectName("lStale");
   lStale->setStyleSheet("color: #b00000; font-weight: bold;");
   lStale->setWordWrap(true);
@@ -76,6 +76,7 @@ void TfrConfig::EnableControls() {
 }
 
 void TfrConfig::Clear() {
+  Info().Stale = false;
   lStale->hide();
   fTable.Clear();
   view->Reload();
@@ -121,6 +122,7 @@ void TfrConfig::ShowDocument(TDocumentPart part) {
   }
   if (part != TDocumentPart::Config) return;
   std::string error;
+  Info().Stale = false;
   lStale->hide();
   Info().IsRead = LoadFromXmlTree(fSession.Document(), error);
   if (Info().IsRead) fSession.ReportInfo("Конфигурация считана");
@@ -175,8 +177,9 @@ void TfrConfig::StartConfigWrite() {
         }
         const QString text = QString::fromStdString(a.ErrToStr(e, 2));
         // Part of it may have reached the device: the table is no longer
-        // what the device holds, so nothing takes it for read (a save reads again).
-        Info().IsRead = false;
+        // what the device holds (a save reads again), but it stays the
+        // technician's to correct and write again.
+        Info().Stale = true;
         lStale->show();
         fSession.EnableForm();
         fSession.ReportError(text);
