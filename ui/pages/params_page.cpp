@@ -25,6 +25,7 @@
 #include "ui/dialogs/param_editor.h"
 #include "ui/device_session.h"
 #include "ui/pages/params_model.h"
+#include "ui/settings.h"
 
 namespace kelmar::ui {
 
@@ -57,6 +58,7 @@ TParamsPage::TParamsPage(TDeviceSession& session, QWidget* parent)
   vstParams->header()->setSectionResizeMode(TParamTreeModel::ColName, QHeaderView::Stretch);
   vstParams->setColumnWidth(TParamTreeModel::ColCode, 70);
   vstParams->setColumnWidth(TParamTreeModel::ColValue, 200);
+  KeepColumnWidths(vstParams->header(), "Params");
   vstParams->setStyleSheet("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
   vstParams->onCopy = [this] { CopyCodeAndName(); };
 
