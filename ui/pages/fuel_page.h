@@ -62,6 +62,7 @@ class TFuelPage : public QWidget {
   QPushButton* sbStatus;
   QCheckBox* chFuelPoll;  // "Непрерывный опрос"
   TMyPaintBox* pbBlock;
+  QLabel* lBlock;  // the kind of block under its picture
   QFrame* pSum;
   QFrame* pVolume;
   QFrame* pMass;
@@ -72,6 +73,7 @@ class TFuelPage : public QWidget {
   QLabel* lVolumeF;
   QLabel* lMassF;
   QLabel* pStatus;
+  QLabel* lPollStopped;  // why the continuous poll ended; stays until it runs again
   TFillBar* imFuelProgress;
 
  protected:
@@ -88,9 +90,11 @@ class TFuelPage : public QWidget {
   void Release();
   void GetFuelPollInfo();
   void OnPollComplete(TAction& a, const TErrCode& e);
+  void OnPollFailed(const QString& text);
   void Continue();
   bool CloseIfWaiting();
   void ShowValues(const TFuelInfo& info);
+  void ShowBlock(int index);  // -1: none
   void UpdateButtons(const TFuelStatus& status);
   void WidenFractions();
   void Command(TFuelCmd cmd, QToolButton* button);
@@ -105,6 +109,7 @@ class TFuelPage : public QWidget {
   TFuelMask fFuelMask = kPagePollMask;
   TFuelFraction frac_;
   TFuelDoseInfo fDose;
+  TPollFailures failures_;
   bool pollInFlight_ = false;
   bool holdPending_ = false;
   bool holding_ = false;  // the loop's channel is held open
