@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,7 +39,14 @@ TfrConfig::TfrConfig(TDeviceSession& session, QWidget* parent)
   row->addWidget(bWriteConfig);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 4);
-  layout->addWidget(view, 1);
+  // A small window scrolls the table rather than squeezing its rows
+  // below the height their text needs.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("configScroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(view);
+  layout->addWidget(scroll, 1);
   layout->addLayout(row);
 
   connect(cbScheme, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -65,14 +73,24 @@ void TfrConfig::EnableControls() {
 void TfrConfig::Clear() {
   fTable.Clear();
   view->Reload();
+  FitTable();
   SelectScheme();
 }
 
 bool TfrConfig::LoadFromXmlTree(TXmlTree& doc, std::string& error) {
   const bool ok = fTable.LoadFromXmlTree(doc, error);
   view->Reload();
+  FitTable();
   SelectScheme();
   return ok;
+}
+
+void TfrConfig::FitTable() {
+  // Rows of five units each, the title row six: below five pixels a unit
+  // the cells' text no longer fits.
+  constexpr int kReadableUnit = 5;
+  const int rows = static_cast<int>(fTable.Sides().size());
+  view->setMinimumHeight(kReadableUnit * (5 * rows + 6) + 5);
 }
 
 bool TfrConfig::IsLocked() const { return view->IsLocked(); }
