@@ -31,13 +31,24 @@ class MinSizeTest : public QObject {
     return o;
   }
 
-  // The visible buttons of the window whose caption does not fit.
+  // The visible buttons and labels of the window whose text does not fit.
   static QStringList Clipped(QWidget* top) {
     QStringList clipped;
-    for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
-      if (!b->isVisible() || b->text().trimmed().isEmpty()) continue;
-      if (b->width() < b->sizeHint().width() || b->height() < b->minimumSizeHint().height())
-        clipped << QString("%1 \"%2\" %3 < %4").arg(b->objectName(), b->text()).arg(b->width()).arg(b->sizeHint().width());
+    const auto check = [&](QWidget* w, const QString& text, QSize need) {
+      if (!w->isVisible() || text.trimmed().isEmpty()) return;
+      if (w->width() < need.width() || w->height() < need.height())
+        clipped << QString("%1 \"%2\" %3x%4 < %5x%6")
+                       .arg(w->objectName(), text)
+                       .arg(w->width())
+                       .arg(w->height())
+                       .arg(need.width())
+                       .arg(need.height());
+    };
+    for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
+      check(b, b->text(), QSize(b->sizeHint().width(), b->minimumSizeHint().height()));
+    for (QLabel* l : top->findChildren<QLabel*>()) {
+      if (l->objectName() == "msgPanel") continue;  // a long message is cut, its tooltip whole
+      check(l, l->text(), l->wordWrap() ? QSize(0, l->heightForWidth(l->width())) : l->minimumSizeHint());
     }
     return clipped;
   }
@@ -65,8 +76,12 @@ class MinSizeTest : public QObject {
       QVERIFY2(clipped.isEmpty(), qPrintable(w.Tabs()->tabText(tab) + ": " + clipped.join("; ")));
     }
     // The dispensing page with its command buttons shown.
-    w.fuelPage->ToolBarFuel->show();
-    w.fuelPage->lDoseHint->hide();
+    auto* hintOrTools = qobject_cast<QStackedWidget*>(w.fuelPage->ToolBarFuel->parentWidget());
+    QVERIFY(hintOrTools);
+    hintOrTools->setCurrentWidget(w.fuelPage->ToolBarFuel);
+    w.fuelPage->lBlock->setText("ВНЕШН.");
+    w.fuelPage->lPollStopped->setText("Непрерывный опрос остановлен: Устройство не отвечает");
+    w.fuelPage->lPollStopped->show();
     w.fuelPage->layout()->activate();
     QVERIFY2(Clipped(w.fuelPage).isEmpty(), qPrintable(Clipped(w.fuelPage).join("; ")));
     w.miTabloTest->trigger();

@@ -107,7 +107,8 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   vstFuelNozzles = new TNozzleList(model_, {88, 30, 20, 20, 20}, this);
   vstFuelNozzles->setObjectName("vstFuelNozzles");
   KeepColumnWidths(vstFuelNozzles->header(), "FuelNozzles");
-  const int listWidth = 88 + 30 + 20 * 3 + 2 * vstFuelNozzles->frameWidth() + 4;
+  vstFuelNozzles->setMinimumWidth(88 + 30 + 20 * 3 + 2 * vstFuelNozzles->frameWidth() + 4);
+  vstFuelNozzles->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
   lDoseHint = new QLabel(this);
   lDoseHint->setObjectName("lDoseHint");
   lDoseHint->setAlignment(Qt::AlignCenter);
@@ -125,9 +126,11 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   tools->addWidget(tbRefill, 1, 0);
   tools->addWidget(tbFinish, 1, 1);
   EqualWidths(tools, {tbStart, tbStop, tbRefill, tbFinish});
-  // The column is as wide as the commands need, whether they show or the hint.
-  vstFuelNozzles->setFixedWidth(std::max(listWidth, ToolBarFuel->sizeHint().width()));
-  ToolBarFuel->hide();
+  // The hint and the commands take turns in one place of the size of the
+  // larger: the list above them neither narrows nor shortens when they swap.
+  hintOrTools_ = new QStackedWidget(this);
+  hintOrTools_->addWidget(lDoseHint);
+  hintOrTools_->addWidget(ToolBarFuel);
   sbStatus = new QPushButton("Запрос статуса", this);
   sbStatus->setObjectName("sbStatus");
   sbStatus->setFlat(true);
@@ -141,8 +144,7 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   auto* left = new QVBoxLayout;
   left->addWidget(cbFuelSide);
   left->addWidget(vstFuelNozzles, 1);
-  left->addWidget(lDoseHint);
-  left->addWidget(ToolBarFuel);
+  left->addWidget(hintOrTools_);
   left->addWidget(sbStatus);
 
   // Right part: poll box, block picture, the three value panels, state, progress.
@@ -159,6 +161,9 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
     QFont f = lBlock->font();
     f.setBold(true);
     lBlock->setFont(f);
+    // Its line is kept while empty: the panels below must not move when a
+    // block comes or goes.
+    lBlock->setMinimumHeight(QFontMetrics(f).height());
   }
   auto* values = new QGridLayout;
   const auto row = [&](int r, const QString& caption, const char* panel, const char* intName, const char* fracName,
@@ -200,6 +205,14 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   lPollStopped->setObjectName("lPollStopped");
   lPollStopped->setWordWrap(true);
   lPollStopped->setStyleSheet("color: #c00000;");
+  // Two lines kept for it, shown or not, so the window's least size holds it.
+  lPollStopped->setMinimumHeight(2 * lPollStopped->fontMetrics().lineSpacing());
+  lPollStopped->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  {
+    QSizePolicy keep(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    keep.setRetainSizeWhenHidden(true);
+    lPollStopped->setSizePolicy(keep);
+  }
   lPollStopped->hide();
   imFuelProgress = new TFillBar(pVolume);
   imFuelProgress->setObjectName("imFuelProgress");
@@ -425,6 +438,7 @@ void TFuelPage::OnPollFailed(const QString& text) {
   failures_.Reset();
   if (looping) {
     lPollStopped->setText("Непрерывный опрос остановлен: " + text);
+    lPollStopped->setToolTip(lPollStopped->text());
     lPollStopped->show();
   }
   // The loop ends: the box says so, and the channel goes.
@@ -492,8 +506,7 @@ void TFuelPage::ShowValues(const TFuelInfo& info) {
 
 void TFuelPage::UpdateButtons(const TFuelStatus& status) {
   const TFuelButtons b = FuelButtons(status);
-  ToolBarFuel->setVisible(b.toolbarVisible);
-  lDoseHint->setVisible(!b.toolbarVisible);
+  hintOrTools_->setCurrentWidget(b.toolbarVisible ? ToolBarFuel : static_cast<QWidget*>(lDoseHint));
   const std::pair<QToolButton*, std::optional<bool>> buttons[] = {
       {tbStart, b.start}, {tbStop, b.stop}, {tbRefill, b.refill}, {tbFinish, b.finish}};
   for (const auto& [button, on] : buttons)

@@ -15,6 +15,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 class QToolButton;
 
 namespace kelmar {
@@ -106,6 +107,7 @@ class TFuelPage : public QWidget {
   TfDoseDlg& doseDlg_;
   TFuelSide fFuel;
   TNozzleListModel* model_;
+  QStackedWidget* hintOrTools_;  // the dose hint or the command buttons
   TFuelMask fFuelMask = kPagePollMask;
   TFuelFraction frac_;
   TFuelDoseInfo fDose;
