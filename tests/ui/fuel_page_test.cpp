@@ -56,6 +56,15 @@ class FuelPageTest : public QObject {
       return false;
     }
     TFuelPage& page() { return *w.fuelPage; }
+    // The continuous poll ticked and its first answer shown.
+    bool StartPolling() {
+      page().chFuelPoll->setChecked(true);
+      return WaitFor([&] { return State() == "Свободное состояние"; });
+    }
+    // No poll under way, nothing queued.
+    bool PollEnded() {
+      return WaitFor([&] { return w.Device().IsIdle() && !page().PollRunning(); });
+    }
     QString State() { return page().pStatus->text(); }
     bool CanalOpen() { return w.Driver().Canal() && w.Driver().Canal()->IsOpened(); }
     // The fraction labels never show fewer digits than the most shown before.
@@ -194,8 +203,7 @@ class FuelPageTest : public QObject {
     Session s;
     QVERIFY(s.ok);
     TFuelPage& p = s.page();
-    p.chFuelPoll->setChecked(true);
-    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
+    QVERIFY(s.StartPolling());
     s.w.ShowInfo("");
     sim::TLineFaults lost;
     // Every attempt of one poll, then the one attempt the channel gives the
@@ -210,7 +218,7 @@ class FuelPageTest : public QObject {
     QVERIFY(!p.lPollStopped->isVisible());
     QCOMPARE(s.State(), QString("Свободное состояние"));
     p.chFuelPoll->setChecked(false);
-    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(s.PollEnded());
   }
 
   // Three failed polls in a row end the loop: the box unticked, the channel
@@ -219,13 +227,12 @@ class FuelPageTest : public QObject {
     Session s;
     QVERIFY(s.ok);
     TFuelPage& p = s.page();
-    p.chFuelPoll->setChecked(true);
-    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
+    QVERIFY(s.StartPolling());
     sim::TLineFaults silent;
     silent.silent = true;
     s.sim.line->SetFaults(silent);
     QVERIFY(WaitFor([&] { return !p.chFuelPoll->isChecked(); }, 60000));
-    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(s.PollEnded());
     QVERIFY(!s.CanalOpen());
     QVERIFY(p.sbStatus->isVisible());
     QVERIFY(!s.w.StatusText().isEmpty());
@@ -238,7 +245,7 @@ class FuelPageTest : public QObject {
     QVERIFY(!p.lPollStopped->isVisible());
     QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
     p.chFuelPoll->setChecked(false);
-    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(s.PollEnded());
   }
 
   // The command buttons stay where they are whether the poll runs or not;

@@ -35,19 +35,6 @@ using namespace kelmar::ui::testing::tour;
 
 namespace {
 
-// The next message box is photographed and closed.
-void ShootNextBox(const QString& name) {
-  QTimer::singleShot(50, [name] {
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
-        Shot(box, name);
-        box->accept();
-        return;
-      }
-    Fail("окно сообщения не показано");
-  });
-}
-
 bool Idle(TfMain& w) { return WaitFor([&] { return w.Device().IsIdle(); }); }
 
 void TourFuel(TfMain& w, SimDevice& sim) {
@@ -155,13 +142,7 @@ int main(int argc, char** argv) {
     for (int n = 1; n <= 2; ++n) sim.device.SetValue(orxRegCreate(109, {1, n, 8, side}), {TorxValue::Int(1)});
 
   TfMain w(QuietOptions());
-  w.resize(900, 600);
-  w.show();
-  if (!QTest::qWaitForWindowExposed(&w)) Fail("главное окно не показано");
-  if (!ConnectTo(w, sim.Path())) Fail("устройство не ответило");
-  w.frCfg()->bReadConfig->click();
-  if (!WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); }))
-    Fail("конфигурация не считана");
+  ShowConnected(w, sim.Path(), QSize(900, 600));
 
   TourFuel(w, sim);
   TourLogMenu(w);
