@@ -1,6 +1,6 @@
 // The custom controls: the paint box's fading and grey drawing, the
-// editor's gutter labels, the nozzle list by keyboard, and the log viewer
-// leaving the dispensing poll out.
+// editor's gutter labels, the nozzle list by keyboard, the log viewer
+// leaving the dispensing poll out, and column widths kept across runs.
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -8,7 +8,14 @@
 #include <QTextDocument>
 #include <QTest>
 
+#include <QHeaderView>
+
 #include "model/fuel_side.h"
+#include "tests/ui/gui_fixture.h"
+#include "ui/dialogs/check_status_dialog.h"
+#include "ui/pages/fuel_page.h"
+#include "ui/pages/params_model.h"
+#include "ui/pages/params_page.h"
 #include "ui/widgets/line_number_edit.h"
 #include "ui/widgets/log_viewer.h"
 #include "ui/widgets/my_paint_box.h"
@@ -20,6 +27,8 @@ class WidgetsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { testing::PrivateHome(); }
+
   void paintBoxOpacityAndGrey() {
     QPixmap red(4, 3);
     red.fill(QColor(200, 0, 0, 255));
@@ -106,6 +115,26 @@ class WidgetsTest : public QObject {
     viewer.SetHidePoll(false);
     QCOMPARE(viewer.document()->blockCount(), 6);
     QCOMPARE(viewer.document()->lastBlock().text().trimmed(), QString("12:00:02.000 <<"));
+  }
+
+  // A column the user widened keeps its width in the next run; columns that
+  // follow the view (stretched, fixed) are not stored.
+  void columnWidthsKeptAcrossRuns() {
+    const auto headers = [](TfMain& w) {
+      return std::vector<QHeaderView*>{w.paramsPage->vstParams->header(), w.fuelPage->vstFuelNozzles->header(),
+                                       w.CheckStatusDialog()->vstFuelNozzles->header()};
+    };
+    {
+      TfMain w(testing::QuietOptions());
+      for (QHeaderView* h : headers(w)) h->resizeSection(0, 123);
+      w.paramsPage->vstParams->header()->resizeSection(TParamTreeModel::ColValue, 234);
+      w.Shutdown();
+    }
+    TfMain w(testing::QuietOptions());
+    for (QHeaderView* h : headers(w)) QCOMPARE(h->sectionSize(0), 123);
+    QCOMPARE(w.paramsPage->vstParams->header()->sectionSize(TParamTreeModel::ColValue), 234);
+    QCOMPARE(w.fuelPage->vstFuelNozzles->header()->sectionSize(1), 30);
+    w.Shutdown();
   }
 };
 
