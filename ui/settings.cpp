@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
+
 #include "model/connection_rules.h"
 
 namespace kelmar::ui {
