@@ -94,7 +94,7 @@ class MinSizeTest : public QObject {
     auto* scroll = w.frCfg()->findChild<QScrollArea*>("configScroll");
     QVERIFY(scroll);
     QVERIFY(WaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
-    QVERIFY(w.frCfg()->View()->Layout().Unit() >= 5);
+    QVERIFY(w.frCfg()->View()->Layout().Unit() >= 6);
   }
 };
 

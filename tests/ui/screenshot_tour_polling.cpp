@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   PrivateHome();
 
   sim::TDeviceOptions o;
-  o.sides = 8;
+  o.sides = 16;  // more than the least window holds: the table scrolls
   o.nozzlesPerSide = 2;
   SimDevice sim(o);
   for (int side = 1; side <= 2; ++side)

@@ -86,9 +86,9 @@ bool TfrConfig::LoadFromXmlTree(TXmlTree& doc, std::string& error) {
 }
 
 void TfrConfig::FitTable() {
-  // Rows of five units each, the title row six: below five pixels a unit
-  // the cells' text no longer fits.
-  constexpr int kReadableUnit = 5;
+  // Rows of five units each, the title row six: below six pixels a unit
+  // the title's two lines no longer fit.
+  constexpr int kReadableUnit = 6;
   const int rows = static_cast<int>(fTable.Sides().size());
   view->setMinimumHeight(kReadableUnit * (5 * rows + 6) + 5);
 }
