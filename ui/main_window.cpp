@@ -162,8 +162,11 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   FollowSession();
   session_->PrepareForDevice();
   TabControl1->setCurrentIndex(0);
+  // No smaller than every page's controls need to show their captions
+  // whole (long status messages do not widen it).
+  ensurePolished();
+  setMinimumSize(minimumSizeHint());
   resize(784, 522);
-  setMinimumSize(400, 300);
 
   // After everything is created: both setters make a full transition from
   // the "true" they start with.
@@ -396,13 +399,29 @@ void TfMain::ShowSelectedPage(int tab) {
     return;
   }
   const int page = TabControl1->tabData(tab).toInt();
+  if (static_cast<TPage>(page) != TPage::DisplayTest) {
+    // The display test's stand-in tab goes once another page is chosen.
+    const QSignalBlocker block(TabControl1);
+    for (int i = TabControl1->count() - 1; i >= 0; --i)
+      if (static_cast<TPage>(TabControl1->tabData(i).toInt()) == TPage::DisplayTest) TabControl1->removeTab(i);
+  }
   pages_->setCurrentIndex(page);
   session_->ShowPage(static_cast<TPage>(page));
 }
 
 void TfMain::ShowDisplayTest() {
-  pages_->setCurrentWidget(displayTestPage);
-  session_->ShowPage(TPage::DisplayTest);
+  // The display test has no tab of its own; while it shows, a tab with its
+  // name stands for it, so the tab bar never points at another page.
+  int tab = -1;
+  for (int i = 0; i < TabControl1->count(); ++i)
+    if (static_cast<TPage>(TabControl1->tabData(i).toInt()) == TPage::DisplayTest) tab = i;
+  if (tab < 0) {
+    const QSignalBlocker block(TabControl1);
+    tab = TabControl1->addTab("Тест табло");
+    TabControl1->setTabData(tab, static_cast<int>(TPage::DisplayTest));
+  }
+  if (TabControl1->currentIndex() == tab) ShowSelectedPage(tab);
+  else TabControl1->setCurrentIndex(tab);
 }
 
 void TfMain::DocumentChanged(TDocumentPart part) {

@@ -648,7 +648,7 @@ TEST(Cli, InputRefusedBeforeTheDevice) {
   const Case cases[] = {
       {{"passwd", "12a"}, 1, "Введено некорректное значение пароля\n"},
       {{"passwd", "1234567"}, 1, "Введено некорректное значение пароля\n"},
-      {{"text", "Цена", "--blink", "1,x"}, 1, "'x' is not a valid integer value\n"},
+      {{"text", "Цена", "--blink", "1,x"}, 1, "'x' не является целым числом\n"},
       {{"dose", "--side", "1", "--nozzle", "1", "--liters", "abc"}, 1, nullptr},
       {{"fuel", "go", "--side", "1"}, 2, nullptr},
       {{"status"}, 2, nullptr},

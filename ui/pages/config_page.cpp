@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,7 +51,14 @@ TfrConfig::TfrConfig(TDeviceSession& session, QWidget* parent)
   lStale->hide();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 4);
-  layout->addWidget(view, 1);
+  // A small window scrolls the table rather than squeezing its rows
+  // below the height their text needs.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("configScroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(view);
+  layout->addWidget(scroll, 1);
   layout->addWidget(lStale);
   layout->addLayout(row);
 
@@ -80,14 +88,24 @@ void TfrConfig::Clear() {
   lStale->hide();
   fTable.Clear();
   view->Reload();
+  FitTable();
   SelectScheme();
 }
 
 bool TfrConfig::LoadFromXmlTree(TXmlTree& doc, std::string& error) {
   const bool ok = fTable.LoadFromXmlTree(doc, error);
   view->Reload();
+  FitTable();
   SelectScheme();
   return ok;
+}
+
+void TfrConfig::FitTable() {
+  // Rows of five units each, the title row six: below six pixels a unit
+  // the title's two lines no longer fit.
+  constexpr int kReadableUnit = 6;
+  const int rows = static_cast<int>(fTable.Sides().size());
+  view->setMinimumHeight(kReadableUnit * (5 * rows + 6) + 5);
 }
 
 bool TfrConfig::IsLocked() const { return view->IsLocked(); }

@@ -57,6 +57,7 @@ class TfrConfig : public QWidget {
  private:
   void SelectScheme();
   void ShowErrorList(const std::vector<std::string>& errors);
+  void FitTable();  // the table's least height at which its text is readable
   // What a configuration read (or an opened image) left in the document,
   // shown; the status says whether it could be.
   void ShowDocument(TDocumentPart part);

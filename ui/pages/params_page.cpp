@@ -26,6 +26,7 @@
 #include "ui/dialogs/param_editor.h"
 #include "ui/device_session.h"
 #include "ui/pages/params_model.h"
+#include "ui/settings.h"
 
 namespace kelmar::ui {
 
@@ -81,6 +82,7 @@ TParamsPage::TParamsPage(TDeviceSession& session, QWidget* parent)
   vstParams->header()->setSectionResizeMode(TParamTreeModel::ColName, QHeaderView::Stretch);
   vstParams->setColumnWidth(TParamTreeModel::ColCode, 70);
   vstParams->setColumnWidth(TParamTreeModel::ColValue, 200);
+  KeepColumnWidths(vstParams->header(), "Params");
   vstParams->setStyleSheet(ItemViewStyleSheet("QTreeView"));
   vstParams->onCopy = [this] { CopyCodeAndName(); };
   vstParams->onEdit = [this] {

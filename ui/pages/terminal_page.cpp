@@ -1,5 +1,6 @@
 #include "ui/pages/terminal_page.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "device/service_actions.h"
 #include "model/terminal_replies.h"
 #include "ui/device_session.h"
+#include "ui/settings.h"
 #include "ui/widgets/log_viewer.h"
 
 namespace kelmar::ui {
@@ -67,8 +69,12 @@ TTerminalPage::TTerminalPage(TDeviceSession& session, QWidget* parent) : QWidget
   bHelp->setToolTip("Синтаксис команд");
   eTerminal = new TTerminalEdit(this);
   eTerminal->setObjectName("eTerminal");
+  for (const std::string& line : LoadTerminalHistory()) eTerminal->history.Add(line);
   bTermSend = new QPushButton("Отправить", this);
   bTermSend->setObjectName("bTermSend");
+  chHidePoll = new QCheckBox("Скрывать опрос", this);
+  chHidePoll->setObjectName("chHidePoll");
+  chHidePoll->setToolTip("Не показывать обмен непрерывного опроса налива (в журнале он остаётся)");
   lReply = new QLabel(this);
   lReply->setObjectName("lReply");
   lReply->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -79,6 +85,7 @@ TTerminalPage::TTerminalPage(TDeviceSession& session, QWidget* parent) : QWidget
   row->addWidget(bHelp);
   row->addWidget(eTerminal, 1);
   row->addWidget(bTermSend);
+  row->addWidget(chHidePoll);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 4);
   layout->addWidget(atbLog, 1);
@@ -90,6 +97,7 @@ TTerminalPage::TTerminalPage(TDeviceSession& session, QWidget* parent) : QWidget
   };
   connect(bTermSend, &QPushButton::clicked, this, &TTerminalPage::SendCommand);
   connect(bHelp, &QToolButton::clicked, this, &TTerminalPage::ShowHelp);
+  connect(chHidePoll, &QCheckBox::toggled, atbLog, &TLogViewer::SetHidePoll);
   atbLog->onClear = [this](std::function<void()> cleared) { fSession.ClearLog(std::move(cleared)); };
   connect(&fSession, &TDeviceSession::portOpened, this, [this] {
     const QString file = QString::fromStdString(fSession.LogFile());
@@ -107,6 +115,7 @@ void TTerminalPage::ShowHelp() {
 void TTerminalPage::SendCommand() {
   const QString line = eTerminal->text();
   eTerminal->history.Add(line.toStdString());
+  SaveTerminalHistory(eTerminal->history.Lines());
   fSession.RunOperation(
       "Команда с терминала",
       [this, &line](TCompleteEvent done) { fSession.Device().TerminalCmd(line.toStdString(), std::move(done)); },
