@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 namespace kelmar {
 
@@ -15,6 +17,28 @@ std::string Quoted(const std::filesystem::path& fn) { return "\"" + fn.string() 
 std::string NotRegularText(const std::filesystem::path& fn, mode_t mode) {
   if (S_ISDIR(mode)) return "Файл " + Quoted(fn) + " является папкой";
   return "Файл " + Quoted(fn) + " не является обычным файлом";
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A new file next to fn, so the final rename stays within one file system.
+int CreateTempBeside(const std::filesystem::path& fn, std::filesystem::path& tmp) {
+  static std::atomic<unsigned> counter{0};
+  while (true) {
+    tmp = fn;
+    tmp.replace_filename("." + fn.filename().string() + ".tmp-" + std::to_string(::getpid()) +
+                         "-" + std::to_string(counter++));
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
 }
 
 }  // namespace
@@ -86,6 +110,31 @@ std::string OutputTargetProblem(const std::filesystem::path& fn) {
   if (::stat(fn.c_str(), &st) != 0) return {};  // absent (or unreachable: the write tells why)
   if (S_ISREG(st.st_mode)) return {};
   return NotRegularText(fn, st.st_mode);
+}
+
+bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes,
+                         std::string& err) {
+  std::filesystem::path tmp;
+  const int fd = CreateTempBeside(fn, tmp);
+  if (fd < 0) {
+    err = FileErrorText(fn, errno);
+    return false;
+  }
+  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), fn.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    err = FileErrorText(fn, error);
+  }
+  return ok;
 }
 
 }  // namespace kelmar

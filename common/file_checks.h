@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kelmar {
 
@@ -21,6 +22,11 @@ bool ReadRegularFile(const std::filesystem::path& fn, std::uintmax_t maxBytes, s
 // regular file (a device node, a folder, a FIFO) is never replaced. Empty
 // when the target is absent or a regular file.
 std::string OutputTargetProblem(const std::filesystem::path& fn);
+
+// Writes a complete temporary file beside fn and renames it over fn: a
+// failure on the way never leaves a half-written file nor damages the one
+// already there. False with the user's text in err.
+bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes, std::string& err);
 
 // The user's text for an errno of opening or writing the file fn.
 std::string FileErrorText(const std::filesystem::path& fn, int error);

@@ -1,6 +1,8 @@
 #include "device/change_values.h"
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "common/text_case.h"
 #include "device/service_actions.h"
@@ -68,6 +70,16 @@ std::vector<TChangeValue> ImageChanges(TXmlTree* doc) {
     }
   }
   return out;
+}
+
+void FillOldValues(std::vector<TChangeValue>& values, TXmlTree& before) {
+  std::map<std::pair<std::string, std::string>, std::string> was;
+  for (auto* changes : {&ConfigChanges, &ImageChanges})
+    for (TChangeValue& v : changes(&before)) was[{v.code, v.instance}] = std::move(v.newValue);
+  for (TChangeValue& v : values) {
+    if (!v.oldValue.empty()) continue;
+    if (const auto it = was.find({v.code, v.instance}); it != was.end()) v.oldValue = it->second;
+  }
 }
 
 }  // namespace kelmar

@@ -18,5 +18,8 @@ std::vector<TChangeValue> ParamChanges(const TParArray& pars, TXmlTree* doc);
 std::vector<TChangeValue> ConfigChanges(TXmlTree* doc);
 // The parameter values a restore of the document writes.
 std::vector<TChangeValue> ImageChanges(TXmlTree* doc);
+// Fills the old value of each change the document taken before the write
+// (a snapshot of the device) holds, where none was known.
+void FillOldValues(std::vector<TChangeValue>& values, TXmlTree& before);
 
 }  // namespace kelmar

@@ -101,7 +101,7 @@ void TActionFuelPoll::DoExecute(TErrCode& err) {
       *ErrFieldOf(fInfo, reg.bit) = NotPolled();
     }
   }
-  err = pr.ReadParams(GetAddr(), list, nullptr, "Чтение данных отпуска");
+  err = pr.ReadParams(GetAddr(), list, nullptr, kLogTitle);
   if (err != errOk) return;
   ApplyReplies(list, fFuelRegs, fInfo);
 }

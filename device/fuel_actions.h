@@ -10,6 +10,9 @@ namespace kelmar {
 
 class TActionFuelPoll : public TOrxAction {
  public:
+  // The line the exchange log opens each poll with.
+  static constexpr const char* kLogTitle = "Чтение данных отпуска";
+
   TActionFuelPoll(TCompleteEvent onComplete, TFuelMask mask, std::int32_t logDev = 1)
       : TOrxAction(std::move(onComplete), logDev), fFuelRegs(mask) {}
 

@@ -1,10 +1,5 @@
 #include "image/xml_tree.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 #include <system_error>
@@ -89,55 +84,6 @@ std::string ReplaceFirst(std::string text, std::string_view from, std::string_vi
   const auto pos = text.find(from);
   if (pos != std::string::npos) text.replace(pos, from.size(), to);
   return text;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// A new file next to fn, so the final rename stays within one file system.
-int CreateTempBeside(const std::filesystem::path& fn, std::filesystem::path& tmp) {
-  static std::atomic<unsigned> counter{0};
-  while (true) {
-    tmp = fn;
-    tmp.replace_filename("." + fn.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                         "-" + std::to_string(counter++));
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-}
-
-// Writes a complete temporary file and renames it over fn: a failure on the
-// way never leaves a half-written image nor damages the one already there.
-bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes,
-                         std::string& err) {
-  std::filesystem::path tmp;
-  const int fd = CreateTempBeside(fn, tmp);
-  if (fd < 0) {
-    err = FileErrorText(fn, errno);
-    return false;
-  }
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), fn.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    err = FileErrorText(fn, error);
-  }
-  return ok;
 }
 
 bool EnsureDirectory(const std::filesystem::path& dir) {

@@ -66,7 +66,7 @@ TBlinkAttrs ParseBlink(std::string_view field, std::string_view text) {
                         ? ToInt(part, first) && ToInt(part, last)
                         : ToInt(part.substr(0, dash), first) && ToInt(part.substr(dash + 1), last);
     if (!ok) {
-      r.error = "'" + std::string(part) + "' is not a valid integer value";
+      r.error = "'" + std::string(part) + "' не является целым числом";
       return r;
     }
     // Clamped to the text: a number past its end must neither write past the

@@ -14,7 +14,7 @@ struct TBlinkAttrs {
   // One byte per display character (1 = blinking, 0 = steady), cut after the
   // last 1; empty when nothing blinks.
   std::vector<std::uint8_t> attrs;
-  // "'%s' is not a valid integer value" for the first part that is no number;
+  // "'%s' не является целым числом" for the first part that is no number;
   // empty on success. Nothing is to be sent when it is set.
   std::string error;
 

@@ -16,6 +16,9 @@ struct TProtoInfo {
 struct TCommonInfo {
   TCmdDevice CurDev = dvNull;
   bool IsRead = false;
+  // A configuration write did not complete: the table is still the one to
+  // edit and write, but no longer what the device holds (a save reads anew).
+  bool Stale = false;
   // 0 "Искра" RS-232, 1 "2.0" RS-232, 2 "2.0" RS-485, 3 "Орвекс" RS-232; -1 none.
   // A cleared record is all zero, as a fresh page has it: scheme 0 shows the
   // (disabled) scheme selector right after start-up.

@@ -427,6 +427,31 @@ void TConfigTable::SetProto(TDrawSide& side, int proto) {
     if (s.get() != &side && (s->fChannel - 1) / 3 == group) s->fProto = proto;
 }
 
+TDrawItem* TConfigTable::NeighbourCell(const TDrawItem* from, int rowStep, int cellStep) const {
+  const auto cellOf = [](const TDrawSide& row, int index, int step) -> TDrawItem* {
+    const auto& items = row.Items();
+    for (int i = std::min(index, static_cast<int>(items.size()) - 1); i >= 0 && i < static_cast<int>(items.size());
+         i += step)
+      if (!items[static_cast<std::size_t>(i)]->IsSpace()) return items[static_cast<std::size_t>(i)].get();
+    return nullptr;
+  };
+  if (fSides.empty()) return nullptr;
+  if (!from) return cellOf(*fSides.front(), 0, 1);
+  const auto row = std::find_if(fSides.begin(), fSides.end(), [&](const auto& s) { return s.get() == from->Side(); });
+  if (row == fSides.end()) return cellOf(*fSides.front(), 0, 1);
+  const auto& items = from->Side()->Items();
+  const int index = static_cast<int>(
+      std::find_if(items.begin(), items.end(), [&](const auto& it) { return it.get() == from; }) - items.begin());
+  TDrawItem* to = nullptr;
+  if (cellStep != 0) {
+    to = cellOf(**row, index + cellStep, cellStep);
+  } else {
+    const long r = (row - fSides.begin()) + rowStep;
+    if (r >= 0 && r < static_cast<long>(fSides.size())) to = cellOf(*fSides[static_cast<std::size_t>(r)], index, -1);
+  }
+  return to ? to : const_cast<TDrawItem*>(from);
+}
+
 void TConfigTable::SortRows() {
   std::stable_sort(fSides.begin(), fSides.end(), [](const auto& a, const auto& b) {
     return a->fChannel != b->fChannel ? a->fChannel < b->fChannel : a->fNum < b->fNum;

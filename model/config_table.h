@@ -258,6 +258,11 @@ class TConfigTable {
   // By channel, then by side number.
   void SortRows();
 
+  // Where an arrow key moves from a cell: along its row (spaces skipped), or
+  // to the nearest cell of the same column in the row above or below. At an
+  // edge the cell stays; from no cell, the first cell of the first row.
+  TDrawItem* NeighbourCell(const TDrawItem* from, int rowStep, int cellStep) const;
+
  private:
   friend class TDrawSide;
   void Pad(const TDrawSide& tmpl);

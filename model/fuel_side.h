@@ -103,6 +103,20 @@ struct TFuelButtons {
 };
 TFuelButtons FuelButtons(const TFuelStatus& status);
 
+// The continuous poll outlives single lost replies: a failed poll is tried
+// again on the next round; only kLimit failures in a row end the loop.
+class TPollFailures {
+ public:
+  static constexpr int kLimit = 3;
+  // A poll failed: true when the loop ends now.
+  bool Failed() { return ++fInRow >= kLimit; }
+  void Reset() { fInRow = 0; }
+  int InRow() const { return fInRow; }
+
+ private:
+  int fInRow = 0;
+};
+
 // A nozzle row takes a click for a dose: the dispenser is free and the
 // nozzle has its link.
 bool CanSetDose(const TFuelStatus& status, const TFuelNozzle& nozzle);

@@ -48,6 +48,14 @@ class TDiffer {
   void Check(std::string what, std::string image, std::string device, std::string addr = {}) {
     if (image != device) fOut.push_back({std::move(what), std::move(addr), std::move(image), std::move(device)});
   }
+  // Values compared as stored, shown as the parameter list shows them.
+  void Check(std::string what, pugi::xml_node image, pugi::xml_node device, std::string addr, const TParam* par) {
+    const auto shown = [par](pugi::xml_node v) {
+      return par && v && !v.attribute("err") ? par->RawToText(ValueText(v)) : ValueText(v);
+    };
+    if (ValueText(image) != ValueText(device))
+      fOut.push_back({std::move(what), std::move(addr), shown(image), shown(device)});
+  }
 
   void Identity() {
     Check("Тип устройства", IdentityValue(fImage, "-7"), IdentityValue(fDevice, "-7"));
@@ -96,18 +104,20 @@ class TDiffer {
       // device's own read-only registers (a restart alone changes its counters).
       if (!RestoreWritesParam(code)) continue;
       std::string what = code;
+      const TParam* known = nullptr;
       if (names) {
         int number = 0;
         if (orxTryParseInt32(code, number))
           if (const int i = names->IndexByCode(number); i >= 0) {
-            if (names->Items(i).IOType() == ioRO) continue;
-            what += " " + names->Items(i).Name();
+            known = &names->Items(i);
+            if (known->IOType() == ioRO) continue;
+            what += " " + known->Name();
           }
       }
       const pugi::xml_node other = deviceParams.find_child_by_attribute("PAR", "code", code);
       for (pugi::xml_node value : par.children("value")) {
         const char* addr = value.attribute("addr").value();
-        Check(what, ValueText(value), ValueText(other.find_child_by_attribute("value", "addr", addr)), addr);
+        Check(what, value, other.find_child_by_attribute("value", "addr", addr), addr, known);
       }
     }
   }

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
+#include <utility>
+
+#include "common/user_folders.h"
+#include "device/change_values.h"
 
 namespace kelmar {
 
@@ -15,7 +19,7 @@ namespace {
 
 // "K740": marks the database as this program's journal.
 constexpr int kApplicationId = 0x4B373430;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // Another program (the desktop program and the command line) may hold the
 // write lock for a moment: wait for it rather than lose an entry.
 constexpr int kBusyTimeoutMs = 10000;
@@ -72,12 +76,7 @@ int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, n
 
 }  // namespace
 
-fs::path TJournal::DefaultPath() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  const fs::path base = data && *data ? fs::path(data) : fs::path(home ? home : ".") / ".local/share";
-  return base / "Orvex" / "Kelmar740" / "journal.sqlite";
-}
+fs::path TJournal::DefaultPath() { return UserDataFolder() / "journal.sqlite"; }
 
 TJournal::TJournal(fs::path file) : file_(std::move(file)) {
   std::string why;
@@ -152,20 +151,32 @@ bool TJournal::CreateSchema(std::string& why) {
     TStatement wal(db_, "PRAGMA journal_mode=WAL");
     wal.Step();
   }
-  const char* kSchema =
+  const char* kTables =
       "BEGIN IMMEDIATE;"
       "CREATE TABLE IF NOT EXISTS entries(id INTEGER PRIMARY KEY, time TEXT NOT NULL, kind TEXT NOT NULL,"
       " device_id INTEGER NOT NULL, port TEXT NOT NULL, front_end TEXT NOT NULL, operation TEXT NOT NULL,"
-      " result TEXT NOT NULL);"
+      " result TEXT NOT NULL, snapshot TEXT NOT NULL DEFAULT '');"
       "CREATE TABLE IF NOT EXISTS entry_values(entry INTEGER NOT NULL REFERENCES entries(id), ord INTEGER NOT NULL,"
       " code TEXT NOT NULL, instance TEXT NOT NULL, old_value TEXT NOT NULL, new_value TEXT NOT NULL);"
       "CREATE INDEX IF NOT EXISTS entries_by_device ON entries(device_id, time);"
-      "CREATE INDEX IF NOT EXISTS values_by_entry ON entry_values(entry);"
+      "CREATE INDEX IF NOT EXISTS values_by_entry ON entry_values(entry);";
+  // A journal of the first version has no snapshot column: it gains one, its
+  // entries stay.
+  const char* kSnapshotColumn =
+      "SELECT count(*) FROM pragma_table_info('entries') WHERE name = 'snapshot'";
+  const char* kMarks =
       "PRAGMA application_id = 1261909040;"
-      "PRAGMA user_version = 1;"
+      "PRAGMA user_version = 2;"
       "COMMIT;";
-  static_assert(kApplicationId == 1261909040 && kSchemaVersion == 1, "the schema text names both");
-  const int rc = Exec(db_, kSchema);
+  static_assert(kApplicationId == 1261909040 && kSchemaVersion == 2, "the schema text names both");
+  int rc = Exec(db_, kTables);
+  if (rc == SQLITE_OK) {
+    TStatement has(db_, kSnapshotColumn);
+    rc = has.Step() == SQLITE_ROW ? SQLITE_OK : has.Prepared();
+    if (rc == SQLITE_OK && has.Int(0) == 0)
+      rc = Exec(db_, "ALTER TABLE entries ADD COLUMN snapshot TEXT NOT NULL DEFAULT ''");
+  }
+  if (rc == SQLITE_OK) rc = Exec(db_, kMarks);
   if (rc != SQLITE_OK) {
     Exec(db_, "ROLLBACK");
     why = (rc & 0xFF) == SQLITE_BUSY ? "busy" : Reason(rc);
@@ -179,8 +190,8 @@ std::int64_t TJournal::Begin(const TJournalEntry& e) {
   if (!db_) return 0;
   if (Exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK) return 0;
   TStatement insert(db_,
-                    "INSERT INTO entries(time, kind, device_id, port, front_end, operation, result)"
-                    " VALUES(?, ?, ?, ?, ?, ?, ?)");
+                    "INSERT INTO entries(time, kind, device_id, port, front_end, operation, result, snapshot)"
+                    " VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
   insert.Bind(1, e.time.empty() ? LocalTime(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S") : e.time);
   insert.Bind(2, e.kind);
   insert.Bind(3, e.deviceId);
@@ -188,6 +199,7 @@ std::int64_t TJournal::Begin(const TJournalEntry& e) {
   insert.Bind(5, e.frontEnd);
   insert.Bind(6, e.operation);
   insert.Bind(7, std::string(kJournalUnfinished));
+  insert.Bind(8, e.snapshot);
   if (insert.Step() != SQLITE_DONE) {
     Exec(db_, "ROLLBACK");
     return 0;
@@ -225,7 +237,7 @@ std::vector<TJournalEntry> TJournal::List(const TJournalFilter& f) const {
   std::vector<TJournalEntry> out;
   if (!db_) return out;
   TStatement select(db_,
-                    "SELECT id, time, kind, device_id, port, front_end, operation, result FROM entries e"
+                    "SELECT id, time, kind, device_id, port, front_end, operation, result, snapshot FROM entries e"
                     " WHERE (?1 IS NULL OR device_id = ?1) AND (?2 = '' OR time >= ?2)"
                     " AND (?3 = '' OR time <= ?3 || ' 99')"
                     " AND (?4 = '' OR instr(operation, ?4) OR instr(port, ?4) OR instr(result, ?4)"
@@ -246,6 +258,7 @@ std::vector<TJournalEntry> TJournal::List(const TJournalFilter& f) const {
     e.frontEnd = select.Text(5);
     e.operation = select.Text(6);
     e.result = select.Text(7);
+    e.snapshot = select.Text(8);
     out.push_back(std::move(e));
   }
   for (TJournalEntry& e : out) {
@@ -265,6 +278,8 @@ std::int64_t TJournalRecorder::Started(const TChangeNotice& n) {
   e.frontEnd = frontEnd_;
   e.operation = n.operation;
   e.values = n.values;
+  e.snapshot = std::exchange(nextSnapshot_, std::string());
+  if (TXmlTree* before = std::exchange(nextSnapshotDoc_, nullptr)) FillOldValues(e.values, *before);
   return journal_.Begin(e);
 }
 

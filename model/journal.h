@@ -19,6 +19,8 @@ struct sqlite3;
 
 namespace kelmar {
 
+class TXmlTree;
+
 inline constexpr const char* kJournalUnfinished = "не завершено";
 inline constexpr const char* kJournalDone = "выполнено";
 
@@ -30,6 +32,7 @@ struct TJournalEntry {
   std::string port, frontEnd, operation;
   std::vector<TChangeValue> values;
   std::string result;  // kJournalUnfinished, kJournalDone, or the refusal's text
+  std::string snapshot;  // the image saved from the device before the write; empty when none
 };
 
 struct TJournalFilter {
@@ -84,13 +87,22 @@ class TJournalRecorder : public IChangeJournal {
 
   // The port of the writes from now on (a reconnection may change it).
   void SetPort(std::string port) { port_ = std::move(port); }
+  // The snapshot taken for the next write: linked from its entry, its values
+  // are the entry's old values where the program had read none, then it is
+  // forgotten. The document must live until that write has started; the
+  // front end clears both when the write did not start.
+  void SetNextSnapshot(std::string file, TXmlTree* doc) {
+    nextSnapshot_ = std::move(file);
+    nextSnapshotDoc_ = doc;
+  }
 
   std::int64_t Started(const TChangeNotice& notice) override;
   void Finished(std::int64_t handle, bool done, const std::string& result) override;
 
  private:
   TJournal& journal_;
-  std::string frontEnd_, port_;
+  std::string frontEnd_, port_, nextSnapshot_;
+  TXmlTree* nextSnapshotDoc_ = nullptr;
 };
 
 }  // namespace kelmar

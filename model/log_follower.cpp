@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "common/cp1251.h"
+#include "device/fuel_actions.h"
 
 namespace kelmar {
 
@@ -105,6 +106,19 @@ bool SaveLogCopy(const std::string& from, const std::string& to, std::string& er
   return false;
 }
 
+bool TPollLineFilter::Keep(std::string_view line) {
+  const std::size_t at = line.find("**");
+  if (at != std::string_view::npos && at <= 1) {
+    std::string_view title = line.substr(at + 2);
+    while (!title.empty() && title.front() == ' ') title.remove_prefix(1);
+    while (!title.empty() && (title.back() == ' ' || title.back() == '\r')) title.remove_suffix(1);
+    fInPoll = title == TActionFuelPoll::kLogTitle;
+  } else if (at != std::string_view::npos) {
+    return true;
+  }
+  return !(fHide && fInPoll);
+}
+
 TLogLineColour LogLineColour(std::u16string_view line) {
   const std::size_t at = line.find(u"**");
   if (at == std::u16string_view::npos) return TLogLineColour::Normal;
@@ -113,9 +127,38 @@ TLogLineColour LogLineColour(std::u16string_view line) {
 
 std::vector<std::pair<std::size_t, std::size_t>> LogRedMarks(std::u16string_view line) {
   std::vector<std::pair<std::size_t, std::size_t>> marks;
-  for (std::u16string_view mark : {std::u16string_view(u"C0"), std::u16string_view(u"C 0")})
-    for (std::size_t at = line.find(mark); at != std::u16string_view::npos; at = line.find(mark, at + 1))
-      marks.emplace_back(at, mark.size());
+  // Replies only, and only the packet's own command separators: "C0" between
+  // the sync letter and the terminator. The same two characters elsewhere
+  // (the check value, a byte pair such as "EC 01" of a number) mean nothing.
+  std::size_t at = line.find(u" << ");
+  if (at == std::u16string_view::npos || line.find(u"**") != std::u16string_view::npos) return marks;
+  at += 4;
+  if (at < line.size() && line[at] == u'[') {  // the byte count, when the log writes it
+    const std::size_t close = line.find(u']', at);
+    if (close == std::u16string_view::npos) return marks;
+    at = close + 1;
+  }
+  std::u16string chars;  // the packet's characters, and where each stands in the line
+  std::vector<std::size_t> where;
+  for (; at < line.size(); ++at) {
+    const char16_t c = line[at];
+    if (c == u' ') continue;
+    const bool hex = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+    if (!hex) return marks;
+    chars.push_back(c);
+    where.push_back(at);
+  }
+  const auto digit = [&chars](std::size_t k) { return chars[k] >= u'0' && chars[k] <= u'9'; };
+  // Header "D" and three digits, then the address (digits and "E").
+  if (chars.size() < 5 || chars[0] != u'D' || !digit(1) || !digit(2) || !digit(3)) return marks;
+  std::size_t k = 4;
+  while (k < chars.size() && (digit(k) || chars[k] == u'E')) ++k;
+  if (k >= chars.size() || (chars[k] != u'A' && chars[k] != u'B')) return marks;
+  for (++k; k + 1 < chars.size() && chars[k] != u'D'; ++k) {
+    if (chars[k] != u'C' || chars[k + 1] != u'0') continue;
+    marks.emplace_back(where[k], where[k + 1] - where[k] + 1);
+    ++k;
+  }
   return marks;
 }
 

@@ -49,7 +49,28 @@ bool SaveLogCopy(const std::string& from, const std::string& to, std::string& er
 // position 1 or 2 is blue, further right gray, none the normal colour.
 enum class TLogLineColour { Normal, Blue, Gray };
 TLogLineColour LogLineColour(std::u16string_view line);
-// Where "C0" and "C 0" stand in the line (start, length), drawn red on top.
+// "Скрывать опрос": the dispensing poll's exchanges leave the view (the file
+// keeps them). A poll is its description line and every request, reply and
+// noise line after it up to the next description line; timed event lines
+// (the port opened or closed) always show.
+class TPollLineFilter {
+ public:
+  // Starts again, as for a log read from its beginning.
+  void SetHide(bool on) {
+    fHide = on;
+    fInPoll = false;
+  }
+  bool Hiding() const { return fHide; }
+  // Each line in the order of the log (UTF-8): false for a line to leave out.
+  bool Keep(std::string_view line);
+
+ private:
+  bool fHide = false;
+  bool fInPoll = false;
+};
+
+// Where a reply's command separators stand in the line (start, length; "C0"
+// within a byte or "C 0" across two), drawn red on top.
 std::vector<std::pair<std::size_t, std::size_t>> LogRedMarks(std::u16string_view line);
 
 }  // namespace kelmar

@@ -178,14 +178,22 @@ std::string RefusedValueText(const TParam& p, const std::string& text) {
   return "Недопустимое значение: " + text + (format.empty() ? "" : ". " + format);
 }
 
+bool IsDateTime(const TParam& p) { return dynamic_cast<const TDateParam*>(&p) != nullptr; }
+
+std::string DateTimeEditText(const std::tm& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2d%.2d%.4d%.2d%.2d%.2d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
+                t.tm_min, t.tm_sec);
+  return buf;
+}
+
 std::string EffectiveSingleValue(const TParam& p, const std::string& text, const std::tm& now) {
-  if (dynamic_cast<const TDateParam*>(&p) && text == std::string(14, '0')) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2d%.2d%.4d%.2d%.2d%.2d", now.tm_mday, now.tm_mon + 1, now.tm_year + 1900,
-                  now.tm_hour, now.tm_min, now.tm_sec);
-    return buf;
-  }
+  if (IsDateTime(p) && text == std::string(14, '0')) return DateTimeEditText(now);
   return text;
+}
+
+bool SingleValuePresent(const TParam& p, const std::string& text) {
+  return !text.empty() && TypedValueAcceptable(p, text);
 }
 
 bool ApplyToAllElements(TParam& p, const std::string& text) {
@@ -201,6 +209,10 @@ bool ApplyToAllElements(TParam& p, const std::string& text) {
 bool EditorWriteEnabled(const TParam& p, bool connected, bool viewMode, bool configRead, bool listRead) {
   return connected && !viewMode && configRead && p.IOType() != ioRO && p.Supported() && listRead &&
          (p.ValuesCount() > 0 || p.IOType() == ioWO);
+}
+
+bool EditorWriteReady(bool writeEnabled, bool singleValueMode, bool singleValuePresent) {
+  return writeEnabled && (!singleValueMode || singleValuePresent);
 }
 
 bool EditorValueEditable(const TParam& p, bool listRead) {

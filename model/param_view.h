@@ -75,12 +75,22 @@ std::string ValueFormatText(const TParam& p);
 // the given local time; elements the device refused as unsupported ("5")
 // are left alone. Answers whether any element took it.
 std::string EffectiveSingleValue(const TParam& p, const std::string& text, const std::tm& now);
+// A date-and-time parameter, and a time as its editor's characters
+// (day, month, year, hour, minute, second).
+bool IsDateTime(const TParam& p);
+std::string DateTimeEditText(const std::tm& t);
+// The single-value field holds a value: not empty (an emptied field is "no
+// value", never the digits typed before) and one the parameter takes.
+bool SingleValuePresent(const TParam& p, const std::string& text);
 bool ApplyToAllElements(TParam& p, const std::string& text);
 
 // Writing from the editor: connected to a device (not viewing an image),
 // configuration read, parameter writable and supported, list read, and
 // values to write (elements, or a write-only parameter).
 bool EditorWriteEnabled(const TParam& p, bool connected, bool viewMode, bool configRead, bool listRead);
+// The write button of the editor: writing allowed, and in single-value mode
+// only while the field holds a value, since the field is what is written.
+bool EditorWriteReady(bool writeEnabled, bool singleValueMode, bool singleValuePresent);
 // Whether the editor may change the value at all (single-value mode).
 bool EditorValueEditable(const TParam& p, bool listRead);
 

@@ -89,12 +89,14 @@ std::string TParam::StrValue(int num, TValueType vt) const {
   const TParamValue* v = GetValues(num);
   // Emptiness is judged on the edited version, whichever is asked for.
   if (!v || (v->CurValue.empty() && ParType() != ptMask)) return DefaultStrValue();
-  const std::string raw = v->Value(vt);
+  if (vt != vtCur && vt != vtDev) return std::string();
+  return RawToText(v->Value(vt));
+}
+
+std::string TParam::RawToText(const std::string& raw) const {
   std::string name;
   if (SpecValueName(raw, name)) return name;
-  if (vt == vtCur) return RawToStr(v->CurValue);
-  if (vt == vtDev) return RawToStr(v->DevValue);
-  return std::string();
+  return RawToStr(raw);
 }
 
 bool TParam::StrToValue(const std::string& text, int num) {

@@ -77,6 +77,9 @@ class TParam {
   void SetValues(std::vector<TParamValue> values) { fValues = std::move(values); }
   bool SetCurValue(const std::string& text, int num);
   std::string StrValue(int num, TValueType vt) const;
+  // A value as the technician reads it: its name when it has one, else the
+  // type's own form (a date with its points and colons, a mask's literals).
+  std::string RawToText(const std::string& raw) const;
   bool StrToValue(const std::string& text, int num);
   bool CommonStrValue(TValueType vt, std::string& value) const;
   bool HasErrors(std::string* commonErr, std::string* commonErrCode) const;

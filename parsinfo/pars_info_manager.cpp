@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/file_checks.h"
+#include "common/user_folders.h"
 #include "parsinfo/par_info.h"
 #include "parsinfo/resource.h"
 
@@ -49,10 +50,7 @@ fs::path TParsInfoManager::DefaultDatabasePath() {
   // its database beside it.
   if (!exeDir.empty() && InstalledDatabasePath().empty() && ::access(exeDir.c_str(), W_OK) == 0)
     return exeDir / kFileName;
-  const char* home = std::getenv("HOME");
-  const char* data = std::getenv("XDG_DATA_HOME");
-  const fs::path base = data && *data ? fs::path(data) : fs::path(home ? home : ".") / ".local/share";
-  return base / "Orvex" / "Kelmar740" / kFileName;
+  return UserDataFolder() / kFileName;
 }
 
 bool TParsInfoManager::IsUsableDatabase(pugi::xml_document& doc) {

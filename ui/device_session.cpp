@@ -1,6 +1,7 @@
 #include "ui/device_session.h"
 
 #include <QDateTime>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 #include "device/mode_actions.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
+#include "model/snapshot.h"
 #include "parsinfo/param_list.h"
 #include "sim/demo.h"
 #include "transport/canal.h"
@@ -251,7 +253,7 @@ bool TDeviceSession::CheckDue() {
   // A port held open (a poll, the converter's keep-alive) was not reopened;
   // a device not yet identified has nothing to compare with.
   // (The channel is the worker's while an action runs: looked at only when idle.)
-  if (!fSetupMode || Device().ID() <= 0 || !Device().IsIdle()) return false;
+  if (fDeviceHeard || !fSetupMode || Device().ID() <= 0 || !Device().IsIdle()) return false;
   TCanal* canal = conn_->Canal();
   return canal && !canal->IsOpened();
 }
@@ -262,14 +264,15 @@ void TDeviceSession::CheckedStart(bool exchanges, std::function<void()> start, T
     return;
   }
   Device().CheckDevice([this, start = std::move(start), refused = std::move(refused)](TAction& a, const TErrCode& e) {
-    if (e == errOk) {
+    // A line that fails the check fails the operation too, which then says
+    // so in its own words: only another device, or a restarted one, stops it here.
+    if (e == errOk || !static_cast<TActionCheckDevice&>(a).Replaced()) {
       start();
       return;
     }
-    const bool replaced = static_cast<TActionCheckDevice&>(a).Replaced();
     refused(a, e);
     // Not inside the completion: the worker waits for it to return.
-    if (replaced) QTimer::singleShot(0, this, [this] { emit deviceLost(); });
+    QTimer::singleShot(0, this, [this] { emit deviceLost(); });
   });
 }
 
@@ -317,6 +320,37 @@ void TDeviceSession::LoopEnded() {
   if (!fClosing) return;
   // Not inside the completion: the worker waits for it to return.
   QTimer::singleShot(0, this, [this] { emit readyToClose(); });
+}
+
+// ---- snapshots before overwrites --------------------------------------------------------
+
+void TDeviceSession::WithSnapshot(std::function<void()> write) {
+  if (!snapshot_) snapshot_ = std::make_unique<TSnapshotChain>(Device());
+  RunChain("Снимок устройства перед записью", [this, write = std::move(write)](std::function<void()> finish) {
+    snapshot_->Start([this, finish, write](const TErrCode& e, const std::string& text,
+                                           const std::filesystem::path& file) {
+      finish();
+      // Not inside the completion: the write starts an operation of its own.
+      if (e == errOk) {
+        if (recorder_) recorder_->SetNextSnapshot(file.string(), &snapshot_->Document());
+        QTimer::singleShot(0, this, [this, write] {
+          // The snapshot has just read this device: the write starts at once.
+          fDeviceHeard = true;
+          write();
+          fDeviceHeard = false;
+          // A write that did not start leaves no link for a later one.
+          if (recorder_) recorder_->SetNextSnapshot({}, nullptr);
+        });
+        return;
+      }
+      ReportError(QString::fromStdString(text));
+      QTimer::singleShot(0, this, [this, text, write] {
+        if (QMessageBox::question(progress_->parentWidget(), "Подтверждение",
+                                  QString::fromStdString(text) + "\nЗаписать без снимка?") == QMessageBox::Yes)
+          write();
+      });
+    });
+  });
 }
 
 }  // namespace kelmar::ui

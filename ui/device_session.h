@@ -22,6 +22,7 @@ class QWidget;
 
 namespace kelmar {
 class TParamList;
+class TSnapshotChain;
 }
 
 namespace kelmar::ui {
@@ -101,8 +102,9 @@ class TDeviceSession : public QObject {
 
   // The one road of a device operation: the progress dialog with the title,
   // start(completion), and on completion the dialog closes and done runs.
-  // On a port opened anew the device is checked first (CheckDevice); a
-  // failed check ends the operation with its error instead of starting it.
+  // On a port opened anew the device is checked first (CheckDevice); another
+  // device or a restarted one ends the operation with that error instead of
+  // starting it.
   // start may so run later than the call: it holds what it uses by value.
   void RunOperation(const QString& title, const std::function<void(TCompleteEvent)>& start, TCompleteEvent done,
                     bool marquee = true);
@@ -119,6 +121,12 @@ class TDeviceSession : public QObject {
   void BeginProgress(const QString& title, bool marquee);
   void ShowProgress();
   void CloseProgress();
+  // Before a write that overwrites what the device holds (its configuration,
+  // an image): the device's configuration and parameters are saved as a
+  // snapshot on the progress dialog and linked from the write's journal
+  // entry, then write runs. Without a snapshot the user decides whether to
+  // write all the same.
+  void WithSnapshot(std::function<void()> write);
   // Outcomes for the status bar.
   void ReportInfo(const QString& text) { emit finished(true, text); }
   void ReportError(const QString& text) { emit finished(false, text); }
@@ -185,6 +193,8 @@ class TDeviceSession : public QObject {
   // Before the connection: its device records into them until it is gone.
   std::unique_ptr<TJournal> journal_;
   std::unique_ptr<TJournalRecorder> recorder_;
+  // Before the connection too: the device's reads fill its document.
+  std::unique_ptr<TSnapshotChain> snapshot_;
   std::unique_ptr<TConnection> conn_;
   std::unique_ptr<TParamList> params_;
   TfProgress* progress_ = nullptr;
@@ -193,6 +203,7 @@ class TDeviceSession : public QObject {
   bool fViewMode = true;
   bool fBusy = false;
   bool fClosing = false;
+  bool fDeviceHeard = false;  // the operation starting now follows one that checked the device
   TPage fPage = TPage::Config;
   QTimer* idleTimer_ = nullptr;
   QTimer* portWatch_ = nullptr;

@@ -51,6 +51,7 @@
 #include "ui/dialogs/dose_dialog.h"
 #include "ui/dialogs/rand_par_dialog.h"
 #include "ui/dialogs/compare_dialog.h"
+#include "ui/dialogs/journal_dialog.h"
 #include "ui/dialogs/messages_dialog.h"
 #include "ui/dialogs/pass_dialogs.h"
 #include "ui/dialogs/port_dialog.h"
@@ -166,15 +167,21 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   FollowSession();
   session_->PrepareForDevice();
   TabControl1->setCurrentIndex(0);
+  // No smaller than every page's controls need to show their captions
+  // whole (long status messages do not widen it).
+  ensurePolished();
+  setMinimumSize(minimumSizeHint());
   resize(784, 522);
   if (!fSett.Geometry.empty())
     restoreGeometry(QByteArray(fSett.Geometry.data(), static_cast<qsizetype>(fSett.Geometry.size())));
-  setMinimumSize(400, 300);
 
   // After everything is created: both setters make a full transition from
   // the "true" they start with.
   session_->SetSetupMode(false);
   session_->SetViewMode(false);
+  // A journal file set aside, or no journal at all, is told at once.
+  if (const TJournal& j = session_->Journal(); !j.Ok() || !j.Notice().empty())
+    ShowError(Q(j.Ok() ? j.Notice() : j.Error()));
 }
 
 TfMain::~TfMain() { Shutdown(); }
@@ -315,6 +322,10 @@ void TfMain::BuildMenus() {
   miPass = service->addAction("Смена пароля &администратора");
   miPass->setObjectName("miPass");
   connect(miPass, &QAction::triggered, this, &TfMain::AdminPasswordCommand);
+  service->addSeparator();
+  miJournal = service->addAction("&Журнал изменений");
+  miJournal->setObjectName("miJournal");
+  connect(miJournal, &QAction::triggered, this, &TfMain::ShowJournal);
 
   QMenu* help = menuBar()->addMenu("&Справка");
   miAbout = help->addAction("&О программе");
@@ -459,13 +470,29 @@ void TfMain::ShowSelectedPage(int tab) {
     return;
   }
   const int page = TabControl1->tabData(tab).toInt();
+  if (static_cast<TPage>(page) != TPage::DisplayTest) {
+    // The display test's stand-in tab goes once another page is chosen.
+    const QSignalBlocker block(TabControl1);
+    for (int i = TabControl1->count() - 1; i >= 0; --i)
+      if (static_cast<TPage>(TabControl1->tabData(i).toInt()) == TPage::DisplayTest) TabControl1->removeTab(i);
+  }
   pages_->setCurrentIndex(page);
   session_->ShowPage(static_cast<TPage>(page));
 }
 
 void TfMain::ShowDisplayTest() {
-  pages_->setCurrentWidget(displayTestPage);
-  session_->ShowPage(TPage::DisplayTest);
+  // The display test has no tab of its own; while it shows, a tab with its
+  // name stands for it, so the tab bar never points at another page.
+  int tab = -1;
+  for (int i = 0; i < TabControl1->count(); ++i)
+    if (static_cast<TPage>(TabControl1->tabData(i).toInt()) == TPage::DisplayTest) tab = i;
+  if (tab < 0) {
+    const QSignalBlocker block(TabControl1);
+    tab = TabControl1->addTab("Тест табло");
+    TabControl1->setTabData(tab, static_cast<int>(TPage::DisplayTest));
+  }
+  if (TabControl1->currentIndex() == tab) ShowSelectedPage(tab);
+  else TabControl1->setCurrentIndex(tab);
 }
 
 void TfMain::DocumentChanged(TDocumentPart part) {
@@ -664,12 +691,12 @@ void TfMain::MakeSaveChain() {
 void TfMain::StartSave() {
   session_->WhenReady([this] {
     // A save of what was read already writes the file and nothing else.
-    const bool readsDevice = !session_->Info().IsRead || !session_->Params().IsRead();
+    const bool readsDevice = !session_->Info().IsRead || session_->Info().Stale || !session_->Params().IsRead();
     session_->CheckedStart(
         readsDevice,
         [this] {
           // What the configuration page shows is what the document holds.
-          saveChain_->SetConfigRead(session_->Info().IsRead);
+          saveChain_->SetConfigRead(session_->Info().IsRead && !session_->Info().Stale);
           saveChain_->Start(fSaveFileName.toStdString(), [this](const TErrCode& e, const std::string& text) {
             session_->CloseProgress();
             if (e == errOk) {
@@ -765,6 +792,23 @@ void TfMain::RefuseImage(const std::string& reason) {
   QMessageBox::warning(this, "Предупреждение", Q(reason));
 }
 
+void TfMain::ShowJournal() {
+  if (!journal_) {
+    journal_ = new TfJournal(session_->Journal(), this);
+    // A snapshot opens as any image: in view mode, from where it is compared
+    // with the device or written back.
+    connect(journal_, &TfJournal::openSnapshot, this, [this](const QString& file) {
+      if (!session_->Busy()) OpenImageFile(file);
+      else ShowError(kDeviceBusyText);
+    });
+  } else {
+    journal_->Refill();
+  }
+  journal_->show();
+  journal_->raise();
+  journal_->activateWindow();
+}
+
 void TfMain::ExitViewCommand() {
   session_->SetViewMode(false);
   ShowInfo("Выход из режима просмотр образа");
@@ -778,14 +822,16 @@ void TfMain::WriteImageCommand() {
     return;
   }
   session_->WhenReady([this] {
-    session_->RunOperation(
-        "Запись образа в устройство", [this](TCompleteEvent done) { Device().WriteImage(std::move(done)); },
-        [this](TAction& a, const TErrCode& e) {
-          const QString error = e == errOk ? QString() : Q(a.ErrToStr(e, 2));
-          // Not inside the completion: leaving the view clears the document the
-          // action has just used.
-          QTimer::singleShot(0, this, [this, error] { AfterWriteImage(error); });
-        });
+    session_->WithSnapshot([this] {
+      session_->RunOperation(
+          "Запись образа в устройство", [this](TCompleteEvent done) { Device().WriteImage(std::move(done)); },
+          [this](TAction& a, const TErrCode& e) {
+            const QString error = e == errOk ? QString() : Q(a.ErrToStr(e, 2));
+            // Not inside the completion: leaving the view clears the document the
+            // action has just used.
+            QTimer::singleShot(0, this, [this, error] { AfterWriteImage(error); });
+          });
+    });
   });
 }
 

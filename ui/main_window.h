@@ -51,6 +51,7 @@ class TfCheckStatus;
 class TfrConfig;
 class TfCompare;
 class TfMessages;
+class TfJournal;
 class TParamsPage;
 class TFuelPage;
 class TTerminalPage;
@@ -95,6 +96,9 @@ class TfMain : public QMainWindow {
   // Applies a typed time-out; false (with the reason shown) when refused.
   bool ApplyTimeoutText(const QString& text);
   void ShowDisplayTest();
+  // "Журнал изменений": the entries of the user's journal; a snapshot opens as an image.
+  void ShowJournal();
+  TfJournal* JournalDialog() const { return journal_; }
 
   // The image commands. The dialogs end in the *File forms, which tests
   // call directly.
@@ -154,6 +158,7 @@ class TfMain : public QMainWindow {
   QAction* miPortParams = nullptr;
   QAction* miCheckStatus = nullptr;
   QAction* miPass = nullptr;
+  QAction* miJournal = nullptr;
   QAction* N4 = nullptr;
   QAction* miAbout = nullptr;
   QAction* miCompare = nullptr;
@@ -239,6 +244,7 @@ class TfMain : public QMainWindow {
   TfCheckStatus* checkStatus_ = nullptr;
   TfCompare* compare_ = nullptr;
   TfMessages* messages_ = nullptr;
+  TfJournal* journal_ = nullptr;
 };
 
 }  // namespace kelmar::ui

@@ -1,7 +1,11 @@
 #include "ui/settings.h"
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QSettings>
+#include <QStringList>
+
+#include <algorithm>
 
 #include "model/connection_rules.h"
 
@@ -11,6 +15,25 @@ namespace {
 
 constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 counted from 1899-12-30
 constexpr double kSecondsPerDay = 86400.0;
+
+constexpr const char* kHistoryKey = "Terminal/History";
+
+QString ColumnsKey(const QString& name) { return "Columns/" + name; }
+
+// The stored widths, one per logical column; 0 where none is stored.
+QList<int> StoredWidths(const QString& name) {
+  QSettings q(kSettingsOrganization, kSettingsApplication);
+  QList<int> widths;
+  for (const QString& w : q.value(ColumnsKey(name)).toString().split(',', Qt::SkipEmptyParts))
+    widths << std::max(0, w.toInt());
+  return widths;
+}
+
+void ApplyWidths(QHeaderView* header, const QList<int>& widths) {
+  for (int i = 0; i < header->count() && i < widths.size(); ++i)
+    if (widths[i] > 0 && header->sectionResizeMode(i) == QHeaderView::Interactive)
+      header->resizeSection(i, widths[i]);
+}
 
 QString CheckKey(int id) { return QString("LastCheckUpdate%1").arg(id); }
 QString TakenKey(int id) { return QString("LastUpdateTaken%1").arg(id); }
@@ -65,6 +88,36 @@ void SaveSettings(const TSettings& s) {
   q.setValue("Geometry", QByteArray(s.Geometry.data(), static_cast<qsizetype>(s.Geometry.size())));
   q.setValue("ImageFolder", QString::fromStdString(s.ImageFolder));
   q.sync();
+}
+
+std::vector<std::string> LoadTerminalHistory() {
+  QSettings q(kSettingsOrganization, kSettingsApplication);
+  std::vector<std::string> lines;
+  for (const QString& line : q.value(kHistoryKey).toStringList()) lines.push_back(line.toStdString());
+  return lines;
+}
+
+void SaveTerminalHistory(const std::vector<std::string>& lines) {
+  QSettings q(kSettingsOrganization, kSettingsApplication);
+  QStringList list;
+  for (const std::string& line : lines) list << QString::fromStdString(line);
+  q.setValue(kHistoryKey, list);
+}
+
+void KeepColumnWidths(QHeaderView* header, const QString& name) {
+  ApplyWidths(header, StoredWidths(name));
+  QObject::connect(header, &QHeaderView::sectionCountChanged, header,
+                   [header, name] { ApplyWidths(header, StoredWidths(name)); });
+  QObject::connect(header, &QHeaderView::sectionResized, header, [header, name](int column, int, int width) {
+    // Only what the user can drag: stretched and fixed columns follow the view.
+    if (header->sectionResizeMode(column) != QHeaderView::Interactive || width <= 0) return;
+    QList<int> widths = StoredWidths(name);
+    while (widths.size() <= column) widths << 0;
+    widths[column] = width;
+    QStringList text;
+    for (int w : widths) text << QString::number(w);
+    QSettings(kSettingsOrganization, kSettingsApplication).setValue(ColumnsKey(name), text.join(','));
+  });
 }
 
 TCheckDateStore SettingsCheckDateStore() {

@@ -1,8 +1,13 @@
-// The connection settings, the window's place, the last image folder and the
-// update-check date, kept per user in QSettings under the names below.
+// The connection settings, the window's place, the last image folder, the
+// update-check date, the terminal's last commands and the views' column
+// widths, kept per user in QSettings under the names below.
 #pragma once
 
 #include <string>
+#include <vector>
+
+class QHeaderView;
+class QString;
 
 #include "parsinfo/update_manager.h"
 
@@ -26,6 +31,15 @@ struct TSettings {
 // gives the default.
 TSettings LoadSettings(const std::string& defaultPort);
 void SaveSettings(const TSettings& s);
+
+// The terminal's last commands, oldest first, as a shell keeps them between runs.
+std::vector<std::string> LoadTerminalHistory();
+void SaveTerminalHistory(const std::vector<std::string>& lines);
+
+// The column widths of a view, kept under its name: the stored widths are
+// applied now (and to columns the view gets later), and every column the
+// user resizes is stored at once.
+void KeepColumnWidths(QHeaderView* header, const QString& name);
 
 // The update check's date store: "LastCheckUpdate<id>", days since
 // 1899-12-30 as a double.

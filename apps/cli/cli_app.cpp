@@ -157,7 +157,7 @@ int Dispatch(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       {"reg-read", RegRead},  {"reg-write", RegWrite}, {"restore", Restore}, {"diff", Diff},
       {"status", Status},
       {"dose", Dose},         {"fuel", Fuel},         {"fill", Fill},        {"term", Term},
-      {"text", Text},         {"passwd", Passwd},     {"journal", Journal},
+      {"text", Text},         {"passwd", Passwd},     {"journal", Journal},  {"config-write", ConfigWrite},
   };
   try {
     for (const auto& [name, command] : kCommands)

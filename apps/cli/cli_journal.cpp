@@ -48,6 +48,7 @@ int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                       {"frontEnd", e.frontEnd},
                       {"operation", e.operation},
                       {"result", e.result},
+                      {"snapshot", e.snapshot.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.snapshot)},
                       {"values", std::move(values)}});
     }
     PrintJson(out, {{"entries", std::move(list)}});
@@ -57,6 +58,7 @@ int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   for (const TJournalEntry& e : entries) {
     out << e.time << "  " << (e.kind.empty() ? "?" : e.kind) << " ID " << e.deviceId << "  " << e.port << " ("
         << e.frontEnd << ")  " << e.operation << ": " << e.result << "\n";
+    if (!e.snapshot.empty()) out << "    снимок до записи: " << e.snapshot << "\n";
     for (const TChangeValue& v : e.values) {
       out << "    " << (v.instance.empty() ? v.code : v.instance) << ": ";
       if (!v.oldValue.empty()) out << v.oldValue << " -> ";

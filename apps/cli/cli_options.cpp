@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -109,6 +110,10 @@ void AddDoseOptions(CLI::App* c, TCliOptions& o, TRawOptions& raw) {
   c->add_flag("--full-tank", raw.fullTank, "до полного бака");
 }
 
+void NoSnapshot(CLI::App* c, TCliOptions& o) {
+  c->add_flag("--no-snapshot", o.noSnapshot, "не сохранять перед записью снимок устройства");
+}
+
 CLI::App* Command(CLI::App& app, const char* name, const char* what) {
   CLI::App* c = app.add_subcommand(name, what);
   c->group("Команды");
@@ -126,8 +131,12 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
       ->add_option("--code", o.code, "код параметра")->check(IntIn(-2147483647, 2147483647, "код параметра"));
   Command(app, "backup", "сохранить образ устройства (конфигурация и все параметры)")
       ->add_option("FILE.dev", o.file, "файл образа")->required();
-  Command(app, "restore", "записать образ в устройство и проверить записанное")
-      ->add_option("FILE.dev", o.file, "файл образа")->required();
+  CLI::App* restore = Command(app, "restore", "записать образ в устройство и проверить записанное");
+  restore->add_option("FILE.dev", o.file, "файл образа")->required();
+  NoSnapshot(restore, o);
+  CLI::App* configWrite = Command(app, "config-write", "записать в устройство конфигурацию из образа");
+  configWrite->add_option("FILE.dev", o.file, "файл образа")->required();
+  NoSnapshot(configWrite, o);
   Command(app, "diff", "сравнить образ с устройством: код выхода 0 - совпадают, 1 - различаются")
       ->add_option("FILE.dev", o.file, "файл образа")->required();
 
@@ -285,6 +294,13 @@ namespace {
 
 // Checks that need more than one option, or the system's own rules.
 bool Finish(TCliOptions& o, const TRawOptions& raw, const TPasswordSources& src, std::string& error) {
+  // A relative log is the user's current folder's, as in every shell tool;
+  // the logger alone would put it in its own default folder.
+  if (!o.logFile.empty()) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(o.logFile, ec);
+    if (!ec) o.logFile = absolute.string();
+  }
   if (!raw.timeout.empty()) {
     const TTimeoutInput t = ParseTimeout(raw.timeout);
     if (!t.value) {

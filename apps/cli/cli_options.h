@@ -23,6 +23,7 @@ struct TCliOptions {
   std::string logFile;
   bool json = false;
   bool stay = false;
+  bool noSnapshot = false;  // write without saving what the device held first
   std::string command;
 
   // The command's arguments; each command uses those it names in its help.

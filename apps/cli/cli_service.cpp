@@ -14,6 +14,7 @@
 #include "device/service_actions.h"
 #include "image/xml_tree.h"
 #include "model/blink_field.h"
+#include "model/config_table.h"
 #include "model/dose_rules.h"
 #include "model/image_values.h"
 #include "model/terminal_replies.h"
@@ -26,6 +27,12 @@ namespace {
 std::string Join(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : " ") + p;
+  return out;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
   return out;
 }
 
@@ -226,6 +233,7 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   BuildImageWriteList(s.Document(), UserLocale());
   const TChainResult entered = EnterSetupMode(s, o);
   if (entered.err != errOk) return Fail(err, entered.text);
+  if (const TChainResult snap = TakeSnapshot(s, o); snap.err != errOk) return Fail(err, snap.text);
   std::vector<TImageWriteIssue> issues;
   TErrCode written = errNotProcessed;
   std::string stopped = "Прервано пользователем: в устройство ничего не записано";
@@ -251,6 +259,29 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (r.err != errOk) return Fail(err, r.text);
   PrintMessage(o, out, "Образ успешно записан в устройство", {{"file", o.file}});
+  return LeaveIfNeeded(s);
+}
+
+int ConfigWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  // The image's configuration is checked by the window's rules before the
+  // device is touched.
+  TXmlTree image;
+  std::string error;
+  if (!image.LoadFromFile(o.file, error)) return Fail(err, error);
+  TConfigTable table;
+  if (!table.LoadFromXmlTree(image, error)) return Fail(err, error);
+  std::vector<std::string> errors;
+  table.ShowErrors(nullptr, &errors);
+  if (!errors.empty()) return Fail(err, "Конфигурация образа содержит ошибки:\n" + JoinLines(errors));
+  TSession s(o, err);
+  if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
+  const TChainResult entered = EnterSetupMode(s, o);
+  if (entered.err != errOk) return Fail(err, entered.text);
+  if (DocumentKind(s.Document()) != s.Device().DevType()) return Fail(err, kImageKindMismatch);
+  if (const TChainResult snap = TakeSnapshot(s, o); snap.err != errOk) return Fail(err, snap.text);
+  const TChainResult r = s.Run([&](TCompleteEvent done) { s.Device().WriteConfig(std::move(done)); }, 2);
+  if (r.err != errOk) return Fail(err, r.text);
+  PrintMessage(o, out, "Конфигурация записана", {{"file", o.file}});
   return LeaveIfNeeded(s);
 }
 

@@ -16,6 +16,7 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err);
 int Text(const TCliOptions& o, std::ostream& out, std::ostream& err);
 int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err);
 int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err);
+int ConfigWrite(const TCliOptions& o, std::ostream& out, std::ostream& err);
 int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err);
 
 }  // namespace kelmar::cli

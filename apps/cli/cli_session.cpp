@@ -9,6 +9,7 @@
 #include "device/mode_actions.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
+#include "model/snapshot.h"
 #include "protocols/proto.h"
 #include "sim/demo.h"
 
@@ -42,6 +43,7 @@ TSession::TSession(const TCliOptions& o, std::ostream& err)
       conn_(&ui_, ConnectionSettings(o)),
       idleLimit_(IdleLimitFor(o.timeoutMs)),
       guard_(*this, err) {
+  snapshot_ = std::make_unique<TSnapshotChain>(Device());
   conn_.Open(o.port);
   // A log that cannot be written fails the command before anything is sent.
   if (!o.logFile.empty() && !conn_.Canal()->Log().IsOpened())
@@ -155,6 +157,25 @@ TChainResult EnterSetupMode(TSession& s, const TCliOptions& o) {
 TChainResult ReadConfig(TSession& s) {
   TChainResult r = s.Run([&](TCompleteEvent done) { s.Device().ReadConfig(std::move(done)); }, 1);
   if (r.err == errOk) ApplyConfigToParamList(s.Document(), s.Params());
+  return r;
+}
+
+TChainResult TakeSnapshot(TSession& s, const TCliOptions& o) {
+  if (o.noSnapshot) return {errOk, {}};
+  // Shared with the completion, which may come after a wait given up on.
+  struct State {
+    TChainResult r;
+    bool done = false;
+  };
+  auto state = std::make_shared<State>();
+  s.Snapshot().Start([&s, state](const TErrCode& e, const std::string& text, const std::filesystem::path& file) {
+    state->r.err = e;
+    state->r.text = text;
+    if (e == errOk) s.SetNextSnapshot(file.string());
+    state->done = true;
+  });
+  TChainResult r = s.Wait([&] { return state->done; }) ? state->r : TChainResult{errAborted, s.IdleText()};
+  if (r.err != errOk) r.text += "\nЗаписать без снимка: --no-snapshot";
   return r;
 }
 

@@ -16,6 +16,7 @@
 #include "common/event_loop_dispatcher.h"
 #include "device/connection.h"
 #include "model/journal.h"
+#include "model/snapshot.h"
 #include "parsinfo/param_list.h"
 
 namespace kelmar::cli {
@@ -60,6 +61,11 @@ class TSession {
   void TakeStops(bool on) { takeStops_ = on; }
   // "Операция прервана: ..." for an operation that stood still too long.
   std::string IdleText() const;
+  // The journal entry of the next write links this snapshot.
+  TSnapshotChain& Snapshot() { return *snapshot_; }
+  void SetNextSnapshot(const std::string& file) {
+    if (recorder_) recorder_->SetNextSnapshot(file, &snapshot_->Document());
+  }
 
  private:
   bool Stopping() const;
@@ -69,6 +75,9 @@ class TSession {
   // Before the connection: its device records into them until it is gone.
   std::unique_ptr<TJournal> journal_;
   std::unique_ptr<TJournalRecorder> recorder_;
+  // Before the connection: its reads fill the snapshot's document until the
+  // device is gone.
+  std::unique_ptr<TSnapshotChain> snapshot_;
   TConnection conn_;
   TParamList params_;
   std::chrono::milliseconds idleLimit_;
@@ -84,6 +93,11 @@ int Usage(std::ostream& err, const std::string& text);
 TChainResult EnterSetupMode(TSession& s, const TCliOptions& o);
 // Reads the configuration and fits the parameter catalogue to it.
 TChainResult ReadConfig(TSession& s);
+// Before a write that overwrites the device's configuration or parameters:
+// what the device holds now is saved as a snapshot and linked from the
+// write's journal entry. Unless the user said --no-snapshot, a snapshot that
+// cannot be made stops the command before anything is written.
+TChainResult TakeSnapshot(TSession& s, const TCliOptions& o);
 // The end of a command that succeeded: the device goes back to working mode
 // now, so that a failure there decides the exit code.
 int LeaveIfNeeded(TSession& s);

@@ -4,12 +4,15 @@
 // close (setup mode out); next to it the command line's backup of the same
 // device. Target: the desktop program within 5 % of the command line.
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 #include "apps/cli/cli_app.h"
@@ -39,6 +42,22 @@ void Pace(SimDevice& sim) {
   sim.line->SetFaults(paced);
 }
 
+// Runs the window's event loop until done holds. Not QTest::qWaitFor: it
+// sleeps 10 ms between looks, and a worker handing a progress report to the
+// window would wait out that sleep, as it never does in the running program.
+bool RunUntil(const std::function<bool()>& done, int ms) {
+  QEventLoop loop;
+  QTimer look;
+  look.setInterval(1);
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  look.start();
+  if (!done()) loop.exec();
+  return done();
+}
+
 double GuiSeconds(const sim::TDeviceOptions& o, const QString& file, bool& ok) {
   SimDevice sim(o);
   Pace(sim);
@@ -46,12 +65,13 @@ double GuiSeconds(const sim::TDeviceOptions& o, const QString& file, bool& ok) {
   w.show();
   QElapsedTimer t;
   t.start();
-  ok = ConnectTo(w, sim.Path());
+  PressConnect(w, sim.Path());
+  ok = RunUntil([&] { return w.SetupMode(); }, 60000);
   w.SaveImageToFile(file);
-  ok = ok && WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Device().IsIdle(); },
-                     600000);
+  ok = ok && RunUntil([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Device().IsIdle(); },
+                      600000);
   w.close();
-  ok = ok && WaitFor([&] { return !w.isVisible(); }, 60000) && !sim.device.SetupMode();
+  ok = ok && RunUntil([&] { return !w.isVisible(); }, 60000) && !sim.device.SetupMode();
   const double seconds = t.nsecsElapsed() / 1e9;
   w.Shutdown();
   return seconds;

@@ -9,7 +9,7 @@ _kelmar740_cli() {
     cword=$COMP_CWORD
   }
   local general="-p --port -t --timeout --password --adj-password --over288 --master-key --log --json --stay -h --help --version"
-  local commands="ports identify config sopr show params backup restore diff set reg-read reg-write status dose fuel fill term text passwd"
+  local commands="ports identify config config-write sopr show params backup restore diff set reg-read reg-write status dose fuel fill term text passwd journal"
 
   case $prev in
     -p|--port)
@@ -18,7 +18,7 @@ _kelmar740_cli() {
     --log)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
-    -t|--timeout|--password|--adj-password|--master-key|--side|--nozzle|--index|--code|--liters|--kg|--rub|--price|--density|--blink)
+    -t|--timeout|--password|--adj-password|--master-key|--side|--nozzle|--index|--code|--liters|--kg|--rub|--price|--density|--blink|--id|--since)
       return ;;
   esac
 
@@ -34,11 +34,13 @@ _kelmar740_cli() {
   local own=""
   case $command in
     "") COMPREPLY=($(compgen -W "$commands $general" -- "$cur")); return ;;
-    show|backup|restore|diff)
+    show|backup|restore|diff|config-write)
       if [[ $cur != -* ]]; then
         COMPREPLY=($(compgen -f -X '!*.dev' -- "$cur") $(compgen -d -- "$cur"))
         return
-      fi ;;
+      fi
+      [[ $command == restore || $command == config-write ]] && own="--no-snapshot" ;;
+    journal) own="--id --since" ;;
     params) own="--code" ;;
     set) own="--side --nozzle --index" ;;
     status) own="--side" ;;

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -472,6 +473,17 @@ TEST(Cli, UnwritableOutputsAreRefusedUntouched) {
       << "a file was left behind";
 }
 
+// A relative log name is the current folder's, not the program's folder.
+TEST(Cli, RelativeExchangeLogLandsInTheCurrentFolder) {
+  testing::TempDir dir;
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  const CliRun r = Cli({"-p", "demo", "--log", "rel.log", "identify"});
+  std::filesystem::current_path(before);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_GT(std::filesystem::file_size(dir / "rel.log"), 0u);
+}
+
 // The exchange log carries passwords: only its owner may read it.
 TEST(Cli, ExchangeLogIsCreatedReadableByItsOwnerOnly) {
   testing::TempDir dir;
@@ -607,7 +619,7 @@ TEST(Cli, InputRefusedBeforeTheDevice) {
   const Case cases[] = {
       {{"passwd", "12a"}, 1, "Введено некорректное значение пароля\n"},
       {{"passwd", "1234567"}, 1, "Введено некорректное значение пароля\n"},
-      {{"text", "Цена", "--blink", "1,x"}, 1, "'x' is not a valid integer value\n"},
+      {{"text", "Цена", "--blink", "1,x"}, 1, "'x' не является целым числом\n"},
       {{"dose", "--side", "1", "--nozzle", "1", "--liters", "abc"}, 1, nullptr},
       {{"fuel", "go", "--side", "1"}, 2, nullptr},
       {{"status"}, 2, nullptr},
@@ -1314,8 +1326,93 @@ TEST(CliJournal, WritesAreListedWithOldAndNewValues) {
   EXPECT_FALSE(entries[1].at("values").empty()) << "the restore lists the values it writes";
   EXPECT_EQ(r.out.find("4321"), std::string::npos) << "a password reached the journal";
 
+  // The restore saved what the device held first: a signed image with the
+  // value set before, and its values are the entry's old ones.
+  const std::string snapshot = entries[1].at("snapshot").get<std::string>();
+  EXPECT_EQ(std::filesystem::path(snapshot).parent_path().filename(), "740-4242");
+  const CliRun shown = Cli({"--json", "show", snapshot});
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  const auto restored = std::find_if(entries[1].at("values").begin(), entries[1].at("values").end(),
+                                     [](const auto& v) { return v.at("register") == "110.-7.1"; });
+  ASSERT_NE(restored, entries[1].at("values").end());
+  EXPECT_EQ(restored->at("old"), "7") << "the snapshot's value, set before the restore";
+  EXPECT_EQ(restored->at("new"), set.at("old"));
+  for (std::size_t i : {0u, 2u, 3u}) EXPECT_TRUE(entries[i].at("snapshot").is_null()) << i;
+
   EXPECT_EQ(Cli({"journal", "--since", "13.12.2026"}).code, 2);
   EXPECT_EQ(Cli({"--json", "journal", "--id", "4243"}).out.find("\"operation\""), std::string::npos);
+}
+
+// The simulator's own configuration repeats nozzle addresses on its two
+// sides, which the configuration rules refuse: the image gets its second
+// side's nozzles 3 and 4, and side 1 the address given.
+bool MakeValidConfig(const std::string& file, const char* side1Addr) {
+  TXmlTree image;
+  std::string error;
+  if (!image.LoadFromFile(file, error)) return false;
+  const std::vector<pugi::xml_node> sides = image.Sides();
+  if (sides.size() != 2) return false;
+  sides[0].attribute("addr").set_value(side1Addr);
+  int addr = 3;
+  for (pugi::xml_node nozzle : TXmlTree::Nozzles(sides[1])) nozzle.attribute("addr").set_value(addr++);
+  return image.SaveToFile(file, error);
+}
+
+// A configuration write from an image: checked by the window's rules first,
+// a snapshot before, the entry with the sides' old and new values.
+TEST(CliJournal, ConfigWriteTakesASnapshotAndRecordsTheChange) {
+  SimProcess sim({"--id", "4545"});
+  ASSERT_FALSE(sim.Path().empty());
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", sim.Path(), "backup", file}).code, 0);
+  ASSERT_TRUE(MakeValidConfig(file, "9"));
+
+  CliRun r = Cli({"-p", sim.Path(), "config-write", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Конфигурация записана\n");
+  r = Cli({"--json", "-p", sim.Path(), "config"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out).at("sides").at(0).at("addr"), 9);
+
+  const auto entries = nlohmann::json::parse(Cli({"--json", "journal", "--id", "4545"}).out).at("entries");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].at("operation"), "Запись конфигурации");
+  EXPECT_EQ(entries[0].at("result"), "выполнено");
+  EXPECT_EQ(Cli({"show", entries[0].at("snapshot").get<std::string>()}).code, 0);
+  const auto& address = entries[0].at("values").at(0);
+  EXPECT_EQ(address.at("register"), "Сторона 1: адрес");
+  EXPECT_EQ(address.at("old"), "1");
+  EXPECT_EQ(address.at("new"), "9");
+}
+
+// Without a snapshot nothing is written, unless the user says so.
+TEST(CliJournal, NoSnapshotNoWriteUnlessAskedFor) {
+  testing::TempDir home;
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
+  // A file where the snapshots' folder belongs: no snapshot can be saved.
+  std::filesystem::create_directories(home / "Orvex" / "Kelmar740");
+  std::ofstream(home / "Orvex" / "Kelmar740" / "snapshots") << "";
+  SimProcess sim({"--id", "4646"});
+  ASSERT_FALSE(sim.Path().empty());
+  const std::string file = (home / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", sim.Path(), "backup", file}).code, 0);
+  ASSERT_TRUE(MakeValidConfig(file, "1"));
+  for (const char* command : {"restore", "config-write"}) {
+    const CliRun r = Cli({"-p", sim.Path(), command, file});
+    EXPECT_EQ(r.code, 1) << command;
+    EXPECT_NE(r.err.find("Не удалось сохранить снимок устройства"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--no-snapshot"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Cli({"--json", "journal"}).out.find("\"operation\""), std::string::npos) << "something was written";
+  const CliRun r = Cli({"-p", sim.Path(), "restore", "--no-snapshot", file});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const auto entries = nlohmann::json::parse(Cli({"--json", "journal"}).out).at("entries");
+  ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].at("snapshot").is_null());
 }
 
 // A program killed in the middle of a restore leaves its entry, marked not
@@ -1345,6 +1442,8 @@ TEST(CliJournal, KilledRestoreLeavesAnUnfinishedEntry) {
   ASSERT_EQ(doc.at("entries").size(), 1u);
   EXPECT_EQ(doc.at("entries")[0].at("operation"), "Восстановление образа");
   EXPECT_EQ(doc.at("entries")[0].at("result"), "не завершено");
+  // The snapshot made before the restore is whole.
+  EXPECT_EQ(Cli({"show", doc.at("entries")[0].at("snapshot").get<std::string>()}).code, 0);
 }
 
 }  // namespace

@@ -31,5 +31,11 @@ expect "cli fill --" --full-tank
 expect "cli fuel st" start
 expect "cli status --" --side --nozzle
 expect "cli --json identify --" --stay
+expect "cli restore --" --no-snapshot
+expect "cli journal --" --since
+# Every command the tool's help lists is offered.
+for command in $("$cli" --help | sed -n '/^Команды:/,/^$/p' | awk 'NR > 1 && NF { print $1 }'); do
+  expect "cli " "$command"
+done
 [ $failures -eq 0 ] && echo "bash completion: all cases passed"
 exit $failures

@@ -262,5 +262,34 @@ TEST_F(ConfigTable, UnknownKindIsShownAsA740) {
   EXPECT_EQ(table_.Info().CurDev, dv740);
 }
 
+// The arrow keys' moves: along a row over the spaces that pad it, to the
+// same column of the next row (or the nearest cell it has), and nowhere
+// past an edge.
+TEST_F(ConfigTable, ArrowKeysMoveBetweenCells) {
+  ASSERT_TRUE(Load(Side(1, 1, 1, 1, {{1, 1}, {2, 1}, {3, 1}}) + Side(2, 2, 2, 1, {{4, 1}})));
+  TDrawSide& one = Row(1);
+  TDrawSide& two = Row(2);
+  const auto cell = [](TDrawSide& row, std::size_t i) { return row.Items()[i].get(); };
+  const std::size_t last = one.Items().size() - 1;  // the third nozzle of side 1
+  struct Case {
+    const char* what;
+    const TDrawItem* from;
+    int rows, cells;
+    const TDrawItem* to;
+  };
+  const Case cases[] = {
+      {"no cell yet: the first", nullptr, 0, 0, cell(one, 0)},
+      {"right along the row", cell(one, 0), 0, 1, cell(one, 1)},
+      {"left at the edge stays", cell(one, 0), 0, -1, cell(one, 0)},
+      {"right at the edge stays", cell(one, last), 0, 1, cell(one, last)},
+      {"down to the same column", cell(one, 1), 1, 0, cell(two, 1)},
+      {"down under padding: the nearest cell", cell(one, last), 1, 0, two.GetNozzle(0)},
+      {"right over padding stays", two.GetNozzle(0), 0, 1, two.GetNozzle(0)},
+      {"up from the first row stays", cell(one, 2), -1, 0, cell(one, 2)},
+      {"up to the same column", cell(two, 2), -1, 0, cell(one, 2)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(table_.NeighbourCell(c.from, c.rows, c.cells), c.to) << c.what;
+}
+
 }  // namespace
 }  // namespace kelmar

@@ -248,5 +248,17 @@ TEST(FillProgress, PanelOfTheDoseKind) {
   }
 }
 
+TEST(PollFailures, OnlyThreeInARowEndTheLoop) {
+  TPollFailures f;
+  // Two failures, a success, two more: the loop goes on throughout.
+  EXPECT_FALSE(f.Failed());
+  EXPECT_FALSE(f.Failed());
+  f.Reset();
+  EXPECT_FALSE(f.Failed());
+  EXPECT_FALSE(f.Failed());
+  EXPECT_TRUE(f.Failed());
+  EXPECT_EQ(f.InRow(), TPollFailures::kLimit);
+}
+
 }  // namespace
 }  // namespace kelmar

@@ -7,6 +7,9 @@
 
 #include "image/xml_tree.h"
 #include "model/image_compare.h"
+#include "model/param_instances.h"
+#include "parsinfo/param_list.h"
+#include "support/config_doc.h"
 
 namespace kelmar {
 namespace {
@@ -69,6 +72,38 @@ TEST_F(ImageCompareTest, EachChangedValueIsListedOnce) {
   EXPECT_EQ(d[3].device, "12");
   EXPECT_EQ(d[4].image, "1 2");
   EXPECT_EQ(d[4].device, "1 3");
+}
+
+// Values are compared as stored and shown as the parameter list shows
+// them: a mask with its literals, a list item by its name.
+TEST_F(ImageCompareTest, ValuesShowAsTheParameterListShowsThem) {
+  TXmlTree config;
+  TParamList names;
+  testing::MakeConfig(config, {1});
+  ApplyConfigToParamList(config, names);
+  pugi::xml_node params = image_.Root().child("PARAMETERS");
+  pugi::xml_node format = params.append_child("PAR");
+  SetAttribute(format, "code", "445");
+  pugi::xml_node v = format.append_child("value");
+  SetAttribute(v, "addr", "445.3.1");
+  SetElementText(v, "22");
+  device_.Root().child("PARAMETERS").append_copy(format).child("value").text().set("42");
+  const auto listValue = [](TXmlTree& doc, const char* raw) {
+    pugi::xml_node value = doc.Root().child("PARAMETERS").find_child_by_attribute("PAR", "code", "126").child("value");
+    while (value.first_child()) value.remove_child(value.first_child());
+    value.text().set(raw);
+  };
+  listValue(image_, "0");
+  listValue(device_, "1");
+
+  const auto d = CompareImages(image_, device_, &names);
+  ASSERT_EQ(d.size(), 2u);
+  const TParam& list = names.Items(names.IndexByCode(126));
+  EXPECT_EQ(d[0].image, list.RawToText("0"));
+  EXPECT_EQ(d[0].device, list.RawToText("1"));
+  EXPECT_NE(d[0].image, "0");
+  EXPECT_EQ(d[1].image, "2-2");
+  EXPECT_EQ(d[1].device, "4-2");
 }
 
 TEST_F(ImageCompareTest, MissingSidesAndValuesShowADash) {

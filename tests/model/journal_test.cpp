@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/xml_tree.h"
 #include "support/temp_dir.h"
 
 namespace kelmar {
@@ -140,6 +141,62 @@ TEST(Journal, AFileThatIsNoJournalIsSetAside) {
     EXPECT_TRUE(again.Notice().empty()) << again.Notice();
     EXPECT_EQ(again.List({}).size(), 1u);
   }
+}
+
+// A journal of the first version (no snapshot column) keeps its entries and
+// links snapshots from then on.
+TEST(Journal, AFirstVersionJournalGainsTheSnapshotColumn) {
+  testing::TempDir dir;
+  const auto file = dir / "journal.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE entries(id INTEGER PRIMARY KEY, time TEXT NOT NULL, kind TEXT NOT NULL,"
+                         " device_id INTEGER NOT NULL, port TEXT NOT NULL, front_end TEXT NOT NULL,"
+                         " operation TEXT NOT NULL, result TEXT NOT NULL);"
+                         "CREATE TABLE entry_values(entry INTEGER NOT NULL REFERENCES entries(id),"
+                         " ord INTEGER NOT NULL, code TEXT NOT NULL, instance TEXT NOT NULL,"
+                         " old_value TEXT NOT NULL, new_value TEXT NOT NULL);"
+                         "INSERT INTO entries VALUES(1, '2026-12-01 10:00:00', '740', 7, 'ttyS0', 'GUI',"
+                         " 'Запись параметра', 'выполнено');"
+                         "PRAGMA application_id = 1261909040; PRAGMA user_version = 1;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  TJournal j(file);
+  ASSERT_TRUE(j.Ok()) << j.Error();
+  EXPECT_TRUE(j.Notice().empty()) << j.Notice();
+  TJournalEntry e = Entry(7, "Восстановление образа");
+  e.snapshot = "/snapshots/740-7/2026-12-13_10-00-00.dev";
+  ASSERT_NE(j.Begin(e), 0);
+  const auto list = j.List({});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].snapshot, e.snapshot);
+  EXPECT_EQ(list[1].operation, "Запись параметра");
+  EXPECT_TRUE(list[1].snapshot.empty());
+}
+
+// A snapshot's document gives the old values the program had not read.
+TEST(Journal, TheNextSnapshotIsLinkedOnceWithItsValues) {
+  testing::TempDir dir;
+  TJournal j(dir / "journal.sqlite");
+  TJournalRecorder recorder(j, "GUI", "ttyS0");
+  TXmlTree before;
+  pugi::xml_node value = before.ParByCode("110").append_child("value");
+  value.append_attribute("addr") = "110.-7.1";
+  value.text() = "2.5";
+  recorder.SetNextSnapshot("/s/a.dev", &before);
+  TChangeNotice restore{"740", 7, "Восстановление образа",
+                        {{"110", "110.-7.1", "", "3"}, {"110", "110.-7.2", "", "4"}}};
+  recorder.Finished(recorder.Started(restore), true, "");
+  recorder.Finished(recorder.Started({"740", 7, "Запись параметра", {{"110", "110.-7.1", "", "5"}}}), true, "");
+  const auto list = j.List({});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_TRUE(list[0].snapshot.empty()) << "linked to one write only";
+  EXPECT_TRUE(list[0].values[0].oldValue.empty());
+  EXPECT_EQ(list[1].snapshot, "/s/a.dev");
+  EXPECT_EQ(list[1].values[0].oldValue, "2.5");
+  EXPECT_TRUE(list[1].values[1].oldValue.empty()) << "not in the snapshot";
 }
 
 TEST(Journal, AFolderThatCannotBeMadeIsToldInOurWords) {

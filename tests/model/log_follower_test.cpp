@@ -111,9 +111,57 @@ TEST(LogColours, MarkerPositionAndRedMarks) {
       {u"", TLogLineColour::Normal},
   };
   for (const Case& c : cases) EXPECT_EQ(LogLineColour(c.line), c.colour);
+}
+
+// Red marks stand only on a reply's own command separators.
+TEST(LogColours, RedMarksOnlyOnAReplysSeparators) {
   using Marks = std::vector<std::pair<std::size_t, std::size_t>>;
-  EXPECT_EQ(LogRedMarks(u">> C0 01 C0 C 0"), (Marks{{3, 2}, {9, 2}, {12, 3}}));
-  EXPECT_TRUE(LogRedMarks(u"** c0 C1").empty());
+  struct Case {
+    const char* name;
+    std::u16string line;
+    Marks marks;
+  };
+  const Case cases[] = {
+      {"separator within a byte", u"12:00:00.000 << D0 15 01 63 81 A2 AE 51 7E A0 C0 98 DD 02 D7", {{46, 2}}},
+      {"separator across two bytes", u"12:00:00.000 << D0 15 01 63 8A 2A E5 17 EA 0C 09 8D 02 D7", {{44, 3}}},
+      {"two separators", u"12:00:00.000 << D0 12 00 A1 C0 2C 03 DD 12 34", {{28, 2}, {32, 3}}},
+      {"with the byte count", u"12:00:00.000 << [9]  D0 09 00 A1 C0 2D 12 34", {{33, 2}}},
+      {"C0 in the check value only", u"12:00:00.000 << D0 09 00 A1 AE 52 ED C0 64", {}},
+      {"EC 01 of a request", u"12:00:00.000 >> D0 12 00 A1 AE 52 EC 01 AE 54 ED 12 34", {}},
+      {"event line", u"12:00:00.000 ** C0 ответ << C0", {}},
+      {"noise line", u"12:00:00.000 ## C0 C0", {}},
+      {"empty reply", u"12:00:00.000 << ", {}},
+      {"reply cut before its sync letter", u"12:00:00.000 << D0 09 00", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogRedMarks(c.line), c.marks) << c.name;
+}
+
+// "Скрывать опрос" leaves out a poll's exchange and nothing else.
+TEST(PollLineFilter, HidesThePollsExchangeOnly) {
+  struct Line {
+    const char* text;
+    bool shownWhileHiding;
+  };
+  const Line log[] = {
+      {"12:00:00.000 ** Порт открыт (19200-8-N-1)", true},
+      {" ** Чтение данных отпуска", false},
+      {"12:00:00.010 >> D0 12 00 A1 AE 8E C0 1A E9 ED 12 34", false},
+      {"12:00:00.020 << ", false},
+      {"12:00:00.420 ## 7E", false},
+      {"12:00:00.430 ** Порт закрыт", true},
+      {"12:00:00.440 << D0 09 00 A1 A2 DD 12 34", false},
+      {"", false},
+      {" ** Команда с терминала", true},
+      {"12:00:01.000 >> D0 09 00 A1 AE 52 ED 75 64", true},
+      {"12:00:01.010 << D0 09 00 A1 A7 DD 12 34", true},
+      {" ** Чтение данных отпуска\r", false},
+      {"12:00:01.100 >> D0 12 00 A1 AE 8E C0 1A E9 ED 12 34", false},
+  };
+  TPollLineFilter filter;
+  for (const Line& l : log) EXPECT_TRUE(filter.Keep(l.text)) << l.text;
+  filter.SetHide(true);
+  EXPECT_TRUE(filter.Hiding());
+  for (const Line& l : log) EXPECT_EQ(filter.Keep(l.text), l.shownWhileHiding) << l.text;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "image/xml_tree.h"
 #include "model/config_table.h"
+#include "tests/ui/contrast.h"
 #include "ui/pages/config_table_view.h"
 
 namespace kelmar::ui {
@@ -102,7 +103,7 @@ class ConfigTableLayoutTest : public QObject {
     const std::vector<Case> cases = {
         {t.Row(1).GetNozzle(0), argb::BurlyWood, argb::Chocolate},
         {t.Row(1).GetNozzle(1), argb::Gray, argb::DarkSlateGray},
-        {t.Row(1).Find("TDrawAddr"), argb::Red, argb::Brown},  // both sides have address 5
+        {t.Row(1).Find("TDrawAddr"), argb::Red, argb::Black},  // both sides have address 5
         {t.Row(1).Find("TDrawChan"), argb::BurlyWood, argb::Brown},
         {t.Row(1).Items().front().get(), argb::Chocolate, argb::Brown},
         {t.Row(2).Items().back().get(), argb::Gray, argb::DarkSlateGray},  // padding
@@ -111,6 +112,23 @@ class ConfigTableLayoutTest : public QObject {
       QCOMPARE(CellBackground(*c.item), c.background);
       QCOMPARE(CellTextColor(*c.item), c.text);
     }
+  }
+
+  // Red says which cells conflict; their text stays readable on it, on the
+  // kinds of cell that can conflict (addresses, nozzles, protocols).
+  void errorCellsAreReadable() {
+    Table t(Side(1, 5, 1, {{1, 1}, {3, 0}}) + Side(2, 5, 1, {{1, 1}, {3, 0}}));
+    QVERIFY(t.loaded);
+    int inError = 0;
+    for (const auto& row : t.table.Sides())
+      for (const auto& cell : row->Items()) {
+        if (!cell->Has(isError)) continue;
+        ++inError;
+        const double ratio =
+            testing::ContrastRatio(QColor::fromRgba(CellTextColor(*cell)), QColor::fromRgba(CellBackground(*cell)));
+        QVERIFY2(ratio >= 4.5, qPrintable(QString("%1: %2 : 1").arg(QString::fromStdString(cell->ClassName())).arg(ratio)));
+      }
+    QVERIFY(inError >= 2);  // at least both side addresses
   }
 };
 

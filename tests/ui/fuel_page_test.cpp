@@ -1,9 +1,10 @@
 // The dispensing page against the simulator: a dose and a whole fill under
 // the continuous poll, the poll's channel across pages and failures, the
-// sides offered.
+// sides offered, the controls' places and sizes, the dose by keyboard.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -55,6 +56,15 @@ class FuelPageTest : public QObject {
       return false;
     }
     TFuelPage& page() { return *w.fuelPage; }
+    // The continuous poll ticked and its first answer shown.
+    bool StartPolling() {
+      page().chFuelPoll->setChecked(true);
+      return WaitFor([&] { return State() == "Свободное состояние"; });
+    }
+    // No poll under way, nothing queued.
+    bool PollEnded() {
+      return WaitFor([&] { return w.Device().IsIdle() && !page().PollRunning(); });
+    }
     QString State() { return page().pStatus->text(); }
     bool CanalOpen() { return w.Driver().Canal() && w.Driver().Canal()->IsOpened(); }
     // The fraction labels never show fewer digits than the most shown before.
@@ -187,22 +197,123 @@ class FuelPageTest : public QObject {
     QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Device().IsIdle() && !s.CanalOpen(); }));
   }
 
-  // A failed poll ends the loop: the box unticked, the channel closed.
-  void failedPollUnticksAndCloses() {
+  // A poll whose replies were lost is tried again: two failed polls in a
+  // row leave the loop running.
+  void pollOutlivesLostReplies() {
     Session s;
     QVERIFY(s.ok);
     TFuelPage& p = s.page();
-    p.chFuelPoll->setChecked(true);
-    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
+    QVERIFY(s.StartPolling());
+    s.w.ShowInfo("");
+    sim::TLineFaults lost;
+    // Every attempt of one poll, then the one attempt the channel gives the
+    // next poll after a device fell silent: two failed polls in a row.
+    lost.dropNext = TCanal::kAttempts + 1;
+    s.sim.line->SetFaults(lost);
+    QVERIFY2(WaitFor([&] { return !s.w.StatusText().isEmpty(); }), "a poll failed");
+    const int before = s.sim.line->RepliesSent();
+    QVERIFY2(WaitFor([&] { return s.sim.line->RepliesSent() > before + 3 || !p.chFuelPoll->isChecked(); }),
+             "the loop polls on");
+    QVERIFY(p.chFuelPoll->isChecked());
+    QVERIFY(!p.lPollStopped->isVisible());
+    QCOMPARE(s.State(), QString("Свободное состояние"));
+    p.chFuelPoll->setChecked(false);
+    QVERIFY(s.PollEnded());
+  }
+
+  // Three failed polls in a row end the loop: the box unticked, the channel
+  // closed, and a message on the page that stays until the poll runs again.
+  void failedPollsUntickAndClose() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    QVERIFY(s.StartPolling());
     sim::TLineFaults silent;
     silent.silent = true;
     s.sim.line->SetFaults(silent);
-    QVERIFY(WaitFor([&] { return !p.chFuelPoll->isChecked(); }));
-    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(WaitFor([&] { return !p.chFuelPoll->isChecked(); }, 60000));
+    QVERIFY(s.PollEnded());
     QVERIFY(!s.CanalOpen());
     QVERIFY(p.sbStatus->isVisible());
     QVERIFY(!s.w.StatusText().isEmpty());
+    QVERIFY(p.lPollStopped->isVisible());
+    QVERIFY(p.lPollStopped->text().startsWith("Непрерывный опрос остановлен: "));
+    s.w.ShowInfo("");  // what the status bar says goes; the page keeps its message
+    QVERIFY(p.lPollStopped->isVisible());
     s.sim.line->SetFaults({});
+    p.chFuelPoll->setChecked(true);
+    QVERIFY(!p.lPollStopped->isVisible());
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
+    p.chFuelPoll->setChecked(false);
+    QVERIFY(s.PollEnded());
+  }
+
+  // The command buttons stay where they are whether the poll runs or not;
+  // they are of one width; the block's caption is as tall as its text.
+  void controlsKeepTheirPlaceAndSize() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    p.sbStatus->click();
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Device().IsIdle(); }));
+    QTimer::singleShot(0, &s.w, [&] {
+      TfDoseDlg* d = s.w.DoseDialog();
+      d->eDose->setText("10");
+      d->cbType->setCurrentIndex(0);
+      d->bOk->click();
+    });
+    s.ClickNozzle(0);
+    QVERIFY(WaitFor([&] { return p.ToolBarFuel->isVisible() && s.w.Device().IsIdle(); }));
+    const auto places = [&] {
+      p.layout()->activate();
+      QList<QRect> r;
+      for (QWidget* b : {p.tbStart, p.tbStop, p.tbRefill, p.tbFinish})
+        r << QRect(b->mapTo(&p, QPoint(0, 0)), b->size());
+      return r;
+    };
+    const QList<QRect> idle = places();
+    for (const QRect& r : idle) QCOMPARE(r.width(), idle.front().width());
+    QVERIFY(p.tbFinish->width() >= p.tbFinish->sizeHint().width());
+
+    p.chFuelPoll->setChecked(true);
+    QVERIFY(WaitFor([&] { return p.PollRunning() && !p.sbStatus->isVisible(); }));
+    QCOMPARE(places(), idle);
+    p.chFuelPoll->setChecked(false);
+    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle() && !p.PollRunning(); }));
+    QCOMPARE(places(), idle);
+
+    for (const auto& [block, caption] : {std::pair{sim::sbExternal, "ВНЕШН."}, std::pair{sim::sbInternal, "ВНУТР."}}) {
+      s.sim.device.SetBlock(1, block);
+      p.sbStatus->click();
+      QVERIFY(WaitFor([&] { return p.lBlock->text() == caption && s.w.Device().IsIdle(); }));
+      p.layout()->activate();
+      QVERIFY(p.lBlock->isVisible());
+      QVERIFY(p.lBlock->height() >= p.lBlock->sizeHint().height());
+      QVERIFY(p.lBlock->width() >= p.lBlock->sizeHint().width());
+    }
+  }
+
+  // The nozzle list by keyboard: Down chooses the second nozzle, Enter opens
+  // its dose dialog.
+  void doseByKeyboard() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    p.sbStatus->click();
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Device().IsIdle(); }));
+    s.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.w));
+    p.vstFuelNozzles->setFocus();
+    QVERIFY(WaitFor([&] { return p.vstFuelNozzles->hasFocus(); }));
+    p.vstFuelNozzles->setCurrentIndex(p.vstFuelNozzles->model()->index(0, 0));
+    QTest::keyClick(p.vstFuelNozzles, Qt::Key_Down);
+    QString caption;
+    QTimer::singleShot(0, &s.w, [&] {
+      caption = s.w.DoseDialog()->windowTitle();
+      s.w.DoseDialog()->reject();
+    });
+    QTest::keyClick(p.vstFuelNozzles, Qt::Key_Return);
+    QCOMPARE(caption, QString("Задание дозы на Рукав 2"));
   }
 
   // Leaving setup mode from the connection dialog ends the poll first.

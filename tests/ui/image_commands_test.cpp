@@ -3,6 +3,8 @@
 // traps: a failed open keeps the device's document, leaving view mode keeps
 // the device's kind.
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 
 #include "image/xml_tree.h"
 #include "parsinfo/param_list.h"
+#include "ui/device_session.h"
 #include "values/orx_values.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/dialogs/compare_dialog.h"
@@ -227,6 +230,57 @@ class ImageCommandsTest : public QObject {
     QVERIFY(WaitFor([&] { return !s.w.ViewMode(); }));
     QVERIFY2(s.w.StatusText().contains("1x1"), qPrintable(s.w.StatusText()));
     QCOMPARE(s.sim.device.RequestsSeen(), before);
+  }
+
+  // Before a restore the device's own values are saved as a snapshot, linked
+  // from the restore's journal entry; the snapshot holds the value the device
+  // had, the device the image's.
+  void restoreTakesASnapshotFirst() {
+    Session s;
+    QVERIFY(s.ok);
+    QVERIFY(s.OpenChanged("110", "7", "c.dev"));
+    s.w.tbRestore->trigger();
+    QVERIFY(WaitFor([&] { return !s.w.ViewMode() && ReReadAfter(s.w, "Образ успешно записан в устройство",
+                                                                 "Образ устройства считан"); },
+                    60000));
+    const auto entries = s.w.Session().Journal().List({});
+    QVERIFY(!entries.empty());
+    QCOMPARE(entries[0].operation, std::string("Восстановление образа"));
+    QVERIFY(!entries[0].snapshot.empty());
+    TXmlTree snapshot, saved;
+    std::string error;
+    QVERIFY2(snapshot.LoadFromFile(entries[0].snapshot, error), error.c_str());
+    QVERIFY(saved.LoadFromFile(s.File("a.dev").toStdString(), error));
+    const std::string was = TXmlTree::ParValues(saved.ParByCode("110"))[0].text().get();
+    QVERIFY(was != "7");
+    QCOMPARE(std::string(TXmlTree::ParValues(snapshot.ParByCode("110"))[0].text().get()), was);
+    const auto written = std::find_if(entries[0].values.begin(), entries[0].values.end(),
+                                      [](const TChangeValue& v) { return v.code == "110"; });
+    QVERIFY(written != entries[0].values.end());
+    QCOMPARE(written->oldValue, was);
+    QCOMPARE(written->newValue, std::string("7"));
+  }
+
+  // Without a snapshot the technician decides; "Нет" writes nothing.
+  void aSnapshotThatCannotBeMadeAsksFirst() {
+    const QString blocker = PrivateHome().path() + "/Orvex/Kelmar740/snapshots";
+    QDir().rename(blocker, blocker + ".kept");
+    QVERIFY(QDir().mkpath(PrivateHome().path() + "/Orvex/Kelmar740"));
+    { QFile f(blocker); QVERIFY(f.open(QIODevice::WriteOnly)); }
+    Session s;
+    QVERIFY(s.ok);
+    QVERIFY(s.OpenChanged("110", "7", "d.dev"));
+    const auto before = s.w.Session().Journal().List({}).size();
+    QString asked;
+    AnswerNextBox(QMessageBox::No, &asked);
+    s.w.tbRestore->trigger();
+    QVERIFY(WaitFor([&] { return !asked.isEmpty() && s.w.Device().IsIdle(); }, 60000));
+    QFile::remove(blocker);
+    QDir().rename(blocker + ".kept", blocker);
+    QVERIFY2(asked.startsWith("Не удалось сохранить снимок устройства: "), qPrintable(asked));
+    QVERIFY2(asked.endsWith("\nЗаписать без снимка?"), qPrintable(asked));
+    QCOMPARE(s.w.Session().Journal().List({}).size(), before);
+    QVERIFY(s.w.ViewMode());
   }
 
   // A failed write leaves view mode too and says why.

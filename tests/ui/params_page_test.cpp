@@ -1,9 +1,11 @@
 // The parameters page and the value editor against the simulator.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include "model/param_view.h"
 #include "parsinfo/param_list.h"
 #include "values/orx_values.h"
+#include "tests/ui/contrast.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/dialogs/param_editor.h"
 #include "ui/pages/config_page.h"
@@ -160,9 +163,11 @@ class ParamsPageTest : public QObject {
     p.SetIOType(ioWO);
     TfParEditor* e = s.w.paramsPage->Editor();
     e->Prepare(s.Index(110), s.Context());
-    QVERIFY(e->bWrite->isEnabled());
+    // A write-only value is not known: nothing to write until one is typed.
+    QVERIFY(!e->bWrite->isEnabled());
     e->chCommonValue->setChecked(true);
     e->cbValue->setEditText("3.25");
+    QVERIFY(e->bWrite->isEnabled());
     for (int k = 1; k <= 3; ++k) QCOMPARE(p.StrValue(k, vtCur), std::string("3.25"));
     QVERIFY(s.Write(110));
     QCOMPARE(s.w.StatusText(), QString("Параметр записан"));
@@ -260,6 +265,209 @@ class ParamsPageTest : public QObject {
     });
     QVERIFY(!e->Execute(s.Index(110), s.Context()));
     QVERIFY(!s.Par(110).IsChanged(1));
+  }
+
+  // What the single-value field shows is what is written: an emptied field
+  // is no value (the elements show the device's, nothing can be written),
+  // and back from the table the field shows what the elements hold.
+  void singleValueFieldIsWhatIsWritten() {
+    Session s;
+    QVERIFY(s.ok);
+    TfParEditor* e = s.w.paramsPage->Editor();
+    TParam& p = s.Par(110);
+    e->Prepare(s.Index(110), s.Context());
+    e->chCommonValue->setChecked(true);
+    QVERIFY(e->bWrite->isEnabled() == !e->cbValue->currentText().isEmpty());
+    e->cbValue->setFocus();
+    e->cbValue->lineEdit()->selectAll();
+    QTest::keyClicks(e->cbValue, "15");
+    QCOMPARE(p.StrValue(1, vtCur), std::string("15"));
+    QVERIFY(e->bWrite->isEnabled());
+    QTest::keyClick(e->cbValue, Qt::Key_Backspace);
+    QTest::keyClick(e->cbValue, Qt::Key_Backspace);
+    QVERIFY(e->cbValue->currentText().isEmpty());
+    QVERIFY(!e->bWrite->isEnabled());
+    for (int k = 1; k <= p.ValuesCount(); ++k) {
+      QCOMPARE(p.StrValue(k, vtCur), p.StrValue(k, vtDev));
+      QCOMPARE(e->Values()->index(k - 1, 1).data().toString(), QString::fromStdString(p.StrValue(k, vtDev)));
+    }
+
+    // Side 2 set alone in the table, then back to one value: the sides now
+    // differ, so the field is empty and nothing is written until a value is typed.
+    e->cbValue->setEditText("2");
+    e->chCommonValue->setChecked(false);
+    QVERIFY(e->Values()->setData(e->Values()->index(1, 1), "3.5", Qt::EditRole));
+    QVERIFY(e->bWrite->isEnabled());
+    e->chCommonValue->setChecked(true);
+    QCOMPARE(e->cbValue->currentText(), QString());
+    QVERIFY(!e->bWrite->isEnabled());
+    QCOMPARE(p.StrValue(2, vtCur), std::string("3.5"));
+    e->cbValue->setEditText("4");
+    for (int k = 1; k <= p.ValuesCount(); ++k) QCOMPARE(p.StrValue(k, vtCur), std::string("4"));
+    QVERIFY(e->bWrite->isEnabled());
+    // Equal again in the table: the field shows that value.
+    e->chCommonValue->setChecked(false);
+    e->chCommonValue->setChecked(true);
+    QCOMPARE(e->cbValue->currentText(), QString("4"));
+    p.CopyDevToCur();
+  }
+
+  // A write-only clock offers "Текущее время": the field takes the time now
+  // and it is written.
+  void writeOnlyClockTakesTheTimeNow() {
+    Session s;
+    QVERIFY(s.ok);
+    s.Par(125).SetIOType(ioWO);
+    const TorxValue reg = orxRegCreate(125, {});
+    std::vector<TorxValue> longAgo(s.sim.device.Value(reg).size(), TorxValue::Int(1));
+    s.sim.device.SetValue(reg, longAgo);
+    TfParEditor* e = s.w.paramsPage->Editor();
+    e->Prepare(s.Index(125), s.Context());
+    QVERIFY(!e->bNow->isHidden());
+    QVERIFY(e->bNow->isEnabled());
+    // The field shows no time (a write-only clock is never read): that stands
+    // for the time now, which the clock holds from the start, so the write
+    // button alone sends it too.
+    QCOMPARE(e->meValue->displayText(), QString("00.00.0000 00:00:00"));
+    QVERIFY(e->bWrite->isEnabled());
+    const QStringList now = QString::fromStdString(s.Par(125).GetValues(1)->CurValue).split(' ');
+    QCOMPARE(now.value(2).toInt(), QDate::currentDate().year() % 100);
+    QTimer::singleShot(0, e, [e] { e->bNow->click(); });
+    s.w.ShowInfo("");
+    s.w.paramsPage->EditParam(s.Index(125));
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметр записан" && s.w.Device().IsIdle(); }));
+    const std::vector<TorxValue> clock = s.sim.device.Value(reg);
+    QVERIFY(!clock.empty());
+    const int year = QDate::currentDate().year() % 100;
+    const auto thisYear = [&](const TorxValue& v) {
+      return orxValueToStr(v) == std::to_string(year) || orxValueToStr(v) == std::to_string(2000 + year);
+    };
+    QVERIFY2(std::any_of(clock.begin(), clock.end(), thisYear), "the device's clock holds this year");
+  }
+
+  // Enter writes only from a typed value and only through the write button
+  // while it may write; in a choose-only list it only chooses; Escape
+  // always cancels.
+  void editorKeys() {
+    Session s;
+    QVERIFY(s.ok);
+    TfParEditor* e = s.w.paramsPage->Editor();
+    struct Case {
+      const char* what;
+      int code;
+      bool viewMode;
+      std::vector<std::pair<Qt::Key, QString>> keys;  // a key, or text typed when the key is 0
+      bool accepted, stillOpen;
+    };
+    const Case cases[] = {
+        {"choose-only list: Down, Enter", 478, false, {{Qt::Key_Down, {}}, {Qt::Key_Return, {}}}, false, true},
+        {"typed number, Enter", 110, false, {{Qt::Key(0), "6"}, {Qt::Key_Return, {}}}, true, false},
+        {"typed number, Enter, writing not allowed", 110, true, {{Qt::Key(0), "6"}, {Qt::Key_Enter, {}}}, false, true},
+        {"typed number, Escape", 110, false, {{Qt::Key(0), "6"}, {Qt::Key_Escape, {}}}, false, false},
+        {"choose-only list, Escape", 478, false, {{Qt::Key_Escape, {}}}, false, false},
+    };
+    for (const Case& c : cases) {
+      TEditorContext context = s.Context();
+      context.viewMode = c.viewMode;
+      bool stillOpen = false;
+      QTimer::singleShot(0, e, [&] {
+        QWidget* field = e->cbValue->isVisible() ? static_cast<QWidget*>(e->cbValue) : e->meValue;
+        field->setFocus();
+        if (e->cbValue->isEditable()) e->cbValue->lineEdit()->selectAll();
+        for (const auto& [key, text] : c.keys) {
+          if (key == Qt::Key(0)) QTest::keyClicks(field, text);
+          else QTest::keyClick(field, key);
+        }
+        stillOpen = e->isVisible();
+        if (stillOpen) e->reject();
+      });
+      e->Prepare(s.Index(c.code), context);
+      const bool accepted = e->exec() == QDialog::Accepted;
+      QVERIFY2(accepted == c.accepted, c.what);
+      QVERIFY2(stillOpen == c.stillOpen, c.what);
+      s.Par(c.code).CopyDevToCur();
+    }
+  }
+
+  // The selected row is readable in every column, focused or not: its text
+  // stands out from its fill.
+  void selectedRowIsReadable() {
+    Session s;
+    QVERIFY(s.ok);
+    TParamsPage* page = s.w.paramsPage;
+    s.w.Tabs()->setCurrentIndex(1);
+    s.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.w));
+    QTreeView* tree = page->vstParams;
+    const QModelIndex group = tree->model()->index(0, 0);
+    const QModelIndex row = page->Filter()->mapFromSource(page->Model()->IndexOfParam(s.Index(110)));
+    for (const QModelIndex& selected : {row, group}) {
+      tree->setCurrentIndex(selected);
+      tree->scrollTo(selected);
+      for (const bool focused : {true, false}) {
+        if (focused) tree->setFocus();
+        else page->eFilter->setFocus();
+        QTRY_COMPARE(tree->hasFocus(), focused);
+        const QImage shot = tree->viewport()->grab().toImage();
+        for (int col = 0; col < TParamTreeModel::ColCount; ++col) {
+          if (selected.siblingAtColumn(col).data().toString().isEmpty()) continue;
+          const QRect cell = tree->visualRect(selected.siblingAtColumn(col)).adjusted(2, 2, -2, -2);
+          // The fill is the colour the cell's corner has; the text's colour is the one most unlike it.
+          const QColor fill = shot.pixelColor(cell.topLeft() + QPoint(1, 1));
+          double best = 1;
+          for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+              best = std::max(best, testing::ContrastRatio(fill, shot.pixelColor(x, y)));
+          QVERIFY2(best >= 4.5, qPrintable(QString("column %1 %2: %3 : 1").arg(col).arg(focused ? "focused" : "unfocused").arg(best)));
+        }
+      }
+    }
+  }
+
+  // Enter and F2 open the editor of the current parameter; the menu key
+  // opens a group's instance menu; Ctrl+F goes to the filter.
+  void treeKeys() {
+    Session s;
+    QVERIFY(s.ok);
+    TParamsPage* page = s.w.paramsPage;
+    s.w.Tabs()->setCurrentIndex(1);
+    s.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.w));
+    TParamTree* tree = page->vstParams;
+    TfParEditor* e = page->Editor();
+    const QModelIndex row = page->Filter()->mapFromSource(page->Model()->IndexOfParam(s.Index(110)));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
+      tree->setCurrentIndex(row);
+      tree->setFocus();
+      QString opened;
+      QTimer::singleShot(0, e, [&] {
+        opened = e->Label1->text();
+        e->reject();
+      });
+      QTest::keyClick(tree, key);
+      QCOMPARE(opened, QString::fromStdString("110 - " + s.Par(110).Name()));
+    }
+    // The side group's instance menu, with a side for each side.
+    const QModelIndex sideGroup = row.parent();
+    tree->setCurrentIndex(sideGroup);
+    QTest::keyClick(tree, Qt::Key_Menu);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr);
+    QStringList items;
+    for (QAction* a : menu->actions()) items << a->text();
+    QCOMPARE(items, QStringList({"<не выбрано>", "Сторона 1", "Сторона 2", "Сторона 3"}));
+    menu->close();
+    // On a parameter row the row's own menu.
+    tree->setCurrentIndex(row);
+    QTest::keyClick(tree, Qt::Key_Menu);
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(page->RowMenu()));
+    page->RowMenu()->close();
+    s.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.w));
+    tree->setFocus();
+    QTRY_VERIFY(tree->hasFocus());
+    QTest::keyClick(tree, Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(page->eFilter->hasFocus());
   }
 };
 

@@ -167,13 +167,7 @@ int main(int argc, char** argv) {
   sim.device.Define(reg);
 
   TfMain w(QuietOptions());
-  w.resize(784, 522);
-  w.show();
-  if (!QTest::qWaitForWindowExposed(&w)) Fail("главное окно не показано");
-  if (!ConnectTo(w, sim.Path())) Fail("устройство не ответило");
-  w.frCfg()->bReadConfig->click();
-  if (!WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); }))
-    Fail("конфигурация не считана");
+  ShowConnected(w, sim.Path(), QSize(784, 522));
 
   TourFuel(w, sim);
   TourDialogs(w, sim);

@@ -34,19 +34,6 @@ void Send(TfMain& w, const QString& line) {
   if (!Idle(w)) Fail("команда терминала не выполнена");
 }
 
-// The next message box is photographed and closed.
-void ShootNextBox(const QString& name) {
-  QTimer::singleShot(50, [name] {
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
-        Shot(box, name);
-        box->accept();
-        return;
-      }
-    Fail("окно сообщения не показано");
-  });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -69,8 +69,12 @@ class ServiceDialogsTest : public QObject {
         QCOMPARE(d->Edit1->text(), QString(c.shown1));
         QCOMPARE(d->Button2->isEnabled(), c.enabled);
         QCOMPARE(d->Pass(), c.pass);
-        if (c.enabled) d->Button2->click();
-        else d->reject();
+        // Enter changes the password when the fields agree, and does nothing otherwise.
+        QTest::keyClick(d->Edit2, Qt::Key_Return);
+        if (d->isVisible()) {
+          QVERIFY(!c.enabled);
+          d->reject();
+        }
       });
       result = d->Execute();
       QCOMPARE(result, c.enabled);

@@ -201,16 +201,21 @@ class TerminalPageTest : public QObject {
     QCOMPARE(lines.back(), QString("пример: C10 R20.1 10.5 150 0x200 $200 20.26.05 'wfwefwefwfw' b01001010"));
   }
 
-  // Reached from "Сервис"; the text goes with line breaks, the blink field
-  // numbers characters without them; a non-numeric part sends nothing. A
-  // click on the tab that is already current brings its page back.
+  // Reached from "Сервис", with a tab of its own name current while it
+  // shows; the text goes with line breaks, the blink field numbers characters
+  // without them; a non-numeric part sends nothing. Another tab brings its
+  // page back and the display test's tab goes.
   void displayText() {
     Session s;
     QVERIFY(s.ok);
     TDisplayTestPage* d = s.w.displayTestPage;
     s.ClickTab("Терминал");
+    const int tabs = s.w.Tabs()->count();
     s.w.miTabloTest->trigger();
     QCOMPARE(s.w.Pages()->currentWidget(), d);
+    QCOMPARE(s.w.Tabs()->tabText(s.w.Tabs()->currentIndex()), QString("Тест табло"));
+    s.w.miTabloTest->trigger();  // again: still one such tab
+    QCOMPARE(s.w.Tabs()->count(), tabs + 1);
     d->mTablo->setPlainText("ABC\nDE");
     QCOMPARE(d->DisplayText(), QString("ABC\r\nDE\r\n"));
     d->eBlink->setText("1, 3..4");
@@ -224,11 +229,36 @@ class TerminalPageTest : public QObject {
     d->eBlink->setText("1 x");
     d->mTablo->setPlainText("Other");
     d->bSendText->click();
-    QCOMPARE(text, QString("'x' is not a valid integer value"));
+    QCOMPARE(text, QString("'x' не является целым числом"));
     QCOMPARE(s.sim.device.DisplayText(), std::string("ABC\nDE\n"));
 
-    s.ClickTab("Терминал");  // already the current tab
+    s.ClickTab("Терминал");
     QCOMPARE(s.w.Pages()->currentWidget(), s.page());
+    QCOMPARE(s.w.Tabs()->count(), tabs);
+    QCOMPARE(s.TabIndex("Тест табло"), -1);
+  }
+
+  // The last commands come back in the next run, as a shell's do; the box
+  // "Скрывать опрос" is the log viewer's.
+  void historyAcrossRunsAndHidePoll() {
+    {
+      Session s;
+      QVERIFY(s.ok);
+      QVERIFY(s.Send("C1 R53"));
+      QVERIFY(s.Send("C1 R52"));
+    }
+    Session s;
+    QVERIFY(s.ok);
+    QTest::keyClick(s.page()->eTerminal, Qt::Key_Up);
+    QCOMPARE(s.page()->eTerminal->text(), QString("C1 R52"));
+    QTest::keyClick(s.page()->eTerminal, Qt::Key_Up);
+    QCOMPARE(s.page()->eTerminal->text(), QString("C1 R53"));
+
+    QCOMPARE(s.page()->chHidePoll->text(), QString("Скрывать опрос"));
+    s.page()->chHidePoll->setChecked(true);
+    QVERIFY(s.page()->atbLog->HidePoll());
+    s.page()->chHidePoll->setChecked(false);
+    QVERIFY(!s.page()->atbLog->HidePoll());
   }
 
   // The card watch reads register 570 while ticked; every tab change and

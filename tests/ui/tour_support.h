@@ -4,13 +4,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/ui/gui_fixture.h"
 #include "ui/main_window.h"
+#include "ui/pages/config_page.h"
 
 namespace kelmar::ui::testing::tour {
 
@@ -47,6 +52,31 @@ inline void Fail(const char* what) {
 inline void SelectTab(TfMain& w, const QString& caption) {
   for (int i = 0; i < w.Tabs()->count(); ++i)
     if (w.Tabs()->tabText(i) == caption) w.Tabs()->setCurrentIndex(i);
+}
+
+// The next message box is photographed and closed.
+inline void ShootNextBox(const QString& name) {
+  QTimer::singleShot(50, [name] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+        Shot(box, name);
+        box->accept();
+        return;
+      }
+    Fail("окно сообщения не показано");
+  });
+}
+
+// The window shown at its size, connected to the device and its
+// configuration read.
+inline void ShowConnected(TfMain& w, const QString& port, QSize size) {
+  w.resize(size);
+  w.show();
+  if (!QTest::qWaitForWindowExposed(&w)) Fail("главное окно не показано");
+  if (!ConnectTo(w, port)) Fail("устройство не ответило");
+  w.frCfg()->bReadConfig->click();
+  if (!WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); }))
+    Fail("конфигурация не считана");
 }
 
 inline int End() { return Failures() == 0 ? EXIT_SUCCESS : EXIT_FAILURE; }

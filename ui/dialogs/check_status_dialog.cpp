@@ -14,6 +14,7 @@
 
 #include "device/fuel_actions.h"
 #include "ui/device_session.h"
+#include "ui/settings.h"
 #include "ui/widgets/nozzle_list.h"
 
 namespace kelmar::ui {
@@ -42,6 +43,7 @@ TfCheckStatus::TfCheckStatus(TDeviceSession& session, QWidget* owner) : QDialog(
   }
   model_ = new TNozzleListModel(fSide, false, this);
   vstFuelNozzles = new TNozzleList(model_, {157, 30, 20, 20, 20}, this);
+  KeepColumnWidths(vstFuelNozzles->header(), "CheckStatusNozzles");
   vstFuelNozzles->setObjectName("vstFuelNozzles");
   vstFuelNozzles->setMinimumSize(157 + 30 + 60 + 8, 140);
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <ctime>
+#include <utility>
 
 #include "model/param_view.h"
 #include "parsinfo/param_list.h"
@@ -266,12 +267,23 @@ TfParEditor::TfParEditor(QWidget* owner, TParamList& list) : QDialog(owner), fLi
   bWrite->setObjectName("bWrite");
   bWrite->setDefault(true);
   bCancel = new QPushButton("Отмена", this);
+  bCancel->setObjectName("bCancel");
+  // The write button stays the default whichever button had the focus last.
+  bCancel->setAutoDefault(false);
+  bNow = new QPushButton("Текущее время", this);
+  bNow->setObjectName("bNow");
+  bNow->setAutoDefault(false);
+  bNow->hide();
+  cbValue->setInsertPolicy(QComboBox::NoInsert);
+  cbValue->installEventFilter(this);
+  meValue->installEventFilter(this);
 
   auto* valueRow = new QHBoxLayout;
   valueRow->addWidget(Label2);
   valueRow->addWidget(cbValue, 1);
   valueRow->addWidget(meValue, 1);
   valueRow->addWidget(froEdit, 1);
+  valueRow->addWidget(bNow);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(lReadOnly);
   bottom->addStretch();
@@ -288,7 +300,16 @@ TfParEditor::TfParEditor(QWidget* owner, TParamList& list) : QDialog(owner), fLi
 
   connect(cbValue, &QComboBox::currentTextChanged, this, [this] { ApplySingleValue(); });
   connect(meValue, &QLineEdit::textChanged, this, [this] { ApplySingleValue(); });
-  connect(chCommonValue, &QCheckBox::toggled, this, [this] { UpdateCommonMode(); });
+  connect(chCommonValue, &QCheckBox::toggled, this, [this] {
+    // Back from the table: the field shows what the elements now hold, so
+    // that what it shows is what is written.
+    if (!fLoading && fPar >= 0 && chCommonValue->isChecked()) ShowCommonValue(fList.Items(fPar));
+    UpdateCommonMode();
+  });
+  connect(bNow, &QPushButton::clicked, this, [this] {
+    meValue->setText(QString::fromStdString(DateTimeEditText(LocalNow())));
+    if (bWrite->isEnabled()) bWrite->click();
+  });
   connect(delegate_, &TParamCellDelegate::Refused, lInvalid, &QLabel::setText);
   connect(delegate_, &TParamCellDelegate::MoveRow, this, [this](int delta) {
     const QModelIndex cur = vstValues->currentIndex();
@@ -298,7 +319,8 @@ TfParEditor::TfParEditor(QWidget* owner, TParamList& list) : QDialog(owner), fLi
   connect(bWrite, &QPushButton::clicked, this, [this] {
     // A cell still being edited is finished first.
     if (QWidget* focus = QApplication::focusWidget(); focus && vstValues->isAncestorOf(focus)) vstValues->setFocus();
-    accept();
+    UpdateWriteButton();
+    if (bWrite->isEnabled()) accept();
   });
   connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -324,17 +346,36 @@ void TfParEditor::SetupValueEditor(TParam& p) {
     else
       for (const auto& [name, raw] : p.SpecValues()) cbValue->addItem(QString::fromStdString(name));
   }
+  chCommonValue->setChecked(ShowCommonValue(p));
+}
+
+bool TfParEditor::ShowCommonValue(TParam& p) {
+  const bool mask = p.ParType() == ptMask;
+  const bool loading = std::exchange(fLoading, true);
   std::string common;
   const bool hasCommon = p.CommonStrValue(vtCur, common);
-  chCommonValue->setChecked(hasCommon);
   if (hasCommon) {
     if (mask) meValue->setText(QString::fromStdString(StripMaskLiterals(p.Mask(), common)));
     else SetEditorText(cbValue, QString::fromStdString(common));
-  } else if (!mask) {
+  } else if (mask) {
+    meValue->clear();
+  } else {
     cbValue->setCurrentIndex(-1);
     if (cbValue->isEditable()) cbValue->setEditText({});
   }
   froEdit->setText(mask ? meValue->displayText() : cbValue->currentText());
+  fValuePresent = SingleValuePresent(p, EffectiveSingleValue(p, EditorText(p, CurCtrl()), LocalNow()));
+  fLoading = loading;
+  UpdateWriteButton();
+  return hasCommon;
+}
+
+void TfParEditor::UpdateWriteButton() {
+  if (fPar < 0) return;
+  const TParam& p = fList.Items(fPar);
+  const bool allowed =
+      EditorWriteEnabled(p, fContext.connected, fContext.viewMode, fContext.configRead, fList.IsRead());
+  bWrite->setEnabled(EditorWriteReady(allowed, chCommonValue->isChecked(), fValuePresent));
 }
 
 bool TfParEditor::SingleValueEditable() const {
@@ -355,7 +396,9 @@ void TfParEditor::UpdateCommonMode() {
   vstValues->setVisible(!common);
   Label2->setVisible(common);
   SetCurCtrlEnabled(SingleValueEditable());
+  bNow->setVisible(IsDateTime(fList.Items(fPar)) && SingleValueEditable());
   values_->Refresh();
+  UpdateWriteButton();
 }
 
 void TfParEditor::ApplySingleValue() {
@@ -365,12 +408,36 @@ void TfParEditor::ApplySingleValue() {
   const std::string text = EffectiveSingleValue(p, typed, LocalNow());
   froEdit->setText(QString::fromStdString(text));
   lInvalid->clear();
-  if (text.empty()) return;
-  // Checked as typed: a refused text is said, never stored.
-  if (!TypedValueAcceptable(p, text) || !ApplyToAllElements(p, text)) {
+  fValuePresent = false;
+  if (text.empty()) {
+    // No value: the elements show what the device holds, not the digits typed before.
+    p.CopyDevToCur();
+  } else if (!TypedValueAcceptable(p, text) || !ApplyToAllElements(p, text)) {
+    // Checked as typed: a refused text is said, never stored.
     if (p.ValuesCount() > 0) lInvalid->setText(QString::fromStdString(RefusedValueText(p, typed)));
+  } else {
+    fValuePresent = true;
   }
   values_->Refresh();
+  UpdateWriteButton();
+}
+
+bool TfParEditor::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == cbValue || watched == meValue) && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Escape) {
+      reject();
+      return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      // A choose-only list is only chosen from; a typed value is written by
+      // the write button, and only while it is the one that may write.
+      const bool chooseOnly = watched == cbValue && !cbValue->isEditable();
+      if (!chooseOnly && bWrite->isEnabled() && bWrite->isDefault()) bWrite->click();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TfParEditor::Prepare(int parIndex, const TEditorContext& context) {
@@ -419,8 +486,14 @@ void TfParEditor::Prepare(int parIndex, const TEditorContext& context) {
   vstValues->setVisible(!common && fList.IsRead() && hasValues);
   Label2->setVisible(common);
   SetCurCtrlEnabled(SingleValueEditable());
-  bWrite->setEnabled(EditorWriteEnabled(p, context.connected, context.viewMode, context.configRead, fList.IsRead()));
+  bNow->setVisible(IsDateTime(p) && SingleValueEditable());
   fLoading = false;
+  // A clock that shows no time (all zeros) means the time now: the elements
+  // take it at once, so that the write sends what the field stands for.
+  const std::string shown = EditorText(p, CurCtrl());
+  if (chCommonValue->isChecked() && SingleValueEditable() && EffectiveSingleValue(p, shown, LocalNow()) != shown)
+    ApplySingleValue();
+  UpdateWriteButton();
 }
 
 bool TfParEditor::Execute(int parIndex, const TEditorContext& context) {

@@ -87,12 +87,18 @@ class TfParEditor : public QDialog {
   QLabel* lInvalid;
   QPushButton* bWrite;
   QPushButton* bCancel;
+  QPushButton* bNow;  // "Текущее время": fills the clock's field with the time now and writes it
   // The table of elements, for tests and the tour.
   QAbstractItemModel* Values() const;
 
  private:
   void SetupValueEditor(TParam& p);
   void ApplySingleValue();
+  // The field takes the value every element holds (empty when they differ);
+  // answers whether there is one.
+  bool ShowCommonValue(TParam& p);
+  void UpdateWriteButton();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void UpdateCommonMode();
   void SetCurCtrlEnabled(bool enabled);
   QWidget* CurCtrl() const;
@@ -103,6 +109,7 @@ class TfParEditor : public QDialog {
   TParamCellDelegate* delegate_;
   int fPar = -1;
   bool fLoading = false;
+  bool fValuePresent = false;
   TEditorContext fContext;
 };
 

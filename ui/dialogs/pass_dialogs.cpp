@@ -41,6 +41,9 @@ TfPass::TfPass(QWidget* owner) : QDialog(owner) {
   cancel->setObjectName("Button1");
   Button2 = new QPushButton("Изменить", this);
   Button2->setObjectName("Button2");
+  // Enter in the fields changes the password (when they agree); never a silent cancel.
+  Button2->setDefault(true);
+  cancel->setAutoDefault(false);
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel("Новый пароль", this), 0, 0);
   grid->addWidget(new QLabel("Подтверждение", this), 0, 1);

@@ -1,13 +1,21 @@
 #include "ui/pages/config_page.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "device/action.h"
 #include "model/param_instances.h"
@@ -36,9 +44,22 @@ TfrConfig::TfrConfig(TDeviceSession& session, QWidget* parent)
   row->addStretch();
   row->addWidget(bReadConfig);
   row->addWidget(bWriteConfig);
+  lStale = new QLabel("Конфигурация не записана: таблица может отличаться от устройства. Запишите её снова или считайте конфигурацию.", this);
+  lStale->setObjectName("lStale");
+  lStale->setStyleSheet("color: #b00000; font-weight: bold;");
+  lStale->setWordWrap(true);
+  lStale->hide();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 4);
-  layout->addWidget(view, 1);
+  // A small window scrolls the table rather than squeezing its rows
+  // below the height their text needs.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("configScroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(view);
+  layout->addWidget(scroll, 1);
+  layout->addWidget(lStale);
   layout->addLayout(row);
 
   connect(cbScheme, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -63,16 +84,28 @@ void TfrConfig::EnableControls() {
 }
 
 void TfrConfig::Clear() {
+  Info().Stale = false;
+  lStale->hide();
   fTable.Clear();
   view->Reload();
+  FitTable();
   SelectScheme();
 }
 
 bool TfrConfig::LoadFromXmlTree(TXmlTree& doc, std::string& error) {
   const bool ok = fTable.LoadFromXmlTree(doc, error);
   view->Reload();
+  FitTable();
   SelectScheme();
   return ok;
+}
+
+void TfrConfig::FitTable() {
+  // Rows of five units each, the title row six: below six pixels a unit
+  // the title's two lines no longer fit.
+  constexpr int kReadableUnit = 6;
+  const int rows = static_cast<int>(fTable.Sides().size());
+  view->setMinimumHeight(kReadableUnit * (5 * rows + 6) + 5);
 }
 
 bool TfrConfig::IsLocked() const { return view->IsLocked(); }
@@ -108,24 +141,50 @@ void TfrConfig::ShowDocument(TDocumentPart part) {
   }
   if (part != TDocumentPart::Config) return;
   std::string error;
+  Info().Stale = false;
+  lStale->hide();
   Info().IsRead = LoadFromXmlTree(fSession.Document(), error);
   if (Info().IsRead) fSession.ReportInfo("Конфигурация считана");
   else fSession.ReportError(QString::fromStdString(error));
 }
 
+void TfrConfig::ShowErrorList(const std::vector<std::string>& errors) {
+  // However many conflicts there are, the box fits the screen: the list scrolls.
+  QDialog box(this);
+  box.setObjectName("configErrors");
+  box.setWindowTitle("Kelmar 740");
+  auto* list = new QListWidget(&box);
+  list->setObjectName("errorList");
+  for (const auto& m : errors) list->addItem(QString::fromStdString(m));
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  list->setFocusPolicy(Qt::NoFocus);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+  connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  auto* layout = new QVBoxLayout(&box);
+  layout->addWidget(list);
+  layout->addWidget(buttons);
+  const QRect screen = (window()->screen() ? window()->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  const int rows = list->sizeHintForRow(0) * static_cast<int>(errors.size()) + 2 * list->frameWidth() + 4;
+  list->setMinimumWidth(std::min(screen.width() / 2, list->sizeHintForColumn(0) + 40));
+  list->setFixedHeight(std::clamp(rows, 40, screen.height() / 2));
+  box.exec();
+}
+
 void TfrConfig::WriteConfig() {
+  // What is still typed in a cell is part of what is written.
+  if (!view->CommitEditor()) return;
   std::vector<std::string> errors;
   fTable.ShowErrors(nullptr, &errors);
   view->Revalidate();
   if (!errors.empty()) {
-    QString text;
-    for (const auto& m : errors) text += QString::fromStdString(m) + "\n";
-    QMessageBox box(QMessageBox::NoIcon, "Kelmar 740", text.trimmed(), QMessageBox::Ok, this);
-    box.setObjectName("configErrors");
-    box.exec();
+    ShowErrorList(errors);
     return;
   }
   fTable.SaveToXmlTree(fSession.Document());
+  fSession.WithSnapshot([this] { StartConfigWrite(); });
+}
+
+void TfrConfig::StartConfigWrite() {
   fSession.RunOperation(
       "Запись конфигурации", [this](TCompleteEvent done) { fSession.Device().WriteConfig(std::move(done)); },
       [this](TAction& a, const TErrCode& e) {
@@ -136,6 +195,12 @@ void TfrConfig::WriteConfig() {
           return;
         }
         const QString text = QString::fromStdString(a.ErrToStr(e, 2));
+        // Part of it may have reached the device: the table is no longer
+        // what the device holds (a save reads again), but it stays the
+        // technician's to correct and write again.
+        Info().Stale = true;
+        lStale->show();
+        fSession.EnableForm();
         fSession.ReportError(text);
         QTimer::singleShot(0, this, [this, text] {
           if (QMessageBox::question(window(), "Подтверждение", text + "\nПеречитать конфигурацию?") ==

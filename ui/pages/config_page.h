@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/err_code.h"
 #include "model/config_table.h"
@@ -44,14 +45,19 @@ class TfrConfig : public QWidget {
   // whether the configuration is now known.
   void ReadConfig(std::function<void(bool)> then = {});
   void WriteConfig();
+  // The write itself, once a snapshot of the device was taken (or declined).
+  void StartConfigWrite();
 
   QPushButton* bReadConfig;
   QPushButton* bWriteConfig;
   QComboBox* cbScheme;
   QLabel* lScheme;
+  QLabel* lStale;  // after a write that did not complete
 
  private:
   void SelectScheme();
+  void ShowErrorList(const std::vector<std::string>& errors);
+  void FitTable();  // the table's least height at which its text is readable
   // What a configuration read (or an opened image) left in the document,
   // shown; the status says whether it could be.
   void ShowDocument(TDocumentPart part);

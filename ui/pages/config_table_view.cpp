@@ -58,6 +58,8 @@ std::uint32_t CellBackground(const TDrawItem& item) {
 }
 
 std::uint32_t CellTextColor(const TDrawItem& item) {
+  // Red is the meaning; the text on it must still be read (black: 5.3 : 1).
+  if (item.Has(isError)) return argb::Black;
   if (dynamic_cast<const TDrawNum*>(&item)) return argb::Brown;
   if (item.IsSpace() || item.Mode() != imNormal) return argb::DarkSlateGray;
   return item.IsNozzle() ? argb::Chocolate : argb::Brown;
@@ -147,6 +149,7 @@ TConfigTableView::TConfigTableView(TConfigTable& table, QWidget* parent)
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumHeight(60);
+  setFocusPolicy(Qt::StrongFocus);
 
   pmTDrawNum = new QMenu(this);
   pmTDrawNum->setObjectName("pmTDrawNum");
@@ -296,7 +299,13 @@ void TConfigTableView::DrawItem(QPainter& p, const TDrawItem& item, bool title) 
   p.setPen(C(CellTextColor(item)));
   const int flags = Qt::AlignCenter | (title ? Qt::TextWordWrap : 0);
   p.drawText(r, flags, QString::fromStdString(item.Text()));
-  if (!title && item.IsNozzle() && item.Has(isHot)) DrawCheckBox(p, static_cast<const TDrawNozzle&>(item));
+  if (!title && item.IsNozzle() && (item.Has(isHot) || (item.Has(isFocused) && hasFocus())))
+    DrawCheckBox(p, static_cast<const TDrawNozzle&>(item));
+  if (!title && item.Has(isFocused) && hasFocus()) {
+    // Where the keys act.
+    p.setPen(QPen(Qt::black, 1.5, Qt::DashLine));
+    p.drawPath(CellPath(r.adjusted(2, 2, -2, -2), item.DrawPos()));
+  }
 }
 
 void TConfigTableView::DrawCheckBox(QPainter& p, const TDrawNozzle& item) const {
@@ -347,17 +356,16 @@ void TConfigTableView::leaveEvent(QEvent*) { SetHot(nullptr); }
 
 void TConfigTableView::mousePressEvent(QMouseEvent*) {
   if (fIsLocked) return;
-  if (fEditingItem) CloseEditor();
+  CommitEditor();
 }
 
 void TConfigTableView::mouseReleaseEvent(QMouseEvent* e) {
   if (fIsLocked || Animating()) return;
   if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) return;
+  if (fEditingItem) return;  // a refused value keeps its editor
   TDrawItem* item = fLayout.ItemAt(static_cast<float>(e->position().x()), static_cast<float>(e->position().y()));
-  if (fFocusedItem) fFocusedItem->SetState(fFocusedItem->State() & ~static_cast<TItemStates>(isFocused));
-  fFocusedItem = item;
+  SetFocused(item);
   if (!item) return;
-  item->SetState(item->State() | isFocused);
   // A nozzle's check box toggles it in place.
   if (item->IsNozzle() && CheckBoxRect(R(fLayout.Rect(*item))).contains(e->position())) {
     auto* nozzle = static_cast<TDrawNozzle*>(item);
@@ -389,6 +397,58 @@ void TConfigTableView::Activate(TDrawItem* item, const QPoint& at) {
   }
 }
 
+void TConfigTableView::SetFocused(TDrawItem* item) {
+  if (fFocusedItem) fFocusedItem->SetState(fFocusedItem->State() & ~static_cast<TItemStates>(isFocused));
+  fFocusedItem = item;
+  if (item) item->SetState(item->State() | isFocused);
+  Invalidate();
+}
+
+// ---- keys ------------------------------------------------------------------------------------
+
+void TConfigTableView::keyPressEvent(QKeyEvent* e) {
+  if (fIsLocked || Animating() || fTable.Sides().empty()) return QWidget::keyPressEvent(e);
+  const auto move = [this](int rows, int cells) { SetFocused(fTable.NeighbourCell(fFocusedItem, rows, cells)); };
+  switch (e->key()) {
+    case Qt::Key_Left: move(0, -1); break;
+    case Qt::Key_Right: move(0, 1); break;
+    case Qt::Key_Up: move(-1, 0); break;
+    case Qt::Key_Down: move(1, 0); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+      if (!fFocusedItem) move(0, 0);
+      else Activate(fFocusedItem, CellCenter(*fFocusedItem));
+      break;
+    case Qt::Key_Space:
+      if (fFocusedItem && fFocusedItem->IsNozzle()) {
+        auto* nozzle = static_cast<TDrawNozzle*>(fFocusedItem);
+        nozzle->SetOn(!nozzle->On());
+        AfterEdit(fFocusedItem);
+      }
+      break;
+    case Qt::Key_Menu:
+      if (fFocusedItem && fFocusedItem->Menu() != TCellMenu::None) Activate(fFocusedItem, CellCenter(*fFocusedItem));
+      break;
+    default: return QWidget::keyPressEvent(e);
+  }
+  e->accept();
+}
+
+void TConfigTableView::focusInEvent(QFocusEvent* e) {
+  Invalidate();
+  QWidget::focusInEvent(e);
+}
+
+void TConfigTableView::focusOutEvent(QFocusEvent* e) {
+  Invalidate();
+  QWidget::focusOutEvent(e);
+}
+
+QPoint TConfigTableView::CellCenter(const TDrawItem& item) const {
+  return mapToGlobal(R(fLayout.Rect(item)).center().toPoint());
+}
+
 // ---- in-place editor ---------------------------------------------------------------------------
 
 void TConfigTableView::OpenEditor(TDrawItem* item) {
@@ -415,9 +475,9 @@ void TConfigTableView::CloseEditor() {
   setFocus();
 }
 
-void TConfigTableView::ApplyEditor() {
+bool TConfigTableView::CommitEditor() {
   TDrawItem* item = fEditingItem;
-  if (!item) return;
+  if (!item || fShowingError) return !item;
   std::string error;
   if (!item->SetText(beEditor->text().toStdString(), error)) {
     // The box takes the focus; the editor must stay open with what was typed.
@@ -427,10 +487,11 @@ void TConfigTableView::ApplyEditor() {
     fShowingError = false;
     beEditor->setFocus();
     beEditor->selectAll();
-    return;
+    return false;
   }
   CloseEditor();
   AfterEdit(item);
+  return true;
 }
 
 bool TConfigTableView::eventFilter(QObject* watched, QEvent* event) {
@@ -438,7 +499,7 @@ bool TConfigTableView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        ApplyEditor();
+        CommitEditor();
         return true;
       }
       if (key == Qt::Key_Escape) {
@@ -446,9 +507,13 @@ bool TConfigTableView::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
     } else if (event->type() == QEvent::FocusOut && !fShowingError) {
-      QTimer::singleShot(0, this, [this] {
-        if (!fShowingError && !beEditor->hasFocus()) CloseEditor();
-      });
+      // Leaving the cell commits what was typed, checked as on Enter; a
+      // window or menu taking the focus for a while is not leaving it.
+      const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+      if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason)
+        QTimer::singleShot(0, this, [this] {
+          if (!fShowingError && !beEditor->hasFocus()) CommitEditor();
+        });
     }
   }
   return QWidget::eventFilter(watched, event);

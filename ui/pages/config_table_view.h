@@ -62,7 +62,7 @@ class TConfigTableLayout {
 namespace argb {
 inline constexpr std::uint32_t Chocolate = 0xFFD2691E, Brown = 0xFFA52A2A, BurlyWood = 0xFFDEB887,
                                Gray = 0xFF808080, DarkSlateGray = 0xFF2F4F4F, Red = 0xFFFF0000,
-                               DarkGray = 0xFFA9A9A9, White = 0xFFFFFFFF;
+                               DarkGray = 0xFFA9A9A9, White = 0xFFFFFFFF, Black = 0xFF000000;
 }
 
 // A cell's face and text colour: by its kind and mode, red while in error.
@@ -88,6 +88,9 @@ class TConfigTableView : public QWidget {
   TDrawItem* HotItem() const { return fHotItem; }
   TDrawItem* FocusedItem() const { return fFocusedItem; }
   QLineEdit* Editor() const { return beEditor; }
+  // Applies what the open cell editor holds, as Enter does: true when there
+  // was none or it was taken; a refused value is said and the editor stays.
+  bool CommitEditor();
   QMenu* pmTDrawNum;
   QMenu* pmTDrawChan;
   QMenu* pmTDrawProto;
@@ -108,6 +111,11 @@ class TConfigTableView : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void leaveEvent(QEvent*) override;
+  // Arrows move between cells, Enter or F2 edits, Space toggles a nozzle,
+  // the menu key opens the cell's menu.
+  void keyPressEvent(QKeyEvent*) override;
+  void focusInEvent(QFocusEvent*) override;
+  void focusOutEvent(QFocusEvent*) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -118,7 +126,8 @@ class TConfigTableView : public QWidget {
   void Activate(TDrawItem* item, const QPoint& at);
   void OpenEditor(TDrawItem* item);
   void CloseEditor();
-  void ApplyEditor();
+  void SetFocused(TDrawItem* item);
+  QPoint CellCenter(const TDrawItem& item) const;
   void RebuildProtoMenu();
   void StartResort();
   void AfterEdit(TDrawItem* init);

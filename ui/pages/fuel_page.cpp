@@ -21,6 +21,7 @@
 #include "codec/orx_codes.h"
 #include "ui/dialogs/dose_dialog.h"
 #include "ui/device_session.h"
+#include "ui/settings.h"
 #include "ui/widgets/my_paint_box.h"
 #include "ui/widgets/nozzle_list.h"
 
@@ -73,9 +74,21 @@ QToolButton* CommandButton(QWidget* parent, const char* name, const QString& cap
   b->setObjectName(name);
   b->setText(caption);
   b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   b->setEnabled(false);
   return b;
+}
+
+// The four commands in two equal columns: each button as wide as the widest
+// caption needs, whatever its own caption.
+void EqualWidths(QGridLayout* grid, std::initializer_list<QToolButton*> buttons) {
+  int widest = 0;
+  for (QToolButton* b : buttons) widest = std::max(widest, b->sizeHint().width());
+  for (QToolButton* b : buttons) {
+    b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    b->setMinimumWidth(widest);
+  }
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
 }
 
 }  // namespace
@@ -93,7 +106,9 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   model_ = new TNozzleListModel(fFuel, true, this);
   vstFuelNozzles = new TNozzleList(model_, {88, 30, 20, 20, 20}, this);
   vstFuelNozzles->setObjectName("vstFuelNozzles");
-  vstFuelNozzles->setFixedWidth(88 + 30 + 20 * 3 + 2 * vstFuelNozzles->frameWidth() + 4);
+  KeepColumnWidths(vstFuelNozzles->header(), "FuelNozzles");
+  vstFuelNozzles->setMinimumWidth(88 + 30 + 20 * 3 + 2 * vstFuelNozzles->frameWidth() + 4);
+  vstFuelNozzles->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
   lDoseHint = new QLabel(this);
   lDoseHint->setObjectName("lDoseHint");
   lDoseHint->setAlignment(Qt::AlignCenter);
@@ -110,15 +125,26 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   tools->addWidget(tbStop, 0, 1);
   tools->addWidget(tbRefill, 1, 0);
   tools->addWidget(tbFinish, 1, 1);
-  ToolBarFuel->hide();
+  EqualWidths(tools, {tbStart, tbStop, tbRefill, tbFinish});
+  // The hint and the commands take turns in one place of the size of the
+  // larger: the list above them neither narrows nor shortens when they swap.
+  hintOrTools_ = new QStackedWidget(this);
+  hintOrTools_->addWidget(lDoseHint);
+  hintOrTools_->addWidget(ToolBarFuel);
   sbStatus = new QPushButton("Запрос статуса", this);
   sbStatus->setObjectName("sbStatus");
   sbStatus->setFlat(true);
+  // Hidden while polling, its place kept: the commands above it must not
+  // move under the technician's pointer when the poll starts or stops.
+  {
+    QSizePolicy keep = sbStatus->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    sbStatus->setSizePolicy(keep);
+  }
   auto* left = new QVBoxLayout;
   left->addWidget(cbFuelSide);
   left->addWidget(vstFuelNozzles, 1);
-  left->addWidget(lDoseHint);
-  left->addWidget(ToolBarFuel);
+  left->addWidget(hintOrTools_);
   left->addWidget(sbStatus);
 
   // Right part: poll box, block picture, the three value panels, state, progress.
@@ -128,6 +154,17 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   pbBlock->setObjectName("pbBlock");
   pbBlock->SetImages({QIcon(":/icons/block_internal.svg").pixmap(67, 92),
                       QIcon(":/icons/block_external.svg").pixmap(67, 92)});
+  lBlock = new QLabel(this);
+  lBlock->setObjectName("lBlock");
+  lBlock->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  {
+    QFont f = lBlock->font();
+    f.setBold(true);
+    lBlock->setFont(f);
+    // Its line is kept while empty: the panels below must not move when a
+    // block comes or goes.
+    lBlock->setMinimumHeight(QFontMetrics(f).height());
+  }
   auto* values = new QGridLayout;
   const auto row = [&](int r, const QString& caption, const char* panel, const char* intName, const char* fracName,
                        QFrame*& p, QLabel*& li, QLabel*& lf) {
@@ -164,6 +201,19 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
     f.setPointSize(12);
     pStatus->setFont(f);
   }
+  lPollStopped = new QLabel(this);
+  lPollStopped->setObjectName("lPollStopped");
+  lPollStopped->setWordWrap(true);
+  lPollStopped->setStyleSheet("color: #c00000;");
+  // Two lines kept for it, shown or not, so the window's least size holds it.
+  lPollStopped->setMinimumHeight(2 * lPollStopped->fontMetrics().lineSpacing());
+  lPollStopped->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  {
+    QSizePolicy keep(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    keep.setRetainSizeWhenHidden(true);
+    lPollStopped->setSizePolicy(keep);
+  }
+  lPollStopped->hide();
   imFuelProgress = new TFillBar(pVolume);
   imFuelProgress->setObjectName("imFuelProgress");
   imFuelProgress->hide();
@@ -171,11 +221,16 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   auto* top = new QHBoxLayout;
   top->addWidget(chFuelPoll, 0, Qt::AlignTop);
   top->addStretch();
-  top->addWidget(pbBlock);
+  auto* block = new QVBoxLayout;
+  block->setSpacing(2);
+  block->addWidget(pbBlock, 0, Qt::AlignHCenter);
+  block->addWidget(lBlock);
+  top->addLayout(block);
   auto* right = new QVBoxLayout;
   right->addLayout(top);
   right->addLayout(values);
   right->addWidget(pStatus);
+  right->addWidget(lPollStopped);
   right->addStretch(1);
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(left);
@@ -259,7 +314,7 @@ void TFuelPage::EnablePanel(bool on) {
   idle.setColor(QPalette::Window, QColor(192, 192, 192));
   idle.setColor(QPalette::WindowText, Qt::white);
   pStatus->setPalette(idle);
-  pbBlock->SetImageIndex(-1);
+  ShowBlock(-1);
   if (!on) {
     for (QToolButton* b : {tbStart, tbStop, tbRefill, tbFinish}) b->setEnabled(false);
     chFuelPoll->setChecked(false);
@@ -294,6 +349,8 @@ void TFuelPage::StatusRequest() {
 void TFuelPage::PollToggled(bool on) {
   sbStatus->setVisible(!on);
   if (on) {
+    failures_.Reset();
+    lPollStopped->hide();
     if (Showing()) StartLoop();
   } else if (holding_ && !PollRunning()) {
     Release();
@@ -351,13 +408,10 @@ bool TFuelPage::CloseIfWaiting() {
 void TFuelPage::OnPollComplete(TAction& a, const TErrCode& e) {
   pollInFlight_ = false;
   if (e != errOk) {
-    session_.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
-    // A failed poll ends the loop: the box says so, and the channel goes.
-    if (chFuelPoll->isChecked()) chFuelPoll->setChecked(false);
-    else if (holding_) Release();
-    CloseIfWaiting();
+    OnPollFailed(QString::fromStdString(a.ErrToStr(e, 1)));
     return;
   }
+  failures_.Reset();
   const auto& poll = static_cast<TActionFuelPoll&>(a);
   fFuelMask = poll.FuelMask();
   fFuel.ApplyInfo(poll.Info(), true);
@@ -373,6 +427,26 @@ void TFuelPage::OnPollComplete(TAction& a, const TErrCode& e) {
   }
 }
 
+void TFuelPage::OnPollFailed(const QString& text) {
+  session_.ReportError(text);
+  const bool looping = chFuelPoll->isChecked() && holding_;
+  if (looping && !failures_.Failed()) {
+    // A reply lost on the line: the next round tries again.
+    if (!CloseIfWaiting()) QTimer::singleShot(0, this, [this] { Continue(); });
+    return;
+  }
+  failures_.Reset();
+  if (looping) {
+    lPollStopped->setText("Непрерывный опрос остановлен: " + text);
+    lPollStopped->setToolTip(lPollStopped->text());
+    lPollStopped->show();
+  }
+  // The loop ends: the box says so, and the channel goes.
+  if (chFuelPoll->isChecked()) chFuelPoll->setChecked(false);
+  else if (holding_) Release();
+  CloseIfWaiting();
+}
+
 void TFuelPage::Continue() {
   if (CloseIfWaiting()) return;
   if (!holding_ || PollRunning()) return;
@@ -381,6 +455,14 @@ void TFuelPage::Continue() {
 }
 
 // ---- showing ---------------------------------------------------------------------------
+
+void TFuelPage::ShowBlock(int index) {
+  pbBlock->SetImageIndex(index);
+  static const char* const kCaptions[] = {"ВНУТР.", "ВНЕШН."};
+  static const char* const kColours[] = {"#8a6a00", "#7c1d08"};
+  lBlock->setText(index < 0 ? QString() : kCaptions[index]);
+  lBlock->setStyleSheet(index < 0 ? QString() : QString("color: %1;").arg(kColours[index]));
+}
 
 void TFuelPage::WidenFractions() {
   for (QLabel* l : {lSumF, lVolumeF, lMassF})
@@ -399,7 +481,7 @@ void TFuelPage::ShowValues(const TFuelInfo& info) {
   if (frac_.Digits() != before) WidenFractions();
 
   const TBlockState block = info.status.blockState;
-  pbBlock->SetImageIndex(block == bsInternal ? 0 : block == bsExternal ? 1 : -1);
+  ShowBlock(block == bsInternal ? 0 : block == bsExternal ? 1 : -1);
 
   TRgb font;
   const std::optional<TRgb> back = info.status.GetColor(font);
@@ -424,8 +506,7 @@ void TFuelPage::ShowValues(const TFuelInfo& info) {
 
 void TFuelPage::UpdateButtons(const TFuelStatus& status) {
   const TFuelButtons b = FuelButtons(status);
-  ToolBarFuel->setVisible(b.toolbarVisible);
-  lDoseHint->setVisible(!b.toolbarVisible);
+  hintOrTools_->setCurrentWidget(b.toolbarVisible ? ToolBarFuel : static_cast<QWidget*>(lDoseHint));
   const std::pair<QToolButton*, std::optional<bool>> buttons[] = {
       {tbStart, b.start}, {tbStop, b.stop}, {tbRefill, b.refill}, {tbFinish, b.finish}};
   for (const auto& [button, on] : buttons)

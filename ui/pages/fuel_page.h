@@ -15,6 +15,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 class QToolButton;
 
 namespace kelmar {
@@ -62,6 +63,7 @@ class TFuelPage : public QWidget {
   QPushButton* sbStatus;
   QCheckBox* chFuelPoll;  // "Непрерывный опрос"
   TMyPaintBox* pbBlock;
+  QLabel* lBlock;  // the kind of block under its picture
   QFrame* pSum;
   QFrame* pVolume;
   QFrame* pMass;
@@ -72,6 +74,7 @@ class TFuelPage : public QWidget {
   QLabel* lVolumeF;
   QLabel* lMassF;
   QLabel* pStatus;
+  QLabel* lPollStopped;  // why the continuous poll ended; stays until it runs again
   TFillBar* imFuelProgress;
 
  protected:
@@ -88,9 +91,11 @@ class TFuelPage : public QWidget {
   void Release();
   void GetFuelPollInfo();
   void OnPollComplete(TAction& a, const TErrCode& e);
+  void OnPollFailed(const QString& text);
   void Continue();
   bool CloseIfWaiting();
   void ShowValues(const TFuelInfo& info);
+  void ShowBlock(int index);  // -1: none
   void UpdateButtons(const TFuelStatus& status);
   void WidenFractions();
   void Command(TFuelCmd cmd, QToolButton* button);
@@ -102,9 +107,11 @@ class TFuelPage : public QWidget {
   TfDoseDlg& doseDlg_;
   TFuelSide fFuel;
   TNozzleListModel* model_;
+  QStackedWidget* hintOrTools_;  // the dose hint or the command buttons
   TFuelMask fFuelMask = kPagePollMask;
   TFuelFraction frac_;
   TFuelDoseInfo fDose;
+  TPollFailures failures_;
   bool pollInFlight_ = false;
   bool holdPending_ = false;
   bool holding_ = false;  // the loop's channel is held open

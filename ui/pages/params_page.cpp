@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -25,6 +26,7 @@
 #include "ui/dialogs/param_editor.h"
 #include "ui/device_session.h"
 #include "ui/pages/params_model.h"
+#include "ui/settings.h"
 
 namespace kelmar::ui {
 
@@ -35,7 +37,30 @@ void TParamTree::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
+  const bool plain = e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier;
+  if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_F2) && onEdit) {
+    onEdit();
+    e->accept();
+    return;
+  }
+  if (e->key() == Qt::Key_Menu && onMenuKey) {
+    onMenuKey();
+    e->accept();
+    return;
+  }
   QTreeView::keyPressEvent(e);
+}
+
+QString ItemViewStyleSheet(const QString& view) {
+  // Styling the items at all leaves their states to the sheet: the selected
+  // row (focused or not) and disabled rows get colours of their own, so no
+  // text is drawn in the colour of its fill.
+  return QString("%1::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"
+                 "%1::item:selected:active { background-color: #3468b0; color: white; }"
+                 "%1::item:selected:!active { background-color: #c8d6ea; color: black; }"
+                 "%1::item:disabled { color: #6d6d6d; }"
+                 "%1::item:selected:disabled { background-color: #dadada; color: #404040; }")
+      .arg(view);
 }
 
 TParamsPage::TParamsPage(TDeviceSession& session, QWidget* parent)
@@ -57,8 +82,14 @@ TParamsPage::TParamsPage(TDeviceSession& session, QWidget* parent)
   vstParams->header()->setSectionResizeMode(TParamTreeModel::ColName, QHeaderView::Stretch);
   vstParams->setColumnWidth(TParamTreeModel::ColCode, 70);
   vstParams->setColumnWidth(TParamTreeModel::ColValue, 200);
-  vstParams->setStyleSheet("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
+  KeepColumnWidths(vstParams->header(), "Params");
+  vstParams->setStyleSheet(ItemViewStyleSheet("QTreeView"));
   vstParams->onCopy = [this] { CopyCodeAndName(); };
+  vstParams->onEdit = [this] {
+    const int par = CurrentParIndex();
+    if (par >= 0) EditParam(par);
+  };
+  vstParams->onMenuKey = [this] { MenuKey(); };
 
   eFilter = new QLineEdit(this);
   eFilter->setObjectName("eFilter");
@@ -96,6 +127,12 @@ TParamsPage::TParamsPage(TDeviceSession& session, QWidget* parent)
   });
 
   editor_ = new TfParEditor(parent, fList);
+
+  auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+  connect(find, &QShortcut::activated, this, [this] {
+    eFilter->setFocus(Qt::ShortcutFocusReason);
+    eFilter->selectAll();
+  });
 
   connect(eFilter, &QLineEdit::textChanged, this, [this](const QString& t) {
     filter_->SetFilterText(t);
@@ -191,6 +228,17 @@ QMenu* TParamsPage::BuildInstanceMenu(const QModelIndex& groupRow) {
     }
   }
   return menu;
+}
+
+void TParamsPage::MenuKey() {
+  const QModelIndex cur = vstParams->currentIndex();
+  const QPoint at = vstParams->visualRect(cur).bottomLeft();
+  if (cur.isValid() && model_->IsGroup(filter_->mapToSource(cur))) {
+    if (fSession.ViewMode()) return;
+    if (QMenu* menu = BuildInstanceMenu(cur)) menu->popup(vstParams->viewport()->mapToGlobal(at));
+    return;
+  }
+  ShowContextMenu(at);
 }
 
 void TParamsPage::OnRowClicked(const QModelIndex& proxyIndex) {

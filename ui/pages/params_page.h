@@ -36,10 +36,16 @@ class TParamTree : public QTreeView {
  public:
   using QTreeView::QTreeView;
   std::function<void()> onCopy;
+  std::function<void()> onEdit;     // Enter or F2
+  std::function<void()> onMenuKey;  // the context-menu key
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
 };
+
+// The item style sheet of a view (its class name given): grid lines, and
+// the selected, selected-unfocused and disabled states each readable.
+QString ItemViewStyleSheet(const QString& view);
 
 class TParamsPage : public QWidget {
   Q_OBJECT
@@ -68,12 +74,15 @@ class TParamsPage : public QWidget {
   QPushButton* bReadAll;
   QAction* pmiJira;
   TfParEditor* Editor() const { return editor_; }
+  QMenu* RowMenu() const { return pmTree_; }
   TParamTreeModel* Model() const { return model_; }
   TParamFilterModel* Filter() const { return filter_; }
 
  private:
   void ShowContextMenu(const QPoint& at);
   void OnRowClicked(const QModelIndex& proxyIndex);
+  // The instance menu on a group row, the row menu on a parameter row.
+  void MenuKey();
   int CurrentParIndex() const;
   // The values a read (or an opened image) left in the document, shown.
   void ShowDocument(TDocumentPart part);

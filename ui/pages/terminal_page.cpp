@@ -1,5 +1,6 @@
 #include "ui/pages/terminal_page.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include "device/service_actions.h"
 #include "model/terminal_replies.h"
 #include "ui/device_session.h"
+#include "ui/settings.h"
 #include "ui/widgets/log_viewer.h"
 
 namespace kelmar::ui {
@@ -68,8 +70,12 @@ TTerminalPage::TTerminalPage(TDeviceSession& session, QWidget* parent) : QWidget
   bHelp->setToolTip("Синтаксис команд");
   eTerminal = new TTerminalEdit(this);
   eTerminal->setObjectName("eTerminal");
+  for (const std::string& line : LoadTerminalHistory()) eTerminal->history.Add(line);
   bTermSend = new QPushButton("Отправить", this);
   bTermSend->setObjectName("bTermSend");
+  chHidePoll = new QCheckBox("Скрывать опрос", this);
+  chHidePoll->setObjectName("chHidePoll");
+  chHidePoll->setToolTip("Не показывать обмен непрерывного опроса налива (в журнале он остаётся)");
   lReply = new QLabel(this);
   lReply->setObjectName("lReply");
   lReply->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -80,6 +86,7 @@ TTerminalPage::TTerminalPage(TDeviceSession& session, QWidget* parent) : QWidget
   row->addWidget(bHelp);
   row->addWidget(eTerminal, 1);
   row->addWidget(bTermSend);
+  row->addWidget(chHidePoll);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 4);
   layout->addWidget(atbLog, 1);
@@ -91,6 +98,7 @@ TTerminalPage::TTerminalPage(TDeviceSession& session, QWidget* parent) : QWidget
   };
   connect(bTermSend, &QPushButton::clicked, this, &TTerminalPage::SendCommand);
   connect(bHelp, &QToolButton::clicked, this, &TTerminalPage::ShowHelp);
+  connect(chHidePoll, &QCheckBox::toggled, atbLog, &TLogViewer::SetHidePoll);
   // F1 where the program has help: the command syntax, on this page.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this, this, &TTerminalPage::ShowHelp);
   help->setContext(Qt::WidgetWithChildrenShortcut);
@@ -111,6 +119,7 @@ void TTerminalPage::ShowHelp() {
 void TTerminalPage::SendCommand() {
   const QString line = eTerminal->text();
   eTerminal->history.Add(line.toStdString());
+  SaveTerminalHistory(eTerminal->history.Lines());
   fSession.RunOperation(
       "Команда с терминала",
       [this, line](TCompleteEvent done) { fSession.Device().TerminalCmd(line.toStdString(), std::move(done)); },

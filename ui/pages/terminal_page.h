@@ -10,6 +10,7 @@
 
 #include "model/command_history.h"
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -50,6 +51,7 @@ class TTerminalPage : public QWidget {
   QToolButton* bHelp;
   TTerminalEdit* eTerminal;
   QPushButton* bTermSend;
+  QCheckBox* chHidePoll;  // "Скрывать опрос"
   QLabel* lReply;  // the decoded replies of the last command
 
  private:

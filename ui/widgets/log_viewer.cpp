@@ -84,9 +84,20 @@ void TLogViewer::SetFile(const QString& path) {
   fTimer->start();
 }
 
+void TLogViewer::SetHidePoll(bool on) {
+  fFilter.SetHide(on);
+  if (fFollower.File().empty()) return;
+  fFollower.SetFile(fFollower.File(), kTailBytes);
+  Refresh();
+}
+
 void TLogViewer::Refresh() {
   TLogFollower::TChunk chunk = fFollower.Poll();
-  if (chunk.restarted) clear();
+  if (chunk.restarted) {
+    clear();
+    fFilter.SetHide(fFilter.Hiding());
+  }
+  std::erase_if(chunk.lines, [this](const std::string& line) { return !fFilter.Keep(line); });
   if (chunk.lines.empty()) return;
   QScrollBar* bar = verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();

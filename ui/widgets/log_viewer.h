@@ -2,7 +2,7 @@
 // model/log_follower (only what was appended is read), draws event lines blue
 // or gray and "C0" marks red, keeps the view at the end while the user is
 // there, and offers "Копировать", "Выделить все", "Сохранить в файл..." and
-// "Очистить". The view holds the newest kMaxLines lines; the file keeps all.
+// "Очистить"; it can leave the dispensing poll's lines out. The view holds the newest kMaxLines lines; the file keeps all.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -32,6 +32,10 @@ class TLogViewer : public QPlainTextEdit {
   QString File() const { return QString::fromStdString(fFollower.File()); }
   // Reads what was appended now (the timer does it on its own).
   void Refresh();
+  // "Скрывать опрос": the view shows the log again without (or with) the
+  // dispensing poll's lines.
+  void SetHidePoll(bool on);
+  bool HidePoll() const { return fFilter.Hiding(); }
   // "Очистить": empties the log file (through its owner, perhaps later),
   // then calls cleared.
   std::function<void(std::function<void()> cleared)> onClear;
@@ -52,6 +56,7 @@ class TLogViewer : public QPlainTextEdit {
   bool IsEmpty() const;
 
   TLogFollower fFollower;
+  TPollLineFilter fFilter;
   QTimer* fTimer;
   QMenu* fMenu;
 };

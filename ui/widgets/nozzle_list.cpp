@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "model/fuel_side.h"
@@ -86,8 +87,10 @@ TNozzleList::TNozzleList(TNozzleListModel* model, const std::vector<int>& widths
   setItemsExpandable(false);
   setUniformRowHeights(true);
   setMouseTracking(true);
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setFocusPolicy(Qt::NoFocus);
+  // Chosen with the arrows, set with Enter, as with a click.
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setFocusPolicy(Qt::StrongFocus);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setIconSize(QSize(16, 16));
   header()->setStretchLastSection(false);
@@ -113,6 +116,15 @@ void TNozzleList::mouseReleaseEvent(QMouseEvent* e) {
   const QModelIndex i = indexAt(e->position().toPoint());
   QTreeView::mouseReleaseEvent(e);
   if (e->button() == Qt::LeftButton && i.isValid()) emit NozzleClicked(i.row());
+}
+
+void TNozzleList::keyPressEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    emit NozzleClicked(currentIndex().row());
+    e->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(e);
 }
 
 void TNozzleList::leaveEvent(QEvent* e) {

@@ -1,7 +1,8 @@
 // The nozzle list of a side (dispensing page, link-and-status dialog): a
 // view over a TFuelSide with the nozzle pictures, their tooltips, the active
 // row in bold and, while the dispenser is free, the row under the mouse
-// underlined.
+// underlined. It takes the focus: the arrows choose a nozzle, Enter acts as
+// a click on it.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -56,6 +57,7 @@ class TNozzleList : public QTreeView {
  protected:
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void leaveEvent(QEvent* e) override;
 
  private:

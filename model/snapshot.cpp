@@ -1,0 +1,73 @@
+#include "model/snapshot.h"
+
+#include <algorithm>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+#include "common/user_folders.h"
+#include "device/device.h"
+#include "image/xml_tree.h"
+#include "model/save_image.h"
+#include "parsinfo/param_list.h"
+
+namespace kelmar {
+
+namespace fs = std::filesystem;
+
+fs::path SnapshotFolder(const std::string& kind, std::int64_t id) {
+  return UserDataFolder() / "snapshots" / (kind + "-" + std::to_string(id));
+}
+
+fs::path NewSnapshotFile(const fs::path& folder, std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+  fs::path file = folder / (std::string(stamp) + ".dev");
+  for (int n = 2; fs::exists(file); ++n) file = folder / (std::string(stamp) + "-" + std::to_string(n) + ".dev");
+  return file;
+}
+
+void PruneSnapshots(const fs::path& folder, int keep) {
+  std::error_code ec;
+  std::vector<std::pair<fs::file_time_type, fs::path>> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    std::error_code ignored;
+    if (e.is_regular_file(ignored) && e.path().extension() == ".dev")
+      files.emplace_back(e.last_write_time(ignored), e.path());
+  }
+  if (static_cast<int>(files.size()) <= keep) return;
+  // Oldest first; names break ties (they hold the time to the second).
+  std::sort(files.begin(), files.end());
+  for (std::size_t i = 0; i + static_cast<std::size_t>(keep) < files.size(); ++i) {
+    std::error_code ignored;
+    fs::remove(files[i].second, ignored);
+  }
+}
+
+std::string SnapshotFailureText(const std::string& why) { return "Не удалось сохранить снимок устройства: " + why; }
+
+TSnapshotChain::TSnapshotChain(TDev740& dev, int keep)
+    : dev_(dev), keep_(keep), doc_(std::make_unique<TXmlTree>()), list_(std::make_unique<TParamList>()) {}
+
+TSnapshotChain::~TSnapshotChain() = default;
+
+void TSnapshotChain::Start(TDone done) {
+  const fs::path folder = SnapshotFolder(dev_.KindName(), dev_.ID());
+  const fs::path file = NewSnapshotFile(folder, std::chrono::system_clock::now());
+  // A fresh document and catalogue each time: nothing of an earlier device or
+  // snapshot carries over.
+  doc_ = std::make_unique<TXmlTree>();
+  list_ = std::make_unique<TParamList>();
+  list_->Refill(dev_.DevType());
+  chain_ = std::make_unique<TSaveImageChain>(dev_, *doc_, *list_);
+  chain_->BeforeRead = BeforeRead;
+  chain_->Start(file.string(), [this, folder, file, done = std::move(done)](const TErrCode& e, const std::string& t) {
+    if (e == errOk) PruneSnapshots(folder, keep_);
+    done(e, e == errOk ? t : SnapshotFailureText(t), e == errOk ? file : fs::path());
+  });
+}
+
+}  // namespace kelmar

@@ -1,0 +1,60 @@
+// Snapshot files: named by the time without overwriting one another, and only
+// the newest kept.
+#include "model/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace kelmar {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
+TEST(Snapshot, ASecondSnapshotInTheSameSecondGetsItsOwnName) {
+  testing::TempDir dir;
+  const auto now = std::chrono::system_clock::now();
+  const fs::path first = NewSnapshotFile(dir.Path(), now);
+  EXPECT_EQ(first.extension(), ".dev");
+  std::ofstream(first) << "a";
+  const fs::path second = NewSnapshotFile(dir.Path(), now);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(second.stem().string(), first.stem().string() + "-2");
+}
+
+TEST(Snapshot, OnlyTheNewestAreKeptAndNothingElseIsTouched) {
+  testing::TempDir dir;
+  const auto base = fs::file_time_type::clock::now();
+  // Written out of order: age decides, not the order of creation.
+  for (int age : {3, 1, 5, 2, 4}) {
+    const fs::path f = dir / ("s" + std::to_string(age) + ".dev");
+    std::ofstream(f) << age;
+    fs::last_write_time(f, base - std::chrono::hours(age));
+  }
+  std::ofstream(dir / "notes.txt") << "the user's own";
+  PruneSnapshots(dir.Path(), 3);
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"s1.dev", "s2.dev", "s3.dev", "notes.txt"}));
+  PruneSnapshots(dir.Path(), 3);
+  EXPECT_EQ(Names(dir.Path()).size(), 4u);
+  PruneSnapshots(dir / "missing", 3);  // a folder not made yet is no error
+}
+
+TEST(Snapshot, TheFolderNamesTheDeviceUnderTheUsersData) {
+  const fs::path folder = SnapshotFolder("740", 1638);
+  EXPECT_EQ(folder.filename(), "740-1638");
+  EXPECT_EQ(folder.parent_path().filename(), "snapshots");
+}
+
+}  // namespace
+}  // namespace kelmar

@@ -1,0 +1,218 @@
+#include "ui/dialogs/journal_dialog.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "common/file_checks.h"
+#include "model/journal_csv.h"
+
+namespace kelmar::ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A value as the journal shows it: "110 (110.-7.1): 2 → 5".
+QString ValueText(const TChangeValue& v) {
+  QString where = Q(v.instance.empty() ? v.code : v.instance);
+  // A configuration value names itself; a register names its parameter first.
+  if (!v.code.empty() && v.instance != v.code && v.instance.rfind(v.code + ".", 0) != 0)
+    where = Q(v.code) + " (" + where + ")";
+  QString text = where.isEmpty() ? QString() : where + ": ";
+  if (!v.oldValue.empty()) text += Q(v.oldValue) + " → ";
+  return text + Q(v.newValue);
+}
+
+}  // namespace
+
+TfJournal::TfJournal(const TJournal& journal, QWidget* owner) : QDialog(owner), journal_(journal) {
+  setObjectName("journalDialog");
+  setWindowTitle("Журнал изменений");
+  resize(900, 520);
+
+  eId = new QLineEdit(this);
+  eId->setObjectName("eId");
+  eId->setValidator(new QRegularExpressionValidator(QRegularExpression("\\d{0,18}"), eId));
+  eId->setPlaceholderText("все устройства");
+  cbPeriod = new QCheckBox("&Период с", this);
+  cbPeriod->setObjectName("cbPeriod");
+  deFrom = new QDateEdit(QDate::currentDate().addDays(-30), this);
+  deFrom->setObjectName("deFrom");
+  deTo = new QDateEdit(QDate::currentDate(), this);
+  deTo->setObjectName("deTo");
+  for (QDateEdit* d : {deFrom, deTo}) {
+    d->setCalendarPopup(true);
+    d->setDisplayFormat("dd.MM.yyyy");
+    d->setEnabled(false);
+  }
+  eText = new QLineEdit(this);
+  eText->setObjectName("eText");
+  eText->setPlaceholderText("параметр, регистр, значение, операция, порт, результат");
+  eText->setClearButtonEnabled(true);
+
+  auto* idLabel = new QLabel("&ID-номер", this);
+  idLabel->setBuddy(eId);
+  auto* toLabel = new QLabel("по", this);
+  auto* textLabel = new QLabel("&Текст", this);
+  textLabel->setBuddy(eText);
+  auto* filters = new QHBoxLayout;
+  filters->addWidget(idLabel);
+  filters->addWidget(eId);
+  filters->addSpacing(12);
+  filters->addWidget(cbPeriod);
+  filters->addWidget(deFrom);
+  filters->addWidget(toLabel);
+  filters->addWidget(deTo);
+  filters->addSpacing(12);
+  filters->addWidget(textLabel);
+  filters->addWidget(eText, 1);
+
+  tEntries = new QTreeWidget(this);
+  tEntries->setObjectName("tEntries");
+  tEntries->setHeaderLabels({"Время", "Устройство", "ID-номер", "Порт", "Программа", "Операция", "Результат"});
+  tEntries->setRootIsDecorated(true);
+  tEntries->setUniformRowHeights(true);
+  tEntries->setAlternatingRowColors(true);
+  tEntries->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tEntries->header()->setStretchLastSection(true);
+
+  lCount = new QLabel(this);
+  lCount->setObjectName("lCount");
+  lCount->setWordWrap(true);
+  bOpenSnapshot = new QPushButton("&Открыть снимок", this);
+  bOpenSnapshot->setObjectName("bOpenSnapshot");
+  bOpenSnapshot->setToolTip("Открыть образ, сохранённый из устройства перед записью, в режиме просмотра");
+  bExport = new QPushButton("&Экспорт в CSV...", this);
+  bExport->setObjectName("bExport");
+  auto* refresh = new QPushButton("Об&новить", this);
+  refresh->setObjectName("bRefresh");
+  refresh->setShortcut(QKeySequence::Refresh);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  buttons->button(QDialogButtonBox::Close)->setText("Закрыть");
+  buttons->addButton(bOpenSnapshot, QDialogButtonBox::ActionRole);
+  buttons->addButton(bExport, QDialogButtonBox::ActionRole);
+  buttons->addButton(refresh, QDialogButtonBox::ActionRole);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(filters);
+  layout->addWidget(tEntries, 1);
+  layout->addWidget(lCount);
+  layout->addWidget(buttons);
+
+  connect(eId, &QLineEdit::textChanged, this, &TfJournal::Refill);
+  connect(eText, &QLineEdit::textChanged, this, &TfJournal::Refill);
+  connect(cbPeriod, &QCheckBox::toggled, this, [this](bool on) {
+    deFrom->setEnabled(on);
+    deTo->setEnabled(on);
+    Refill();
+  });
+  connect(deFrom, &QDateEdit::dateChanged, this, &TfJournal::Refill);
+  connect(deTo, &QDateEdit::dateChanged, this, &TfJournal::Refill);
+  connect(tEntries, &QTreeWidget::itemSelectionChanged, this, &TfJournal::UpdateButtons);
+  connect(tEntries, &QTreeWidget::itemActivated, this, [this] {
+    if (bOpenSnapshot->isEnabled()) OpenSelected();
+  });
+  connect(bOpenSnapshot, &QPushButton::clicked, this, &TfJournal::OpenSelected);
+  connect(bExport, &QPushButton::clicked, this, &TfJournal::ExportCommand);
+  connect(refresh, &QPushButton::clicked, this, &TfJournal::Refill);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  Refill();
+}
+
+TJournalFilter TfJournal::Filter() const {
+  TJournalFilter f;
+  if (!eId->text().isEmpty()) f.deviceId = eId->text().toLongLong();
+  if (cbPeriod->isChecked()) {
+    f.since = deFrom->date().toString("yyyy-MM-dd").toStdString();
+    f.until = deTo->date().toString("yyyy-MM-dd").toStdString();
+  }
+  f.text = eText->text().trimmed().toStdString();
+  return f;
+}
+
+void TfJournal::Refill() {
+  shown_ = journal_.List(Filter());
+  tEntries->clear();
+  int index = 0;
+  for (const TJournalEntry& e : shown_) {
+    auto* item = new QTreeWidgetItem(
+        tEntries, {Q(e.time), Q(e.kind), e.deviceId == 0 ? QString() : QString::number(e.deviceId), Q(e.port),
+                   Q(e.frontEnd), Q(e.operation), Q(e.result)});
+    item->setData(0, Qt::UserRole, index++);
+    if (e.result != kJournalDone) item->setForeground(6, QColor(0xA0, 0x00, 0x00));
+    if (!e.snapshot.empty()) item->setToolTip(5, "Снимок до записи: " + Q(e.snapshot));
+    for (const TChangeValue& v : e.values) {
+      auto* value = new QTreeWidgetItem(item, {ValueText(v)});
+      value->setFirstColumnSpanned(true);
+      // What the write changed stands out among what it wrote unchanged.
+      if (!v.oldValue.empty() && v.oldValue != v.newValue) {
+        QFont bold = value->font(0);
+        bold.setBold(true);
+        value->setFont(0, bold);
+      }
+    }
+  }
+  QString count = "Записей: " + QString::number(shown_.size());
+  if (!journal_.Ok()) count = Q(journal_.Error());
+  else if (!journal_.Notice().empty()) count += ". " + Q(journal_.Notice());
+  lCount->setText(count);
+  UpdateButtons();
+}
+
+const TJournalEntry* TfJournal::Selected() const {
+  QTreeWidgetItem* item = tEntries->currentItem();
+  if (!item || !item->isSelected()) return nullptr;
+  if (item->parent()) item = item->parent();
+  const int index = item->data(0, Qt::UserRole).toInt();
+  return index >= 0 && index < static_cast<int>(shown_.size()) ? &shown_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void TfJournal::UpdateButtons() {
+  const TJournalEntry* e = Selected();
+  bOpenSnapshot->setEnabled(e && !e->snapshot.empty());
+  bExport->setEnabled(!shown_.empty());
+}
+
+void TfJournal::OpenSelected() {
+  if (const TJournalEntry* e = Selected(); e && !e->snapshot.empty()) emit openSnapshot(Q(e->snapshot));
+}
+
+void TfJournal::ExportCommand() {
+  QFileDialog dlg(this, "Экспорт журнала изменений");
+  dlg.setObjectName("exportJournalDialog");
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setNameFilter("Таблицы CSV (*.csv)");
+  dlg.setDefaultSuffix("csv");
+  dlg.selectFile("journal.csv");
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+  ExportTo(dlg.selectedFiles().front());
+}
+
+bool TfJournal::ExportTo(const QString& file) {
+  std::string err;
+  const std::filesystem::path path = file.toStdString();
+  if (std::string problem = OutputTargetProblem(path); !problem.empty()) err = std::move(problem);
+  else if (WriteFileAtomically(path, JournalCsv(shown_), err)) {
+    lCount->setText("Записей: " + QString::number(shown_.size()) + ". Сохранено в " + file);
+    return true;
+  }
+  QMessageBox box(QMessageBox::Warning, "Kelmar 740", Q(err), QMessageBox::Ok, this);
+  box.setObjectName("exportError");
+  box.exec();
+  return false;
+}
+
+}  // namespace kelmar::ui
