@@ -325,10 +325,11 @@ class ParamsPageTest : public QObject {
     e->Prepare(s.Index(125), s.Context());
     QVERIFY(!e->bNow->isHidden());
     QVERIFY(e->bNow->isEnabled());
-    // The field shows no time (a write-only clock is never read): that stands
-    // for the time now, which the clock holds from the start, so the write
-    // button alone sends it too.
-    QCOMPARE(e->meValue->displayText(), QString("00.00.0000 00:00:00"));
+    // A write-only clock is never read: the field shows the time now, which
+    // the clock holds from the start, so the write button alone sends what
+    // the field shows.
+    QVERIFY2(e->meValue->displayText().split(' ').value(0).endsWith(QString::number(QDate::currentDate().year())),
+             qPrintable(e->meValue->displayText()));
     QVERIFY(e->bWrite->isEnabled());
     const QStringList now = QString::fromStdString(s.Par(125).GetValues(1)->CurValue).split(' ');
     QCOMPARE(now.value(2).toInt(), QDate::currentDate().year() % 100);

@@ -170,8 +170,12 @@ int main(int argc, char** argv) {
   kelmar::sim::TLineFaults broken;
   broken.corruptCrc = true;
   sim.line->SetFaults(broken);
-  AnswerNextBox(QMessageBox::No);
+  // The broken line fails the snapshot first: written without one.
+  QString snapshotAsked;
+  AnswerNextBox(QMessageBox::Yes, &snapshotAsked);
   cfg->bWriteConfig->click();
+  if (!WaitFor([&] { return !snapshotAsked.isEmpty(); }, 60000)) Fail("вопрос о снимке не задан");
+  AnswerNextBox(QMessageBox::No);
   if (!WaitFor([&] { return cfg->lStale->isVisible() && w.Device().IsIdle(); }, 60000)) Fail("запись не прервана");
   sim.line->SetFaults({});
   WaitFor([&] { return !QApplication::activeModalWidget(); }, 10000);

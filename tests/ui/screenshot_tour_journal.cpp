@@ -61,10 +61,10 @@ int main(int argc, char** argv) {
   journal->resize(900, 420);
   journal->tEntries->expandAll();
   journal->tEntries->setCurrentItem(journal->tEntries->topLevelItem(0));
-  Shot(journal, "journal_after_restore");
+  Shot(journal, "50-journal-after-restore");
   journal->eText->setText("110.-7.1");
   journal->tEntries->expandAll();
-  Shot(journal, "journal_filtered");
+  Shot(journal, "50a-journal-filtered");
   journal->close();
 
   // No snapshot can be made: the technician is asked before anything is written.
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   QObject::connect(look, &QTimer::timeout, [&] {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
-        Shot(box, "journal_no_snapshot_question");
+        Shot(box, "50b-no-snapshot-question");
         box->button(QMessageBox::No)->click();
         shot = true;
         look->stop();

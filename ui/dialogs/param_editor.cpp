@@ -488,11 +488,15 @@ void TfParEditor::Prepare(int parIndex, const TEditorContext& context) {
   SetCurCtrlEnabled(SingleValueEditable());
   bNow->setVisible(IsDateTime(p) && SingleValueEditable());
   fLoading = false;
-  // A clock that shows no time (all zeros) means the time now: the elements
-  // take it at once, so that the write sends what the field stands for.
+  // A clock that shows no time (all zeros) means the time now: the field
+  // shows it and the elements take it at once, so the write sends what the
+  // field shows.
   const std::string shown = EditorText(p, CurCtrl());
-  if (chCommonValue->isChecked() && SingleValueEditable() && EffectiveSingleValue(p, shown, LocalNow()) != shown)
+  const std::string effective = EffectiveSingleValue(p, shown, LocalNow());
+  if (chCommonValue->isChecked() && SingleValueEditable() && effective != shown) {
+    if (CurCtrl() == meValue) meValue->setText(QString::fromStdString(effective));
     ApplySingleValue();
+  }
   UpdateWriteButton();
 }
 
