@@ -62,6 +62,18 @@ class ConfigPageTest : public QObject {
       box->accept();
     });
   }
+  // Shown, connected, active (focus moves only within the active window,
+  // and the connection dialog took it) and the configuration read.
+  static bool ShowActiveAndRead(TfMain& w, SimDevice& sim) {
+    w.resize(900, 600);
+    w.show();
+    if (!ConnectTo(w, sim.Path())) return false;
+    w.activateWindow();
+    if (!QTest::qWaitForWindowActive(&w)) return false;
+    w.frCfg()->bReadConfig->click();
+    return WaitFor([&] { return ReadDone(w); });
+  }
+
   static bool ReadDone(TfMain& w) { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); }
   static std::vector<TorxValue> SideAddr(SimDevice& sim, int side) {
     return sim.device.Value(orxRegCreate(102, {8, side}));
@@ -208,16 +220,9 @@ class ConfigPageTest : public QObject {
   void leavingACellCommitsIt() {
     SimDevice sim;
     TfMain w(QuietOptions());
-    w.resize(900, 600);
-    w.show();
-    QVERIFY(ConnectTo(w, sim.Path()));
-    // Focus moves only within the active window: back to it from the connection dialog.
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(ShowActiveAndRead(w, sim));
     TfrConfig* page = w.frCfg();
     TConfigTableView* view = page->View();
-    page->bReadConfig->click();
-    QVERIFY(WaitFor([&] { return ReadDone(w); }));
 
     QTest::mouseClick(view, Qt::LeftButton, {}, Center(view, Row(w, 1).Find("TDrawAddr")));
     view->Editor()->selectAll();
@@ -258,16 +263,9 @@ class ConfigPageTest : public QObject {
   void keyboardDrivesTheTable() {
     SimDevice sim;
     TfMain w(QuietOptions());
-    w.resize(900, 600);
-    w.show();
-    QVERIFY(ConnectTo(w, sim.Path()));
-    // Focus moves only within the active window: back to it from the connection dialog.
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(ShowActiveAndRead(w, sim));
     TfrConfig* page = w.frCfg();
     TConfigTableView* view = page->View();
-    page->bReadConfig->click();
-    QVERIFY(WaitFor([&] { return ReadDone(w); }));
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Right);  // from no cell: the first one
     QCOMPARE(view->FocusedItem(), Row(w, 1).Items().front().get());

@@ -46,9 +46,7 @@ int main(int argc, char** argv) {
 
   SimDevice sim;
   TfMain w(QuietOptions());
-  w.resize(900, 600);
-  w.show();
-  if (!ConnectTo(w, sim.Path())) Fail("нет связи с имитатором");
+  ShowConnected(w, sim.Path(), QSize(900, 600));
   const QString a = dir.path() + "/a.dev", b = dir.path() + "/b.dev";
   if (!Saved(w, a) || !Changed(a, b) || !w.OpenImageFile(b)) Fail("образ не подготовлен");
   w.tbRestore->trigger();
