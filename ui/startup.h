@@ -2,6 +2,10 @@
 // first window: the settings store's names and Qt's own texts in Russian.
 #pragma once
 
+#include <QStringList>
+
+#include <string>
+
 class QCoreApplication;
 
 namespace kelmar::ui {
@@ -11,5 +15,14 @@ namespace kelmar::ui {
 // dialog) speak the program's language. False when the translation is not
 // installed (Qt's English texts stay).
 bool PrepareApplication(QCoreApplication& app);
+
+// The desktop program's own arguments, after Qt has taken its own (-platform,
+// -style ...): "-p PORT" / "--port PORT". Anything else is an error: a typo
+// must not start the program as if nothing had been asked.
+struct TProgramArguments {
+  std::string port;
+  std::string error;  // empty when the arguments are understood
+};
+TProgramArguments ParseProgramArguments(const QStringList& args);
 
 }  // namespace kelmar::ui

@@ -61,27 +61,23 @@ std::optional<int> AnswerWithoutDisplay(int argc, char** argv) {
   return std::nullopt;
 }
 
-// The port named by -p/--port, empty when none is.
-std::string PortArgument(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "-p" || a == "--port") return argv[i + 1];
-  }
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const std::optional<int> code = AnswerWithoutDisplay(argc, argv)) return *code;
   QApplication app(argc, argv);
   kelmar::ui::PrepareApplication(app);
+  const kelmar::ui::TProgramArguments arguments = kelmar::ui::ParseProgramArguments(app.arguments());
+  if (!arguments.error.empty()) {
+    std::cerr << "kelmar740: " << arguments.error << "\nСправка: kelmar740 --help\n";
+    return 2;
+  }
   // A logout or a kill ends the program through its close sequence.
   kelmar::ui::TTerminationSignals termination;
   int code = 0;
   try {
     kelmar::ui::TMainOptions options;
-    options.connectPort = PortArgument(argc, argv);
+    options.connectPort = arguments.port;
     // The start-up benchmark: quit once the window is shown and the database loaded.
     const bool probe = std::getenv("KELMAR_STARTUP_PROBE") != nullptr;
     if (probe) {

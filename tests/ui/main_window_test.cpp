@@ -562,6 +562,27 @@ class MainWindowTest : public QObject {
   }
 
   // Qt's own buttons and dialogs speak Russian once the program is prepared.
+  // The program's own arguments: a port, or an error for anything else.
+  void programArguments() {
+    const struct {
+      QStringList args;
+      const char* port;
+      const char* error;
+    } kCases[] = {
+        {{"kelmar740"}, "", ""},
+        {{"kelmar740", "-p", "/dev/ttyUSB0"}, "/dev/ttyUSB0", ""},
+        {{"kelmar740", "--port=demo"}, "demo", ""},
+        {{"kelmar740", "--port"}, "", "не указан порт после --port"},
+        {{"kelmar740", "--prot", "demo"}, "", "неизвестный параметр --prot"},
+        {{"kelmar740", "image.dev"}, "", "неизвестный параметр image.dev"},
+    };
+    for (const auto& c : kCases) {
+      const TProgramArguments a = ParseProgramArguments(c.args);
+      QCOMPARE(a.port, std::string(c.port));
+      QCOMPARE(a.error, std::string(c.error));
+    }
+  }
+
   void qtTextsInRussian() {
     QVERIFY(PrepareApplication(*qApp));
     QMessageBox box(QMessageBox::Question, "Подтверждение", "?", QMessageBox::Yes | QMessageBox::No);
