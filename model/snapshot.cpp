@@ -47,6 +47,10 @@ void PruneSnapshots(const fs::path& folder, int keep) {
   }
 }
 
+int SnapshotsKeptFrom(std::int64_t stored) {
+  return stored >= 1 && stored <= kMaxSnapshotsKept ? static_cast<int>(stored) : kSnapshotsKept;
+}
+
 std::string SnapshotFailureText(const std::string& why) { return "Не удалось сохранить снимок устройства: " + why; }
 
 TSnapshotChain::TSnapshotChain(TDev740& dev, int keep)

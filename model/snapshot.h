@@ -21,6 +21,11 @@ class TSaveImageChain;
 class TXmlTree;
 
 inline constexpr int kSnapshotsKept = 100;
+inline constexpr int kMaxSnapshotsKept = 10000;
+
+// The number of snapshots kept per device as the user set it: one outside
+// 1…kMaxSnapshotsKept gives the default.
+int SnapshotsKeptFrom(std::int64_t stored);
 
 // <user data>/snapshots/<kind>-<ID>.
 std::filesystem::path SnapshotFolder(const std::string& kind, std::int64_t id);
@@ -45,6 +50,7 @@ class TSnapshotChain {
   TSnapshotChain& operator=(const TSnapshotChain&) = delete;
 
   void Start(TDone done);
+  void SetKeep(int keep) { keep_ = keep; }
   // What the last snapshot read; valid until the next start.
   TXmlTree& Document() { return *doc_; }
 

@@ -326,6 +326,7 @@ void TDeviceSession::LoopEnded() {
 
 void TDeviceSession::WithSnapshot(std::function<void()> write) {
   if (!snapshot_) snapshot_ = std::make_unique<TSnapshotChain>(Device());
+  snapshot_->SetKeep(snapshotsKept_);
   RunChain("Снимок устройства перед записью", [this, write = std::move(write)](std::function<void()> finish) {
     snapshot_->Start([this, finish, write](const TErrCode& e, const std::string& text,
                                            const std::filesystem::path& file) {

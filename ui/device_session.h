@@ -14,6 +14,7 @@
 
 #include "device/connection.h"
 #include "model/journal.h"
+#include "model/snapshot.h"
 #include "model/common_info.h"
 #include "model/main_form_rules.h"
 
@@ -22,7 +23,6 @@ class QWidget;
 
 namespace kelmar {
 class TParamList;
-class TSnapshotChain;
 }
 
 namespace kelmar::ui {
@@ -127,6 +127,8 @@ class TDeviceSession : public QObject {
   // entry, then write runs. Without a snapshot the user decides whether to
   // write all the same.
   void WithSnapshot(std::function<void()> write);
+  // How many snapshots of a device are kept (the user's setting).
+  void SetSnapshotsKept(int keep) { snapshotsKept_ = keep; }
   // Outcomes for the status bar.
   void ReportInfo(const QString& text) { emit finished(true, text); }
   void ReportError(const QString& text) { emit finished(false, text); }
@@ -195,6 +197,7 @@ class TDeviceSession : public QObject {
   std::unique_ptr<TJournalRecorder> recorder_;
   // Before the connection too: the device's reads fill its document.
   std::unique_ptr<TSnapshotChain> snapshot_;
+  int snapshotsKept_ = kSnapshotsKept;
   std::unique_ptr<TConnection> conn_;
   std::unique_ptr<TParamList> params_;
   TfProgress* progress_ = nullptr;

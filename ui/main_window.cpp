@@ -114,6 +114,7 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   fSett = LoadSettings(FirstListedPort());
   CreateLogFile();
   session_ = new TDeviceSession(*disp_, fSett.Timeout, fLogFile, this);
+  session_->SetSnapshotsKept(fSett.SnapshotsKept);
 
   BuildActions();
   BuildTopBar();

@@ -78,6 +78,11 @@ TSettings LoadSettings(const std::string& defaultPort) {
     const qlonglong stored = q.value("Timeout").toLongLong(&ok);
     s.Timeout = TimeoutFromSettings(ok ? stored : 0);
   }
+  if (q.contains("SnapshotsKept")) {
+    bool ok = false;
+    const qlonglong stored = q.value("SnapshotsKept").toLongLong(&ok);
+    s.SnapshotsKept = SnapshotsKeptFrom(ok ? stored : 0);
+  }
   return s;
 }
 
@@ -87,6 +92,7 @@ void SaveSettings(const TSettings& s) {
   q.setValue("Timeout", s.Timeout);
   q.setValue("Geometry", QByteArray(s.Geometry.data(), static_cast<qsizetype>(s.Geometry.size())));
   q.setValue("ImageFolder", QString::fromStdString(s.ImageFolder));
+  q.setValue("SnapshotsKept", s.SnapshotsKept);
   q.sync();
 }
 

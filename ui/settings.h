@@ -9,6 +9,7 @@
 class QHeaderView;
 class QString;
 
+#include "model/snapshot.h"
 #include "parsinfo/update_manager.h"
 
 namespace kelmar::ui {
@@ -24,6 +25,7 @@ struct TSettings {
   int Timeout = 400;
   std::string Geometry;     // the window's size and place, as Qt saves them; empty: the defaults
   std::string ImageFolder;  // where the last image was opened or saved; empty: none yet
+  int SnapshotsKept = kSnapshotsKept;  // per device, before overwrites
 };
 
 // defaultPort stands for "COM1": the first port the system lists. Missing

@@ -14,6 +14,7 @@
 #include "common/build_info.h"
 #include "common/num_format.h"
 #include "model/connection_rules.h"
+#include "model/snapshot.h"
 
 namespace kelmar::cli {
 
@@ -112,6 +113,8 @@ void AddDoseOptions(CLI::App* c, TCliOptions& o, TRawOptions& raw) {
 
 void NoSnapshot(CLI::App* c, TCliOptions& o) {
   c->add_flag("--no-snapshot", o.noSnapshot, "не сохранять перед записью снимок устройства");
+  c->add_option("--keep-snapshots", o.snapshotsKept, "сколько снимков устройства хранить (по умолчанию 100)")
+      ->check(IntIn(1, kMaxSnapshotsKept, "число снимков"));
 }
 
 CLI::App* Command(CLI::App& app, const char* name, const char* what) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/dose_rules.h"
+#include "model/snapshot.h"
 #include "codec/orx_signature.h"
 
 namespace kelmar::cli {
@@ -24,6 +25,7 @@ struct TCliOptions {
   bool json = false;
   bool stay = false;
   bool noSnapshot = false;  // write without saving what the device held first
+  int snapshotsKept = kSnapshotsKept;  // snapshots kept per device
   std::string command;
 
   // The command's arguments; each command uses those it names in its help.

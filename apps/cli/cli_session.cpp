@@ -168,6 +168,7 @@ TChainResult TakeSnapshot(TSession& s, const TCliOptions& o) {
     bool done = false;
   };
   auto state = std::make_shared<State>();
+  s.Snapshot().SetKeep(o.snapshotsKept);
   s.Snapshot().Start([&s, state](const TErrCode& e, const std::string& text, const std::filesystem::path& file) {
     state->r.err = e;
     state->r.text = text;

@@ -18,7 +18,7 @@ _kelmar740_cli() {
     --log)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
-    -t|--timeout|--password|--adj-password|--master-key|--side|--nozzle|--index|--code|--liters|--kg|--rub|--price|--density|--blink|--id|--since)
+    -t|--timeout|--password|--adj-password|--master-key|--side|--nozzle|--index|--code|--liters|--kg|--rub|--price|--density|--blink|--id|--since|--keep-snapshots)
       return ;;
   esac
 
@@ -39,7 +39,7 @@ _kelmar740_cli() {
         COMPREPLY=($(compgen -f -X '!*.dev' -- "$cur") $(compgen -d -- "$cur"))
         return
       fi
-      [[ $command == restore || $command == config-write ]] && own="--no-snapshot" ;;
+      [[ $command == restore || $command == config-write ]] && own="--no-snapshot --keep-snapshots" ;;
     journal) own="--id --since" ;;
     params) own="--code" ;;
     set) own="--side --nozzle --index" ;;

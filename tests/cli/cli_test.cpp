@@ -10,6 +10,7 @@
 #include "apps/cli/cli_options.h"
 #include "apps/cli/setup_guard.h"
 #include "image/xml_tree.h"
+#include "model/snapshot.h"
 #include "sim/demo.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
@@ -1384,6 +1385,19 @@ TEST(CliJournal, ConfigWriteTakesASnapshotAndRecordsTheChange) {
   EXPECT_EQ(address.at("register"), "Сторона 1: адрес");
   EXPECT_EQ(address.at("old"), "1");
   EXPECT_EQ(address.at("new"), "9");
+}
+
+// Each restore leaves one snapshot more, up to the number the user keeps.
+TEST(CliJournal, OnlyTheSnapshotsAskedForAreKept) {
+  SimProcess sim({"--id", "4747"});
+  ASSERT_FALSE(sim.Path().empty());
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", sim.Path(), "backup", file}).code, 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Cli({"-p", sim.Path(), "restore", "--keep-snapshots", "2", file}).code, 0);
+  const auto folder = SnapshotFolder("740", 4747);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+  EXPECT_EQ(Cli({"-p", sim.Path(), "restore", "--keep-snapshots", "0", file}).code, 2);
 }
 
 // Without a snapshot nothing is written, unless the user says so.

@@ -50,6 +50,15 @@ TEST(Snapshot, OnlyTheNewestAreKeptAndNothingElseIsTouched) {
   PruneSnapshots(dir / "missing", 3);  // a folder not made yet is no error
 }
 
+TEST(Snapshot, AKeptCountOutsideItsRangeGivesTheDefault) {
+  const struct {
+    std::int64_t stored;
+    int kept;
+  } kCases[] = {{0, kSnapshotsKept}, {-5, kSnapshotsKept}, {1, 1}, {250, 250}, {kMaxSnapshotsKept, kMaxSnapshotsKept},
+                {kMaxSnapshotsKept + 1, kSnapshotsKept}};
+  for (const auto& c : kCases) EXPECT_EQ(SnapshotsKeptFrom(c.stored), c.kept) << c.stored;
+}
+
 TEST(Snapshot, TheFolderNamesTheDeviceUnderTheUsersData) {
   const fs::path folder = SnapshotFolder("740", 1638);
   EXPECT_EQ(folder.filename(), "740-1638");
