@@ -114,6 +114,8 @@ std::string OutputTargetProblem(const std::filesystem::path& fn) {
 
 bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes,
                          std::string& err) {
+  // A device node, a folder or a FIFO in the file's place is never replaced.
+  if (err = OutputTargetProblem(fn); !err.empty()) return false;
   std::filesystem::path tmp;
   const int fd = CreateTempBeside(fn, tmp);
   if (fd < 0) {

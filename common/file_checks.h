@@ -25,7 +25,8 @@ std::string OutputTargetProblem(const std::filesystem::path& fn);
 
 // Writes a complete temporary file beside fn and renames it over fn: a
 // failure on the way never leaves a half-written file nor damages the one
-// already there. False with the user's text in err.
+// already there; a target that is not a regular file is refused as
+// OutputTargetProblem says. False with the user's text in err.
 bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes, std::string& err);
 
 // The user's text for an errno of opening or writing the file fn.

@@ -51,6 +51,7 @@
 #include "ui/dialogs/dose_dialog.h"
 #include "ui/dialogs/rand_par_dialog.h"
 #include "ui/dialogs/compare_dialog.h"
+#include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/journal_dialog.h"
 #include "ui/dialogs/messages_dialog.h"
 #include "ui/dialogs/pass_dialogs.h"
@@ -714,16 +715,9 @@ void TfMain::StartSave() {
 }
 
 void TfMain::SaveImageCommand() {
-  QFileDialog dlg(this, "Сохранить образ устройства");
-  dlg.setObjectName("saveImageDialog");
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setFileMode(QFileDialog::AnyFile);
-  dlg.setNameFilter("Образы устройств (*.dev)");
-  dlg.setDefaultSuffix("dev");
-  if (!fSaveFileName.isEmpty()) dlg.selectFile(fSaveFileName);
-  else if (!fSett.ImageFolder.empty()) dlg.setDirectory(Q(fSett.ImageFolder));
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-  SaveImageToFile(dlg.selectedFiles().front());
+  const QString file = AskSaveFile(this, "Сохранить образ устройства", "saveImageDialog", "Образы устройств (*.dev)",
+                                   "dev", fSaveFileName, Q(fSett.ImageFolder));
+  if (!file.isEmpty()) SaveImageToFile(file);
 }
 
 void TfMain::SaveImageToFile(const QString& file) {

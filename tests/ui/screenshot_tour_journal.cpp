@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
   journal->resize(900, 420);
   journal->tEntries->expandAll();
   journal->tEntries->setCurrentItem(journal->tEntries->topLevelItem(0));
+  // The value the restore changed, among all it wrote.
+  const auto changed = journal->tEntries->findItems("110.-7.1", Qt::MatchStartsWith | Qt::MatchRecursive);
+  if (changed.isEmpty()) Fail("изменённое значение не показано");
+  else journal->tEntries->scrollToItem(changed.front(), QAbstractItemView::PositionAtCenter);
   Shot(journal, "50-journal-after-restore");
   journal->eText->setText("110.-7.1");
   journal->tEntries->expandAll();

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +16,7 @@
 
 #include "common/file_checks.h"
 #include "model/journal_csv.h"
+#include "ui/dialogs/file_dialogs.h"
 
 namespace kelmar::ui {
 
@@ -190,22 +190,14 @@ void TfJournal::OpenSelected() {
 }
 
 void TfJournal::ExportCommand() {
-  QFileDialog dlg(this, "Экспорт журнала изменений");
-  dlg.setObjectName("exportJournalDialog");
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setFileMode(QFileDialog::AnyFile);
-  dlg.setNameFilter("Таблицы CSV (*.csv)");
-  dlg.setDefaultSuffix("csv");
-  dlg.selectFile("journal.csv");
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-  ExportTo(dlg.selectedFiles().front());
+  const QString file =
+      AskSaveFile(this, "Экспорт журнала изменений", "exportJournalDialog", "Таблицы CSV (*.csv)", "csv", "journal.csv");
+  if (!file.isEmpty()) ExportTo(file);
 }
 
 bool TfJournal::ExportTo(const QString& file) {
   std::string err;
-  const std::filesystem::path path = file.toStdString();
-  if (std::string problem = OutputTargetProblem(path); !problem.empty()) err = std::move(problem);
-  else if (WriteFileAtomically(path, JournalCsv(shown_), err)) {
+  if (WriteFileAtomically(file.toStdString(), JournalCsv(shown_), err)) {
     lCount->setText("Записей: " + QString::number(shown_.size()) + ". Сохранено в " + file);
     return true;
   }
