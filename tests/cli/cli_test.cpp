@@ -8,7 +8,7 @@
 
 #include "apps/cli/cli_app.h"
 #include "apps/cli/cli_options.h"
-#include "apps/cli/setup_guard.h"
+#include "apps/cli/stop_signals.h"
 #include "image/xml_tree.h"
 #include "model/snapshot.h"
 #include "sim/demo.h"
@@ -214,7 +214,7 @@ TEST(Cli, ConfigOfTheDemoDevice) {
             "  Сторона 1: пистолетов 2, адрес 1, канал 1, протокол 2-Н, IFSF 1.17\n"
             "    Рукав 1: адрес 1, режим 1\n    Рукав 2: адрес 2, режим 1\n"
             "  Сторона 2: пистолетов 2, адрес 2, канал 1, протокол Ifsf, IFSF 1.18\n"
-            "    Рукав 1: адрес 1, режим 1\n    Рукав 2: адрес 2, режим 1\n"
+            "    Рукав 1: адрес 3, режим 1\n    Рукав 2: адрес 4, режим 1\n"
             "Параметров: 0\n");
   r = Cli({"-p", "demo", "--json", "config"});
   ASSERT_EQ(r.code, 0) << r.err;
