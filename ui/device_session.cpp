@@ -105,12 +105,12 @@ void TDeviceSession::SetViewMode(bool on) {
     // The window is the connected device's again, not the image's kind:
     // closing returns a "740" to working mode only when it knows the kind.
     if (fSetupMode) Info().CurDev = Device().DevType();
-    PrepareForDevice();
+    PrepareForKind();
   }
   EnableForm();
 }
 
-void TDeviceSession::PrepareForDevice() {
+void TDeviceSession::PrepareForKind() {
   const TCmdDevice dv = Info().CurDev;
   // The catalogue for the kind; one already fitted to this kind's
   // configuration keeps its shape and values.
@@ -139,7 +139,7 @@ void TDeviceSession::ConfigChanged() {
   emit documentChanged(TDocumentPart::Config);  // the configuration page fills the summary
   if (Info().IsRead) {
     ApplyConfigToParams();
-    PrepareForDevice();
+    PrepareForKind();
   }
   EnableForm();
 }

@@ -85,7 +85,7 @@ class TDeviceSession : public QObject, private IProgressSink {
   void SetViewMode(bool on);
   // The summary's kind is the device's (or an image's); the parameter
   // catalogue follows it, then kindChanged tells the pages to rebuild.
-  void PrepareForDevice();
+  void PrepareForKind();
   // Leaves the enable state to be read again (stateChanged).
   void EnableForm();
   // Forgets what was read: document, summary, values.

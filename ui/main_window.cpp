@@ -168,7 +168,7 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   setAcceptDrops(true);
 
   FollowSession();
-  session_->PrepareForDevice();
+  session_->PrepareForKind();
   TabControl1->setCurrentIndex(0);
   // No smaller than every page's controls need to show their captions
   // whole (long status messages do not widen it).
@@ -541,7 +541,7 @@ void TfMain::ShowNotConnected() {
   // Not the port of an earlier connection: nothing is connected now.
   panel0_->clear();
   panel0_->setToolTip(QString());
-  session_->PrepareForDevice();
+  session_->PrepareForKind();
 }
 
 void TfMain::OnEnterComplete(const TEnterResult& r) {
@@ -558,7 +558,7 @@ void TfMain::OnEnterComplete(const TEnterResult& r) {
   session_->Info().AllowFuelling = false;
   session_->SetSetupMode(true);
   eID->setText(QString::number(r.id));
-  session_->PrepareForDevice();
+  session_->PrepareForKind();
   session_->EnableForm();
   ShowInfo(kind == dv740 ? "Устройство переведено в режим настройки" : "Устройство готово к настройке");
 }
@@ -574,7 +574,7 @@ void TfMain::LeaveSetupModeFromDialog() {
       session_->SetSetupMode(false);
       // Nothing of the device stays: its ID, the tabs its configuration added.
       eID->clear();
-      session_->PrepareForDevice();
+      session_->PrepareForKind();
       ShowInfo("Устройство переведено в рабочий режим");
   });
 }
