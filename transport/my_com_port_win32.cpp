@@ -155,10 +155,47 @@ std::size_t TMyComPort::WriteBuffer(const void* buffer, std::size_t size) {
 std::size_t TMyComPort::ReadBuffer(void* buffer, std::size_t size) {
   if (!Opened()) return Fail(ERROR_INVALID_HANDLE), 0;
   if (size == 0) return 0;
+  const HANDLE h = Handle(handle_);
+  char* p = static_cast<char*>(buffer);
+  // One ReadFile under the given time-outs; false when it failed.
+  auto read = [&](const COMMTIMEOUTS& t, char* into, std::size_t count, DWORD& got) {
+    got = 0;
+    COMMTIMEOUTS mode = t;
+    if (!::SetCommTimeouts(h, &mode)) return Fail(LastError());
+    return ::ReadFile(h, into, static_cast<DWORD>(count), &got, nullptr) || Fail(LastError());
+  };
+  const COMMTIMEOUTS given{cto_.ReadIntervalTimeout, cto_.ReadTotalTimeoutMultiplier,
+                           cto_.ReadTotalTimeoutConstant, cto_.WriteTotalTimeoutMultiplier,
+                           cto_.WriteTotalTimeoutConstant};
+  const bool waitForFirst = cto_.ReadIntervalTimeout == kMaxDword &&
+                            cto_.ReadTotalTimeoutMultiplier == kMaxDword &&
+                            cto_.ReadTotalTimeoutConstant != 0 &&
+                            cto_.ReadTotalTimeoutConstant != kMaxDword;
   DWORD got = 0;
-  if (!::ReadFile(Handle(handle_), buffer, static_cast<DWORD>(size), &got, nullptr))
-    return Fail(LastError()), 0;
-  return got;
+  if (!waitForFirst) return read(given, p, size, got) ? got : 0;
+
+  // "Return what has come, else wait for the first byte" built from plain
+  // reads, because not every serial driver honours that combination (wine's
+  // waits out the whole time): what is there at once, else one byte within
+  // the time, then what came with it. The given time-outs are put back.
+  const COMMTIMEOUTS noWait{MAXDWORD, 0, 0, given.WriteTotalTimeoutMultiplier,
+                            given.WriteTotalTimeoutConstant};
+  const COMMTIMEOUTS first{0, 0, given.ReadTotalTimeoutConstant, given.WriteTotalTimeoutMultiplier,
+                           given.WriteTotalTimeoutConstant};
+  std::size_t done = 0;
+  bool ok = read(noWait, p, size, got);
+  done = got;
+  if (ok && done == 0) {
+    ok = read(first, p, 1, got);
+    done = got;
+    if (ok && done == 1 && size > 1) {
+      ok = read(noWait, p + 1, size - 1, got);
+      done += got;
+    }
+  }
+  COMMTIMEOUTS restore = given;
+  if (!::SetCommTimeouts(h, &restore) && ok) ok = Fail(LastError());
+  return ok ? done : 0;
 }
 
 bool TMyComPort::ModemLine(bool rts, bool on) {

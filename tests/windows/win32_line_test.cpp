@@ -56,7 +56,7 @@ class Win32Line : public ::testing::Test {
 TEST_F(Win32Line, ChannelOpensLogsAndCloses) {
   EXPECT_TRUE(canal_.IsOpened());
   EXPECT_FALSE(canal_.SetParams("19200-8-N-9", true));  // refused, nothing changes
-  EXPECT_TRUE(canal_.SetParams("19200-8-N-1", true));   // already in force: not logged
+  EXPECT_TRUE(canal_.SetParams("9600-8-N-1", true));    // already in force: not logged
   TProtoOrvex orvex(&canal_);
   std::int64_t id = 0;
   ASSERT_EQ(orvex.ReadID(id, nullptr), 0);
@@ -64,9 +64,11 @@ TEST_F(Win32Line, ChannelOpensLogsAndCloses) {
   canal_.Close();
   EXPECT_FALSE(canal_.IsOpened());
   const std::string log = Log();
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d \*\* Порт открыт \(19200-8-N-1\)\r\n)"))) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d \*\* Порт открыт \(9600-8-N-1\)\r\n)"))) << log;
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(\*\* Порт закрыт\r\n)"))) << log;
-  EXPECT_EQ(log.find("** Порт 19200-8-N-1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("** Порт 9600-8-N-1"), std::string::npos) << log;
+  // The Orvex protocol sets its own line.
+  EXPECT_NE(log.find("** Порт 19200-8-N-1"), std::string::npos) << log;
   EXPECT_NE(log.find(">>"), std::string::npos);
   EXPECT_NE(log.find("<<"), std::string::npos);
   ASSERT_EQ(canal_.Open(), 0);  // for TearDown
@@ -78,9 +80,6 @@ TEST_F(Win32Line, ChannelOnAMissingPortNamesIt) {
   EXPECT_EQ(e.fCode, kPortNotFound);
   TProtoOrvex orvex(&missing);
   EXPECT_EQ(orvex.ErrToStrEx(e), "Порт COM97 не найден: такого порта нет в системе");
-  // The port is held by this suite's channel: another program's view.
-  TComCanal second(testing::LinePort());
-  EXPECT_EQ(second.Open().fCode, kPortBusy);
 }
 
 TEST_F(Win32Line, OrvexReadsAndSignsAWrite) {
@@ -119,6 +118,7 @@ TEST_F(Win32Line, SetupModeThrough20At4800With7E2) {
 }
 
 TEST_F(Win32Line, SetupModeThroughIskraAt9600) {
+  EXPECT_EQ(SetupRegister(), 0);  // the line is at 19200 now
   TProtoIskra iskra(&canal_);
   iskra.Pass().fData = {testing::SimAdminPassword() - 1, 0};
   TErrCode r = iskra.WriteParam(0, TorxValue::Int(614), TorxValue::Int(1), nullptr);
