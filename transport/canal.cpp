@@ -31,7 +31,7 @@ TErrCode TComCanal::Open() {
   if (!fPort.Open(true)) {
     // The port's name travels with the code, for the text that names it.
     TErrCode failed(static_cast<std::int32_t>(fPort.LastErrCode()));
-    if (!fPort.Port().empty()) failed.fData = TorxValue::Str(TMyComPort::DevicePath(fPort.Port()));
+    if (!fPort.Port().empty()) failed.fData = TorxValue::Str(TMyComPort::ShownName(fPort.Port()));
     return failed;
   }
   LogText("Порт открыт (" + fPort.ParamsAsString() + ")", true);
