@@ -299,9 +299,11 @@ void TDev740::SendText(const std::string& text, std::vector<std::uint8_t> attrs,
   Queue(std::make_unique<TActionSendText>(std::move(onComplete), text, std::move(attrs)));
 }
 
-void TDev740::WriteImage(TCompleteEvent onComplete) {
-  Queue(std::make_unique<TActionWriteImage>(
-      Journaled("Восстановление образа", ImageChanges(XmlTree), 2, std::move(onComplete))));
+void TDev740::WriteImage(TCompleteEvent onComplete, TCodeSet readOnly) {
+  auto action = std::make_unique<TActionWriteImage>(
+      Journaled("Восстановление образа", ImageChanges(XmlTree, readOnly), 2, std::move(onComplete)));
+  action->fReadOnly = std::move(readOnly);
+  Queue(std::move(action));
 }
 
 void TDev740::FuelPoll(TFuelMask mask, TCompleteEvent onComplete, std::int32_t logDev) {

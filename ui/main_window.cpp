@@ -631,18 +631,25 @@ void TfMain::PasswordsCommand() {
 
 void TfMain::AdminPasswordCommand() {
   if (!passDlg_->Execute()) return;
-  const std::int64_t pass = passDlg_->Pass();
-  if (pass < 0) {
+  const TAdminPasswordChange change =
+      AdminPasswordChange(passDlg_->Edit1->text().toStdString(), passDlg_->Edit2->text().toStdString());
+  if (change.password < 0) {
     QMessageBox::information(this, "Информация", "Введено некорректное значение пароля");
     return;
   }
+  if (!change.question.empty() &&
+      QMessageBox::question(this, "Подтверждение", Q(change.question), QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes)
+    return;
+  const std::int64_t pass = change.password;
   const QString typed = passDlg_->NewText();
+  const QString doneText = Q(change.doneText);
   session_->RunOperation(
       "Смена пароля администратора",
       [this, pass](TCompleteEvent done) {
         Device().WriteParam({AdminPasswordRecord(static_cast<std::int32_t>(pass))}, std::move(done));
       },
-      [this, typed, pass](TAction& a, const TErrCode& e) {
+      [this, typed, pass, doneText](TAction& a, const TErrCode& e) {
         if (e != errOk) {
           ShowError(Q(a.ErrToStr(e, 2)));
           return;
@@ -650,7 +657,7 @@ void TfMain::AdminPasswordCommand() {
         port_->SetPassword(typed);
         // Later signed writes go with the new password.
         Device().SetPass(static_cast<std::uint32_t>(pass));
-        ShowInfo("Новый пароль администратора установлен");
+        ShowInfo(doneText);
       });
 }
 
@@ -811,7 +818,7 @@ void TfMain::ExitViewCommand() {
 
 void TfMain::WriteImageCommand() {
   // A bad value refuses the whole image before any device is touched.
-  if (const std::string problem = ImageValuesProblem(session_->Document());
+  if (const std::string problem = ImageRestoreProblem(session_->Document());
       !problem.empty()) {
     QTimer::singleShot(0, this, [this, problem] { AfterWriteImage(Q(problem)); });
     return;
@@ -819,7 +826,10 @@ void TfMain::WriteImageCommand() {
   session_->WhenReady([this] {
     session_->WithSnapshot([this] {
       session_->RunOperation(
-          "Запись образа в устройство", [this](TCompleteEvent done) { Device().WriteImage(std::move(done)); },
+          "Запись образа в устройство",
+          [this](TCompleteEvent done) {
+            Device().WriteImage(std::move(done), ImageReadOnlyCodes(session_->Document()));
+          },
           [this](TAction& a, const TErrCode& e) {
             const QString error = e == errOk ? QString() : Q(a.ErrToStr(e, 2));
             // Not inside the completion: leaving the view clears the document the

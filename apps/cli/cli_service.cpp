@@ -30,12 +30,6 @@ std::string Join(const std::vector<std::string>& parts) {
   return out;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
-  return out;
-}
-
 std::string Currency(TCurrency c) { return orxNumberOrStringText(TorxValue::Currency(c)); }
 
 std::string Nozzles(const TNozzleSet& s) {
@@ -229,8 +223,9 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
   if (!HasImageKind(s.Document())) return Fail(err, kImageKindMismatch);
   // A value that cannot be written refuses the image before the device is touched.
-  if (const std::string problem = ImageValuesProblem(s.Document()); !problem.empty()) return Fail(err, problem);
-  BuildImageWriteList(s.Document(), UserLocale());
+  if (const std::string problem = ImageRestoreProblem(s.Document()); !problem.empty()) return Fail(err, problem);
+  const TCodeSet readOnly = ImageReadOnlyCodes(s.Document());
+  BuildImageWriteList(s.Document(), UserLocale(), readOnly);
   const TChainResult entered = EnterSetupMode(s, o);
   if (entered.err != errOk) return Fail(err, entered.text);
   if (const TChainResult snap = TakeSnapshot(s, o); snap.err != errOk) return Fail(err, snap.text);
@@ -239,13 +234,15 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   std::string stopped = "Прервано пользователем: в устройство ничего не записано";
   const TChainResult r = s.Run(
       [&](TCompleteEvent done) {
-        s.Device().WriteImage([&issues, &written, &stopped, done](TAction& a, const TErrCode& e) {
-          const auto& write = dynamic_cast<TActionWriteImage&>(a);
-          issues = write.Issues();
-          written = e;
-          stopped = write.WrittenBeforeStop();
-          done(a, e);
-        });
+        s.Device().WriteImage(
+            [&issues, &written, &stopped, done](TAction& a, const TErrCode& e) {
+              const auto& write = dynamic_cast<TActionWriteImage&>(a);
+              issues = write.Issues();
+              written = e;
+              stopped = write.WrittenBeforeStop();
+              done(a, e);
+            },
+            readOnly);
       },
       2);
   // Interrupted: the user learns what the device holds now.
@@ -268,11 +265,7 @@ int ConfigWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TXmlTree image;
   std::string error;
   if (!image.LoadFromFile(o.file, error)) return Fail(err, error);
-  TConfigTable table;
-  if (!table.LoadFromXmlTree(image, error)) return Fail(err, error);
-  std::vector<std::string> errors;
-  table.ShowErrors(nullptr, &errors);
-  if (!errors.empty()) return Fail(err, "Конфигурация образа содержит ошибки:\n" + JoinLines(errors));
+  if (const std::string problem = ImageConfigProblem(image); !problem.empty()) return Fail(err, problem);
   TSession s(o, err);
   if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
   const TChainResult entered = EnterSetupMode(s, o);
@@ -286,16 +279,17 @@ int ConfigWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  const std::int64_t password = AdminPasswordFromText(o.value);
-  if (password < 0) return Fail(err, "Введено некорректное значение пароля");
+  // An empty NEW is the reset itself, typed on purpose: nothing to ask.
+  const TAdminPasswordChange change = AdminPasswordChange(o.value, o.value);
+  if (change.password < 0) return Fail(err, "Введено некорректное значение пароля");
   TSession s(o, err);
-  const TParRec rec = AdminPasswordRecord(static_cast<std::int32_t>(password));
+  const TParRec rec = AdminPasswordRecord(static_cast<std::int32_t>(change.password));
   TChainResult r;
   if (const int code = WithDevice(
           o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteParam({rec}, std::move(done)); }, r);
       code != kExitOk)
     return code;
-  PrintMessage(o, out, "Новый пароль администратора установлен");
+  PrintMessage(o, out, change.doneText);
   return LeaveIfNeeded(s);
 }
 
