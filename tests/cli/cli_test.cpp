@@ -10,6 +10,7 @@
 #include "apps/cli/cli_options.h"
 #include "apps/cli/setup_guard.h"
 #include "image/xml_tree.h"
+#include "common/user_folders.h"
 #include "model/snapshot.h"
 #include "sim/demo.h"
 #include "support/sim_process.h"
@@ -1440,6 +1441,15 @@ TEST(CliJournal, OnlyTheSnapshotsAskedForAreKept) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Cli({"-p", sim.Path(), "restore", "--keep-snapshots", "2", file}).code, 0);
   const auto folder = SnapshotFolder("740", 4747);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+  // A customer's equipment: the snapshots and their folders are the user's alone.
+  using std::filesystem::perms;
+  const auto rights = [](const std::filesystem::path& p) {
+    return std::filesystem::status(p).permissions() & perms::all;
+  };
+  for (const auto& f : {folder, folder.parent_path(), UserDataFolder()}) EXPECT_EQ(rights(f), perms::owner_all) << f;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(rights(e.path()), perms::owner_read | perms::owner_write) << e.path();
+  EXPECT_EQ(rights(UserDataFolder() / "journal.sqlite"), perms::owner_read | perms::owner_write);
   EXPECT_EQ(Cli({"-p", sim.Path(), "restore", "--keep-snapshots", "0", file}).code, 2);
 }
 
