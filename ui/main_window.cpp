@@ -110,6 +110,8 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
       *disp_, [](TParsInfoManager&, pugi::xml_document& doc, bool) { SetParsInfo(&doc); },
       fOptions.databaseFile, false, std::move(dates),
       fOptions.updateUrl.empty() ? std::string(KELMAR_UPDATE_URL) : fOptions.updateUrl);
+  // A refused update is told once: the same archive is not fetched again.
+  parsMgr_->SetOnUpdateRefused([this](const std::string& why) { ShowError(Q(why)); });
   if (fOptions.autoUpdate) parsMgr_->EnableAutoUpdate();
 
   fSett = LoadSettings(FirstListedPort());
