@@ -159,6 +159,19 @@ void TDev740::EnterSetupMode(TCompleteEvent onComplete, bool over288) {
   fOnComplete = std::move(onComplete);
   fSetupRequested = false;
   fIdentified = false;
+  fOver288 = over288;
+  fEntryRetried = false;
+  StartEntry(over288);
+}
+
+void TDev740::RetryOrFinish(TAction& last, const TErrCode& err) {
+  const bool lineFault = err == errNoAnswer || err == errBadAnswer || err == errParse;
+  if (fEntryRetried || !lineFault) return Finish(last, err);
+  fEntryRetried = true;
+  Dispatch(std::make_unique<TActionDrainLine>([this](TAction&, const TErrCode&) { StartEntry(fOver288); }));
+}
+
+void TDev740::StartEntry(bool over288) {
   auto enter = [this](bool viaIskra) {
     return std::make_unique<TActionEnterSetupMode>(
         [this, viaIskra](TAction& a, const TErrCode& e) { AfterSetupModeSwitch(a, e, viaIskra); });
@@ -189,14 +202,14 @@ void TDev740::AfterSetupModeSwitch(TAction& sender, const TErrCode& err, bool vi
         [this](TAction& a, const TErrCode& e) { AfterSetupModeSwitch(a, e, true); }));
     return;
   }
-  Finish(sender, err);
+  RetryOrFinish(sender, err);
 }
 
 void TDev740::StartInit() {
   ChangeProto(prOrvex);
   Dispatch(std::make_unique<TActionInit>([this](TAction& init, const TErrCode& e) {
     if (e != errOk) {
-      Finish(init, e);
+      RetryOrFinish(init, e);
       return;
     }
     Dispatch(std::make_unique<TActionReadDevInfo>([this](TAction& a, const TErrCode& r) {
@@ -207,6 +220,7 @@ void TDev740::StartInit() {
         fIdentified = true;
       } else {
         fID = 0;
+        return RetryOrFinish(a, r);
       }
       Finish(a, r);
     }));

@@ -161,12 +161,18 @@ class TDev740 : public TDevice {
   void Finish(TAction& last, const TErrCode& err);
   void AfterSetupModeSwitch(TAction& sender, const TErrCode& err, bool viaIskra);
   void StartInit();
+  void StartEntry(bool over288);
+  // A failed entry on a line that may still carry a killed program's
+  // exchange: drained and tried once more; otherwise the chain ends.
+  void RetryOrFinish(TAction& last, const TErrCode& err);
 
   TCmdDevice fDevType = dvNull;
   TCompleteEvent fOnComplete;
   bool fSetupRequested = false;  // of the last EnterSetupMode chain
   bool fIdentified = false;      // the chain read the kind
   bool fSwitching = false;
+  bool fOver288 = false;        // of the running EnterSetupMode chain
+  bool fEntryRetried = false;   // the running entry was drained and tried again
 };
 
 }  // namespace kelmar
