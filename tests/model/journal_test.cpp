@@ -68,8 +68,9 @@ TEST(Journal, FolderAndFilesAreTheUsersAlone) {
     EXPECT_EQ(rights(folder), perms::owner_all);
     EXPECT_EQ(rights(dir / "data"), perms::owner_all) << "a folder made on the way";
     for (const char* name : {"journal.sqlite", "journal.sqlite-wal", "journal.sqlite-shm"})
-      if (std::filesystem::exists(folder / name))
+      if (std::filesystem::exists(folder / name)) {
         EXPECT_EQ(rights(folder / name), perms::owner_read | perms::owner_write) << name;
+      }
   }
   ::umask(old);
 }
