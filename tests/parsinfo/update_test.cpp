@@ -333,8 +333,9 @@ TEST_F(Updates, DamagedArchiveNeverReplacesAGoodDatabase) {
     EXPECT_FALSE(success) << what;
     EXPECT_EQ(testing::ReadFileBytes(file), good) << what;
     EXPECT_EQ(handed, 1) << what;  // only the start
-    EXPECT_EQ(dates_.count(1), 0u) << what;
-    EXPECT_EQ(taken_.count(1), 0u) << what;
+    // Refused once is enough: the check is done and this archive is not fetched again.
+    EXPECT_EQ(dates_.count(1), 1u) << what;
+    EXPECT_EQ(taken_.count(1), 1u) << what;
     for (const auto& e : fs::directory_iterator(dir_.Path()))  // no temporary file left
       EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
   }
@@ -472,7 +473,9 @@ TEST_F(Updates, CheckAskedFromInsideACompletionIsPostponed) {
   m.Check();
   ASSERT_TRUE(ui_.processUntil([&] { return calls == 2; }, 20s));
   EXPECT_TRUE(boxClosed);
-  EXPECT_EQ(server_.Requests().size(), 4u);  // two whole checks, one after the other
+  // Two checks, one after the other; the second finds the archive the first
+  // was handed (and refused) not newer, so asks no more than its date.
+  EXPECT_EQ(server_.Requests().size(), 3u);
 }
 
 }  // namespace
