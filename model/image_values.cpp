@@ -81,8 +81,10 @@ std::string ImageRecordsProblem(TXmlTree& doc) {
 }
 
 std::string ImageRestoreProblem(TXmlTree& doc) {
+  // Not the configuration checks: a device's own backups (the simulator's
+  // among them) hold nozzle addresses those checks refuse, and a restore must
+  // bring back what the device held.
   if (std::string p = ImageRecordsProblem(doc); !p.empty()) return p;
-  if (std::string p = ImageConfigProblem(doc); !p.empty()) return p;
   return ImageValuesProblem(doc);
 }
 

@@ -27,8 +27,7 @@ std::string ImageValuesProblem(TXmlTree& doc);
 std::string ImageRecordsProblem(TXmlTree& doc);
 
 // Everything that refuses an image before a restore touches the device, in
-// this order: its records, its configuration (the configuration write's own
-// checks), its values. Empty when it may be written.
+// this order: its records, its values. Empty when it may be written.
 std::string ImageRestoreProblem(TXmlTree& doc);
 
 // The parameters of the image's kind that the catalogue has read-only: a

@@ -904,9 +904,8 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   EXPECT_EQ(device.Device().RequestsSeen(), seen) << "the device was touched";
   SetElementText(minDose, goodDose);
 
-  // Records the device must not get: a repeated one, one of a code the
-  // catalogue does not list for the kind, and a configuration the
-  // configuration write refuses.
+  // Records the device must not get: a repeated one, and one of a code the
+  // catalogue does not list for the kind.
   const struct {
     const char* what;
     std::function<void(TXmlTree&)> change;
@@ -923,9 +922,6 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
          SetElementText(p.child("value"), "7");
        },
        "Параметр 250 отсутствует в списке параметров устройства этого типа"},
-      {"configuration",
-       [](TXmlTree& t) { SetAttribute(t.Sides()[1], "addr", t.Sides()[0].attribute("addr").value()); },
-       "Конфигурация образа содержит ошибки:\nСовпадающие адреса сторон 1 и 2"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);

@@ -69,14 +69,6 @@ TEST(ImageRestoreProblem, RefusesRepeatedForeignAndMisconfiguredImages) {
        "Параметр 9999 отсутствует в списке параметров устройства этого типа"},
       {"a code that is no number", [](TXmlTree& t) { AddPar(t, "97x", "97x", "1"); },
        "Параметр 97x отсутствует в списке параметров устройства этого типа"},
-      {"two sides at one address",
-       [](TXmlTree& t) { SetAttribute(t.Sides()[1], "addr", "1"); },
-       "Конфигурация образа содержит ошибки:\nСовпадающие адреса сторон 1 и 2"},
-      {"a protocol for one side per channel",
-       [](TXmlTree& t) { SetAttribute(t.Section("Common").child("Proto"), "allow", "0"); },
-       "Конфигурация образа содержит ошибки:\n"
-       "Протокол стороны 1 не позволяет назначать более 1 стороны на канал\n"
-       "Протокол стороны 2 не позволяет назначать более 1 стороны на канал"},
       {"a number that is none", [](TXmlTree& t) { SetElementText(t.ParByCode("970").child("value"), "2x"); },
        "Параметр 970 (970): Значение \"2x\" не является числом"},
   };
@@ -111,6 +103,33 @@ TEST(ImageReadOnlyCodes, AreTheCataloguesReadOnlyParameters) {
   EXPECT_FALSE(RestoreWritesParam("53", ro));
   EXPECT_TRUE(RestoreWritesParam("970", ro));
   EXPECT_FALSE(RestoreWritesParam("125", ro));
+}
+
+// The configuration an image would write, under the configuration write's
+// own checks (the window's and the command line's config-write).
+TEST(ImageConfigProblem, ListsTheConfigurationChecksMessages) {
+  const struct {
+    const char* what;
+    std::function<void(TXmlTree&)> change;
+    std::string problem;
+  } cases[] = {
+      {"a good image", [](TXmlTree&) {}, ""},
+      {"two sides at one address",
+       [](TXmlTree& t) { SetAttribute(t.Sides()[1], "addr", "1"); },
+       "Конфигурация образа содержит ошибки:\nСовпадающие адреса сторон 1 и 2"},
+      {"a protocol for one side per channel",
+       [](TXmlTree& t) { SetAttribute(t.Section("Common").child("Proto"), "allow", "0"); },
+       "Конфигурация образа содержит ошибки:\n"
+       "Протокол стороны 1 не позволяет назначать более 1 стороны на канал\n"
+       "Протокол стороны 2 не позволяет назначать более 1 стороны на канал"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXmlTree t;
+    Fill740(t);
+    c.change(t);
+    EXPECT_EQ(ImageConfigProblem(t), c.problem);
+  }
 }
 
 // The window's configuration write and the image checks list the same
