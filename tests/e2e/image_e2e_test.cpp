@@ -227,8 +227,8 @@ TEST_F(ImageE2E, ForeignImagesAreRefusedBeforeAnyWrite) {
        [&](TXmlTree& d) { subOf(firstValueOf(d, "222"), "3", (std::string(100000, '7') + "x").c_str()); },
        "Параметр 222 (222): Значение \"7777777777777777777777777777777777777777...\" не является целым числом"},
       {"value too long for any packet",  // a writable parameter: read-only ones are not sent at all
-       [&](TXmlTree& d) { SetElementText(firstValueOf(d, "970"), std::string(5000, 'x')); },
-       "Параметр 970 (970): значение \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" слишком длинное для "
+       [&](TXmlTree& d) { SetElementText(firstValueOf(d, "517"), std::string(5000, 'x')); },
+       "Параметр 517 (517): значение \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" слишком длинное для "
        "записи в устройство"},
   };
   std::vector<const Case*> all;
