@@ -936,13 +936,13 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   }
 
   sim::TRegisterDef busy;
-  busy.code = 970;
+  busy.code = 517;  // a writable parameter the device holds
   busy.temporarilyUnavailable = true;
   device.Device().Define(busy);
   r = Cli({"-p", device.Port(), "restore", file});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Образ записан в устройство не полностью:\n  параметр 970 (970): Параметр временно недоступен для записи\n");
+  EXPECT_EQ(r.err, "Образ записан в устройство не полностью:\n  параметр 517 (517): Параметр временно недоступен для записи\n");
   EXPECT_FALSE(device.Device().SetupMode());
 }
 
