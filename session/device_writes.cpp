@@ -13,12 +13,6 @@ namespace kelmar {
 
 namespace {
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
-  return out;
-}
-
 // Saves what the device holds, links it from the next write's entry, then
 // write(finish) runs; without a snapshot the options decide.
 void WithSnapshot(TServiceSession& s, const TWriteOptions& options, std::function<void(TServiceSession::TDone)> write,
@@ -61,26 +55,15 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, std::functio
 
 }  // namespace
 
-std::string ConfigurationProblem(TXmlTree& doc) {
-  if (doc.Sides().empty()) return {};
-  TConfigTable table;
-  std::string error;
-  if (!table.LoadFromXmlTree(doc, error)) return error;
-  std::vector<std::string> errors;
-  table.ShowErrors(nullptr, &errors);
-  if (errors.empty()) return {};
-  return "Конфигурация образа содержит ошибки:\n" + JoinLines(errors);
-}
-
 std::string ImageWriteProblem(TXmlTree& doc) {
-  if (std::string problem = ImageValuesProblem(doc); !problem.empty()) return problem;
+  if (std::string problem = ImageRestoreProblem(doc); !problem.empty()) return problem;
   // Every value converted as the write will convert it (typed sub-values too).
   try {
-    static_cast<void>(BuildImageWriteList(doc, UserLocale()));
+    static_cast<void>(BuildImageWriteList(doc, UserLocale(), ImageReadOnlyCodes(doc)));
   } catch (const EUserError& e) {
     return e.what();
   }
-  return ConfigurationProblem(doc);
+  return ImageConfigProblem(doc);
 }
 
 void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSink* sink,
@@ -98,7 +81,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
         WithSnapshot(
             s, options,
             [&s, state](TServiceSession::TDone written) {
-              s.Run([&s](TCompleteEvent complete) { s.Device().WriteImage(std::move(complete)); }, 2, nullptr,
+              s.Run([&s](TCompleteEvent complete) { s.Device().WriteImage(std::move(complete), ImageReadOnlyCodes(s.Document())); }, 2, nullptr,
                     [state, written](const TOpResult& r, TAction& a) {
                       state->imageWritten = r.Ok();
                       // A refused start comes back on another action: nothing was written.
@@ -122,7 +105,7 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
                         std::function<void(const TRestoreResult&)> done) {
   auto state = std::make_shared<TRestoreResult>();
   const TCmdDevice kind = DocumentKind(s.Document());
-  if (std::string problem = ConfigurationProblem(s.Document());
+  if (std::string problem = ImageConfigProblem(s.Document());
       !problem.empty() || (kind != dvNull && kind != s.Device().DevType())) {
     if (problem.empty()) problem = kImageKindMismatch;
     static_cast<TOpResult&>(*state) = TOpResult::Failed(problem);

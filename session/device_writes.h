@@ -25,11 +25,9 @@ struct TWriteOptions {
   TAskWithoutSnapshot askWithoutSnapshot;  // empty: a failed snapshot refuses the write
 };
 
-// Why the document's configuration may not be written (the configuration
-// rules' messages), empty when it may. A document without sides has none to check.
-std::string ConfigurationProblem(TXmlTree& doc);
-// Why the image in the document may not be written into a device: a value
-// that cannot be written, a configuration the rules refuse. Empty when it may.
+// Why the image in the document may not be written into a device: a record
+// repeated or foreign to the kind, a value that cannot be written, a
+// configuration the rules refuse. Empty when it may.
 std::string ImageWriteProblem(TXmlTree& doc);
 
 struct TRestoreResult : TOpResult {

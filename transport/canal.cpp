@@ -123,6 +123,20 @@ bool TComCanal::Attempt(const std::string& txBuf, std::string& rxBuf,
   return false;
 }
 
+void TComCanal::Drain() {
+  if (!fPort.Opened()) return;
+  const auto until = Clock::now() + std::chrono::milliseconds(4LL * fTimeout);
+  std::string dropped;
+  while (Clock::now() < until) {
+    fPort.SetTimeoutsSpec_ReadImmediatelyWaitForFirst(1, 1000, static_cast<std::uint32_t>(fTimeout));
+    std::string chunk;
+    if (!fPort.ApplyTimeouts() || fPort.ReadStr(chunk, kReadChunk) == 0) break;  // quiet (or failed)
+    dropped += chunk;
+  }
+  if (!dropped.empty()) fLog->AddHexData(dropped, "##", "");
+  fPort.ClearBuffers();
+}
+
 TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,
                               const TProtoCallback& callback, const std::string& desc) {
   rxBuf.clear();

@@ -51,6 +51,10 @@ class TCanal {
   // The device is about to go quiet (it restarts, or leaves the protocol): a
   // silence now means it has gone, not that a reply was lost.
   virtual void ExpectSilence() {}
+  // Reads and drops what the line still carries (a reply to a request of a
+  // program killed mid-exchange) until it has been quiet for the reply
+  // time-out, at most a few time-outs long.
+  virtual void Drain() {}
 
  protected:
   int fTimeout = kDefaultTimeout;
@@ -72,6 +76,7 @@ class TComCanal : public TCanal {
   bool IsOpened() const override { return fPort.Opened(); }
   bool SetParams(const std::string& str, bool autoApply) override;
   void ExpectSilence() override { fAnswered = false; }
+  void Drain() override;
 
  private:
   // One attempt: purge, write, read until accepted or the time-out from the

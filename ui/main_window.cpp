@@ -116,6 +116,8 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   database.checkDates = fOptions.checkDates.load ? fOptions.checkDates : SettingsCheckDateStore();
   database.updateUrl = fOptions.updateUrl;
   parsMgr_ = &session_->Service().LoadDatabase(database);
+  // A refused update is told once: the same archive is not fetched again.
+  parsMgr_->SetOnUpdateRefused([this](const std::string& why) { ShowError(Q(why)); });
   if (fOptions.autoUpdate) parsMgr_->EnableAutoUpdate();
 
   BuildActions();
@@ -610,20 +612,27 @@ void TfMain::PasswordsCommand() {
 
 void TfMain::AdminPasswordCommand() {
   if (!passDlg_->Execute()) return;
-  const std::int64_t pass = passDlg_->Pass();
-  if (pass < 0) {
+  const TAdminPasswordChange change =
+      AdminPasswordChange(passDlg_->Edit1->text().toStdString(), passDlg_->Edit2->text().toStdString());
+  if (change.password < 0) {
     QMessageBox::information(this, "Информация", "Введено некорректное значение пароля");
     return;
   }
+  if (!change.question.empty() &&
+      QMessageBox::question(this, "Подтверждение", Q(change.question), QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes)
+    return;
+  const std::int64_t pass = change.password;
   const QString typed = passDlg_->NewText();
-  session_->RunOperation("Смена пароля администратора", [this, typed, pass](IProgressSink* sink) {
-    ChangeAdminPassword(session_->Service(), static_cast<std::uint32_t>(pass), sink, [this, typed](const TOpResult& r) {
+  const QString doneText = Q(change.doneText);
+  session_->RunOperation("Смена пароля администратора", [this, typed, pass, doneText](IProgressSink* sink) {
+    ChangeAdminPassword(session_->Service(), static_cast<std::uint32_t>(pass), sink, [this, typed, doneText](const TOpResult& r) {
       if (!r.Ok()) {
         ShowError(Q(r.text));
         return;
       }
       port_->SetPassword(typed);
-      ShowInfo("Новый пароль администратора установлен");
+      ShowInfo(doneText);
     });
   });
 }

@@ -68,7 +68,7 @@ int Sopr(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
   if (json) {
     nlohmann::json protocols = nlohmann::json::array();
-    for (const auto& p : s.protocols) protocols.push_back({{"name", p.name}, {"allowed", p.allowed}});
+    for (const auto& p : s.protocols) protocols.push_back({{"name", p.name}, {"allowTwo", p.allowTwo}});
     nlohmann::json sides = nlohmann::json::array();
     for (const auto& side : s.sides) {
       nlohmann::json nozzles = nlohmann::json::array();
@@ -100,7 +100,7 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
   if (!s.protocols.empty()) {
     out << "Протоколы:";
     for (std::size_t i = 0; i < s.protocols.size(); ++i)
-      out << (i ? ", " : " ") << s.protocols[i].name << (s.protocols[i].allowed ? "" : " (запрещён)");
+      out << (i ? ", " : " ") << ProtoSummaryText(s.protocols[i]);
     out << "\n";
   }
   for (const auto& side : s.sides) {

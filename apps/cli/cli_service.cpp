@@ -255,7 +255,7 @@ int ConfigWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
   // The image's configuration is checked by the window's rules before the
   // device is touched.
-  if (const std::string problem = ConfigurationProblem(s.Document()); !problem.empty()) return Fail(err, problem);
+  if (const std::string problem = ImageConfigProblem(s.Document()); !problem.empty()) return Fail(err, problem);
   const TEnterResult entered = EnterSetupMode(s, o);
   if (!entered.Ok()) return Fail(err, entered.text);
   const TRestoreResult r = s.Await<TRestoreResult>(
@@ -264,17 +264,18 @@ int ConfigWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  const std::int64_t password = AdminPasswordFromText(o.value);
-  if (password < 0) return Fail(err, "Введено некорректное значение пароля");
+  // An empty NEW is the reset itself, typed on purpose: nothing to ask.
+  const TAdminPasswordChange change = AdminPasswordChange(o.value, o.value);
+  if (change.password < 0) return Fail(err, "Введено некорректное значение пароля");
   TSession s(o, err);
   if (const int code = WithDevice(o, err, s,
                                   [&](TServiceSession::TDone done) {
-                                    ChangeAdminPassword(s.Service(), static_cast<std::uint32_t>(password), s.Sink(),
+                                    ChangeAdminPassword(s.Service(), static_cast<std::uint32_t>(change.password), s.Sink(),
                                                         std::move(done));
                                   });
       code != kExitOk)
     return code;
-  PrintMessage(o, out, "Новый пароль администратора установлен");
+  PrintMessage(o, out, change.doneText);
   return LeaveIfNeeded(s);
 }
 

@@ -174,8 +174,7 @@ void TfrConfig::ShowErrorList(const std::vector<std::string>& errors) {
 void TfrConfig::WriteConfig() {
   // What is still typed in a cell is part of what is written.
   if (!view->CommitEditor()) return;
-  std::vector<std::string> errors;
-  fTable.ShowErrors(nullptr, &errors);
+  const std::vector<std::string> errors = ConfigWriteErrors(fTable);
   view->Revalidate();
   if (!errors.empty()) {
     ShowErrorList(errors);
