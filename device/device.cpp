@@ -262,6 +262,10 @@ void TDev740::EnterSoprMode(TCompleteEvent onComplete) {
 
 namespace kelmar {
 
+void TDev740::ConfirmWorkingMode(TCompleteEvent onComplete) {
+  Queue(std::make_unique<TActionConfirmWorkingMode>(std::move(onComplete)));
+}
+
 void TDev740::CheckDevice(TCompleteEvent onComplete) {
   Queue(std::make_unique<TActionCheckDevice>(std::move(onComplete), fID, fDevType == dv740));
 }

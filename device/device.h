@@ -112,6 +112,9 @@ class TDev740 : public TDevice {
   // which is first put into pass-through and then kept alive.
   void EnterSetupMode(TCompleteEvent onComplete, bool over288);
   void LeaveSetupMode(TCompleteEvent onComplete);
+  // Reads whether the device is in working mode now (the completion's result
+  // is success only for a device seen in working mode).
+  void ConfirmWorkingMode(TCompleteEvent onComplete);
   // After an EnterSetupMode chain, whatever its result: the device was
   // identified as a "740", or the setup-mode request went out and the kind is
   // still unknown. Either must be left as a "740" is (the leave is harmless

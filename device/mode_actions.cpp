@@ -35,7 +35,16 @@ void TActionDrainLine::DoExecute(TErrCode& err) {
 void TActionLeaveSetupMode::DoExecute(TErrCode& err) {
   err = fProto->WriteParam(TorxAddress::Create(-1, 0, _addrAuto), orxRegFromCode(kSetupModeParam),
                            TValueEx(TorxValue::Int(0)), OnProgress);
+  fAnswered = err != errNoAnswer;
   if (err == errNoAnswer) err = errOk;
+}
+
+void TActionConfirmWorkingMode::DoExecute(TErrCode& err) {
+  const TorxAddress anyDevice = TorxAddress::Create(0, 0, addrBroadcastAnswer);
+  TValueEx value;
+  err = Orvex().ReadParam(anyDevice, orxRegFromCode(kSetupModeParam), value, nullptr);
+  if (err != errOk) return;
+  if (value.Count() > 0 && value.Get(0).AsInt() != 0) err = TErrCode::Text("Устройство осталось в режиме настройки");
 }
 
 void TActionCheckDevice::DoExecute(TErrCode& err) {

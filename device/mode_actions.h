@@ -34,10 +34,26 @@ class TActionDrainLine : public TAction {
   void DoExecute(TErrCode& err) override;
 };
 
-// Writes 614 := 0 broadcast; no answer counts as success.
+// Writes 614 := 0 broadcast; no answer counts as success (the device may
+// switch before it answers), so Answered() tells whether one came.
 class TActionLeaveSetupMode : public TAction {
  public:
   using TAction::TAction;
+
+  bool Answered() const { return fAnswered; }
+
+ protected:
+  void DoExecute(TErrCode& err) override;
+
+ private:
+  bool fAnswered = false;
+};
+
+// Reads the mode register 614 in the Orvex protocol, as the entry chain
+// sees it: success only for a device seen in working mode.
+class TActionConfirmWorkingMode : public TOrxAction {
+ public:
+  using TOrxAction::TOrxAction;
 
  protected:
   void DoExecute(TErrCode& err) override;

@@ -1,5 +1,6 @@
 #include "session/setup_mode.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -34,21 +35,86 @@ void EnterSetupMode(TServiceSession& s, bool over288, bool leaveOnFailure, IProg
         });
 }
 
+namespace {
+
+// How long a leave is sent again while the device does not answer, and its
+// working mode read until it is seen.
+constexpr auto kLeaveConfirmBound = std::chrono::seconds(5);
+
+// The leave, confirmed: no answer to the write may mean the device switched
+// before it answered, or that the write was lost; only a device seen in
+// working mode counts as left.
+struct TConfirmedLeave : std::enable_shared_from_this<TConfirmedLeave> {
+  TServiceSession& s;
+  IProgressSink* sink;
+  TServiceSession::TDone done;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kLeaveConfirmBound;
+
+  TConfirmedLeave(TServiceSession& session, IProgressSink* progress, TServiceSession::TDone then)
+      : s(session), sink(progress), done(std::move(then)) {}
+
+  bool TimeLeft() const { return std::chrono::steady_clock::now() < deadline; }
+
+  // The leave's steps skip the check of the device on a port opened anew: a
+  // device leaving setup mode is expected to be found in working mode.
+  void Send() {
+    auto self = shared_from_this();
+    s.AfterDeviceAnswered([self] { self->SendNow(); });
+  }
+  void Confirm() {
+    auto self = shared_from_this();
+    s.AfterDeviceAnswered([self] { self->ConfirmNow(); });
+  }
+
+  void SendNow() {
+    auto self = shared_from_this();
+    s.Run([self](TCompleteEvent complete) { self->s.Device().LeaveSetupMode(std::move(complete)); }, 2, sink,
+          [self](const TOpResult& r, TAction& a) {
+            if (!r.Ok()) {
+              self->Fail(r.text);
+              return;
+            }
+            const auto* leave = dynamic_cast<TActionLeaveSetupMode*>(&a);
+            const bool again = leave && !leave->Answered() && self->TimeLeft();
+            // Not inside the completion: the mode chain ends when it returns.
+            self->s.Ui().post([self, again] { again ? self->Send() : self->Confirm(); });
+          });
+  }
+
+  void ConfirmNow() {
+    auto self = shared_from_this();
+    s.Run([self](TCompleteEvent complete) { self->s.Device().ConfirmWorkingMode(std::move(complete)); }, 1, sink,
+          [self](const TOpResult& r, TAction&) {
+            if (r.Ok()) {
+              self->s.Device().SetOverMode(false);
+              self->s.SetConnected(false);
+              if (self->done) self->done(r);
+              return;
+            }
+            // Still in setup mode or silent: the leave goes out again while there is time.
+            if (self->TimeLeft()) {
+              self->s.Ui().post([self] { self->Send(); });
+              return;
+            }
+            self->Fail(r.text);
+          });
+  }
+
+  void Fail(const std::string& why) {
+    if (done) done(TOpResult::Failed(LeaveFailureText(why)));
+  }
+};
+
+}  // namespace
+
 void LeaveSetupMode(TServiceSession& s, IProgressSink* sink, TServiceSession::TDone done) {
   s.WhenReady([&s, sink, done](const TOpResult& ready) {
     if (!ready.Ok()) {
-      if (done) done(ready);
+      if (done) done(TOpResult::Failed(LeaveFailureText(ready.text)));
       return;
     }
     s.Connection().ResetProto(prOrvex);
-    s.Run([&s](TCompleteEvent complete) { s.Device().LeaveSetupMode(std::move(complete)); }, 2, sink,
-          [&s, done](const TOpResult& r, TAction&) {
-            if (r.Ok()) {
-              s.Device().SetOverMode(false);
-              s.SetConnected(false);
-            }
-            if (done) done(r);
-          });
+    std::make_shared<TConfirmedLeave>(s, sink, done)->Send();
   });
 }
 
@@ -112,8 +178,7 @@ TOpResult TSetupModeGuard::Leave() {
   const bool finished = wait_([result] { return result->has_value(); });
   leaving_ = false;
   if (!finished) return TOpResult::Failed(LeaveFailureText("устройство не отвечает"));
-  if (!(*result)->Ok()) return TOpResult::Failed(LeaveFailureText((*result)->text));
-  return TOpResult::Done();
+  return **result;
 }
 
 }  // namespace kelmar

@@ -34,7 +34,10 @@ void EnterSetupMode(TServiceSession& s, bool over288, bool leaveOnFailure, IProg
                     std::function<void(const TEnterResult&)> done);
 
 // Returns the device to working mode once no action runs: a fresh Orvex
-// protocol object, the leave, the converter's keep-alive ended.
+// protocol object, the leave (sent again while it gets no answer, for a few
+// seconds), then the mode read back: only a device seen in working mode
+// counts. The converter's keep-alive ends with it. A failure's text is
+// LeaveFailureText's.
 void LeaveSetupMode(TServiceSession& s, IProgressSink* sink, TServiceSession::TDone done);
 
 // The converter's keep-alive ends once no action runs (the channel closes).

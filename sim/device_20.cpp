@@ -96,7 +96,7 @@ std::string TOrvexDevice::Handle20(const std::string& packet) {
     const int step = data == "W" ? 1 : data == "?" ? 2 : 3;
     soprStep20_ = step == soprStep20_ + 1 || step == 1 ? step : 0;
     if (soprStep20_ == 3) {
-      soprMode_ = true;
+      TakeSopr("2.0", true);
       soprStep20_ = 0;
     }
     return std::string();  // sent without waiting for a reply

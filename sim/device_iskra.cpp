@@ -32,7 +32,7 @@ std::string TOrvexDevice::HandleIskra(const std::string& packet) {
   std::string err = "00";
 
   if (cmd == '3') {
-    soprMode_ = true;
+    TakeSopr("Искра", true);
     return std::string();
   }
   const int code = std::atoi(f1.c_str());

@@ -376,6 +376,20 @@ bool TOrvexDevice::InSoprMode() const {
   return soprMode_;
 }
 
+std::vector<std::string> TOrvexDevice::SoprCommands() const {
+  std::lock_guard lock(mutex_);
+  return soprCommands_;
+}
+
+void TOrvexDevice::TakeSopr(const char* proto, bool ignoredInSetupMode) {
+  const std::vector<TorxValue> mode = Stored(orxRegFromCode(614));
+  const bool setup = !mode.empty() && mode[0].IsInteger() && mode[0].AsInt() == 1;
+  // Only the controller has a setup mode that shuts the other protocols out.
+  const bool ignored = setup && ignoredInSetupMode && options_.deviceType == 52;
+  soprCommands_.push_back(std::string(proto) + (ignored ? " (режим настройки)" : ""));
+  if (!ignored) soprMode_ = true;
+}
+
 bool TOrvexDevice::SetupMode() const {
   const auto v = Value(orxRegFromCode(614));
   return !v.empty() && v[0].IsInteger() && v[0].AsInt() == 1;
@@ -608,7 +622,7 @@ std::string TOrvexDevice::AnswerOrvex(const std::string& packet) {
       case 98:
         return std::nullopt;  // answered at the end of the reply
       case 43:
-        return Entry{43, {}, [this] { soprMode_ = true; }};
+        return Entry{43, {}, [this] { TakeSopr("Орвекс", false); }};
       case 68: {
         // The price display board; a converter has none.
         if (options_.deviceType == 0) return Error(68, kBadCommand);

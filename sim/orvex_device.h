@@ -92,6 +92,10 @@ class TOrvexDevice {
   void SetValue(const TorxValue& reg, std::vector<TorxValue> values);
   bool Initialised() const;
   bool InSoprMode() const;
+  // The interface-conversion commands received, in order, by protocol
+  // ("2.0", "Искра", "Орвекс"); one a device in setup mode ignores carries
+  // " (режим настройки)".
+  std::vector<std::string> SoprCommands() const;
   bool SetupMode() const;  // register 614 is 1
   int PasswordWrites20() const;  // how many times "2.0" sent the main password
   // Waits until the condition holds, looking again after every packet handled;
@@ -156,6 +160,10 @@ class TOrvexDevice {
   int unanswered_ = 0;
   std::string lastRequest_, lastReply_;  // the last Orvex packet and its reply
   bool soprMode_ = false;
+  std::vector<std::string> soprCommands_;
+  // A conversion command in the protocol: "2.0" and Iskra are ignored in
+  // setup mode, as the controller does; the Orvex command is taken in either.
+  void TakeSopr(const char* proto, bool ignoredInSetupMode);
   bool pass20_ = false;      // "2.0" main password accepted
   bool passIskra_ = false;   // Iskra password packet accepted
   int adjustCheck_ = 0;      // what parameter 74 reads after an adjustment password

@@ -71,6 +71,14 @@ void TSimLine::Answer(const TFrame& frame) {
   }
   // On a real line the request's last byte arrives only after its wire time.
   if (f.baud > 0) std::this_thread::sleep_for(WireTime(frame.bytes.size(), f.baud));
+  if (f.seed != seed_) {
+    seed_ = f.seed;
+    rng_.seed(f.seed);
+  }
+  auto chance = [this](int percent) {
+    return percent > 0 && std::uniform_int_distribution<int>(0, 99)(rng_) < percent;
+  };
+  if (chance(f.lostRequestPercent)) return;
   std::string reply;
   switch (frame.protocol) {
     case TLineProtocol::Orvex: reply = device_.HandleOrvex(frame.bytes); break;
@@ -88,13 +96,6 @@ void TSimLine::Answer(const TFrame& frame) {
       return;
     }
   }
-  if (f.seed != seed_) {
-    seed_ = f.seed;
-    rng_.seed(f.seed);
-  }
-  auto chance = [this](int percent) {
-    return percent > 0 && std::uniform_int_distribution<int>(0, 99)(rng_) < percent;
-  };
   if (chance(f.dropPercent)) return;
   if (f.corruptCrc || chance(f.corruptPercent)) reply.back() = static_cast<char>(reply.back() ^ 0x5A);
   std::string noise = f.noise;

@@ -31,6 +31,9 @@ struct TLineFaults {
   int dropPercent = 0;
   int corruptPercent = 0;
   int noisePercent = 0;
+  // The share of requests (in percent) that never reach the device (damaged
+  // on the way): nothing is done and nothing answered.
+  int lostRequestPercent = 0;
   std::uint32_t seed = 740;
 };
 

@@ -1,0 +1,106 @@
+// Writes that change what the device holds, as both programs run them: every
+// check before anything is sent, the snapshot first, and what a refusal says.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "image/xml_tree.h"
+#include "session/device_writes.h"
+#include "session/image_ops.h"
+#include "session/setup_mode.h"
+#include "tests/session/session_fixture.h"
+
+namespace kelmar {
+namespace {
+
+class DeviceWrites : public SessionTest {
+ protected:
+  void Connect() {
+    const TEnterResult r =
+        Await<TEnterResult>([&](auto done) { EnterSetupMode(S(), false, true, nullptr, std::move(done)); });
+    ASSERT_TRUE(r.Ok()) << r.text;
+  }
+  // The device's own image, read into the session's document.
+  void ReadImage() {
+    auto chain = S().NewSaveChain();
+    const TOpResult r =
+        Await<TOpResult>([&](auto done) { SaveImage(S(), *chain, {}, true, nullptr, std::move(done)); });
+    ASSERT_TRUE(r.Ok()) << r.text;
+  }
+  TRestoreResult Restore(TWriteOptions options = {}) {
+    return Await<TRestoreResult>([&](auto done) { RestoreImage(S(), options, nullptr, std::move(done)); });
+  }
+};
+
+// The device's own image goes back (its snapshot first, linked from the journal entry).
+TEST_F(DeviceWrites, RestoreOfTheDevicesOwnImage) {
+  Start();
+  Connect();
+  ReadImage();
+  const TRestoreResult r = Restore();
+  ASSERT_TRUE(r.Ok()) << r.text;
+  EXPECT_TRUE(r.issues.empty());
+  const std::vector<TJournalEntry> entries = S().Journal().List({});
+  ASSERT_FALSE(entries.empty());
+  EXPECT_FALSE(entries.front().snapshot.empty());
+  EXPECT_TRUE(std::filesystem::exists(entries.front().snapshot));
+}
+
+// A restore holds the configuration to the same rules as a configuration
+// write: two nozzles in use on one address are refused before anything is
+// sent, by both.
+TEST_F(DeviceWrites, ConfigurationRulesHoldForRestoreAndConfigurationWrite) {
+  sim::TDeviceOptions o;
+  o.nozzleMode = 1;
+  Start(o);
+  Connect();
+  ReadImage();
+  for (pugi::xml_node side : S().Document().Sides())
+    for (pugi::xml_node nozzle : TXmlTree::Nozzles(side)) nozzle.attribute("addr").set_value(1);
+  const int seen = Sim().RequestsSeen();
+  const TRestoreResult restore = Restore();
+  EXPECT_FALSE(restore.Ok());
+  EXPECT_EQ(restore.text.rfind("Конфигурация образа содержит ошибки:", 0), 0u) << restore.text;
+  const TRestoreResult config = Await<TRestoreResult>(
+      [&](auto done) { WriteConfiguration(S(), {}, nullptr, std::move(done)); });
+  EXPECT_EQ(config.text, restore.text);
+  EXPECT_EQ(Sim().RequestsSeen(), seen) << "the device was touched";
+}
+
+// Without a snapshot nothing is written unless the user says so; the answer
+// decides, and the refusal is told as such.
+TEST_F(DeviceWrites, NoSnapshotNoWriteUnlessAnswered) {
+  Start();
+  Connect();
+  ReadImage();
+  // The snapshot folder cannot be made: a file stands where it should be.
+  const std::filesystem::path data = home_ / "Orvex" / "Kelmar740";
+  std::filesystem::create_directories(data);
+  { std::ofstream(data / "snapshots") << "x"; }
+  for (const bool write : {false, true}) {
+    std::string asked;
+    TWriteOptions options;
+    options.askWithoutSnapshot = [&](const std::string& why, std::function<void(bool)> answer) {
+      asked = why;
+      answer(write);
+    };
+    const std::size_t entries = S().Journal().List({}).size();
+    const TRestoreResult r = Restore(options);
+    EXPECT_EQ(asked.rfind("Не удалось сохранить снимок устройства", 0), 0u) << asked;
+    EXPECT_EQ(r.snapshotRefused, !write);
+    EXPECT_EQ(r.Ok(), write) << r.text;
+    EXPECT_EQ(S().Journal().List({}).size(), entries + (write ? 1 : 0)) << "a write without its answer";
+  }
+}
+
+// A new administrator password goes with the writes that follow.
+TEST_F(DeviceWrites, PasswordChangeTakesEffect) {
+  Start();
+  Connect();
+  const TOpResult r = Await<TOpResult>([&](auto done) { ChangeAdminPassword(S(), 4321, nullptr, std::move(done)); });
+  ASSERT_TRUE(r.Ok()) << r.text;
+  EXPECT_EQ(S().Device().PassRec().fData[0], 4321u);
+}
+
+}  // namespace
+}  // namespace kelmar
