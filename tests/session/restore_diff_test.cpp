@@ -209,18 +209,26 @@ TEST_F(RestoreDiff, ChangedConfigurationOrWriteAllWritesEverything) {
   }
 }
 
-// A written cost format resets the price format: 445 goes again after 446,
-// and the device ends with both as the image has them.
+// A written cost format resets the price format: every value of 445 goes
+// again after 446, and the device ends with both as the image has them.
 TEST_F(RestoreDiff, CostFormatTakesThePriceFormatAlong) {
+  TXmlTree image;
+  std::string error;
+  ASSERT_TRUE(image.LoadFromFile(File(), error)) << error;
+  const std::size_t priceFormats = TXmlTree::ParValues(image.ParByCode("445")).size();
+  ASSERT_GT(priceFormats, 0u);
   WriteOnDevice("C2 R" + FirstRegister("446") + " 52");
   const TRestoreResult r = Restore({});
   ASSERT_TRUE(r.Ok()) << r.text;
-  EXPECT_EQ(r.valuesWritten, 2u);
+  EXPECT_EQ(r.valuesWritten, 1 + priceFormats);
   EXPECT_FALSE(r.configWritten);
-  ASSERT_FALSE(Journal().empty());
+  const std::vector<TJournalEntry> entries = Journal();
+  ASSERT_FALSE(entries.empty());
   std::vector<std::string> codes;
-  for (const TChangeValue& v : Journal().front().values) codes.push_back(v.code);
-  EXPECT_EQ(codes, (std::vector<std::string>{"445", "446"})) << "in the image's order";
+  for (const TChangeValue& v : entries.front().values) codes.push_back(v.code);
+  std::vector<std::string> expected(priceFormats, "445");
+  expected.push_back("446");
+  EXPECT_EQ(codes, expected) << "in the image's order";
   EXPECT_TRUE(Differences().empty());
 }
 
