@@ -24,7 +24,10 @@
 #include <vector>
 
 #include "apps/cli/cli_app.h"
+#include "common/event_loop_dispatcher.h"
 #include "device/service_actions.h"
+#include "model/image_values.h"
+#include "session/service_session.h"
 #include "image/xml_tree.h"
 #include "sim/orvex_device.h"
 #include "sim/sim_line.h"
@@ -98,8 +101,14 @@ std::vector<TorxValue> ImageRegisters(const std::string& file) {
   TXmlTree image;
   std::string error;
   if (!image.LoadFromFile(file, error)) return {};
+  // Read-only parameters as the parameter database names them, which the
+  // restore leaves out.
+  TEventLoopDispatcher ui;
+  TServiceSession session(ui, {});
+  session.LoadDatabase({});
   std::vector<TorxValue> out;
-  for (const TParRec& r : BuildImageWriteList(image, std::locale::classic()).pars) out.push_back(r.Reg);
+  for (const TParRec& r : BuildImageWriteList(image, std::locale::classic(), ImageReadOnlyCodes(image)).pars)
+    out.push_back(r.Reg);
   return out;
 }
 
