@@ -1497,7 +1497,8 @@ TEST(CliJournal, NoSnapshotNoWriteUnlessAskedFor) {
     EXPECT_NE(r.err.find("--no-snapshot"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Cli({"--json", "journal"}).out.find("\"operation\""), std::string::npos) << "something was written";
-  const CliRun r = Cli({"-p", sim.Path(), "restore", "--no-snapshot", file});
+  // --all: the image equals the device, and a restore of what differs would write nothing.
+  const CliRun r = Cli({"-p", sim.Path(), "restore", "--no-snapshot", "--all", file});
   EXPECT_EQ(r.code, 0) << r.err;
   const auto entries = nlohmann::json::parse(Cli({"--json", "journal"}).out).at("entries");
   ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
@@ -1516,7 +1517,8 @@ TEST(CliJournal, KilledRestoreLeavesAnUnfinishedEntry) {
   }
   SimProcess sim({"--id", "4343", "--baud", "2400"});  // a slow line: the restore takes seconds
   ASSERT_FALSE(sim.Path().empty());
-  CliProcess restore({"-p", sim.Path(), "-t", "5000", "restore", file});
+  // --all: the device equals the image, and only a restore of everything writes.
+  CliProcess restore({"-p", sim.Path(), "-t", "5000", "restore", "--all", file});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool started = false;
   while (!started && std::chrono::steady_clock::now() < deadline) {
