@@ -1,6 +1,8 @@
 #include "device/change_values.h"
 
 #include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -56,14 +58,26 @@ std::vector<TChangeValue> ConfigChanges(TXmlTree* doc) {
   return out;
 }
 
-std::vector<TChangeValue> ImageChanges(TXmlTree* doc, const TCodeSet& readOnly) {
+std::vector<TChangeValue> ImageChanges(TXmlTree* doc, const TCodeSet& readOnly, const TImageWriteList* only) {
   std::vector<TChangeValue> out;
   if (!doc) return out;
+  std::set<std::string> written;
+  if (only)
+    for (const TParRec& r : only->pars) written.insert(orxRegToStr(orxRegCanonical(r.Reg)));
+  auto isWritten = [&](const char* addr) {
+    if (!only) return true;
+    try {
+      return written.count(orxRegToStr(orxRegCanonical(orxRegFromStr(addr)))) > 0;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
   for (pugi::xml_node par : doc->Params()) {
     const std::string code = par.attribute("code").value();
     if (!RestoreWritesParam(code, readOnly) || std::string_view(par.attribute("WriteOnly").value()) == "1") continue;
     for (pugi::xml_node value : TXmlTree::ParValues(par)) {
       if (*value.attribute("err").value()) continue;  // nothing the image can write
+      if (!isWritten(value.attribute("addr").value())) continue;
       TChangeValue v{code, value.attribute("addr").value(), {}, ShortValueText(DocValueText(value))};
       if (code == std::to_string(kPasswordCode)) v.newValue = kHidden;
       out.push_back(std::move(v));

@@ -18,8 +18,10 @@ std::vector<TChangeValue> ParamChanges(const TParArray& pars, TXmlTree* doc);
 // The sides' addresses and nozzle modes the configuration write sets.
 std::vector<TChangeValue> ConfigChanges(TXmlTree* doc);
 // The parameter values a restore of the document writes (readOnly: the
-// codes it leaves out, as BuildImageWriteList).
-std::vector<TChangeValue> ImageChanges(TXmlTree* doc, const TCodeSet& readOnly = {});
+// codes it leaves out, as BuildImageWriteList; only: the records it writes,
+// null for all).
+std::vector<TChangeValue> ImageChanges(TXmlTree* doc, const TCodeSet& readOnly = {},
+                                       const TImageWriteList* only = nullptr);
 // Fills the old value of each change the document taken before the write
 // (a snapshot of the device) holds, where none was known.
 void FillOldValues(std::vector<TChangeValue>& values, TXmlTree& before);

@@ -317,10 +317,18 @@ void TDev740::SendText(const std::string& text, std::vector<std::uint8_t> attrs,
   Queue(std::make_unique<TActionSendText>(std::move(onComplete), text, std::move(attrs)));
 }
 
-void TDev740::WriteImage(TCompleteEvent onComplete, TCodeSet readOnly) {
+void TDev740::WriteImage(TCompleteEvent onComplete, TCodeSet readOnly, TImageWriteSelection selection) {
+  std::vector<TChangeValue> values;
+  if (selection.config) values = ConfigChanges(XmlTree);
+  for (TChangeValue& v : ImageChanges(XmlTree, readOnly, selection.params ? &*selection.params : nullptr))
+    values.push_back(std::move(v));
+  // A selection that writes nothing only checks the image against the
+  // device: no change to record.
+  const bool writes = selection.config || !selection.params || !selection.params->pars.empty();
   auto action = std::make_unique<TActionWriteImage>(
-      Journaled("Восстановление образа", ImageChanges(XmlTree, readOnly), 2, std::move(onComplete)));
+      writes ? Journaled("Восстановление образа", std::move(values), 2, std::move(onComplete)) : std::move(onComplete));
   action->fReadOnly = std::move(readOnly);
+  action->fSelection = std::move(selection);
   Queue(std::move(action));
 }
 

@@ -147,8 +147,9 @@ class TDev740 : public TDevice {
   void TerminalCmd(std::string line, TCompleteEvent onComplete);
   void SendText(const std::string& text, std::vector<std::uint8_t> attrs, TCompleteEvent onComplete);
   // Writes the image document into the device after checking its kind;
-  // the parameters in readOnly (read-only for the kind) are not written.
-  void WriteImage(TCompleteEvent onComplete, TCodeSet readOnly);
+  // the parameters in readOnly (read-only for the kind) are not written, nor
+  // what the selection leaves out. The journal lists what is written.
+  void WriteImage(TCompleteEvent onComplete, TCodeSet readOnly, TImageWriteSelection selection = {});
   // Dispensing on the side logDev.
   void FuelPoll(TFuelMask mask, TCompleteEvent onComplete, std::int32_t logDev);
   void FuelCmd(TFuelCmd cmd, TCompleteEvent onComplete, std::int32_t logDev);

@@ -125,10 +125,11 @@ bool HasImageKind(TXmlTree& doc) {
 std::string TActionWriteImage::WrittenBeforeStop() const {
   const std::string stopped = "Прервано пользователем: ";
   if (!fWriteStarted) return stopped + "в устройство ничего не записано";
-  if (!fConfigWritten) return stopped + "конфигурация записана не полностью, параметры не записаны";
+  if (fSelection.config && !fConfigWritten)
+    return stopped + "конфигурация записана не полностью, параметры не записаны";
   if (!fAllWritten)
-    return stopped + "записаны конфигурация и " + std::to_string(fParamsWritten) + " из " +
-           std::to_string(fParamsTotal) + " параметров";
+    return stopped + (fSelection.config ? "записаны конфигурация и " : "записаны ") + std::to_string(fParamsWritten) +
+           " из " + std::to_string(fParamsTotal) + " параметров";
   return stopped + "образ записан в устройство, записанные значения не проверены";
 }
 
@@ -157,12 +158,16 @@ void TActionWriteImage::DoExecute(TErrCode& err) {
   TActionWriteConfig::SideRecords(doc);  // throws for a configuration that cannot be written
   if (const int bad = Orvex().FirstUnsendableWrite(GetAddr(), list.pars); bad >= 0)
     throw EUserError(UnsendableText(list, static_cast<std::size_t>(bad)));
+  if (fSelection.params) list = *fSelection.params;
 
-  auto config = CreateSubAction<TActionWriteConfig>(nullptr, fLogDev);
-  fWriteStarted = true;
-  err = config->Execute();
-  if (err != errOk) return;
-  fConfigWritten = true;
+  if (fSelection.config) {
+    auto config = CreateSubAction<TActionWriteConfig>(nullptr, fLogDev);
+    fWriteStarted = true;
+    err = config->Execute();
+    if (err != errOk) return;
+    fConfigWritten = true;
+  }
+  fWriteStarted = fWriteStarted || !list.pars.empty();
   TProtoOrvex& pr = Orvex();
   for (TParRec& r : list.pars) r.Err = errNotProcessed;
   fParamsTotal = list.pars.size();

@@ -70,6 +70,13 @@ struct TImageWriteList {
 };
 TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc, const TCodeSet& readOnly = {});
 
+// What an image write sends: the configuration or not, and the parameter
+// records in order (none given: every value of the image).
+struct TImageWriteSelection {
+  bool config = true;
+  std::optional<TImageWriteList> params;
+};
+
 // Whether restoring an image writes the parameter with this code. The device
 // clock (125) is not: it would be set back to the time the image was saved;
 // nor is a read-only one (readOnly), which the device refuses.
@@ -96,8 +103,8 @@ inline constexpr const char* kImageKindMismatch = "Выбранный образ
 bool HasImageKind(TXmlTree& doc);
 
 // Checks that the image is of the device's kind and program variant, checks
-// every value it would write, then writes its configuration and its
-// parameters and reads the parameters back. A refused or different value
+// every value it would write, then writes what is selected of its
+// configuration and its parameters and reads the written parameters back. A refused or different value
 // ends the action with a text; Issues() lists each one.
 class TActionWriteImage : public TOrxAction {
  public:
@@ -106,6 +113,7 @@ class TActionWriteImage : public TOrxAction {
   const std::vector<TImageWriteIssue>& Issues() const { return fIssues; }
   std::locale fLocale = UserLocale();  // of values typed by a user
   TCodeSet fReadOnly;                  // parameters not written (read-only for the kind)
+  TImageWriteSelection fSelection;     // what is written; the whole image by default
 
   // What reached the device before a stop ended the action, in the user's
   // words: "Прервано пользователем: ..." from nothing to the whole image.

@@ -51,6 +51,23 @@ int SnapshotsKeptFrom(std::int64_t stored) {
   return stored >= 1 && stored <= kMaxSnapshotsKept ? static_cast<int>(stored) : kSnapshotsKept;
 }
 
+void TSnapshotChain::NewChain() {
+  // A fresh document and catalogue each time: nothing of an earlier device or
+  // snapshot carries over.
+  read_ = false;
+  doc_ = std::make_unique<TXmlTree>();
+  list_ = std::make_unique<TParamList>();
+  list_->Refill(dev_.DevType());
+  chain_ = std::make_unique<TSaveImageChain>(dev_, *doc_, *list_);
+  chain_->BeforeRead = BeforeRead;
+  chain_->AfterParamsRead = [this] { read_ = true; };
+}
+
+void TSnapshotChain::Read(TDone done) {
+  NewChain();
+  chain_->Start({}, [done = std::move(done)](const TErrCode& e, const std::string& t) { done(e, t, fs::path()); });
+}
+
 std::string SnapshotFailureText(const std::string& why) { return "Не удалось сохранить снимок устройства: " + why; }
 
 TSnapshotChain::TSnapshotChain(TDev740& dev, int keep)
@@ -63,13 +80,7 @@ void TSnapshotChain::Start(TDone done) {
   MakePrivateFolder(UserDataFolder());
   MakePrivateFolder(folder);
   const fs::path file = NewSnapshotFile(folder, std::chrono::system_clock::now());
-  // A fresh document and catalogue each time: nothing of an earlier device or
-  // snapshot carries over.
-  doc_ = std::make_unique<TXmlTree>();
-  list_ = std::make_unique<TParamList>();
-  list_->Refill(dev_.DevType());
-  chain_ = std::make_unique<TSaveImageChain>(dev_, *doc_, *list_);
-  chain_->BeforeRead = BeforeRead;
+  NewChain();
   chain_->Start(file.string(), [this, folder, file, done = std::move(done)](const TErrCode& e, const std::string& t) {
     if (e == errOk) {
       MakePrivateFile(file);

@@ -50,16 +50,24 @@ class TSnapshotChain {
   TSnapshotChain& operator=(const TSnapshotChain&) = delete;
 
   void Start(TDone done);
+  // Reads the device the same way and saves nothing (a write without a
+  // snapshot still compares with the device); done gets no file.
+  void Read(TDone done);
   void SetKeep(int keep) { keep_ = keep; }
   // What the last snapshot read; valid until the next start.
   TXmlTree& Document() { return *doc_; }
+  // The last start or read read the whole device (its file may still have failed).
+  bool DeviceRead() const { return read_; }
 
  private:
   TDev740& dev_;
   int keep_;
+  bool read_ = false;
   std::unique_ptr<TXmlTree> doc_;
   std::unique_ptr<TParamList> list_;
   std::unique_ptr<TSaveImageChain> chain_;
+
+  void NewChain();
 };
 
 // "Не удалось сохранить снимок устройства: <why>".

@@ -13,26 +13,43 @@ namespace kelmar {
 
 namespace {
 
-// Saves what the device holds, links it from the next write's entry, then
-// write(finish) runs; without a snapshot the options decide.
-void WithSnapshot(TServiceSession& s, const TWriteOptions& options, std::function<void(TServiceSession::TDone)> write,
-                  TServiceSession::TDone finish, std::shared_ptr<TRestoreResult> state) {
+// What the device held, read just before a write: the document (null when
+// it was not read) and the snapshot saved from it (empty when none was).
+struct TDeviceBefore {
+  TXmlTree* doc = nullptr;
+  std::string file;
+};
+using TWriteStep = std::function<void(TServiceSession::TDone finish, const TDeviceBefore& before)>;
+
+// Reads the device without saving; write then runs with what was read, or
+// with nothing when it could not be read (a stop ends the operation).
+void ReadWithoutSnapshot(TServiceSession& s, TWriteStep write, TServiceSession::TDone finish) {
+  s.Snapshots().Read([&s, write, finish](const TErrCode& e, const std::string& text, const std::filesystem::path&) {
+    if (e == errAborted) {
+      finish(TOpResult{e, text});
+      return;
+    }
+    // Not inside the completion: the write starts actions of its own.
+    s.Ui().post([&s, write, finish, e] { write(finish, {e == errOk ? &s.Snapshots().Document() : nullptr, {}}); });
+  });
+}
+
+// Saves what the device holds, then write(finish, before) runs; without a
+// snapshot the options decide. compare: the write needs the device read even
+// without a snapshot.
+void WithSnapshot(TServiceSession& s, const TWriteOptions& options, TWriteStep write, TServiceSession::TDone finish,
+                  std::shared_ptr<TRestoreResult> state, bool compare) {
   if (!options.snapshot) {
-    write(finish);
+    if (compare) ReadWithoutSnapshot(s, write, finish);
+    else write(finish, {});
     return;
   }
   s.Snapshots().SetKeep(s.Settings().snapshotsKept);
-  s.Snapshots().Start([&s, options, write, finish, state](const TErrCode& e, const std::string& text,
-                                                          const std::filesystem::path& file) {
+  s.Snapshots().Start([&s, options, write, finish, state, compare](const TErrCode& e, const std::string& text,
+                                                                   const std::filesystem::path& file) {
     if (e == errOk) {
-      s.LinkNextSnapshot(file.string());
-      // The snapshot has just read this device: the write starts at once.
       // Not inside the completion: the write starts actions of its own.
-      s.Ui().post([&s, write, finish] {
-        s.AfterDeviceAnswered([&] { write(finish); });
-        // A write that did not start leaves no link for a later one.
-        s.LinkNextSnapshot({});
-      });
+      s.Ui().post([&s, write, finish, file] { write(finish, {&s.Snapshots().Document(), file.string()}); });
       return;
     }
     if (!options.askWithoutSnapshot) {
@@ -40,17 +57,30 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, std::functio
       finish(TOpResult{e, text});
       return;
     }
-    s.Ui().post([options, write, finish, state, e, text] {
-      options.askWithoutSnapshot(text, [write, finish, state, e, text](bool go) {
-        if (go) {
-          write(finish);
+    s.Ui().post([&s, options, write, finish, state, e, text, compare] {
+      options.askWithoutSnapshot(text, [&s, write, finish, state, e, text, compare](bool go) {
+        if (!go) {
+          state->snapshotRefused = true;
+          finish(TOpResult{e, text});
           return;
         }
-        state->snapshotRefused = true;
-        finish(TOpResult{e, text});
+        if (!compare) write(finish, {});
+        // Only the file failed: what was read still serves the comparison.
+        else if (s.Snapshots().DeviceRead()) write(finish, {&s.Snapshots().Document(), {}});
+        else ReadWithoutSnapshot(s, write, finish);
       });
     });
   });
+}
+
+// Starts the device's write at once, its journal entry linking the snapshot.
+void StartWrite(TServiceSession& s, const TDeviceBefore& before, const std::function<void()>& start) {
+  s.LinkNextSnapshot(before.file);
+  // The device has just been read: no check before the write.
+  if (before.doc) s.AfterDeviceAnswered(start);
+  else start();
+  // A write that did not start leaves no link for a later one.
+  s.LinkNextSnapshot({});
 }
 
 }  // namespace
@@ -76,29 +106,65 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
     s.Ui().post([done, state] { done(*state); });
     return;
   }
-  s.RunChain(
-      [&s, options, state](TServiceSession::TDone finish) {
-        WithSnapshot(
-            s, options,
-            [&s, state](TServiceSession::TDone written) {
-              s.Run([&s](TCompleteEvent complete) { s.Device().WriteImage(std::move(complete), ImageReadOnlyCodes(s.Document())); }, 2, nullptr,
-                    [state, written](const TOpResult& r, TAction& a) {
-                      state->imageWritten = r.Ok();
-                      // A refused start comes back on another action: nothing was written.
-                      if (const auto* write = dynamic_cast<TActionWriteImage*>(&a)) {
-                        state->issues = write->Issues();
-                        state->writtenBeforeStop = write->WrittenBeforeStop();
-                      }
-                      written(r);
-                    });
-            },
-            finish, state);
-      },
-      sink,
-      [state, done](const TOpResult& r) {
-        static_cast<TOpResult&>(*state) = r;
-        done(*state);
+  TWriteStep write = [&s, options, state](TServiceSession::TDone written, const TDeviceBefore& before) {
+    TXmlTree& image = s.Document();
+    const TCodeSet readOnly = ImageReadOnlyCodes(image);
+    auto plan = std::make_shared<TRestorePlan>();
+    auto replan = [&s, plan, readOnly, before](bool all) {
+      *plan = PlanRestore(s.Document(), before.doc, UserLocale(), readOnly, all);
+    };
+    try {
+      replan(options.writeAll);
+    } catch (const EUserError& e) {
+      written(TOpResult::Failed(e.what()));
+      return;
+    }
+    auto go = [&s, state, written, plan, readOnly, before] {
+      state->valuesWritten = plan->valuesWritten;
+      state->valuesTotal = plan->valuesTotal;
+      state->configWritten = plan->write.config;
+      state->nothingToWrite = plan->WritesNothing();
+      state->summary = RestoreSummary(*plan);
+      // Even with nothing to write the action checks that the image is the
+      // device's (kind, program variant).
+      StartWrite(s, before, [&s, state, written, plan, readOnly] {
+        s.Run([&s, plan, readOnly](
+                  TCompleteEvent complete) { s.Device().WriteImage(std::move(complete), readOnly, plan->write); },
+              2, nullptr, [state, written](const TOpResult& r, TAction& a) {
+                state->imageWritten = r.Ok();
+                // A refused start comes back on another action: nothing was written.
+                if (const auto* write = dynamic_cast<TActionWriteImage*>(&a)) {
+                  state->issues = write->Issues();
+                  state->writtenBeforeStop = write->WrittenBeforeStop();
+                }
+                written(r);
+              });
       });
+    };
+    if (!options.confirmRestore) {
+      go();
+      return;
+    }
+    options.confirmRestore(*plan, [state, written, go, replan](bool write, bool all) {
+      if (!write) {
+        state->declined = true;
+        written(TOpResult{TErrCode(errAborted), "Прервано пользователем: в устройство ничего не записано"});
+        return;
+      }
+      if (all) replan(true);  // the values were checked when first planned
+      go();
+    });
+  };
+  s.RunChain([&s, options, state, write](TServiceSession::TDone finish) { WithSnapshot(s, options, write, finish, state, true); },
+             sink, [state, done](const TOpResult& r) {
+               static_cast<TOpResult&>(*state) = r;
+               done(*state);
+             });
+}
+
+std::string RestoreResultText(const TRestoreResult& r) {
+  if (r.nothingToWrite) return r.summary;
+  return "Образ успешно записан в устройство: " + r.summary;
 }
 
 void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgressSink* sink,
@@ -116,11 +182,13 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
       [&s, options, state](TServiceSession::TDone finish) {
         WithSnapshot(
             s, options,
-            [&s](TServiceSession::TDone written) {
-              s.Run([&s](TCompleteEvent complete) { s.Device().WriteConfig(std::move(complete)); }, 2, nullptr,
-                    [written](const TOpResult& r, TAction&) { written(r); });
+            [&s](TServiceSession::TDone written, const TDeviceBefore& before) {
+              StartWrite(s, before, [&s, written] {
+                s.Run([&s](TCompleteEvent complete) { s.Device().WriteConfig(std::move(complete)); }, 2, nullptr,
+                      [written](const TOpResult& r, TAction&) { written(r); });
+              });
             },
-            finish, state);
+            finish, state, false);
       },
       sink,
       [state, done](const TOpResult& r) {

@@ -12,6 +12,7 @@
 
 #include "common/records.h"
 #include "device/service_actions.h"
+#include "model/restore_plan.h"
 #include "session/service_session.h"
 
 namespace kelmar {
@@ -20,9 +21,16 @@ namespace kelmar {
 // answers from its options; answer(true) writes without it.
 using TAskWithoutSnapshot = std::function<void(const std::string& why, std::function<void(bool write)> answer)>;
 
+// A restore has compared the image with the device: what it will write is
+// in the plan; answer(write, all) goes on (all: every value, equal or not)
+// or writes nothing.
+using TConfirmRestore = std::function<void(const TRestorePlan& plan, std::function<void(bool write, bool all)> answer)>;
+
 struct TWriteOptions {
   bool snapshot = true;  // false: the user said to write without one
   TAskWithoutSnapshot askWithoutSnapshot;  // empty: a failed snapshot refuses the write
+  bool writeAll = false;  // a restore writes every value, not only those that differ
+  TConfirmRestore confirmRestore;  // empty: a restore writes without asking
 };
 
 // Why the image in the document may not be written into a device: a record
@@ -35,11 +43,24 @@ struct TRestoreResult : TOpResult {
   bool snapshotRefused = false;          // the write did not start for want of a snapshot
   bool imageWritten = false;             // every value went out (the read-back may not have)
   std::string writtenBeforeStop;         // after a stop: what reached the device, in words
+  // A restore: what it wrote, as counted before the write, and in words
+  // ("записано 1 значение из 756, конфигурация совпадает, не записывалась").
+  std::size_t valuesWritten = 0, valuesTotal = 0;
+  bool configWritten = false;
+  bool nothingToWrite = false;  // the image equals the device
+  bool declined = false;        // the user answered not to write
+  std::string summary;
 };
 
-// Writes the image in the session's document into the device.
+// Writes the image in the session's document into the device: what differs
+// from the device read just before (the snapshot, or a read alone when
+// there is none), or everything when the options say so.
 void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSink* sink,
                   std::function<void(const TRestoreResult&)> done);
+
+// A successful restore in words: "Образ успешно записан в устройство: "
+// and what it wrote, or that the image equals the device.
+std::string RestoreResultText(const TRestoreResult& r);
 
 // Writes the configuration in the session's document; a "740" restarts on the way.
 void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgressSink* sink,

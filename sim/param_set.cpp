@@ -199,12 +199,24 @@ TParamRegisters ParamRegisters(const std::vector<TParamEntry>& set, const TParam
     out.defs.push_back(d);
     if (e.step == 0) continue;
     std::int64_t k = 0;
-    for (const TorxValue& reg : ScopeInstances(e.code, e.scope, counts)) {
+    auto counted = [&e](std::int64_t n) {
       std::vector<TorxValue> v = e.value;
       for (TorxValue& x : v) {
-        if (x.IsCurrency()) x = TorxValue::Currency(TCurrency::FromCount(x.AsInt() + k * e.step));
-        else if (x.IsInteger()) x = TorxValue::Int(x.AsInt() + k * e.step, x.Type());
+        if (x.IsCurrency()) x = TorxValue::Currency(TCurrency::FromCount(x.AsInt() + n * e.step));
+        else if (x.IsInteger()) x = TorxValue::Int(x.AsInt() + n * e.step, x.Type());
       }
+      return v;
+    };
+    // Past its maximum (a large device) a counter starts again from the
+    // first value: the device must take its own values back.
+    auto beyondMax = [&e](const std::vector<TorxValue>& v) {
+      if (!e.max || v.empty()) return false;
+      const TorxValue& x = v[0];
+      return (x.IsCurrency() || x.IsInteger()) && x.AsDouble() > static_cast<double>(*e.max);
+    };
+    for (const TorxValue& reg : ScopeInstances(e.code, e.scope, counts)) {
+      std::vector<TorxValue> v = counted(k);
+      if (beyondMax(v)) v = counted(k = 0);
       out.values.emplace_back(reg, std::move(v));
       ++k;
     }

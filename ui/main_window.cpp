@@ -799,16 +799,20 @@ void TfMain::WriteImageCommand() {
           ShowError(Q(r.text));
           return;
         }
+        if (r.declined) return;
         const QString error = r.Ok() ? QString() : Q(r.text);
+        // What was written, before the result ("записано 1 значение из 756, ...").
+        if (r.Ok() && !r.nothingToWrite) ShowInfo(Q(r.summary));
+        const QString result = r.nothingToWrite ? Q(r.summary) : QString("Образ успешно записан в устройство");
         // Not inside the completion: leaving the view clears the document the
         // action has just used.
-        QTimer::singleShot(0, this, [this, error] { AfterWriteImage(error); });
+        QTimer::singleShot(0, this, [this, error, result] { AfterWriteImage(error, result); });
       });
     });
   });
 }
 
-void TfMain::AfterWriteImage(const QString& error) {
+void TfMain::AfterWriteImage(const QString& error, const QString& result) {
   session_->SetViewMode(false);
   if (!error.isEmpty()) {
     ShowError(error);
@@ -817,7 +821,7 @@ void TfMain::AfterWriteImage(const QString& error) {
   // The device now holds other values: read them back, save nothing.
   fSaveFileName.clear();
   StartSave();
-  ShowResult("Образ успешно записан в устройство");
+  ShowResult(result);
 }
 
 void TfMain::CompareCommand() {

@@ -200,7 +200,7 @@ class TfMain : public QMainWindow {
   void MakeSaveChain();
   // Runs the save chain to fSaveFileName (empty: only reads).
   void StartSave();
-  void AfterWriteImage(const QString& error);
+  void AfterWriteImage(const QString& error, const QString& result = "Образ успешно записан в устройство");
   void CreateLogFile();
 
   // Nothing connected: no ID, no mode in the panel, the tabs of no device.

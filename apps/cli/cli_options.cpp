@@ -137,6 +137,7 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
   CLI::App* restore = Command(app, "restore", "записать образ в устройство и проверить записанное");
   restore->add_option("FILE.dev", o.file, "файл образа")->required();
   NoSnapshot(restore, o);
+  restore->add_flag("--all", o.writeAll, "записать все значения образа, а не только отличающиеся от устройства");
   CLI::App* configWrite = Command(app, "config-write", "записать в устройство конфигурацию из образа");
   configWrite->add_option("FILE.dev", o.file, "файл образа")->required();
   NoSnapshot(configWrite, o);

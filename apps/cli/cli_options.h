@@ -25,6 +25,7 @@ struct TCliOptions {
   bool json = false;
   bool stay = false;
   bool noSnapshot = false;  // write without saving what the device held first
+  bool writeAll = false;    // restore: every value, not only those that differ
   int snapshotsKept = kSnapshotsKept;  // snapshots kept per device
   std::string command;
 

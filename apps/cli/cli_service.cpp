@@ -246,7 +246,7 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!entered.Ok()) return Fail(err, entered.text);
   const TRestoreResult r = s.Await<TRestoreResult>(
       [&](auto done) { RestoreImage(s.Service(), WriteOptions(o), s.Sink(), std::move(done)); });
-  return AfterWrite(o, out, err, s, r, "Образ успешно записан в устройство");
+  return AfterWrite(o, out, err, s, r, RestoreResultText(r));
 }
 
 int ConfigWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {

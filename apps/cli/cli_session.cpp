@@ -129,6 +129,7 @@ int LeaveIfNeeded(TSession& s) {
 TWriteOptions WriteOptions(const TCliOptions& o) {
   TWriteOptions w;
   w.snapshot = !o.noSnapshot;
+  w.writeAll = o.writeAll;
   return w;
 }
 

@@ -39,7 +39,8 @@ _kelmar740_cli() {
         COMPREPLY=($(compgen -f -X '!*.dev' -- "$cur") $(compgen -d -- "$cur"))
         return
       fi
-      [[ $command == restore || $command == config-write ]] && own="--no-snapshot --keep-snapshots" ;;
+      [[ $command == restore || $command == config-write ]] && own="--no-snapshot --keep-snapshots"
+      [[ $command == restore ]] && own+=" --all" ;;
     journal) own="--id --since" ;;
     params) own="--code" ;;
     set) own="--side --nozzle --index" ;;

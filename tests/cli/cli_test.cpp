@@ -1,5 +1,6 @@
 // kelmar740-cli end to end: the commands against the built-in demo device
 // and the simulator, through the real serial code.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -702,6 +703,30 @@ TEST(Cli, StatusOfASideTheDeviceLacks) {
   EXPECT_EQ(Cli({"-p", sim.Path(), "status", "--side", "2"}).code, 0);
 }
 
+// A restore writes what differs: an image equal to the device writes
+// nothing, one changed value is the one written, --all writes everything.
+TEST(Cli, RestoreWritesWhatDiffers) {
+  SimProcess sim({});
+  ASSERT_FALSE(sim.Path().empty());
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", sim.Path(), "backup", file}).code, 0);
+  CliRun r = Cli({"-p", sim.Path(), "restore", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Образ совпадает с устройством, ничего не записано\n");
+
+  ASSERT_EQ(Cli({"-p", sim.Path(), "set", "110", "7", "--side", "1"}).code, 0);
+  r = Cli({"-p", sim.Path(), "restore", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::StartsWith("Образ успешно записан в устройство: записано 1 значение из "));
+  EXPECT_THAT(r.out, ::testing::EndsWith(", конфигурация совпадает, не записывалась\n"));
+  EXPECT_EQ(Cli({"-p", sim.Path(), "diff", file}).code, 0);
+
+  r = Cli({"-p", sim.Path(), "restore", "--all", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::EndsWith(", конфигурация записана\n"));
+}
+
 // Backup, change, restore and read back on one simulator across invocations.
 TEST(Cli, RestoreWritesTheImageBack) {
   SimProcess sim({});
@@ -715,7 +740,9 @@ TEST(Cli, RestoreWritesTheImageBack) {
 
   r = Cli({"-p", sim.Path(), "restore", file});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "Образ успешно записан в устройство\n");
+  // A side's address is configuration: it and every value go back.
+  EXPECT_THAT(r.out, ::testing::StartsWith("Образ успешно записан в устройство: записано "));
+  EXPECT_THAT(r.out, ::testing::EndsWith(", конфигурация записана\n"));
   EXPECT_EQ(Cli({"-p", sim.Path(), "reg-read", "102.-7.1"}).out, "102.-7.1: 1\n");
 
   // Another kind's image: refused, nothing written.
@@ -1470,7 +1497,8 @@ TEST(CliJournal, NoSnapshotNoWriteUnlessAskedFor) {
     EXPECT_NE(r.err.find("--no-snapshot"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Cli({"--json", "journal"}).out.find("\"operation\""), std::string::npos) << "something was written";
-  const CliRun r = Cli({"-p", sim.Path(), "restore", "--no-snapshot", file});
+  // --all: the image equals the device, and a restore of what differs would write nothing.
+  const CliRun r = Cli({"-p", sim.Path(), "restore", "--no-snapshot", "--all", file});
   EXPECT_EQ(r.code, 0) << r.err;
   const auto entries = nlohmann::json::parse(Cli({"--json", "journal"}).out).at("entries");
   ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
@@ -1489,7 +1517,8 @@ TEST(CliJournal, KilledRestoreLeavesAnUnfinishedEntry) {
   }
   SimProcess sim({"--id", "4343", "--baud", "2400"});  // a slow line: the restore takes seconds
   ASSERT_FALSE(sim.Path().empty());
-  CliProcess restore({"-p", sim.Path(), "-t", "5000", "restore", file});
+  // --all: the device equals the image, and only a restore of everything writes.
+  CliProcess restore({"-p", sim.Path(), "-t", "5000", "restore", "--all", file});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool started = false;
   while (!started && std::chrono::steady_clock::now() < deadline) {
