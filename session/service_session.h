@@ -83,6 +83,7 @@ class TServiceSession {
   // The journal of changes; what went wrong opening it is in its Notice()
   // and Error() (the program works without it).
   const TJournal& Journal() const { return *journal_; }
+  TJournal& Journal() { return *journal_; }
   TSnapshotChain& Snapshots() { return *snapshot_; }
   // The next write's journal entry links this snapshot (empty: none).
   void LinkNextSnapshot(const std::string& file);
