@@ -29,9 +29,9 @@ constexpr double kGap = 20;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QFont Font(int tenthsMm, bool bold = false) {
-  QFont f("DejaVu Sans");
-  f.setStyleHint(QFont::SansSerif);
+QFont Font(int tenthsMm, bool bold = false, bool mono = false) {
+  QFont f(mono ? "DejaVu Sans Mono" : "DejaVu Sans");
+  f.setStyleHint(mono ? QFont::Monospace : QFont::SansSerif);
   f.setPixelSize(tenthsMm);
   f.setBold(bold);
   // One set of metrics for laying out and painting, whatever the device.
@@ -39,26 +39,13 @@ QFont Font(int tenthsMm, bool bold = false) {
   return f;
 }
 
-const QFont& Body() {
-  static const QFont f = Font(32);
-  return f;
-}
-const QFont& BodyBold() {
-  static const QFont f = Font(32, true);
-  return f;
-}
-const QFont& Small() {
-  static const QFont f = Font(27);
-  return f;
-}
-const QFont& Heading() {
-  static const QFont f = Font(42, true);
-  return f;
-}
-const QFont& Title() {
-  static const QFont f = Font(60, true);
-  return f;
-}
+QFont Body() { return Font(32); }
+QFont BodyBold() { return Font(32, true); }
+QFont Small() { return Font(27); }
+// Hashes and file names as typed to check them: no ligatures, one width per character.
+QFont Mono() { return Font(27, false, true); }
+QFont Heading() { return Font(42, true); }
+QFont Title() { return Font(60, true); }
 
 double TextHeight(const QFont& font, double width, const QString& text) {
   const QFontMetricsF m(font);
@@ -69,7 +56,7 @@ double TextHeight(const QFont& font, double width, const QString& text) {
 // One row of a table: its cells' texts and fonts over the column widths.
 struct TCell {
   QString text;
-  const QFont* font = &Body();
+  QFont font = Body();
 };
 
 // Something that goes on a page as a whole: its height and how it is painted at (0, y).
@@ -96,7 +83,7 @@ class TReportLayout {
   void Paragraph(const QString& text, const QFont& font, bool keepWithNext = false) {
     const double w = width_;
     const double h = TextHeight(font, w, text);
-    Add({h, [text, font, w, h](QPainter& p, double y) {
+    Add({h, [text, font = QFont(font), w, h](QPainter& p, double y) {
            p.setFont(font);
            p.drawText(QRectF(0, y, w, h), Qt::TextWordWrap, text);
          },
@@ -116,7 +103,7 @@ class TReportLayout {
     for (double f : fractions) widths.push_back(f * width_);
     double h = 0;
     for (std::size_t i = 0; i < cells.size(); ++i)
-      h = std::max(h, TextHeight(*cells[i].font, widths[i] - 2 * kPad, cells[i].text));
+      h = std::max(h, TextHeight(cells[i].font, widths[i] - 2 * kPad, cells[i].text));
     h += 2 * kPad;
     const double total = width_;
     return {h,
@@ -124,7 +111,7 @@ class TReportLayout {
               if (head) p.fillRect(QRectF(0, y, total, h), QColor(225, 225, 225));
               double x = 0;
               for (std::size_t i = 0; i < cells.size(); ++i) {
-                p.setFont(*cells[i].font);
+                p.setFont(cells[i].font);
                 p.drawText(QRectF(x + kPad, y + kPad, widths[i] - 2 * kPad, h - 2 * kPad), Qt::TextWordWrap,
                            cells[i].text);
                 x += widths[i];
@@ -137,7 +124,7 @@ class TReportLayout {
 
   void Table(const std::vector<double>& fractions, const std::vector<QString>& heads) {
     std::vector<TCell> cells;
-    for (const QString& h : heads) cells.push_back({h, &Small()});
+    for (const QString& h : heads) cells.push_back({h, Small()});
     auto head = std::make_shared<TBlock>(Row(fractions, cells, true));
     head->keepWithNext = true;
     TBlock first = *head;
@@ -203,11 +190,11 @@ void AddHeader(TReportLayout& L, const TServiceReport& r) {
   L.Space(kGap);
   const std::vector<double> cols{0.3, 0.7};
   const auto line = [&](const char* label, const std::string& value) {
-    L.TableRow(cols, {{label, &Small()}, {value.empty() ? "—" : Q(value), &BodyBold()}});
+    L.TableRow(cols, {{label, Small()}, {value.empty() ? "—" : Q(value), BodyBold()}});
   };
   line("АЗС", r.station);
   line("Техник", r.technician);
-  L.TableRow(cols, {{"Период", &Small()}, {Period(r), &BodyBold()}});
+  L.TableRow(cols, {{"Период", Small()}, {Period(r), BodyBold()}});
   line("Устройство", r.kind.empty() ? std::string() : "Орвекс-" + r.kind);
   line("ID-номер", std::to_string(r.deviceId));
   if (r.haveDevice) {
@@ -282,8 +269,8 @@ void AddChanges(TReportLayout& L, const TServiceReport& r) {
   const std::vector<double> value{0.06, 0.4, 0.34, 0.2};
   L.Table(head, {"Время", "Операция", "Результат"});
   for (const TReportChange& c : r.changes) {
-    L.TableRow(head, {{Q(c.time), &BodyBold()}, {Q(c.operation) + " (" + Q(c.frontEnd) + ")", &BodyBold()},
-                      {Q(c.result), &BodyBold()}},
+    L.TableRow(head, {{Q(c.time), BodyBold()}, {Q(c.operation) + " (" + Q(c.frontEnd) + ")", BodyBold()},
+                      {Q(c.result), BodyBold()}},
                !c.values.empty());
     for (std::size_t i = 0; i < c.values.size(); ++i) {
       const TReportValue& v = c.values[i];
@@ -292,7 +279,7 @@ void AddChanges(TReportLayout& L, const TServiceReport& r) {
       QString mark;
       if (!v.refused.empty()) mark = "отклонено: " + Q(v.refused);
       if (v.adjusted) mark += QString(mark.isEmpty() ? "" : "; ") + "под паролем юстировки";
-      L.TableRow(value, {{""}, {Q(v.name), &Small()}, {change}, {mark, &Small()}}, false);
+      L.TableRow(value, {{""}, {Q(v.name), Small()}, {change}, {mark, Small()}}, false);
     }
   }
   L.EndTable();
@@ -309,9 +296,9 @@ void AddFills(TReportLayout& L, const TServiceReport& r) {
   for (const TReportFill& f : r.fills) {
     const QString dose = f.doseKind == "полный бак" ? QString("полный бак")
                                                    : Q(ReportNumber(f.dose, 2)) + " " + Q(f.doseKind);
-    L.TableRow(cols, {{Q(f.time), &Small()}, {QString::number(f.side)}, {QString::number(f.nozzle)}, {dose},
+    L.TableRow(cols, {{Q(f.time), Small()}, {QString::number(f.side)}, {QString::number(f.nozzle)}, {dose},
                       {Amount(f.volume, "л", 2)}, {Amount(f.mass, "кг", 2)}, {Amount(f.sum, "руб.", 2)},
-                      {Q(f.ended), &Small()}});
+                      {Q(f.ended), Small()}});
   }
   L.EndTable();
 }
@@ -325,7 +312,8 @@ void AddSnapshots(TReportLayout& L, const TServiceReport& r) {
   const std::vector<double> cols{0.22, 0.33, 0.45};
   L.Table(cols, {"Время", "Файл", "MD5"});
   for (const TReportSnapshot& s : r.snapshots)
-    L.TableRow(cols, {{Q(s.time), &Small()}, {Q(s.file)}, {s.md5.empty() ? QString("файл не найден") : Q(s.md5), &Small()}});
+    L.TableRow(cols, {{Q(s.time), Small()}, {Q(s.file), Mono()},
+                      {s.md5.empty() ? QString("файл не найден") : Q(s.md5), s.md5.empty() ? Small() : Mono()}});
   L.EndTable();
 }
 
