@@ -5,9 +5,15 @@
 
 #include "apps/cli/cli_app.h"
 #include "apps/cli/stop_signals.h"
+#ifdef KELMAR_CLI_REPORT
+#include "apps/cli/cli_report.h"
+#endif
 
 int main(int argc, char** argv) {
   kelmar::cli::InstallStopSignals();
+#ifdef KELMAR_CLI_REPORT
+  kelmar::cli::SetReportCommand(kelmar::cli::Report);
+#endif
   const std::vector<std::string> args(argv + 1, argv + argc);
   return kelmar::cli::Main(args, std::cout, std::cerr);
 }

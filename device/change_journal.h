@@ -3,17 +3,25 @@
 // itself (a database) lives above the device layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelmar {
 
 struct TChangeValue {
+  TChangeValue() = default;
+  TChangeValue(std::string c, std::string inst, std::string oldV, std::string newV)
+      : code(std::move(c)), instance(std::move(inst)), oldValue(std::move(oldV)), newValue(std::move(newV)) {}
+
   std::string code;      // parameter code
   std::string instance;  // register address, "110.-7.2"
   std::string oldValue;  // the value the program last read; empty when none
   std::string newValue;  // the value written
+  std::string refused;   // the device's refusal of this value; empty when taken or not known
+  bool adjusted = false;  // written under the adjustment password
 };
 
 struct TChangeNotice {
@@ -31,6 +39,9 @@ class IChangeJournal {
   virtual std::int64_t Started(const TChangeNotice& notice) = 0;
   // result: empty when done, else the text of the refusal or interruption.
   virtual void Finished(std::int64_t handle, bool done, const std::string& result) = 0;
+  // The device refused the entry's value number `value` (in the order of the
+  // notice), with the refusal's text; said before Finished.
+  virtual void Refused(std::int64_t handle, std::size_t value, const std::string& text) = 0;
 };
 
 }  // namespace kelmar

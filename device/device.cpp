@@ -1,5 +1,7 @@
 #include "device/device.h"
 
+#include <algorithm>
+
 #include "common/text_case.h"
 #include "device/change_values.h"
 #include "device/config_actions.h"
@@ -7,6 +9,7 @@
 #include "device/param_actions.h"
 #include "device/service_actions.h"
 #include "device/mode_actions.h"
+#include "protocols/proto_20.h"
 #include "protocols/proto_factory.h"
 #include "protocols/proto_orvex.h"
 
@@ -118,10 +121,24 @@ void TDevice::SetOverMode(bool on) {
 TCompleteEvent TDevice::Journaled(std::string operation, std::vector<TChangeValue> values, int cmdCode,
                                   TCompleteEvent done) {
   if (!fJournal) return done;
+  // The adjustment password goes before these codes only: what it covered is marked.
+  if (fPass.fData[1] != 0)
+    for (TChangeValue& v : values)
+      if (!v.code.empty() && std::all_of(v.code.begin(), v.code.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+          v.code.size() < 6 && TProto20::IsAdjustmentParam(std::stoi(v.code)))
+        v.adjusted = true;
   const TChangeNotice notice{KindName(), fID, std::move(operation), std::move(values)};
   const std::int64_t handle = fJournal->Started(notice);
   IChangeJournal* journal = fJournal;
   return [journal, handle, cmdCode, done = std::move(done)](TAction& a, const TErrCode& e) {
+    // A value the device refused is told by itself; values never sent are not refused.
+    const auto refused = [&](std::size_t i, const TParRec& r) {
+      if (r.Err != errOk && r.Err != errNotProcessed) journal->Refused(handle, i, a.ErrToStr(r.Err, 2));
+    };
+    if (const auto* w = dynamic_cast<const TActionWriteParam*>(&a))
+      for (std::size_t i = 0; i < w->Pars().size(); ++i) refused(i, w->Pars()[i]);
+    else if (const auto* r = dynamic_cast<const TActionWriteRandPar*>(&a))
+      refused(0, r->Par());
     journal->Finished(handle, e == errOk, e == errOk ? std::string() : a.ErrToStr(e, cmdCode));
     if (done) done(a, e);
   };

@@ -20,7 +20,7 @@ namespace {
 
 // "K740": marks the database as this program's journal.
 constexpr int kApplicationId = 0x4B373430;
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Another program (the desktop program and the command line) may hold the
 // write lock for a moment: wait for it rather than lose an entry.
 constexpr int kBusyTimeoutMs = 10000;
@@ -60,12 +60,22 @@ class TStatement {
   int Prepared() const { return rc_; }
   void Bind(int i, const std::string& text) { sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT); }
   void Bind(int i, std::int64_t n) { sqlite3_bind_int64(stmt_, i, n); }
+  void Bind(int i, double d) { sqlite3_bind_double(stmt_, i, d); }
+  void Bind(int i, const std::optional<double>& d) {
+    if (d) sqlite3_bind_double(stmt_, i, *d);
+    else sqlite3_bind_null(stmt_, i);
+  }
   int Step() { return sqlite3_step(stmt_); }
   std::string Text(int col) const {
     const unsigned char* t = sqlite3_column_text(stmt_, col);
     return t ? reinterpret_cast<const char*>(t) : "";
   }
   std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  double Real(int col) const { return sqlite3_column_double(stmt_, col); }
+  std::optional<double> OptReal(int col) const {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_double(stmt_, col);
+  }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
@@ -160,24 +170,38 @@ bool TJournal::CreateSchema(std::string& why) {
       " device_id INTEGER NOT NULL, port TEXT NOT NULL, front_end TEXT NOT NULL, operation TEXT NOT NULL,"
       " result TEXT NOT NULL, snapshot TEXT NOT NULL DEFAULT '');"
       "CREATE TABLE IF NOT EXISTS entry_values(entry INTEGER NOT NULL REFERENCES entries(id), ord INTEGER NOT NULL,"
-      " code TEXT NOT NULL, instance TEXT NOT NULL, old_value TEXT NOT NULL, new_value TEXT NOT NULL);"
+      " code TEXT NOT NULL, instance TEXT NOT NULL, old_value TEXT NOT NULL, new_value TEXT NOT NULL,"
+      " refused TEXT NOT NULL DEFAULT '', adjusted INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE IF NOT EXISTS fills(entry INTEGER PRIMARY KEY REFERENCES entries(id), side INTEGER NOT NULL,"
+      " nozzle INTEGER NOT NULL, dose_kind TEXT NOT NULL, dose REAL NOT NULL, sum REAL, volume REAL, mass REAL);"
+      "CREATE TABLE IF NOT EXISTS stations(device_id INTEGER PRIMARY KEY, station TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
       "CREATE INDEX IF NOT EXISTS entries_by_device ON entries(device_id, time);"
       "CREATE INDEX IF NOT EXISTS values_by_entry ON entry_values(entry);";
-  // A journal of the first version has no snapshot column: it gains one, its
-  // entries stay.
-  const char* kSnapshotColumn =
-      "SELECT count(*) FROM pragma_table_info('entries') WHERE name = 'snapshot'";
+  // Columns later versions added: an older journal gains them, its entries stay.
+  struct TAdded {
+    const char* table;
+    const char* column;
+    const char* add;
+  };
+  static constexpr TAdded kAdded[] = {
+      {"entries", "snapshot", "ALTER TABLE entries ADD COLUMN snapshot TEXT NOT NULL DEFAULT ''"},
+      {"entry_values", "refused", "ALTER TABLE entry_values ADD COLUMN refused TEXT NOT NULL DEFAULT ''"},
+      {"entry_values", "adjusted", "ALTER TABLE entry_values ADD COLUMN adjusted INTEGER NOT NULL DEFAULT 0"},
+  };
   const char* kMarks =
       "PRAGMA application_id = 1261909040;"
-      "PRAGMA user_version = 2;"
+      "PRAGMA user_version = 3;"
       "COMMIT;";
-  static_assert(kApplicationId == 1261909040 && kSchemaVersion == 2, "the schema text names both");
+  static_assert(kApplicationId == 1261909040 && kSchemaVersion == 3, "the schema text names both");
   int rc = Exec(db_, kTables);
-  if (rc == SQLITE_OK) {
-    TStatement has(db_, kSnapshotColumn);
-    rc = has.Step() == SQLITE_ROW ? SQLITE_OK : has.Prepared();
-    if (rc == SQLITE_OK && has.Int(0) == 0)
-      rc = Exec(db_, "ALTER TABLE entries ADD COLUMN snapshot TEXT NOT NULL DEFAULT ''");
+  for (const TAdded& a : kAdded) {
+    if (rc != SQLITE_OK) break;
+    TStatement has(db_, "SELECT count(*) FROM pragma_table_info(?) WHERE name = ?");
+    has.Bind(1, std::string(a.table));
+    has.Bind(2, std::string(a.column));
+    rc = has.Step() == SQLITE_ROW ? SQLITE_OK : has.Prepared() != SQLITE_OK ? has.Prepared() : SQLITE_ERROR;
+    if (rc == SQLITE_OK && has.Int(0) == 0) rc = Exec(db_, a.add);
   }
   if (rc == SQLITE_OK) rc = Exec(db_, kMarks);
   if (rc != SQLITE_OK) {
@@ -192,6 +216,13 @@ std::int64_t TJournal::Begin(const TJournalEntry& e) {
   std::lock_guard lock(mutex_);
   if (!db_) return 0;
   if (Exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK) return 0;
+  const std::int64_t id = InsertLocked(e, kJournalUnfinished);
+  if (id == 0) return 0;
+  return Exec(db_, "COMMIT") == SQLITE_OK ? id : (Exec(db_, "ROLLBACK"), 0);
+}
+
+// Inside a transaction; rolls it back on failure (0).
+std::int64_t TJournal::InsertLocked(const TJournalEntry& e, const std::string& result) {
   TStatement insert(db_,
                     "INSERT INTO entries(time, kind, device_id, port, front_end, operation, result, snapshot)"
                     " VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
@@ -201,7 +232,7 @@ std::int64_t TJournal::Begin(const TJournalEntry& e) {
   insert.Bind(4, e.port);
   insert.Bind(5, e.frontEnd);
   insert.Bind(6, e.operation);
-  insert.Bind(7, std::string(kJournalUnfinished));
+  insert.Bind(7, result);
   insert.Bind(8, e.snapshot);
   if (insert.Step() != SQLITE_DONE) {
     Exec(db_, "ROLLBACK");
@@ -211,19 +242,90 @@ std::int64_t TJournal::Begin(const TJournalEntry& e) {
   int ord = 0;
   for (const TChangeValue& v : e.values) {
     TStatement value(db_,
-                     "INSERT INTO entry_values(entry, ord, code, instance, old_value, new_value) VALUES(?, ?, ?, ?, ?, ?)");
+                     "INSERT INTO entry_values(entry, ord, code, instance, old_value, new_value, refused, adjusted)"
+                     " VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
     value.Bind(1, id);
     value.Bind(2, static_cast<std::int64_t>(ord++));
     value.Bind(3, v.code);
     value.Bind(4, v.instance);
     value.Bind(5, v.oldValue);
     value.Bind(6, v.newValue);
+    value.Bind(7, v.refused);
+    value.Bind(8, static_cast<std::int64_t>(v.adjusted));
     if (value.Step() != SQLITE_DONE) {
       Exec(db_, "ROLLBACK");
       return 0;
     }
   }
+  return id;
+}
+
+std::int64_t TJournal::AddFill(const TJournalEntry& e) {
+  std::lock_guard lock(mutex_);
+  if (!db_ || !e.fill) return 0;
+  if (Exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK) return 0;
+  const std::int64_t id = InsertLocked(e, e.fill->ended);
+  if (id == 0) return 0;
+  TStatement fill(db_, "INSERT INTO fills(entry, side, nozzle, dose_kind, dose, sum, volume, mass) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+  fill.Bind(1, id);
+  fill.Bind(2, static_cast<std::int64_t>(e.fill->side));
+  fill.Bind(3, static_cast<std::int64_t>(e.fill->nozzle));
+  fill.Bind(4, e.fill->doseKind);
+  fill.Bind(5, e.fill->dose);
+  fill.Bind(6, e.fill->sum);
+  fill.Bind(7, e.fill->volume);
+  fill.Bind(8, e.fill->mass);
+  if (fill.Step() != SQLITE_DONE) {
+    Exec(db_, "ROLLBACK");
+    return 0;
+  }
   return Exec(db_, "COMMIT") == SQLITE_OK ? id : (Exec(db_, "ROLLBACK"), 0);
+}
+
+bool TJournal::Refuse(std::int64_t entry, std::size_t value, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (!db_ || entry == 0) return false;
+  TStatement update(db_, "UPDATE entry_values SET refused = ? WHERE entry = ? AND ord = ?");
+  update.Bind(1, text);
+  update.Bind(2, entry);
+  update.Bind(3, static_cast<std::int64_t>(value));
+  return update.Step() == SQLITE_DONE;
+}
+
+std::string TJournal::Station(std::int64_t deviceId) const {
+  std::lock_guard lock(mutex_);
+  if (!db_) return {};
+  TStatement select(db_, "SELECT station FROM stations WHERE device_id = ?");
+  select.Bind(1, deviceId);
+  return select.Step() == SQLITE_ROW ? select.Text(0) : std::string();
+}
+
+bool TJournal::SetStation(std::int64_t deviceId, const std::string& station) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  TStatement upsert(db_, "INSERT INTO stations(device_id, station) VALUES(?, ?)"
+                         " ON CONFLICT(device_id) DO UPDATE SET station = excluded.station");
+  upsert.Bind(1, deviceId);
+  upsert.Bind(2, station);
+  return upsert.Step() == SQLITE_DONE;
+}
+
+std::string TJournal::Setting(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  if (!db_) return {};
+  TStatement select(db_, "SELECT value FROM settings WHERE name = ?");
+  select.Bind(1, name);
+  return select.Step() == SQLITE_ROW ? select.Text(0) : std::string();
+}
+
+bool TJournal::SetSetting(const std::string& name, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  TStatement upsert(db_, "INSERT INTO settings(name, value) VALUES(?, ?)"
+                         " ON CONFLICT(name) DO UPDATE SET value = excluded.value");
+  upsert.Bind(1, name);
+  upsert.Bind(2, value);
+  return upsert.Step() == SQLITE_DONE;
 }
 
 bool TJournal::Finish(std::int64_t entry, const std::string& result) {
@@ -265,10 +367,30 @@ std::vector<TJournalEntry> TJournal::List(const TJournalFilter& f) const {
     out.push_back(std::move(e));
   }
   for (TJournalEntry& e : out) {
-    TStatement values(db_, "SELECT code, instance, old_value, new_value FROM entry_values WHERE entry = ? ORDER BY ord");
+    TStatement values(db_,
+                      "SELECT code, instance, old_value, new_value, refused, adjusted FROM entry_values"
+                      " WHERE entry = ? ORDER BY ord");
     values.Bind(1, e.entry);
-    while (values.Step() == SQLITE_ROW)
-      e.values.push_back({values.Text(0), values.Text(1), values.Text(2), values.Text(3)});
+    while (values.Step() == SQLITE_ROW) {
+      TChangeValue v{values.Text(0), values.Text(1), values.Text(2), values.Text(3)};
+      v.refused = values.Text(4);
+      v.adjusted = values.Int(5) != 0;
+      e.values.push_back(std::move(v));
+    }
+    TStatement fill(db_, "SELECT side, nozzle, dose_kind, dose, sum, volume, mass FROM fills WHERE entry = ?");
+    fill.Bind(1, e.entry);
+    if (fill.Step() == SQLITE_ROW) {
+      TJournalFill f;
+      f.side = static_cast<int>(fill.Int(0));
+      f.nozzle = static_cast<int>(fill.Int(1));
+      f.doseKind = fill.Text(2);
+      f.dose = fill.Real(3);
+      f.sum = fill.OptReal(4);
+      f.volume = fill.OptReal(5);
+      f.mass = fill.OptReal(6);
+      f.ended = e.result;
+      e.fill = std::move(f);
+    }
   }
   return out;
 }
@@ -284,6 +406,10 @@ std::int64_t TJournalRecorder::Started(const TChangeNotice& n) {
   e.snapshot = std::exchange(nextSnapshot_, std::string());
   if (TXmlTree* before = std::exchange(nextSnapshotDoc_, nullptr)) FillOldValues(e.values, *before);
   return journal_.Begin(e);
+}
+
+void TJournalRecorder::Refused(std::int64_t handle, std::size_t value, const std::string& text) {
+  journal_.Refuse(handle, value, text);
 }
 
 void TJournalRecorder::Finished(std::int64_t handle, bool done, const std::string& result) {

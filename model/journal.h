@@ -5,6 +5,7 @@
 // the middle leaves an entry that says "не завершено".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,17 @@ class TXmlTree;
 
 inline constexpr const char* kJournalUnfinished = "не завершено";
 inline constexpr const char* kJournalDone = "выполнено";
+inline constexpr const char* kTechnicianSetting = "technician";
+inline constexpr const char* kFillOperation = "Пробный налив";
+
+// A test fill as the journal keeps it.
+struct TJournalFill {
+  int side = 0, nozzle = 0;
+  std::string doseKind;  // the dose's unit: "л", "кг", "руб."; "полный бак"
+  double dose = 0;
+  std::optional<double> sum, volume, mass;  // none: the side did not report it
+  std::string ended;                        // how it ended, in the system's words
+};
 
 struct TJournalEntry {
   std::int64_t entry = 0;
@@ -33,6 +45,7 @@ struct TJournalEntry {
   std::vector<TChangeValue> values;
   std::string result;  // kJournalUnfinished, kJournalDone, or the refusal's text
   std::string snapshot;  // the image saved from the device before the write; empty when none
+  std::optional<TJournalFill> fill;  // the entry of a test fill
 };
 
 struct TJournalFilter {
@@ -64,6 +77,17 @@ class TJournal {
   // The entry as not completed; its number, or 0 when it could not be written.
   std::int64_t Begin(const TJournalEntry& entry);
   bool Finish(std::int64_t entry, const std::string& result);
+  // The device refused the entry's value number `value` (0 first).
+  bool Refuse(std::int64_t entry, std::size_t value, const std::string& text);
+  // A whole test fill (entry.fill set), recorded when it has ended; its number or 0.
+  std::int64_t AddFill(const TJournalEntry& entry);
+
+  // The station a device serves, as the technician typed it once; empty when never.
+  std::string Station(std::int64_t deviceId) const;
+  bool SetStation(std::int64_t deviceId, const std::string& station);
+  // A setting both programs share (the technician's name: kTechnicianSetting).
+  std::string Setting(const std::string& name) const;
+  bool SetSetting(const std::string& name, const std::string& value);
   // Newest first.
   std::vector<TJournalEntry> List(const TJournalFilter& filter) const;
 
@@ -71,6 +95,7 @@ class TJournal {
   bool OpenFile(std::string& why);
   bool IsOurs(std::string& why);
   bool CreateSchema(std::string& why);
+  std::int64_t InsertLocked(const TJournalEntry& entry, const std::string& result);
   void Close();
 
   std::filesystem::path file_;
@@ -98,6 +123,7 @@ class TJournalRecorder : public IChangeJournal {
 
   std::int64_t Started(const TChangeNotice& notice) override;
   void Finished(std::int64_t handle, bool done, const std::string& result) override;
+  void Refused(std::int64_t handle, std::size_t value, const std::string& text) override;
 
  private:
   TJournal& journal_;

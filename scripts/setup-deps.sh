@@ -23,6 +23,8 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   # Qt's own buttons and dialogs in Russian
   qt6-translations-l10n
+  # the service report's tests read its PDF: text, fonts, pages as pictures
+  poppler-utils
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # locale sources, so tests can check that a decimal-comma locale changes nothing

@@ -7,6 +7,49 @@
 
 namespace kelmar {
 
+namespace {
+
+inline constexpr const char* kFillDone = "Налив завершён";
+inline constexpr const char* kFillStopped = "Налив остановлен";
+
+// What the session knows of a fill under way on the side: each step of
+// either program's commands passes here, so both record the same fills.
+void NoteDose(TServiceSession& s, std::int32_t side, const TFuelDoseInfo& dose) {
+  s.FillsUnderWay()[side] = TServiceSession::TFillUnderWay{dose, false, false, std::nullopt};
+}
+
+void NotePoll(TServiceSession& s, std::int32_t side, const TFuelInfo& info) {
+  const auto it = s.FillsUnderWay().find(side);
+  if (it == s.FillsUnderWay().end()) return;
+  it->second.last = info;
+  if (info.status.curState == fsFuel || info.status.curState == fsStop) it->second.started = true;
+}
+
+void NoteCommand(TServiceSession& s, std::int32_t side, TFuelCmd cmd) {
+  auto& fills = s.FillsUnderWay();
+  const auto it = fills.find(side);
+  if (it == fills.end()) return;
+  if (cmd == fcStart) it->second.started = true;
+  if (cmd == fcStop) it->second.stopGiven = true;
+  if (cmd != fcFinish) return;
+  // A dose that never started is no fill.
+  const TServiceSession::TFillUnderWay fill = it->second;
+  fills.erase(it);
+  if (fill.started) s.RecordFill(side, fill, fill.stopGiven ? kFillStopped : kFillDone);
+}
+
+// A fill that ended without its finish (the side did not come free) is recorded with why.
+void NoteFailure(TServiceSession& s, std::int32_t side, const std::string& why) {
+  auto& fills = s.FillsUnderWay();
+  const auto it = fills.find(side);
+  if (it == fills.end()) return;
+  const TServiceSession::TFillUnderWay fill = it->second;
+  fills.erase(it);
+  if (fill.started) s.RecordFill(side, fill, why);
+}
+
+}  // namespace
+
 void PollSide(TServiceSession& s, TFuelMask mask, std::int32_t side, std::function<void(const TPollResult&)> done) {
   s.Run([&s, mask, side](TCompleteEvent complete) { s.Device().FuelPoll(mask, std::move(complete), side); }, 1,
         nullptr, [&s, mask, side, done = std::move(done)](const TOpResult& r, TAction& a) {
@@ -17,7 +60,10 @@ void PollSide(TServiceSession& s, TFuelMask mask, std::int32_t side, std::functi
             result.info = poll->Info();
             result.mask = poll->FuelMask();
           }
-          if (r.Ok() && result.info.status.err == errOk) s.SideStatus()[side] = result.info.status;
+          if (r.Ok() && result.info.status.err == errOk) {
+            s.SideStatus()[side] = result.info.status;
+            NotePoll(s, side, result.info);
+          }
           if (done) done(result);
         });
 }
@@ -25,14 +71,16 @@ void PollSide(TServiceSession& s, TFuelMask mask, std::int32_t side, std::functi
 void FuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSession::TDone done) {
   s.Run([&s, cmd, side](TCompleteEvent complete) { s.Device().FuelCmd(cmd, std::move(complete), side); },
         TActionFuelCmd::CommandCode(cmd),
-        nullptr, [done = std::move(done)](const TOpResult& r, TAction&) {
+        nullptr, [&s, cmd, side, done = std::move(done)](const TOpResult& r, TAction&) {
+          if (r.Ok()) NoteCommand(s, side, cmd);
           if (done) done(r);
         });
 }
 
 void SetSideDose(TServiceSession& s, const TFuelDoseInfo& dose, std::int32_t side, TServiceSession::TDone done) {
   s.Run([&s, dose, side](TCompleteEvent complete) { s.Device().SetDose(dose, std::move(complete), side); },
-        orxCmdSetDose, nullptr, [done = std::move(done)](const TOpResult& r, TAction&) {
+        orxCmdSetDose, nullptr, [&s, dose, side, done = std::move(done)](const TOpResult& r, TAction&) {
+          if (r.Ok()) NoteDose(s, side, dose);
           if (done) done(r);
         });
 }
@@ -68,6 +116,7 @@ struct TTestFill::TState : std::enable_shared_from_this<TTestFill::TState> {
     if (finished) return;
     finished = true;
     static_cast<TOpResult&>(result) = r;
+    if (!r.Ok()) NoteFailure(s, side, r.text);
     result.interrupted = stopAsked;
     // Moved out first: the completion may end the fill that holds it.
     if (auto then = std::move(done)) then(result);

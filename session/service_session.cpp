@@ -6,6 +6,7 @@
 
 #include "device/mode_actions.h"
 #include "image/xml_tree.h"
+#include "model/fill_rules.h"
 #include "model/image_compare.h"
 #include "model/save_image.h"
 #include "parsinfo/par_info.h"
@@ -124,7 +125,10 @@ void TServiceSession::SetTimeout(int ms) {
 }
 
 void TServiceSession::SetConnected(bool on) {
-  if (on != connected_) sideStatus_.clear();
+  if (on != connected_) {
+    sideStatus_.clear();
+    fills_.clear();
+  }
   connected_ = on;
 }
 
@@ -258,6 +262,39 @@ void TServiceSession::After(int ms, std::function<void()> fn) {
     *id = 0;
     run();
   });
+}
+
+}  // namespace kelmar
+
+namespace kelmar {
+
+void TServiceSession::RecordFill(std::int32_t side, const TFillUnderWay& fill, const std::string& ended) {
+  if (!journal_->Ok()) return;
+  TJournalEntry e;
+  e.kind = Device().KindName();
+  e.deviceId = Device().ID();
+  e.port = Port();
+  e.frontEnd = settings_.frontEnd;
+  e.operation = kFillOperation;
+  TJournalFill f;
+  f.side = side;
+  f.nozzle = fill.dose.nozzle;
+  if (fill.last && fill.last->activeNozzle.err == errOk && fill.last->activeNozzle.num > 0)
+    f.nozzle = fill.last->activeNozzle.num;
+  f.doseKind = (fill.dose.doseFlags & DoseFlag(dfFullTank)) ? "полный бак" : DoseUnitAbbrev(fill.dose);
+  f.dose = fill.dose.volume.ToDouble();
+  if (fill.last) {
+    const auto value = [](const TFuelData& d) -> std::optional<double> {
+      if (d.err != errOk) return std::nullopt;
+      return d.value.ToDouble();
+    };
+    f.sum = value(fill.last->sum);
+    f.volume = value(fill.last->volume);
+    f.mass = value(fill.last->mass);
+  }
+  f.ended = ended;
+  e.fill = std::move(f);
+  journal_->AddFill(e);
 }
 
 }  // namespace kelmar

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/dispatcher.h"
 #include "common/proto_type.h"
+#include "common/records.h"
 #include "device/connection.h"
 #include "device/fuel_info.h"
 #include "model/common_info.h"
@@ -81,6 +83,7 @@ class TServiceSession {
   // The journal of changes; what went wrong opening it is in its Notice()
   // and Error() (the program works without it).
   const TJournal& Journal() const { return *journal_; }
+  TJournal& Journal() { return *journal_; }
   TSnapshotChain& Snapshots() { return *snapshot_; }
   // The next write's journal entry links this snapshot (empty: none).
   void LinkNextSnapshot(const std::string& file);
@@ -118,6 +121,18 @@ class TServiceSession {
   void SetConnected(bool on);
   // The kind of the device reached through the port; dvNull when none is.
   TCmdDevice ConnectedKind() { return connected_ ? Device().DevType() : dvNull; }
+
+  // A test fill from its dose to its end, whichever program gave the
+  // commands; recorded in the journal when the side is finished.
+  struct TFillUnderWay {
+    TFuelDoseInfo dose;
+    bool started = false;
+    bool stopGiven = false;
+    std::optional<TFuelInfo> last;  // the last status read
+  };
+  std::map<std::int32_t, TFillUnderWay>& FillsUnderWay() { return fills_; }
+  // The fill of a side as ended (ended: how, in words) into the journal.
+  void RecordFill(std::int32_t side, const TFillUnderWay& fill, const std::string& ended);
 
   // The last status each side reported through the session; cleared with a new connection.
   std::map<std::int32_t, TFuelStatus>& SideStatus() { return sideStatus_; }
@@ -168,6 +183,7 @@ class TServiceSession {
   std::unique_ptr<TParsInfoManager> database_;
   TCommonInfo info_;
   std::map<std::int32_t, TFuelStatus> sideStatus_;
+  std::map<std::int32_t, TFillUnderWay> fills_;
   IProgressSink* sink_ = nullptr;
   int busy_ = 0;
   bool connected_ = false;

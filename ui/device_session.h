@@ -51,6 +51,7 @@ class TDeviceSession : public QObject, private IProgressSink {
   TServiceSession& Service() { return *svc_; }
   TConnection& Connection() { return svc_->Connection(); }
   const TJournal& Journal() const { return svc_->Journal(); }
+  TJournal& Journal() { return svc_->Journal(); }
   // The device object, for the window's image chains and the tests.
   TDev740& Device() { return svc_->Device(); }
   TXmlTree& Document() { return svc_->Document(); }

@@ -150,7 +150,13 @@ int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 
 namespace {
 
-using TCommand = int (*)(const TCliOptions&, std::ostream&, std::ostream&);
+int NoReport(const TCliOptions&, std::ostream&, std::ostream& err) {
+  return Fail(err, "Отчёт недоступен: программа собрана без средств печати");
+}
+
+TCommand reportCommand = NoReport;
+
+int Report(const TCliOptions& o, std::ostream& out, std::ostream& err) { return reportCommand(o, out, err); }
 
 int Dispatch(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   static const std::pair<const char*, TCommand> kCommands[] = {
@@ -160,6 +166,7 @@ int Dispatch(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       {"status", Status},
       {"dose", Dose},         {"fuel", Fuel},         {"fill", Fill},        {"term", Term},
       {"text", Text},         {"passwd", Passwd},     {"journal", Journal},  {"config-write", ConfigWrite},
+      {"report", Report},
   };
   try {
     for (const auto& [name, command] : kCommands)
@@ -181,6 +188,8 @@ std::string ErrorText(const std::string& told) {
 }
 
 }  // namespace
+
+void SetReportCommand(TCommand report) { reportCommand = report ? report : NoReport; }
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const TParsedCommandLine parsed = ParseCommandLine(args);

@@ -11,6 +11,12 @@
 namespace kelmar::cli {
 
 // Exit codes: 0 success, 1 a device or file error, 2 a usage error.
+using TCommand = int (*)(const TCliOptions&, std::ostream& out, std::ostream& err);
+
+// The report command paints with Qt: the program that has it links it in and
+// hands it over here, so the rest of the tool (and its tests) never load Qt.
+void SetReportCommand(TCommand report);
+
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace kelmar::cli

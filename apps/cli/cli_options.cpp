@@ -179,26 +179,34 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
   text->add_option("--blink", o.blink, "мигающие символы, например 1,3..5")->type_name("ПОЗИЦИИ");
   Command(app, "passwd", "новый пароль администратора (до 6 цифр, пустой - сброс)")
       ->add_option("NEW", o.value, "новый пароль")->required();
+  const CLI::Validator idCheck(
+      [](std::string& s) -> std::string {
+        std::int64_t v = 0;
+        const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        return s.empty() || ec != std::errc() || p != s.data() + s.size() || v < 0
+                   ? "ID-номер - целое неотрицательное число: " + s
+                   : std::string();
+      },
+      "");
+  const CLI::Validator dateCheck(
+      [](std::string& s) -> std::string {
+        const bool ok = s.size() == 10 && s[4] == '-' && s[7] == '-' &&
+                        std::all_of(s.begin(), s.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+        return ok ? std::string() : "дата в виде ГГГГ-ММ-ДД: " + s;
+      },
+      "");
   CLI::App* journal = Command(app, "journal", "журнал изменений: что и когда записано в устройства");
-  journal->add_option("--id", o.deviceId, "только устройство с этим ID-номером")
-      ->check(CLI::Validator(
-          [](std::string& s) -> std::string {
-            std::int64_t v = 0;
-            const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-            return s.empty() || ec != std::errc() || p != s.data() + s.size() || v < 0
-                       ? "ID-номер - целое неотрицательное число: " + s
-                       : std::string();
-          },
-          ""));
-  journal->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")
-      ->type_name("ДАТА")
-      ->check(CLI::Validator(
-          [](std::string& s) -> std::string {
-            const bool ok = s.size() == 10 && s[4] == '-' && s[7] == '-' &&
-                            std::all_of(s.begin(), s.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
-            return ok ? std::string() : "дата в виде ГГГГ-ММ-ДД: " + s;
-          },
-          ""));
+  journal->add_option("--id", o.deviceId, "только устройство с этим ID-номером")->check(idCheck);
+  journal->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);
+  CLI::App* report = Command(app, "report", "сервисный отчёт об устройстве за период (PDF, с --json - данные)");
+  report->add_option("--id", o.deviceId, "ID-номер устройства")->required()->check(idCheck);
+  report->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);
+  report->add_option("--until", o.until, "по эту дату включительно, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);
+  report->add_option("-o", o.output, "файл отчёта")->type_name("FILE.pdf");
+  report->add_option("--station", o.station, "АЗС (запоминается для устройства)")->type_name("АЗС");
+  report->add_option("--technician", o.technician, "техник (запоминается, как в окне программы)")->type_name("ФИО");
+  report->add_option("--image", o.image, "данные устройства из этого образа, а не из последнего снимка")
+      ->type_name("FILE.dev");
 }
 
 // The option of app (or of the main app, whose general options every command
@@ -291,7 +299,7 @@ bool PasswordValue(const std::string& text, std::uint32_t& out, std::string& err
 }  // namespace
 
 bool NeedsDevice(const std::string& command) {
-  return command != "ports" && command != "show" && command != "journal";
+  return command != "ports" && command != "show" && command != "journal" && command != "report";
 }
 
 namespace {

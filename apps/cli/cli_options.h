@@ -40,7 +40,11 @@ struct TCliOptions {
   std::string blink;                // text --blink
   TDoseInput dose;                  // dose and fill: unit, amount, price, density
   std::optional<std::int64_t> deviceId;  // journal --id
-  std::string since;                // journal --since
+  std::string since;                // journal, report --since
+  std::string until;                // report --until
+  std::string output;               // report -o FILE.pdf
+  std::string station, technician;  // report --station, --technician
+  std::string image;                // report --image FILE.dev
 };
 
 // What the command line asked for: options to run, or a text to print and an

@@ -202,6 +202,65 @@ TEST(Journal, AFirstVersionJournalGainsTheSnapshotColumn) {
   EXPECT_TRUE(list[1].snapshot.empty());
 }
 
+// A journal of the second version keeps its entries and values; its values
+// gain the refusal and the adjustment mark, and fills, stations and settings
+// are recorded from then on.
+TEST(Journal, ASecondVersionJournalGainsFillsAndValueMarks) {
+  testing::TempDir dir;
+  const auto file = dir / "journal.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE entries(id INTEGER PRIMARY KEY, time TEXT NOT NULL, kind TEXT NOT NULL,"
+                         " device_id INTEGER NOT NULL, port TEXT NOT NULL, front_end TEXT NOT NULL,"
+                         " operation TEXT NOT NULL, result TEXT NOT NULL, snapshot TEXT NOT NULL DEFAULT '');"
+                         "CREATE TABLE entry_values(entry INTEGER NOT NULL REFERENCES entries(id),"
+                         " ord INTEGER NOT NULL, code TEXT NOT NULL, instance TEXT NOT NULL,"
+                         " old_value TEXT NOT NULL, new_value TEXT NOT NULL);"
+                         "INSERT INTO entries VALUES(1, '2026-12-01 10:00:00', '740', 7, 'ttyS0', 'GUI',"
+                         " 'Запись параметра', 'выполнено', '');"
+                         "INSERT INTO entry_values VALUES(1, 0, '110', '110.-7.1', '2', '3');"
+                         "PRAGMA application_id = 1261909040; PRAGMA user_version = 2;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  TJournal j(file);
+  ASSERT_TRUE(j.Ok()) << j.Error();
+  EXPECT_TRUE(j.Notice().empty()) << j.Notice();
+
+  TJournalEntry marked = Entry(7, "Запись параметра");
+  marked.values = {{"52", "52", "1", "2"}, {"111", "111", "", "9"}};
+  marked.values[0].adjusted = true;
+  const std::int64_t n = j.Begin(marked);
+  ASSERT_NE(n, 0);
+  EXPECT_TRUE(j.Refuse(n, 1, "Значение вне допустимого диапазона"));
+  TJournalEntry fill = Entry(7, kFillOperation);
+  fill.fill = TJournalFill{1, 2, "л", 10, std::nullopt, 9.5, 7.1, "Налив остановлен"};
+  ASSERT_NE(j.AddFill(fill), 0);
+  EXPECT_TRUE(j.SetStation(7, "АЗС №3"));
+  EXPECT_TRUE(j.SetStation(7, "АЗС №4"));
+  EXPECT_TRUE(j.SetSetting(kTechnicianSetting, "Иванов"));
+
+  const auto list = j.List({});
+  ASSERT_EQ(list.size(), 3u);
+  ASSERT_TRUE(list[0].fill);
+  EXPECT_EQ(list[0].result, "Налив остановлен");
+  EXPECT_EQ(list[0].fill->nozzle, 2);
+  EXPECT_FALSE(list[0].fill->sum) << "not reported stays unknown, not 0";
+  EXPECT_DOUBLE_EQ(*list[0].fill->volume, 9.5);
+  ASSERT_EQ(list[1].values.size(), 2u);
+  EXPECT_TRUE(list[1].values[0].adjusted);
+  EXPECT_TRUE(list[1].values[0].refused.empty());
+  EXPECT_EQ(list[1].values[1].refused, "Значение вне допустимого диапазона");
+  ASSERT_EQ(list[2].values.size(), 1u) << "the old entry keeps its value";
+  EXPECT_EQ(list[2].values[0].newValue, "3");
+  EXPECT_FALSE(list[2].values[0].adjusted);
+  EXPECT_FALSE(list[2].fill);
+  EXPECT_EQ(j.Station(7), "АЗС №4");
+  EXPECT_EQ(j.Station(8), "");
+  EXPECT_EQ(j.Setting(kTechnicianSetting), "Иванов");
+}
+
 // A snapshot's document gives the old values the program had not read.
 TEST(Journal, TheNextSnapshotIsLinkedOnceWithItsValues) {
   testing::TempDir dir;

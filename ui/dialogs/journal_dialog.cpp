@@ -14,9 +14,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/build_info.h"
 #include "common/file_checks.h"
 #include "model/journal_csv.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/dialogs/report_dialog.h"
 
 namespace kelmar::ui {
 
@@ -37,7 +39,7 @@ QString ValueText(const TChangeValue& v) {
 
 }  // namespace
 
-TfJournal::TfJournal(const TJournal& journal, QWidget* owner) : QDialog(owner), journal_(journal) {
+TfJournal::TfJournal(TJournal& journal, QWidget* owner) : QDialog(owner), journal_(journal) {
   setObjectName("journalDialog");
   setWindowTitle("Журнал изменений");
   resize(900, 520);
@@ -96,6 +98,9 @@ TfJournal::TfJournal(const TJournal& journal, QWidget* owner) : QDialog(owner), 
   bOpenSnapshot->setToolTip("Открыть образ, сохранённый из устройства перед записью, в режиме просмотра");
   bExport = new QPushButton("&Экспорт в CSV...", this);
   bExport->setObjectName("bExport");
+  bReport = new QPushButton("От&чёт...", this);
+  bReport->setObjectName("bReport");
+  bReport->setToolTip("Сервисный отчёт об устройстве за период: просмотр, печать, PDF");
   auto* refresh = new QPushButton("Об&новить", this);
   refresh->setObjectName("bRefresh");
   refresh->setShortcut(QKeySequence::Refresh);
@@ -103,6 +108,7 @@ TfJournal::TfJournal(const TJournal& journal, QWidget* owner) : QDialog(owner), 
   buttons->button(QDialogButtonBox::Close)->setText("Закрыть");
   buttons->addButton(bOpenSnapshot, QDialogButtonBox::ActionRole);
   buttons->addButton(bExport, QDialogButtonBox::ActionRole);
+  buttons->addButton(bReport, QDialogButtonBox::ActionRole);
   buttons->addButton(refresh, QDialogButtonBox::ActionRole);
 
   auto* layout = new QVBoxLayout(this);
@@ -126,6 +132,7 @@ TfJournal::TfJournal(const TJournal& journal, QWidget* owner) : QDialog(owner), 
   });
   connect(bOpenSnapshot, &QPushButton::clicked, this, &TfJournal::OpenSelected);
   connect(bExport, &QPushButton::clicked, this, &TfJournal::ExportCommand);
+  connect(bReport, &QPushButton::clicked, this, &TfJournal::ReportCommand);
   connect(refresh, &QPushButton::clicked, this, &TfJournal::Refill);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   Refill();
@@ -183,10 +190,33 @@ void TfJournal::UpdateButtons() {
   const TJournalEntry* e = Selected();
   bOpenSnapshot->setEnabled(e && !e->snapshot.empty());
   bExport->setEnabled(!shown_.empty());
+  bReport->setEnabled(ReportRequest().has_value());
 }
 
 void TfJournal::OpenSelected() {
   if (const TJournalEntry* e = Selected(); e && !e->snapshot.empty()) emit openSnapshot(Q(e->snapshot));
+}
+
+std::optional<TReportRequest> TfJournal::ReportRequest() const {
+  TReportRequest r;
+  if (!eId->text().isEmpty()) r.deviceId = eId->text().toLongLong();
+  else if (const TJournalEntry* e = Selected(); e && e->deviceId != 0) r.deviceId = e->deviceId;
+  else return std::nullopt;
+  if (cbPeriod->isChecked()) {
+    r.since = deFrom->date().toString("yyyy-MM-dd").toStdString();
+    r.until = deTo->date().toString("yyyy-MM-dd").toStdString();
+  }
+  const TBuildInfo& info = BuildInfo();
+  r.programVersion = info.productName + " " + info.productVersion;
+  return r;
+}
+
+void TfJournal::ReportCommand() {
+  const std::optional<TReportRequest> request = ReportRequest();
+  if (!request) return;
+  delete report_;
+  report_ = new TfReport(journal_, *request, this);
+  report_->open();
 }
 
 void TfJournal::ExportCommand() {

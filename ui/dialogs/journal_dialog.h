@@ -1,14 +1,18 @@
 // TfJournal: the journal of changes ("Журнал изменений"): every write made to
 // a device by this program and the command line, newest first, filtered by
 // device ID, period and text; an entry's values (old -> new) under it. The
-// snapshot taken before a write opens as an image; the shown rows export to CSV.
+// snapshot taken before a write opens as an image; the shown rows export to CSV;
+// "Отчёт..." prints the service report of the device and period shown.
 #pragma once
 
 #include <QDialog>
 
 #include <vector>
 
+#include <optional>
+
 #include "model/journal.h"
+#include "session/service_report.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -22,13 +26,18 @@ namespace kelmar::ui {
 class TfJournal : public QDialog {
   Q_OBJECT
  public:
-  TfJournal(const TJournal& journal, QWidget* owner);
+  TfJournal(TJournal& journal, QWidget* owner);
 
   // Reads the journal again with the filters as they are.
   void Refill();
   // The shown entries to the file as CSV; false (and told) when it cannot be written.
   bool ExportTo(const QString& file);
   const std::vector<TJournalEntry>& Shown() const { return shown_; }
+  // The report's request for the device and period the filter shows (the
+  // device: the ID typed, else the selected entry's); nothing without a device.
+  std::optional<TReportRequest> ReportRequest() const;
+  // The report dialog the last "Отчёт..." opened (tests, tour); null before.
+  class TfReport* ReportDialog() const { return report_; }
 
   QLineEdit* eId;
   QCheckBox* cbPeriod;
@@ -39,6 +48,7 @@ class TfJournal : public QDialog {
   QLabel* lCount;
   QPushButton* bOpenSnapshot;
   QPushButton* bExport;
+  QPushButton* bReport;
 
  signals:
   // The technician asked to see the snapshot of an entry.
@@ -51,9 +61,11 @@ class TfJournal : public QDialog {
   void UpdateButtons();
   void OpenSelected();
   void ExportCommand();
+  void ReportCommand();
 
-  const TJournal& journal_;
+  TJournal& journal_;
   std::vector<TJournalEntry> shown_;
+  class TfReport* report_ = nullptr;
 };
 
 }  // namespace kelmar::ui

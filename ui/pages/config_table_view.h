@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/config_table.h"
+#include "report/config_drawing.h"
 
 class QLineEdit;
 class QMenu;
@@ -20,54 +21,14 @@ class QTimer;
 
 namespace kelmar::ui {
 
-struct TRectF {
-  float X = 0, Y = 0, Width = 0, Height = 0;
-  bool Contains(float x, float y) const { return x >= X && x < X + Width && y >= Y && y < Y + Height; }
-};
-
-// One step of the animated re-sort: where each row was and will be.
-struct TResortMotion {
-  std::vector<float> from, to;  // per row in the new (sorted) order
-  bool Moves() const { return from != to; }
-};
-
-// Where the table's rows and cells are drawn: a rectangle per row and per
-// cell, computed again whenever the rows change or the area is resized.
-class TConfigTableLayout {
- public:
-  explicit TConfigTableLayout(TConfigTable& table) : fTable(table) {}
-
-  void Layout(float width, float height);
-  float Unit() const { return fUnit; }
-  TRectF Rect(const TDrawSide& row) const;
-  TRectF Rect(const TDrawItem& item) const;
-  // Sorts the rows and lays them out again, answering where every row moves from and to.
-  TResortMotion Resort();
-  // Puts the rows at from + (to - from) * step / steps.
-  void ApplyMotion(const TResortMotion& m, int step, int steps);
-  // The cell at a point; spaces and the title row never count.
-  TDrawItem* ItemAt(float x, float y) const;
-
- private:
-  void LayoutCells(const TDrawSide& row, const TRectF& rect);
-  void SetRowY(const TDrawSide& row, float y);
-
-  TConfigTable& fTable;
-  std::unordered_map<const TDrawSide*, TRectF> fRows;
-  std::unordered_map<const TDrawItem*, TRectF> fCells;
-  float fWidth = 0, fHeight = 0, fUnit = 1;
-};
-
-// ARGB colours of the reference look.
-namespace argb {
-inline constexpr std::uint32_t Chocolate = 0xFFD2691E, Brown = 0xFFA52A2A, BurlyWood = 0xFFDEB887,
-                               Gray = 0xFF808080, DarkSlateGray = 0xFF2F4F4F, Red = 0xFFFF0000,
-                               DarkGray = 0xFFA9A9A9, White = 0xFFFFFFFF, Black = 0xFF000000;
-}
-
-// A cell's face and text colour: by its kind and mode, red while in error.
-std::uint32_t CellBackground(const TDrawItem& item);
-std::uint32_t CellTextColor(const TDrawItem& item);
+// The layout, colours and painting live in report/config_drawing.h (the
+// service report draws the same picture).
+using kelmar::TConfigTableLayout;
+using kelmar::TRectF;
+using kelmar::TResortMotion;
+using kelmar::CellBackground;
+using kelmar::CellTextColor;
+namespace argb = kelmar::argb;
 
 class TConfigTableView : public QWidget {
   Q_OBJECT
@@ -119,8 +80,6 @@ class TConfigTableView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void DrawItem(QPainter& p, const TDrawItem& item, bool title) const;
-  void DrawCheckBox(QPainter& p, const TDrawNozzle& item) const;
   void Invalidate();
   void SetHot(TDrawItem* item);
   void Activate(TDrawItem* item, const QPoint& at);

@@ -1,0 +1,144 @@
+#include "apps/cli/cli_report.h"
+
+#include <QGuiApplication>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+
+#include "apps/cli/cli_session.h"
+#include "apps/cli/json_out.h"
+#include "common/build_info.h"
+#include "common/event_loop_dispatcher.h"
+#include "model/journal.h"
+#include "parsinfo/par_info.h"
+#include "parsinfo/pars_info_manager.h"
+#include "report/report_painter.h"
+#include "session/service_report.h"
+
+namespace kelmar::cli {
+
+namespace {
+
+nlohmann::json Optional(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
+nlohmann::json OrNull(const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); }
+
+nlohmann::json ReportJson(const TServiceReport& r) {
+  nlohmann::json device = {{"id", r.deviceId}, {"kind", OrNull(r.kind)}};
+  if (r.haveDevice) {
+    device["source"] = r.deviceSource;
+    device["release"] = OrNull(r.release);
+    device["project"] = OrNull(r.project);
+    device["variant"] = OrNull(r.variant);
+  } else {
+    device["source"] = nullptr;
+    device["note"] = r.noDeviceText;
+  }
+  nlohmann::json sides = nlohmann::json::array();
+  if (r.summary)
+    for (const TSideSummary& s : r.summary->sides) {
+      nlohmann::json nozzles = nlohmann::json::array();
+      for (const TNozzleSummary& n : s.nozzleList) nozzles.push_back({{"addr", n.addr}, {"on", n.mode == 1}});
+      sides.push_back({{"side", s.num},
+                       {"channel", s.channel < 0 ? nlohmann::json(nullptr) : nlohmann::json(s.channel)},
+                       {"addr", s.addr < 0 ? nlohmann::json(nullptr) : nlohmann::json(s.addr)},
+                       {"protocol", OrNull(s.protoName)},
+                       {"ifsf", OrNull(s.ifsfAddr)},
+                       {"nozzles", std::move(nozzles)}});
+    }
+  nlohmann::json changes = nlohmann::json::array();
+  for (const TReportChange& c : r.changes) {
+    nlohmann::json values = nlohmann::json::array();
+    for (const TReportValue& v : c.values)
+      values.push_back({{"code", OrNull(v.code)},
+                        {"name", v.name},
+                        {"units", OrNull(v.units)},
+                        {"old", OrNull(v.oldValue)},
+                        {"new", v.newValue},
+                        {"refused", OrNull(v.refused)},
+                        {"adjustment", v.adjusted}});
+    changes.push_back({{"time", c.time},
+                       {"operation", c.operation},
+                       {"frontEnd", c.frontEnd},
+                       {"port", c.port},
+                       {"result", c.result},
+                       {"done", c.done},
+                       {"values", std::move(values)}});
+  }
+  nlohmann::json fills = nlohmann::json::array();
+  for (const TReportFill& f : r.fills)
+    fills.push_back({{"time", f.time},
+                     {"side", f.side},
+                     {"nozzle", f.nozzle},
+                     {"doseKind", f.doseKind},
+                     {"dose", f.dose},
+                     {"volume", Optional(f.volume)},
+                     {"mass", Optional(f.mass)},
+                     {"sum", Optional(f.sum)},
+                     {"ended", f.ended}});
+  nlohmann::json snapshots = nlohmann::json::array();
+  for (const TReportSnapshot& s : r.snapshots)
+    snapshots.push_back({{"time", s.time}, {"file", s.file}, {"path", s.path}, {"md5", OrNull(s.md5)}});
+  return {{"station", OrNull(r.station)},
+          {"technician", OrNull(r.technician)},
+          {"since", OrNull(r.since)},
+          {"until", r.until},
+          {"printed", r.printed},
+          {"program", r.programVersion},
+          {"device", std::move(device)},
+          {"configuration", r.haveDevice && !r.noConfigText.empty() ? nlohmann::json(r.noConfigText)
+                                                                    : nlohmann::json(std::move(sides))},
+          {"changes", std::move(changes)},
+          {"fills", std::move(fills)},
+          {"snapshots", std::move(snapshots)}};
+}
+
+// Qt's painting without a display: the command line never shows a window.
+std::unique_ptr<QGuiApplication> StartPainting() {
+  if (QCoreApplication::instance()) return nullptr;
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Qt's own notes (a missing runtime folder...) are no message of ours.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  static int argc = 1;
+  static char name[] = "kelmar740-cli";
+  static char* argv[] = {name, nullptr};
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+}  // namespace
+
+int Report(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  if (!o.json && o.output.empty()) return Usage(err, "не указан файл отчёта: -o FILE.pdf");
+  if (!o.deviceId) return Usage(err, "не указан ID-номер устройства: --id N");
+  TJournal journal(TJournal::DefaultPath());
+  if (!journal.Notice().empty()) err << "kelmar740-cli: " << journal.Notice() << "\n";
+  if (!journal.Ok()) return Fail(err, journal.Error());
+
+  TReportRequest request;
+  request.deviceId = *o.deviceId;
+  request.since = o.since;
+  request.until = o.until;
+  request.station = o.station;
+  request.technician = o.technician;
+  request.image = o.image;
+  request.programVersion = BuildInfo().productName + " " + BuildInfo().productVersion;
+  // Values are named by the same database as in the window.
+  TEventLoopDispatcher ui;
+  TParsInfoManager database(ui, [](TParsInfoManager&, pugi::xml_document& doc, bool) { SetParsInfo(&doc); });
+  RememberReportNames(journal, request);
+  std::string error;
+  std::optional<TServiceReport> report = BuildServiceReport(journal, request, ParsInfo(), error);
+  if (!report) return Fail(err, error);
+  if (o.json && o.output.empty()) {
+    PrintJson(out, ReportJson(*report));
+    return kExitOk;
+  }
+  const auto app = StartPainting();
+  if (!WriteServiceReportPdf(*report, o.output, error)) return Fail(err, error);
+  if (o.json) PrintJson(out, ReportJson(*report));
+  return kExitOk;
+}
+
+}  // namespace kelmar::cli

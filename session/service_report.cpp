@@ -1,0 +1,258 @@
+#include "session/service_report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <sstream>
+#include <system_error>
+
+#include "image/dev_text.h"
+#include "image/xml_tree.h"
+#include "model/config_table.h"
+#include "model/journal.h"
+#include "model/snapshot.h"
+#include "parsinfo/par_info.h"
+
+namespace kelmar {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Today() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+// "2026-12-13_10-15-02.dev" (or "...-2.dev") as "2026-12-13 10:15:02"; empty when not such a name.
+std::string SnapshotTime(const std::string& name) {
+  if (name.size() < 19 || name[4] != '-' || name[7] != '-' || name[10] != '_' || name[13] != '-' || name[16] != '-')
+    return {};
+  std::string t = name.substr(0, 19);
+  t[10] = ' ';
+  t[13] = t[16] = ':';
+  return t;
+}
+
+// Within the period: since and until are whole days.
+bool InPeriod(const std::string& time, const std::string& since, const std::string& until) {
+  if (!since.empty() && time < since) return false;
+  if (!until.empty() && time.substr(0, 10) > until) return false;
+  return true;
+}
+
+std::string FileMd5(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return in.bad() ? std::string() : Md5Hex(bytes.str());
+}
+
+std::string FirstValue(TXmlTree& doc, const char* code) {
+  pugi::xml_node par = doc.ParByCode(code);
+  if (!par) return {};
+  pugi::xml_node value = par.child("value");
+  return value ? value.text().get() : std::string();
+}
+
+// A value by the name its list gives it, when the parameter has a list.
+std::string ItemName(const TParInfo* info, const std::string& value) {
+  if (!info || value.empty()) return value;
+  std::string name;
+  if (info->GetValueBySpec(value, name) && !name.empty()) return name;
+  return value;
+}
+
+TReportValue NameValue(const TChangeValue& v, const TParInfoList* names) {
+  TReportValue r;
+  r.code = v.code;
+  r.refused = v.refused;
+  r.adjusted = v.adjusted;
+  const TParInfo* info = nullptr;
+  IParInfo found;
+  int code = 0;
+  const auto [p, ec] = std::from_chars(v.code.data(), v.code.data() + v.code.size(), code);
+  const bool numeric = !v.code.empty() && ec == std::errc() && p == v.code.data() + v.code.size();
+  if (numeric && names && names->FindByCode(code, found)) info = found.get();
+  if (!numeric) {
+    r.name = v.instance.empty() ? "Команда" : v.instance;  // a configuration cell, a register line
+  } else {
+    r.name = info ? info->Name() : "Параметр " + v.code;
+    if (!v.instance.empty() && v.instance != v.code) r.name += " (" + v.instance + ")";
+    if (info) r.units = info->Units();
+  }
+  r.oldValue = ItemName(info, v.oldValue);
+  r.newValue = ItemName(info, v.newValue);
+  return r;
+}
+
+}  // namespace
+
+std::string ReportNumber(double value, int digits) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
+  std::string s(buf, res.ptr);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s == "-0" ? "0" : s;
+}
+
+std::string ReportDateProblem(const std::string& s) {
+  const bool shape = s.size() == 10 && s[4] == '-' && s[7] == '-' &&
+                     std::all_of(s.begin(), s.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+  if (shape) {
+    const int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
+    const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
+                                          std::chrono::day{static_cast<unsigned>(d)}};
+    if (ymd.ok()) return {};
+  }
+  return "Неверная дата \"" + s + "\": нужна дата в виде ГГГГ-ММ-ДД";
+}
+
+void RememberReportNames(TJournal& journal, TReportRequest& r) {
+  if (r.station.empty()) r.station = journal.Station(r.deviceId);
+  else journal.SetStation(r.deviceId, r.station);
+  if (r.technician.empty()) r.technician = journal.Setting(kTechnicianSetting);
+  else journal.SetSetting(kTechnicianSetting, r.technician);
+}
+
+std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const TReportRequest& q,
+                                                 const TParInfoList* names, std::string& error) {
+  for (const std::string* date : {&q.since, &q.until})
+    if (!date->empty())
+      if (std::string why = ReportDateProblem(*date); !why.empty()) {
+        error = why;
+        return std::nullopt;
+      }
+  if (!q.since.empty() && !q.until.empty() && q.until < q.since) {
+    error = "Начало периода (" + q.since + ") позже его конца (" + q.until + ")";
+    return std::nullopt;
+  }
+  TServiceReport r;
+  r.deviceId = q.deviceId;
+  r.station = q.station;
+  r.technician = q.technician;
+  r.since = q.since;
+  r.until = q.until.empty() ? (q.printed.empty() ? Today() : q.printed) : q.until;
+  r.printed = q.printed.empty() ? Today() : q.printed;
+  r.programVersion = q.programVersion;
+
+  TJournalFilter filter;
+  filter.deviceId = q.deviceId;
+  filter.since = q.since;
+  filter.until = q.until;
+  std::vector<TJournalEntry> entries = journal.List(filter);
+  std::reverse(entries.begin(), entries.end());  // oldest first, as the work went
+
+  std::string kind;
+  std::map<std::string, TReportSnapshot> snapshots;  // by path
+  for (const TJournalEntry& e : entries) {
+    if (!e.kind.empty()) kind = e.kind;
+    if (e.fill) {
+      TReportFill f;
+      f.time = e.time;
+      f.frontEnd = e.frontEnd;
+      f.side = e.fill->side;
+      f.nozzle = e.fill->nozzle;
+      f.doseKind = e.fill->doseKind;
+      f.dose = e.fill->dose;
+      f.sum = e.fill->sum;
+      f.volume = e.fill->volume;
+      f.mass = e.fill->mass;
+      f.ended = e.fill->ended;
+      r.fills.push_back(std::move(f));
+    }
+    TReportChange c;
+    c.time = e.time;
+    c.operation = e.operation;
+    c.result = e.result;
+    c.done = e.result == kJournalDone;
+    c.frontEnd = e.frontEnd;
+    c.port = e.port;
+    for (const TChangeValue& v : e.values) c.values.push_back(NameValue(v, names));
+    r.changes.push_back(std::move(c));
+    if (!e.snapshot.empty()) snapshots[e.snapshot].path = e.snapshot;
+  }
+  // Snapshots the folder holds from the period, linked to a write or not.
+  if (!kind.empty()) {
+    std::error_code ec;
+    for (fs::directory_iterator it(SnapshotFolder(kind, q.deviceId), ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".dev") snapshots[it->path().string()].path = it->path().string();
+  }
+  for (auto& [path, s] : snapshots) {
+    s.file = fs::path(path).filename().string();
+    s.time = SnapshotTime(s.file);
+    if (s.time.empty() || !InPeriod(s.time, q.since, q.until)) continue;
+    s.md5 = FileMd5(path);
+    r.snapshots.push_back(s);
+  }
+  std::sort(r.snapshots.begin(), r.snapshots.end(),
+            [](const TReportSnapshot& a, const TReportSnapshot& b) { return a.time < b.time; });
+
+  // The device's data: the image named, else the newest readable snapshot.
+  auto doc = std::make_shared<TXmlTree>();
+  if (!q.image.empty()) {
+    std::string why;
+    if (!doc->LoadFromFile(q.image, why)) {
+      error = why;
+      return std::nullopt;
+    }
+    std::int64_t id = -1;
+    try {
+      id = doc->ID();
+    } catch (const std::exception&) {
+    }
+    if (id != q.deviceId) {
+      error = "Образ " + q.image.filename().string() + " снят не с устройства ID " + std::to_string(q.deviceId);
+      return std::nullopt;
+    }
+    r.haveDevice = true;
+    r.deviceSource = "образ " + q.image.filename().string();
+  } else {
+    for (auto it = r.snapshots.rbegin(); it != r.snapshots.rend() && !r.haveDevice; ++it) {
+      std::string why;
+      if (!it->md5.empty() && doc->LoadFromFile(it->path, why)) {
+        r.haveDevice = true;
+        r.deviceSource = "снимок " + it->file;
+      }
+    }
+    if (!r.haveDevice)
+      r.noDeviceText = "Снимков устройства за период нет и образ не указан: отчёт содержит только журнал изменений";
+  }
+  if (r.haveDevice) {
+    r.kind = doc->DevTypeName();
+    r.release = FirstValue(*doc, "53");
+    r.project = FirstValue(*doc, "54");
+    r.variant = FirstValue(*doc, "55");
+    std::string why;
+    r.summary = SummarizeImage(*doc, why);
+    const TCmdDevice devKind = DocumentKind(*doc);
+    auto table = std::make_shared<TConfigTable>();
+    if (devKind == dvR2VzM) r.noConfigText = NoConfigurationText(devKind);
+    else if (table->LoadFromXmlTree(*doc, why)) {
+      table->SortRows();
+      table->ShowErrors(nullptr, nullptr);
+      r.config = std::move(table);
+    } else {
+      r.noConfigText = why;
+    }
+  } else {
+    r.kind = kind;
+  }
+  return r;
+}
+
+}  // namespace kelmar

@@ -1,0 +1,101 @@
+// The service report's content: what a technician hands over and files
+// after working on a device — the device and its configuration (from its
+// newest snapshot in the period, or an image the technician names), every
+// journal entry of the device in the period with its values named by the
+// parameter database, the test fills, and the snapshots with their MD5.
+// Gathered once here; the window prints it, the command line prints it or
+// writes it as data, and report/ paints it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/image_summary.h"
+
+namespace kelmar {
+
+class TConfigTable;
+class TJournal;
+class TParInfoList;
+
+struct TReportRequest {
+  std::int64_t deviceId = 0;
+  std::string since, until;      // "YYYY-MM-DD"; empty: from the start / to today
+  std::string station;           // empty: the one remembered for the device
+  std::string technician;        // empty: the one remembered
+  std::filesystem::path image;   // the device's data from this image; empty: the newest snapshot
+  std::string programVersion;    // "Kelmar 740 1.06 ..."
+  std::string printed;           // the date printed; empty: today
+};
+
+struct TReportValue {
+  std::string code;      // empty for a configuration cell
+  std::string name;      // the parameter's name with its register, or the cell's name
+  std::string units;
+  std::string oldValue;  // as the parameter's list names it where it has one
+  std::string newValue;
+  std::string refused;   // the device's refusal; empty when taken
+  bool adjusted = false; // written under the adjustment password
+};
+
+struct TReportChange {
+  std::string time, operation, result, frontEnd, port;
+  bool done = false;
+  std::vector<TReportValue> values;
+};
+
+struct TReportFill {
+  std::string time, frontEnd;
+  int side = 0, nozzle = 0;
+  std::string doseKind;
+  double dose = 0;
+  std::optional<double> sum, volume, mass;
+  std::string ended;
+};
+
+struct TReportSnapshot {
+  std::string time;  // from the file's name
+  std::string file;  // the file's name
+  std::string path;
+  std::string md5;   // as md5sum prints it; empty when the file is gone
+};
+
+struct TServiceReport {
+  std::string station, technician, since, until, printed, programVersion;
+  std::int64_t deviceId = 0;
+  // The device's data: where they come from ("снимок ..." / "образ ..."),
+  // or why there are none (then only the journal is listed).
+  bool haveDevice = false;
+  std::string deviceSource;
+  std::string noDeviceText;
+  std::string kind, release, project, variant;
+  std::optional<TImageSummary> summary;   // sides, nozzles, addresses, protocols
+  std::shared_ptr<TConfigTable> config;   // the configuration page's table, for its drawing
+  std::string noConfigText;               // a kind without such a configuration
+  std::vector<TReportChange> changes;     // oldest first
+  std::vector<TReportFill> fills;
+  std::vector<TReportSnapshot> snapshots;
+};
+
+// "Неверная дата ...": empty when the text is a real date "YYYY-MM-DD".
+std::string ReportDateProblem(const std::string& date);
+
+// The content; the error's text when the request cannot be met (a bad date,
+// an image that cannot be read). names: the parameter database (may be null:
+// values are then named by their code).
+std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const TReportRequest& request,
+                                                 const TParInfoList* names, std::string& error);
+
+// The station and the technician as the report uses them: what the request
+// gives is remembered (the station per device), what it leaves empty comes
+// from what was remembered.
+void RememberReportNames(TJournal& journal, TReportRequest& request);
+
+// A value as the report writes it: "12.5", locale-free, at most `digits` decimals.
+std::string ReportNumber(double value, int digits);
+
+}  // namespace kelmar
