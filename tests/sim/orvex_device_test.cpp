@@ -101,6 +101,49 @@ TEST(SimDevice, AnswersOnlyWhenAddressed) {
   EXPECT_EQ(r->GetArg(0, 0), TorxValue::DevError({2}));  // unknown command
 }
 
+// A command code 0 cannot be named in any reply (the fuzzer found the reply
+// writer throwing on it, which ended the simulator): wherever it stands, before
+// or after the initialisation, the packet gets silence and the device goes on.
+TEST(SimDevice, CommandZeroGetsSilenceNotAnEnd) {
+  const TorxAddress any = TorxAddress::Create(-1, 1, _addrAuto);
+  auto raw = [&](bool sync, const std::string& body) {
+    TorxWriter w(0, 999);
+    w.SetAddress(any);
+    w.SetSync(sync);
+    w.WriteRowCommands(body);
+    return w.GetBuf(true, true);
+  };
+  auto body = [](int code, std::vector<TorxValue> args) {
+    TorxWriter w(toptInfoOnly, 999);
+    w.WriteCommand(static_cast<std::uint32_t>(code), args);
+    return w.GetBuf(false, false);
+  };
+  struct Case {
+    const char* what;
+    bool initialised;
+    std::string body;  // command characters; "C0" separates commands
+  };
+  const Case cases[] = {
+      {"alone, before the initialisation", false, "0"},
+      {"alone, initialised", true, "0"},
+      {"after a read", true, body(1, {orxRegFromCode(52)}) + "C00"},
+      {"before the initialisation command", false, "0C0" + body(29, {TorxValue::Int(200)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOrvexDevice dev;
+    dev.AddStandardRegisters();
+    if (c.initialised) dev.HandleOrvex(Request(any, {{29, {TorxValue::Int(200)}}}));
+    std::string reply = "not called";
+    EXPECT_NO_THROW(reply = dev.HandleOrvex(raw(false, c.body)));
+    EXPECT_EQ(reply, "");
+    const auto r = TorxReader::CreateBin(
+        dev.HandleOrvex(Request(any, {{29, {TorxValue::Int(200)}}, {1, {orxRegFromCode(52)}}})), 0);
+    ASSERT_EQ(r->Count(), 2);
+    EXPECT_EQ(r->GetArg(1, 1), TorxValue::Int(123456));
+  }
+}
+
 // The configuration registers of a "740", read and written by the client's
 // protocol over the line: the next sessions build the configuration actions on them.
 TEST(SimDevice, ConfigurationOfA740) {
@@ -191,6 +234,11 @@ TEST(SimDevice, ConfigurationRegistersOfEachKind) {
   const std::vector<int> all = {11,  102, 106, 107, 108, 109, 128, 607, 608,
                                 609, 610, 611, 612, 613, 615, 616, 659, 700};
   const std::set<int> writeOnly = {608, 610, 612, 613};
+  auto body = [](int code, std::vector<TorxValue> args) {
+    TorxWriter w(toptInfoOnly, 999);
+    w.WriteCommand(static_cast<std::uint32_t>(code), args);
+    return w.GetBuf(false, false);
+  };
   struct Case {
     const char* kind;
     std::int32_t type;
@@ -239,6 +287,11 @@ TEST(SimDevice, ConfigurationRegistersOfEachKind) {
 // A parameter answers at every instance of its scope and refuses the one past
 // its count; a counter differs from instance to instance.
 TEST(SimDevice, ParametersAnswerAtEachInstanceOfTheirScope) {
+  auto body = [](int code, std::vector<TorxValue> args) {
+    TorxWriter w(toptInfoOnly, 999);
+    w.WriteCommand(static_cast<std::uint32_t>(code), args);
+    return w.GetBuf(false, false);
+  };
   struct Case {
     std::int32_t type;
     int code;
@@ -346,6 +399,11 @@ TEST(SimDevice, WrittenParametersReadBack) {
     std::vector<TorxValue> v;
     for (int x : xs) v.push_back(TorxValue::Int(x));
     return v;
+  };
+  auto body = [](int code, std::vector<TorxValue> args) {
+    TorxWriter w(toptInfoOnly, 999);
+    w.WriteCommand(static_cast<std::uint32_t>(code), args);
+    return w.GetBuf(false, false);
   };
   struct Case {
     const char* name;
