@@ -234,11 +234,6 @@ TEST(SimDevice, ConfigurationRegistersOfEachKind) {
   const std::vector<int> all = {11,  102, 106, 107, 108, 109, 128, 607, 608,
                                 609, 610, 611, 612, 613, 615, 616, 659, 700};
   const std::set<int> writeOnly = {608, 610, 612, 613};
-  auto body = [](int code, std::vector<TorxValue> args) {
-    TorxWriter w(toptInfoOnly, 999);
-    w.WriteCommand(static_cast<std::uint32_t>(code), args);
-    return w.GetBuf(false, false);
-  };
   struct Case {
     const char* kind;
     std::int32_t type;
@@ -287,11 +282,6 @@ TEST(SimDevice, ConfigurationRegistersOfEachKind) {
 // A parameter answers at every instance of its scope and refuses the one past
 // its count; a counter differs from instance to instance.
 TEST(SimDevice, ParametersAnswerAtEachInstanceOfTheirScope) {
-  auto body = [](int code, std::vector<TorxValue> args) {
-    TorxWriter w(toptInfoOnly, 999);
-    w.WriteCommand(static_cast<std::uint32_t>(code), args);
-    return w.GetBuf(false, false);
-  };
   struct Case {
     std::int32_t type;
     int code;
@@ -399,11 +389,6 @@ TEST(SimDevice, WrittenParametersReadBack) {
     std::vector<TorxValue> v;
     for (int x : xs) v.push_back(TorxValue::Int(x));
     return v;
-  };
-  auto body = [](int code, std::vector<TorxValue> args) {
-    TorxWriter w(toptInfoOnly, 999);
-    w.WriteCommand(static_cast<std::uint32_t>(code), args);
-    return w.GetBuf(false, false);
   };
   struct Case {
     const char* name;
