@@ -69,10 +69,6 @@ TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc);
 // clock (125) is not: it would be set back to the time the image was saved.
 bool RestoreWritesParam(std::string_view code);
 
-// Whether a value read back is the value written: numbers by value (a
-// single-precision one at that precision), everything else by its text;
-// skipped elements of the written value are not compared.
-bool SameWrittenValue(const TValueEx& written, const TValueEx& read);
 // A written value as text, its elements joined with "; ".
 std::string WrittenValueText(const TValueEx& v);
 

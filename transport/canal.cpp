@@ -137,6 +137,7 @@ TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,
     fLog->AddHexData(rxBuf, false, "");
     if (complete) {
       fAnswered = true;
+      fSilenceExpected = false;
       break;
     }
     // Silence without a port error from a device that has not answered yet

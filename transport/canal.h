@@ -50,11 +50,15 @@ class TCanal {
   virtual bool SetParams(const std::string& str, bool autoApply) = 0;
   // The device is about to go quiet (it restarts, or leaves the protocol): a
   // silence now means it has gone, not that a reply was lost.
-  virtual void ExpectSilence() {}
+  virtual void ExpectSilence() { fSilenceExpected = true; }
+  // Told since the last complete exchange: a silence is the device's answer,
+  // not a lost reply, and is not worth asking again.
+  bool SilenceExpected() const { return fSilenceExpected; }
 
  protected:
   int fTimeout = kDefaultTimeout;
   std::unique_ptr<TCommonLogger> fLog;
+  bool fSilenceExpected = false;
 };
 
 class TComCanal : public TCanal {
@@ -71,7 +75,10 @@ class TComCanal : public TCanal {
   void Close() override;
   bool IsOpened() const override { return fPort.Opened(); }
   bool SetParams(const std::string& str, bool autoApply) override;
-  void ExpectSilence() override { fAnswered = false; }
+  void ExpectSilence() override {
+    TCanal::ExpectSilence();
+    fAnswered = false;
+  }
 
  private:
   // One attempt: purge, write, read until accepted or the time-out from the
