@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "common/records.h"
@@ -141,6 +144,31 @@ TEST(SimDevice, CommandZeroGetsSilenceNotAnEnd) {
         dev.HandleOrvex(Request(any, {{29, {TorxValue::Int(200)}}, {1, {orxRegFromCode(52)}}})), 0);
     ASSERT_EQ(r->Count(), 2);
     EXPECT_EQ(r->GetArg(1, 1), TorxValue::Int(123456));
+  }
+}
+
+// Every input of the line fuzzer's corpus (among them the command-0 packets
+// that once ended the simulator) goes through the framer and the device as
+// the fuzzer feeds it: answered or met with silence, never an exception.
+TEST(SimDevice, LineFuzzCorpusIsAnsweredOrMetWithSilence) {
+  const std::filesystem::path corpus =
+      std::filesystem::path(KELMAR_TEST_SOURCE_DIR) / ".." / "fuzz" / "corpus" / "line_protocols";
+  ASSERT_TRUE(std::filesystem::exists(corpus / "cmd0"));
+  TOrvexDevice dev;
+  dev.AddStandardRegisters();
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TLineFramer framer;
+    framer.Feed(bytes);
+    while (auto frame = framer.Next()) {
+      switch (frame->protocol) {
+        case TLineProtocol::Orvex: EXPECT_NO_THROW(dev.HandleOrvex(frame->bytes)); break;
+        case TLineProtocol::P20: EXPECT_NO_THROW(dev.Handle20(frame->bytes)); break;
+        case TLineProtocol::Iskra: EXPECT_NO_THROW(dev.HandleIskra(frame->bytes)); break;
+      }
+    }
   }
 }
 
