@@ -83,9 +83,8 @@ void BM_NoisyLineSoak(benchmark::State& state) {
       seed += 10000;
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - mixStart).count();
-      std::printf("%-24s backups %d of %d, restores %d of %d, wrong ends %zu (%.0f s)\n",
-                  run.mix.name.c_str(), t.backupsOk, t.backups, t.restoresOk, t.restores, t.wrong.size(),
-                  seconds);
+      std::printf("backups %2d of %2d, restores %2d of %2d, wrong ends %zu (%4.0f s): %s\n", t.backupsOk,
+                  t.backups, t.restoresOk, t.restores, t.wrong.size(), seconds, run.mix.name.c_str());
       for (const auto& [text, n] : t.failures) std::printf("    %d x %s\n", n, text.c_str());
       for (const std::string& w : t.wrong) std::printf("    WRONG %s\n", w.c_str());
       wrong += static_cast<int>(t.wrong.size());

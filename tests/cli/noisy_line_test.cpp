@@ -36,5 +36,17 @@ TEST(CliNoisyLine, BackupsAndRestoresGetThrough) {
   }
 }
 
+// Through a two-wire converter that returns every request, the restore's
+// apply (the device restarts without a word) is met with silence, not taken
+// for a lost reply and sent again.
+TEST(CliNoisyLine, RestoreThroughAnEchoingConverter) {
+  testing::TempDir dir;
+  testing::TNoisySoak soak(dir.Path());
+  ASSERT_TRUE(soak.SetupErrors().empty()) << soak.SetupErrors()[0];
+  testing::TSoakTally t;
+  soak.Restores({"эхо", 0, 0, 0, true}, 1, 1, t);
+  EXPECT_EQ(t.restoresOk, 1) << Listed(t);
+}
+
 }  // namespace
 }  // namespace kelmar
