@@ -334,14 +334,17 @@ TErrCode TProtoOrvex::WriteParams(const TorxAddress& addr, TParArray& pars,
     TCmdArray cmds = WriteCommands(pars, todo);
     progress.base = static_cast<int>(pars.size() - todo.size());
     int j = 0, failed = 0;
+    const auto takeAnswered = [&] {
+      for (std::size_t k = 0; k < static_cast<std::size_t>(j); ++k) pars[todo[k]].Err = cmds[k].Err;
+    };
     TErrCode r = errNotProcessed;
     try {
       r = SendBatches(addr, cmds, j, failed, cap, progress, d, &fPass);
     } catch (...) {
-      for (int k = 0; k < j; ++k) pars[todo[static_cast<std::size_t>(k)]].Err = cmds[static_cast<std::size_t>(k)].Err;
+      takeAnswered();
       throw;
     }
-    for (int k = 0; k < j; ++k) pars[todo[static_cast<std::size_t>(k)]].Err = cmds[static_cast<std::size_t>(k)].Err;
+    takeAnswered();
     if (r == errOk || !LineRetryAllowed(r)) return r;
     if (j > 0) retries = 0;
     if (++retries > kLineRetries) return r;
