@@ -3,7 +3,8 @@
 // and damage replies (seeds fixed). Prints the successes per fault mix, every
 // failure's text and anything that ended wrong (a false success, an unclean
 // failure), next to the clean line's backup ratio (time over what the paced
-// line allows, as backup_line_rate_bench measures it).
+// line allows, as backup_line_rate_bench measures it). KELMAR_SOAK_LOG_DIR=DIR
+// keeps each operation's exchange log there.
 // Targets at 10 % lost and 10 % damaged: 39 of 40 backups and 19 of 20
 // restores, nothing wrong; the clean line ratio stays at most 1.10.
 #include <benchmark/benchmark.h>

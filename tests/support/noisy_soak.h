@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -57,7 +58,7 @@ class TNoisySoak {
       const std::string file = (dir_ / ("b" + std::to_string(i) + ".dev")).string();
       const std::string what = mix.name + " backup " + std::to_string(i);
       Faults(mix, seed + static_cast<std::uint32_t>(i));
-      const Result r = Run({"backup", file});
+      const Result r = Run(Logged({"backup", file}, what));
       Clean();
       ++t.backups;
       if (r.code == 0) {
@@ -79,7 +80,7 @@ class TNoisySoak {
       const std::string what = mix.name + " restore " + std::to_string(i);
       Disturb(i);
       Faults(mix, seed + static_cast<std::uint32_t>(i));
-      const Result r = Run({"restore", image_});
+      const Result r = Run(Logged({"restore", image_}, what));
       Clean();
       ++t.restores;
       if (r.code == 0) {
@@ -104,6 +105,18 @@ class TNoisySoak {
     std::ostringstream out, err;
     const int code = cli::Main(args, out, err);
     return {code, out.str(), err.str()};
+  }
+
+  // With KELMAR_SOAK_LOG_DIR set, each operation writes its exchange log
+  // there, named after it, so that a failure can be read afterwards.
+  static std::vector<std::string> Logged(std::vector<std::string> args, const std::string& what) {
+    const char* logDir = std::getenv("KELMAR_SOAK_LOG_DIR");
+    if (!logDir || !*logDir) return args;
+    std::string name = what;
+    for (char& c : name)
+      if (c == ' ' || c == '/' || c == '%' || c == ',') c = '_';
+    args.insert(args.begin(), {"--log", (std::filesystem::path(logDir) / (name + ".log")).string()});
+    return args;
   }
 
   void Faults(const TSoakMix& mix, std::uint32_t seed) {
