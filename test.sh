@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the release suites,
+# the Windows suite (mingw-w64 build under wine, against the simulator),
 # a bounded run of each fuzz target, the suites again under the address and
 # undefined-behaviour sanitizers, and the threaded suites (device and action
 # queue, end to end) under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup-deps.sh
+scripts/setup-deps.sh --windows
 
 # The screenshot tour writes one picture per screen here.
 export KELMAR_SCREENSHOTS="${KELMAR_SCREENSHOTS:-$PWD/build/screenshots}"
@@ -14,6 +15,11 @@ echo "== release build and tests"
 cmake --preset release >/dev/null
 cmake --build --preset release
 ctest --preset release
+
+echo "== Windows build (mingw-w64) and its suite under wine"
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw
+scripts/test-windows.sh build/release/apps/orvex-sim build/mingw/tests/windows/test_windows.exe
 
 echo "== fuzz targets (bounded runs)"
 scripts/run-fuzz.sh "${FUZZ_SECONDS:-30}"

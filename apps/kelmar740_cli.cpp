@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "apps/cli/cli_app.h"
-#include "apps/cli/setup_guard.h"
+#include "apps/cli/stop_signals.h"
 
 int main(int argc, char** argv) {
   kelmar::cli::InstallStopSignals();

@@ -1,6 +1,5 @@
 #include "common/common_logger.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "common/cp1251.h"
 #include "common/file_checks.h"
+#include "common/platform.h"
 
 namespace kelmar {
 
@@ -27,10 +27,7 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 
 std::tm LocalTm(SysClock::time_point t) {
-  const std::time_t secs = SysClock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  return tm;
+  return platform::LocalTime(SysClock::to_time_t(std::chrono::floor<std::chrono::seconds>(t)));
 }
 
 int Millis(SysClock::time_point t) {
@@ -238,7 +235,7 @@ bool TCommonLogger::Open() {
 
   // Appending, without locks: the log viewer reads the file while it grows.
   // Only the user may read it: it carries the passwords sent.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+  const int fd = platform::OpenForAppending(path);
   if (fd < 0) {
     lastOpenError_ = FileErrorText(path, errno);
     return false;

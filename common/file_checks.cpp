@@ -1,12 +1,14 @@
 #include "common/file_checks.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <system_error>
+
+#include "common/platform.h"
 
 namespace kelmar {
 
@@ -14,8 +16,8 @@ namespace {
 
 std::string Quoted(const std::filesystem::path& fn) { return "\"" + fn.string() + "\""; }
 
-std::string NotRegularText(const std::filesystem::path& fn, mode_t mode) {
-  if (S_ISDIR(mode)) return "Файл " + Quoted(fn) + " является папкой";
+std::string NotRegularText(const std::filesystem::path& fn, bool isFolder) {
+  if (isFolder) return "Файл " + Quoted(fn) + " является папкой";
   return "Файл " + Quoted(fn) + " не является обычным файлом";
 }
 
@@ -34,9 +36,9 @@ int CreateTempBeside(const std::filesystem::path& fn, std::filesystem::path& tmp
   static std::atomic<unsigned> counter{0};
   while (true) {
     tmp = fn;
-    tmp.replace_filename("." + fn.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                         "-" + std::to_string(counter++));
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    tmp.replace_filename("." + fn.filename().string() + ".tmp-" +
+                         std::to_string(platform::ProcessId()) + "-" + std::to_string(counter++));
+    const int fd = platform::CreateNewForWriting(tmp);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
 }
@@ -44,12 +46,11 @@ int CreateTempBeside(const std::filesystem::path& fn, std::filesystem::path& tmp
 }  // namespace
 
 std::string FileErrorText(const std::filesystem::path& fn, int error) {
+  if (platform::IsOutOfSpace(error)) return "Недостаточно места на диске для файла " + Quoted(fn);
   switch (error) {
     case ENOENT: return "Файл " + Quoted(fn) + " не найден";
     case EACCES:
     case EPERM: return "Нет доступа к файлу " + Quoted(fn);
-    case ENOSPC:
-    case EDQUOT: return "Недостаточно места на диске для файла " + Quoted(fn);
     case EISDIR: return "Файл " + Quoted(fn) + " является папкой";
     case ENOTDIR: return "Путь к файлу " + Quoted(fn) + " проходит через файл, а не через папку";
     case ENAMETOOLONG: return "Слишком длинное имя файла " + Quoted(fn);
@@ -64,7 +65,7 @@ bool ReadRegularFile(const std::filesystem::path& fn, std::uintmax_t maxBytes, s
                      std::string& err) {
   bytes.clear();
   // Non-blocking: opening a FIFO without a writer must not hang.
-  const int fd = ::open(fn.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = platform::OpenForReading(fn);
   if (fd < 0) {
     err = FileErrorText(fn, errno);
     return false;
@@ -76,7 +77,7 @@ bool ReadRegularFile(const std::filesystem::path& fn, std::uintmax_t maxBytes, s
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    err = NotRegularText(fn, st.st_mode);
+    err = NotRegularText(fn, S_ISDIR(st.st_mode));
     ::close(fd);
     return false;
   }
@@ -106,10 +107,12 @@ bool ReadRegularFile(const std::filesystem::path& fn, std::uintmax_t maxBytes, s
 }
 
 std::string OutputTargetProblem(const std::filesystem::path& fn) {
-  struct stat st {};
-  if (::stat(fn.c_str(), &st) != 0) return {};  // absent (or unreachable: the write tells why)
-  if (S_ISREG(st.st_mode)) return {};
-  return NotRegularText(fn, st.st_mode);
+  std::error_code ec;
+  const auto status = std::filesystem::status(fn, ec);
+  // Absent (or unreachable: the write tells why).
+  if (ec || status.type() == std::filesystem::file_type::not_found) return {};
+  if (status.type() == std::filesystem::file_type::regular) return {};
+  return NotRegularText(fn, status.type() == std::filesystem::file_type::directory);
 }
 
 bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes,
@@ -122,18 +125,18 @@ bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes
     err = FileErrorText(fn, errno);
     return false;
   }
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, bytes) && platform::SyncToDisk(fd);
   int error = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = errno;
   }
-  if (ok && ::rename(tmp.c_str(), fn.c_str()) != 0) {
+  if (ok && !platform::RenameReplacing(tmp, fn)) {
     ok = false;
     error = errno;
   }
   if (!ok) {
-    ::unlink(tmp.c_str());
+    platform::RemoveFile(tmp);
     err = FileErrorText(fn, error);
   }
   return ok;

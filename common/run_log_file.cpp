@@ -2,11 +2,6 @@
 
 #include "common/file_checks.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,8 +14,6 @@ namespace {
 constexpr const char* kPrefix = "kelmar740-exchange-";
 constexpr const char* kSuffix = ".log";
 constexpr int kSuffixLength = 4;
-// Another start may remove a file between its creation and its lock: try again.
-constexpr int kCreateAttempts = 5;
 
 bool IsRunLogName(const std::string& name) {
   return name.rfind(kPrefix, 0) == 0 && name.size() > std::strlen(kPrefix) + kSuffixLength &&
@@ -30,33 +23,21 @@ bool IsRunLogName(const std::string& name) {
 }  // namespace
 
 TRunLogFile::TRunLogFile(const std::string& folder) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string pattern = folder + "/" + kPrefix + "XXXXXX" + kSuffix;
-    const int fd = ::mkostemps(pattern.data(), kSuffixLength, O_CLOEXEC);
-    if (fd < 0) {
-      error_ = "Не удалось создать временный файл протокола обмена: " + FileErrorText(pattern, errno);
-      return;
-    }
-    ::flock(fd, LOCK_EX);
-    // Still under its name once locked: nobody took it for a leftover.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
-      fd_ = fd;
-      path_ = pattern;
-      return;
-    }
-    ::close(fd);
+  file_ = platform::CreateHeldFile(folder, kPrefix, kSuffix);
+  if (file_.handle != -1) {
+    path_ = file_.path;
+  } else if (!file_.path.empty()) {
+    error_ = "Не удалось создать временный файл протокола обмена: " + FileErrorText(file_.path, errno);
+  } else {
+    error_ = "Не удалось создать временный файл протокола обмена в " + folder;
   }
-  error_ = "Не удалось создать временный файл протокола обмена в " + folder;
 }
 
 TRunLogFile::~TRunLogFile() { Remove(); }
 
 void TRunLogFile::Remove() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  platform::RemoveHeldFile(file_);
   path_.clear();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
 }
 
 int TRunLogFile::RemoveAbandoned(const std::string& folder) {
@@ -64,12 +45,7 @@ int TRunLogFile::RemoveAbandoned(const std::string& folder) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (!IsRunLogName(name)) continue;
-    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    // A running program holds its lock; a file nobody locks was left behind.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(entry.path().c_str()) == 0) ++removed;
-    ::close(fd);
+    if (IsRunLogName(name) && platform::RemoveUnlessHeld(entry.path())) ++removed;
   }
   return removed;
 }

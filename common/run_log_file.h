@@ -1,11 +1,13 @@
 // TRunLogFile: this run's temporary exchange log. The file is created under a
 // name of its own ("kelmar740-exchange-XXXXXX.log" in the temporary folder)
-// and held under an exclusive flock for the run, so a later start can tell a
+// and held for the run (common/platform.h), so a later start can tell a
 // file that a killed run left behind (nobody holds it) from one that a running
 // program still writes; such leftovers are removed at start.
 #pragma once
 
 #include <string>
+
+#include "common/platform.h"
 
 namespace kelmar {
 
@@ -31,7 +33,7 @@ class TRunLogFile {
  private:
   std::string path_;
   std::string error_;
-  int fd_ = -1;  // holds the lock for the run
+  platform::THeldFile file_;
 };
 
 }  // namespace kelmar

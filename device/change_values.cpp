@@ -56,12 +56,12 @@ std::vector<TChangeValue> ConfigChanges(TXmlTree* doc) {
   return out;
 }
 
-std::vector<TChangeValue> ImageChanges(TXmlTree* doc) {
+std::vector<TChangeValue> ImageChanges(TXmlTree* doc, const TCodeSet& readOnly) {
   std::vector<TChangeValue> out;
   if (!doc) return out;
   for (pugi::xml_node par : doc->Params()) {
     const std::string code = par.attribute("code").value();
-    if (!RestoreWritesParam(code) || std::string_view(par.attribute("WriteOnly").value()) == "1") continue;
+    if (!RestoreWritesParam(code, readOnly) || std::string_view(par.attribute("WriteOnly").value()) == "1") continue;
     for (pugi::xml_node value : TXmlTree::ParValues(par)) {
       if (*value.attribute("err").value()) continue;  // nothing the image can write
       TChangeValue v{code, value.attribute("addr").value(), {}, ShortValueText(DocValueText(value))};
@@ -74,8 +74,8 @@ std::vector<TChangeValue> ImageChanges(TXmlTree* doc) {
 
 void FillOldValues(std::vector<TChangeValue>& values, TXmlTree& before) {
   std::map<std::pair<std::string, std::string>, std::string> was;
-  for (auto* changes : {&ConfigChanges, &ImageChanges})
-    for (TChangeValue& v : changes(&before)) was[{v.code, v.instance}] = std::move(v.newValue);
+  for (TChangeValue& v : ConfigChanges(&before)) was[{v.code, v.instance}] = std::move(v.newValue);
+  for (TChangeValue& v : ImageChanges(&before)) was[{v.code, v.instance}] = std::move(v.newValue);
   for (TChangeValue& v : values) {
     if (!v.oldValue.empty()) continue;
     if (const auto it = was.find({v.code, v.instance}); it != was.end()) v.oldValue = it->second;

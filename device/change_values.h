@@ -7,6 +7,7 @@
 
 #include "common/records.h"
 #include "device/change_journal.h"
+#include "device/service_actions.h"
 
 namespace kelmar {
 
@@ -16,8 +17,9 @@ class TXmlTree;
 std::vector<TChangeValue> ParamChanges(const TParArray& pars, TXmlTree* doc);
 // The sides' addresses and nozzle modes the configuration write sets.
 std::vector<TChangeValue> ConfigChanges(TXmlTree* doc);
-// The parameter values a restore of the document writes.
-std::vector<TChangeValue> ImageChanges(TXmlTree* doc);
+// The parameter values a restore of the document writes (readOnly: the
+// codes it leaves out, as BuildImageWriteList).
+std::vector<TChangeValue> ImageChanges(TXmlTree* doc, const TCodeSet& readOnly = {});
 // Fills the old value of each change the document taken before the write
 // (a snapshot of the device) holds, where none was known.
 void FillOldValues(std::vector<TChangeValue>& values, TXmlTree& before);

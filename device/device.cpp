@@ -159,6 +159,19 @@ void TDev740::EnterSetupMode(TCompleteEvent onComplete, bool over288) {
   fOnComplete = std::move(onComplete);
   fSetupRequested = false;
   fIdentified = false;
+  fOver288 = over288;
+  fEntryRetried = false;
+  StartEntry(over288);
+}
+
+void TDev740::RetryOrFinish(TAction& last, const TErrCode& err) {
+  const bool lineFault = err == errNoAnswer || err == errBadAnswer || err == errParse;
+  if (fEntryRetried || !lineFault) return Finish(last, err);
+  fEntryRetried = true;
+  Dispatch(std::make_unique<TActionDrainLine>([this](TAction&, const TErrCode&) { StartEntry(fOver288); }));
+}
+
+void TDev740::StartEntry(bool over288) {
   auto enter = [this](bool viaIskra) {
     return std::make_unique<TActionEnterSetupMode>(
         [this, viaIskra](TAction& a, const TErrCode& e) { AfterSetupModeSwitch(a, e, viaIskra); });
@@ -189,14 +202,14 @@ void TDev740::AfterSetupModeSwitch(TAction& sender, const TErrCode& err, bool vi
         [this](TAction& a, const TErrCode& e) { AfterSetupModeSwitch(a, e, true); }));
     return;
   }
-  Finish(sender, err);
+  RetryOrFinish(sender, err);
 }
 
 void TDev740::StartInit() {
   ChangeProto(prOrvex);
   Dispatch(std::make_unique<TActionInit>([this](TAction& init, const TErrCode& e) {
     if (e != errOk) {
-      Finish(init, e);
+      RetryOrFinish(init, e);
       return;
     }
     Dispatch(std::make_unique<TActionReadDevInfo>([this](TAction& a, const TErrCode& r) {
@@ -207,6 +220,7 @@ void TDev740::StartInit() {
         fIdentified = true;
       } else {
         fID = 0;
+        return RetryOrFinish(a, r);
       }
       Finish(a, r);
     }));
@@ -299,9 +313,11 @@ void TDev740::SendText(const std::string& text, std::vector<std::uint8_t> attrs,
   Queue(std::make_unique<TActionSendText>(std::move(onComplete), text, std::move(attrs)));
 }
 
-void TDev740::WriteImage(TCompleteEvent onComplete) {
-  Queue(std::make_unique<TActionWriteImage>(
-      Journaled("Восстановление образа", ImageChanges(XmlTree), 2, std::move(onComplete))));
+void TDev740::WriteImage(TCompleteEvent onComplete, TCodeSet readOnly) {
+  auto action = std::make_unique<TActionWriteImage>(
+      Journaled("Восстановление образа", ImageChanges(XmlTree, readOnly), 2, std::move(onComplete)));
+  action->fReadOnly = std::move(readOnly);
+  Queue(std::move(action));
 }
 
 void TDev740::FuelPoll(TFuelMask mask, TCompleteEvent onComplete, std::int32_t logDev) {

@@ -14,6 +14,7 @@
 #include "device/change_journal.h"
 #include "device/cmd_device.h"
 #include "device/fuel_info.h"
+#include "device/service_actions.h"
 #include "codec/orx_signature.h"
 
 namespace kelmar {
@@ -142,8 +143,9 @@ class TDev740 : public TDevice {
   void WriteRandParam(std::string cmdLine, TCompleteEvent onComplete);
   void TerminalCmd(std::string line, TCompleteEvent onComplete);
   void SendText(const std::string& text, std::vector<std::uint8_t> attrs, TCompleteEvent onComplete);
-  // Writes the image document into the device after checking its kind.
-  void WriteImage(TCompleteEvent onComplete);
+  // Writes the image document into the device after checking its kind;
+  // the parameters in readOnly (read-only for the kind) are not written.
+  void WriteImage(TCompleteEvent onComplete, TCodeSet readOnly);
   // Dispensing on the side logDev.
   void FuelPoll(TFuelMask mask, TCompleteEvent onComplete, std::int32_t logDev);
   void FuelCmd(TFuelCmd cmd, TCompleteEvent onComplete, std::int32_t logDev);
@@ -159,12 +161,18 @@ class TDev740 : public TDevice {
   void Finish(TAction& last, const TErrCode& err);
   void AfterSetupModeSwitch(TAction& sender, const TErrCode& err, bool viaIskra);
   void StartInit();
+  void StartEntry(bool over288);
+  // A failed entry on a line that may still carry a killed program's
+  // exchange: drained and tried once more; otherwise the chain ends.
+  void RetryOrFinish(TAction& last, const TErrCode& err);
 
   TCmdDevice fDevType = dvNull;
   TCompleteEvent fOnComplete;
   bool fSetupRequested = false;  // of the last EnterSetupMode chain
   bool fIdentified = false;      // the chain read the kind
   bool fSwitching = false;
+  bool fOver288 = false;        // of the running EnterSetupMode chain
+  bool fEntryRetried = false;   // the running entry was drained and tried again
 };
 
 }  // namespace kelmar

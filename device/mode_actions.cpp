@@ -27,6 +27,11 @@ void TActionEnterSetupMode::DoExecute(TErrCode& err) {
   if (CheckAborted()) throw EMyAbort();
 }
 
+void TActionDrainLine::DoExecute(TErrCode& err) {
+  if (fProto && fProto->Canal()) fProto->Canal()->Drain();
+  err = errOk;
+}
+
 void TActionLeaveSetupMode::DoExecute(TErrCode& err) {
   err = fProto->WriteParam(TorxAddress::Create(-1, 0, _addrAuto), orxRegFromCode(kSetupModeParam),
                            TValueEx(TorxValue::Int(0)), OnProgress);

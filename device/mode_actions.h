@@ -24,6 +24,16 @@ class TActionEnterSetupMode : public TAction {
   bool fRequestSent = false;
 };
 
+// Drops what the line still carries before the setup-mode entry is tried
+// again (see TCanal::Drain).
+class TActionDrainLine : public TAction {
+ public:
+  using TAction::TAction;
+
+ protected:
+  void DoExecute(TErrCode& err) override;
+};
+
 // Writes 614 := 0 broadcast; no answer counts as success.
 class TActionLeaveSetupMode : public TAction {
  public:

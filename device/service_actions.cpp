@@ -52,9 +52,11 @@ void TActionSendText::DoExecute(TErrCode& err) {
   if (err == errOk) err = cmd.Err;
 }
 
-bool RestoreWritesParam(std::string_view code) { return code != "125"; }
+bool RestoreWritesParam(std::string_view code, const TCodeSet& readOnly) {
+  return code != "125" && readOnly.find(code) == readOnly.end();
+}
 
-TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc) {
+TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc, const TCodeSet& readOnly) {
   TParamRecords records = BuildParamRecords(doc, -1, true, loc);
   auto codeOf = [&](std::size_t i) { return std::string(records.nodes[i].parent().attribute("code").value()); };
   std::size_t last446 = records.pars.size();
@@ -62,7 +64,7 @@ TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc) {
     if (codeOf(i) == "446") last446 = i;
   TImageWriteList out;
   for (std::size_t i = 0; i < records.pars.size(); ++i) {
-    if (!RestoreWritesParam(codeOf(i))) continue;
+    if (!RestoreWritesParam(codeOf(i), readOnly)) continue;
     out.pars.push_back(records.pars[i]);
     out.codes.push_back(codeOf(i));
     if (i != last446) continue;
@@ -76,16 +78,6 @@ TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc) {
 }
 
 namespace {
-
-// The image holds read-only registers (ID, kind, variant ...) that a device
-// refuses by nature; "read-only or a wrong value" is still told.
-bool IsReadOnlyRefusal(const TErrCode& err) {
-  if (err.fCode != errDevice) return false;
-  const TorxValue dev = err.GetDevErr();
-  if (orxValueKind(dev) != TorxValueKind::DevError) return false;
-  const int f1 = orxErrField(dev, 1);
-  return orxErrField(dev, 0) == 8 && f1 != 2 && f1 != 3;
-}
 
 std::string UnsendableText(const TImageWriteList& list, std::size_t i) {
   const TParRec& r = list.pars[i];
@@ -140,7 +132,7 @@ void TActionWriteImage::DoExecute(TErrCode& err) {
 
   // Every value is checked before the first byte of the configuration goes
   // out: a bad image must not leave a device half-written.
-  TImageWriteList list = BuildImageWriteList(doc, fLocale);
+  TImageWriteList list = BuildImageWriteList(doc, fLocale, fReadOnly);
   TActionWriteConfig::SideRecords(doc);  // throws for a configuration that cannot be written
   if (const int bad = Orvex().FirstUnsendableWrite(GetAddr(), list.pars); bad >= 0)
     throw EUserError(UnsendableText(list, static_cast<std::size_t>(bad)));
@@ -173,7 +165,7 @@ void TActionWriteImage::DoExecute(TErrCode& err) {
   std::vector<std::size_t> backOf;
   for (std::size_t i = 0; i < list.pars.size(); ++i) {
     const TParRec& r = list.pars[i];
-    if (writtenAgain(i) || IsReadOnlyRefusal(r.Err)) continue;
+    if (writtenAgain(i)) continue;
     if (r.Err != errOk) {
       fIssues.push_back({list.codes[i], orxRegToStr(r.Reg), pr.ErrToStr(r.Err, 2)});
       continue;
@@ -200,9 +192,15 @@ void TActionWriteImage::DoExecute(TErrCode& err) {
                          "записано " + WrittenValueText(w.Value) + ", считано " + WrittenValueText(b.Value)});
   }
   if (fIssues.empty()) return;
+  // Which ones, so that no one takes the restore for complete.
+  std::string codes;
+  TCodeSet named;
+  for (const TImageWriteIssue& i : fIssues)
+    if (named.insert(i.code).second && named.size() <= 20) codes += (codes.empty() ? "" : ", ") + i.code;
+  if (named.size() > 20) codes += ", ...";
   const TImageWriteIssue& first = fIssues.front();
   throw EUserError("Образ записан в устройство не полностью (ошибок: " + std::to_string(fIssues.size()) +
-                   "). Параметр " + first.code + " (" + first.addr + "): " + first.text);
+                   ", параметры " + codes + "). Параметр " + first.code + " (" + first.addr + "): " + first.text);
 }
 
 }  // namespace kelmar

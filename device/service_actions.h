@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <locale>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,20 +55,25 @@ class TActionSendText : public TOrxAction {
   std::vector<std::uint8_t> fAttrs;
 };
 
+// Parameter codes, as the image document names them.
+using TCodeSet = std::set<std::string, std::less<>>;
+
 // The parameter records an image writes, in order, with the code of the
-// parameter each belongs to. The price format (445) goes again after the cost
-// format (446), which resets it. Built in full before anything is written:
-// throws EUserError naming the parameter and the value that cannot be
-// written. The document is not changed.
+// parameter each belongs to; the codes in readOnly (read-only for the
+// device's kind) are left out. The price format (445) goes again after the
+// cost format (446), which resets it. Built in full before anything is
+// written: throws EUserError naming the parameter and the value that cannot
+// be written. The document is not changed.
 struct TImageWriteList {
   TParArray pars;
   std::vector<std::string> codes;
 };
-TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc);
+TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc, const TCodeSet& readOnly = {});
 
 // Whether restoring an image writes the parameter with this code. The device
-// clock (125) is not: it would be set back to the time the image was saved.
-bool RestoreWritesParam(std::string_view code);
+// clock (125) is not: it would be set back to the time the image was saved;
+// nor is a read-only one (readOnly), which the device refuses.
+bool RestoreWritesParam(std::string_view code, const TCodeSet& readOnly = {});
 
 // A written value as text, its elements joined with "; ".
 std::string WrittenValueText(const TValueEx& v);
@@ -95,6 +101,7 @@ class TActionWriteImage : public TOrxAction {
 
   const std::vector<TImageWriteIssue>& Issues() const { return fIssues; }
   std::locale fLocale = UserLocale();  // of values typed by a user
+  TCodeSet fReadOnly;                  // parameters not written (read-only for the kind)
 
   // What reached the device before a stop ended the action, in the user's
   // words: "Прервано пользователем: ..." from nothing to the whole image.

@@ -458,4 +458,21 @@ void TConfigTable::SortRows() {
   });
 }
 
+std::vector<std::string> ConfigWriteErrors(TConfigTable& table) {
+  std::vector<std::string> errors;
+  table.ShowErrors(nullptr, &errors);
+  return errors;
+}
+
+std::string ImageConfigProblem(TXmlTree& doc) {
+  TConfigTable table;
+  std::string error;
+  if (!table.LoadFromXmlTree(doc, error)) return error;
+  const std::vector<std::string> errors = ConfigWriteErrors(table);
+  if (errors.empty()) return {};
+  std::string text = "Конфигурация образа содержит ошибки:";
+  for (const std::string& e : errors) text += "\n" + e;
+  return text;
+}
+
 }  // namespace kelmar

@@ -275,4 +275,16 @@ class TConfigTable {
   int fTemplateSideIndex = -1;
 };
 
+// What a configuration write must not send: the messages the table's checks
+// (ShowErrors) list, each once; empty when the table may be written. The
+// window's configuration write, the command line's config-write and every
+// restore refuse with it before anything goes to the device.
+std::vector<std::string> ConfigWriteErrors(TConfigTable& table);
+
+// The configuration an image would write, under the same checks: empty when
+// it passes; otherwise "Конфигурация образа содержит ошибки:" with the
+// messages one a line, or why the document holds no readable configuration.
+// The document is not changed.
+std::string ImageConfigProblem(TXmlTree& doc);
+
 }  // namespace kelmar

@@ -55,6 +55,15 @@ std::int64_t NewAdminPassword(const std::string& first, const std::string& confi
   return first != confirm ? -1 : AdminPasswordFromText(first);
 }
 
+TAdminPasswordChange AdminPasswordChange(const std::string& first, const std::string& confirm) {
+  TAdminPasswordChange c;
+  c.password = NewAdminPassword(first, confirm);
+  if (c.password < 0) return c;
+  if (first.empty()) c.question = "Сбросить пароль администратора?";
+  c.doneText = c.password == 0 ? "Пароль администратора сброшен" : "Новый пароль администратора установлен";
+  return c;
+}
+
 TParRec AdminPasswordRecord(std::int32_t password) {
   TParRec rec;
   rec.InitForWrite(orxRegFromCode(101), TorxValue::Int(password));

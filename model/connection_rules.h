@@ -42,6 +42,16 @@ std::int64_t AdminPasswordFromText(const std::string& text);
 // The password-change dialog's result: -1 when the two fields differ,
 // otherwise the first field as AdminPasswordFromText reads it.
 std::int64_t NewAdminPassword(const std::string& first, const std::string& confirm);
+// A change of the administrator password as the window and the command line
+// run it. Both fields empty reset the password: a single Enter on the empty
+// dialog must not do that unasked, so the window asks `question` first
+// (default answer "Нет"); a written 0 is a reset and is told as one.
+struct TAdminPasswordChange {
+  std::int64_t password = -1;  // -1: refused ("Введено некорректное значение пароля")
+  std::string question;        // to ask before writing; empty: nothing to ask
+  std::string doneText;        // the result after a successful write
+};
+TAdminPasswordChange AdminPasswordChange(const std::string& first, const std::string& confirm);
 // The write of a new administrator password (register 101).
 TParRec AdminPasswordRecord(std::int32_t password);
 

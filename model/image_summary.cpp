@@ -5,6 +5,10 @@
 
 namespace kelmar {
 
+std::string ProtoSummaryText(const TProtoSummary& p) {
+  return p.allowTwo ? p.name : p.name + " (одна сторона на канал)";
+}
+
 std::optional<TImageSummary> SummarizeImage(const TXmlTree& tree, std::string& error) {
   // Read from a copy: loading the table fills in what a page needs, and a
   // summary must not change the document it describes.

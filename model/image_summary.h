@@ -30,8 +30,14 @@ struct TSideSummary {
 
 struct TProtoSummary {
   std::string name;
-  bool allowed = false;
+  // The protocol may serve more than one side on a channel. Not a ban: a
+  // protocol without it still serves one side per channel.
+  bool allowTwo = false;
 };
+
+// A protocol as a listing names it: "Орвекс", or "Орвекс (одна сторона на
+// канал)" when it may not serve two sides on a channel.
+std::string ProtoSummaryText(const TProtoSummary& p);
 
 struct TImageSummary {
   std::string id;  // as recorded; empty when the image has none

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "device/service_actions.h"
+
 namespace kelmar {
 
 class TXmlTree;
@@ -14,5 +16,22 @@ class TXmlTree;
 // числом". Values with a read error and typed sub-elements are left to the
 // write's own conversion. The document is not changed.
 std::string ImageValuesProblem(TXmlTree& doc);
+
+// Empty when every parameter record of the image is one the parameter
+// catalogue lists for the image's device kind, each code once and each
+// register once; otherwise the first offender: "В образе повторяется
+// параметр 970", "В образе повторяется значение параметра 970 (970.1)",
+// "Параметр 9999 отсутствует в списке параметров устройства этого типа".
+// A repeated record would be written twice (the last one wins, unlike what
+// a comparison reads); a foreign one is nothing the device should take.
+std::string ImageRecordsProblem(TXmlTree& doc);
+
+// Everything that refuses an image before a restore touches the device, in
+// this order: its records, its values. Empty when it may be written.
+std::string ImageRestoreProblem(TXmlTree& doc);
+
+// The parameters of the image's kind that the catalogue has read-only: a
+// restore leaves them out (the device would refuse them).
+TCodeSet ImageReadOnlyCodes(TXmlTree& doc);
 
 }  // namespace kelmar

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
@@ -112,8 +113,10 @@ void TJournal::Close() {
 }
 
 bool TJournal::OpenFile(std::string& why) {
-  std::error_code ec;
-  fs::create_directories(file_.parent_path(), ec);
+  MakePrivateFolder(file_.parent_path());
+  // The write-ahead files take the rights of the journal itself.
+  if (FILE* created = std::fopen(file_.c_str(), "ab")) std::fclose(created);
+  MakePrivateFile(file_);
   const int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                  nullptr);
   if (rc != SQLITE_OK) {

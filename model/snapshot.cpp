@@ -60,6 +60,8 @@ TSnapshotChain::~TSnapshotChain() = default;
 
 void TSnapshotChain::Start(TDone done) {
   const fs::path folder = SnapshotFolder(dev_.KindName(), dev_.ID());
+  MakePrivateFolder(UserDataFolder());
+  MakePrivateFolder(folder);
   const fs::path file = NewSnapshotFile(folder, std::chrono::system_clock::now());
   // A fresh document and catalogue each time: nothing of an earlier device or
   // snapshot carries over.
@@ -69,7 +71,10 @@ void TSnapshotChain::Start(TDone done) {
   chain_ = std::make_unique<TSaveImageChain>(dev_, *doc_, *list_);
   chain_->BeforeRead = BeforeRead;
   chain_->Start(file.string(), [this, folder, file, done = std::move(done)](const TErrCode& e, const std::string& t) {
-    if (e == errOk) PruneSnapshots(folder, keep_);
+    if (e == errOk) {
+      MakePrivateFile(file);
+      PruneSnapshots(folder, keep_);
+    }
     done(e, e == errOk ? t : SnapshotFailureText(t), e == errOk ? file : fs::path());
   });
 }

@@ -194,6 +194,7 @@ void TParsInfoManager::OnCheckDone(bool& success, int result, const std::string*
   if (result == updDownloaded && data) {
     fs::path unused;
     success = UnPackAndSave(*data, dtZip, unused);
+    if (!success && onRefused_) onRefused_(lastUpdateError_);
   } else {
     success = !wasAnyUpdate_;
   }

@@ -58,6 +58,9 @@ class TParsInfoManager {
   const std::filesystem::path& DatabasePath() const { return path_; }
   // Replaces the completion handler of the update checks.
   void SetOnCheckDone(TCheckUpdateEvent handler);
+  // Told, on the UI thread, why a downloaded update was refused; once per
+  // archive (a refused archive is not fetched again).
+  void SetOnUpdateRefused(std::function<void(const std::string& why)> handler) { onRefused_ = std::move(handler); }
 
   // A database file, plain or scrambled; false when unreadable or not a
   // usable database.
@@ -86,6 +89,7 @@ class TParsInfoManager {
   std::unique_ptr<TUpdateManager> updates_;
   TCheckUpdateEvent onCheckDone_;
   std::string lastUpdateError_;
+  std::function<void(const std::string&)> onRefused_;
 };
 
 }  // namespace kelmar

@@ -65,19 +65,25 @@ CURL* NewRequest(const std::string& url, Download& d) {
   return c;
 }
 
-// The server's modification time of the address; nothing on any failure.
-std::optional<SysClock::time_point> LastModified(const std::string& url, std::atomic<bool>& cancel) {
+// The server's answer about the address: reached (a success status), and
+// its modification time when the server sends one.
+struct TServerDate {
+  bool reached = false;
+  std::optional<SysClock::time_point> modified;
+};
+TServerDate LastModified(const std::string& url, std::atomic<bool>& cancel) {
   Download d{{}, &cancel};
   CURL* c = NewRequest(url, d);
-  if (!c) return std::nullopt;
+  if (!c) return {};
   curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(c, CURLOPT_FILETIME, 1L);
   curl_off_t when = -1;
-  const bool ok = curl_easy_perform(c) == CURLE_OK &&
-                  curl_easy_getinfo(c, CURLINFO_FILETIME_T, &when) == CURLE_OK && when >= 0;
+  TServerDate out;
+  out.reached = curl_easy_perform(c) == CURLE_OK;  // an error status fails the request itself
+  if (out.reached && curl_easy_getinfo(c, CURLINFO_FILETIME_T, &when) == CURLE_OK && when >= 0)
+    out.modified = SysClock::from_time_t(static_cast<std::time_t>(when));
   curl_easy_cleanup(c);
-  if (!ok) return std::nullopt;
-  return SysClock::from_time_t(static_cast<std::time_t>(when));
+  return out;
 }
 
 std::optional<std::string> Get(const std::string& url, std::atomic<bool>& cancel) {
@@ -236,11 +242,18 @@ void TUpdateManager::DoCheck(bool force) {
 }
 
 void TUpdateManager::RunTask(TUiHandOver& handOver, std::optional<TimePoint> reference) {
-  const auto modified = LastModified(url_, cancel_);
-  if (!modified) {
+  const TServerDate server = LastModified(url_, cancel_);
+  if (!server.reached) {
     DoOnCheckDone(handOver, updFailed, nullptr);
     return;
   }
+  // Without a date nothing can be newer: the check counts as done, not
+  // failed (a failure would be retried every hour, for ever).
+  if (!server.modified) {
+    DoOnCheckDone(handOver, updNotNewer, nullptr);
+    return;
+  }
+  const auto modified = server.modified;
   if (reference && *reference >= *modified) {
     DoOnCheckDone(handOver, updNotNewer, nullptr);
     return;
@@ -267,10 +280,12 @@ bool TUpdateManager::DoOnCheckDone(TUiHandOver& handOver, int result, const std:
     inCompletion_ = false;
     handedServerDate_.reset();
     // A check counts as done when the server had nothing newer or its data
-    // was taken; the store belongs to this thread (the GUI's settings).
-    const bool taken = result == updDownloaded && success;
-    if ((result == updNotNewer || taken) && store_.save) store_.save(id_, SysClock::now());
-    if (taken && serverDate) {
+    // was handed over, taken or refused: a refused archive is told once, not
+    // fetched and refused again every hour and every day. The store belongs
+    // to this thread (the GUI's settings).
+    const bool handed = result == updDownloaded;
+    if ((result == updNotNewer || handed) && store_.save) store_.save(id_, SysClock::now());
+    if (handed && serverDate) {
       taken_ = serverDate;
       if (store_.saveTaken) store_.saveTaken(id_, *serverDate);
     }

@@ -86,7 +86,8 @@ class TUpdateManager {
                      std::optional<TimePoint> serverDate = std::nullopt);
   void StopTask();
   // The date the server copy must be later than: the current data's build
-  // date, or the server date of an archive taken in since, if later.
+  // date, or the server date of an archive handed over since (taken in or
+  // refused), if later.
   std::optional<TimePoint> Reference() const;
 
   IDispatcher& ui_;

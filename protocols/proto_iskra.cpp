@@ -158,7 +158,8 @@ TErrCode TProtoIskra::WriteParam(const TorxAddress& addr, const TorxValue& reg,
   const std::string text = value.AsString();
   const std::string password = BuildPacket(a, 'A', "500", std::to_string(fPass.fData[0]));
   const std::string write = BuildPacket(a, 'B', code, text);
-  if (password.empty()) return TooLong(std::to_string(fPass.fData[0]));
+  // The password itself is never echoed into a message (or a log).
+  if (password.empty()) return TErrCode::Text("Пароль не помещается в поле пакета Искра (не более 6 цифр)");
   if (write.empty()) return TooLong(code.size() > 6 ? code : text);
 
   TPacketInfo info;

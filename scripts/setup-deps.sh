@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 # Idempotent and silent when everything is already there. Run as root.
+#   --windows   also what the Windows suite needs (./test.sh asks for it;
+#               ./run.sh does not)
 set -euo pipefail
 
 PACKAGES=(
@@ -29,6 +31,13 @@ PACKAGES=(
   # and the checks of the desktop entry and the AppStream metainfo
   help2man dpkg-dev file desktop-file-utils appstream
 )
+
+# The Windows suite: the mingw-w64 cross compiler with POSIX threads,
+# GoogleTest's sources to build for it, and wine to run it.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine64 wine)
+if [ "${1:-}" = "--windows" ]; then
+  PACKAGES+=("${WINDOWS_PACKAGES[@]}")
+fi
 
 # Tests check that a decimal-comma locale changes nothing; give the system one.
 has_ru_locale() { locale -a 2>/dev/null | grep -qiE '^ru_RU\.utf-?8$'; }

@@ -211,9 +211,12 @@ void TOrvexDevice::AddSideRegisters() {
     d.group2 = 2;
     d.count2 = nozzles;
     Define(d);
+    // Nozzle addresses numbered through all sides: a configured device has no
+    // two nozzles on one address, so its own configuration can be written back.
     for (int s = 1; s <= sides; ++s)
       for (int n = 1; n <= nozzles; ++n)
-        SetValue(orxRegCreate(code, {1, n, 8, s}), {TorxValue::Int(code == 108 ? n : options_.nozzleMode)});
+        SetValue(orxRegCreate(code, {1, n, 8, s}),
+                 {TorxValue::Int(code == 108 ? (s - 1) * nozzles + n : options_.nozzleMode)});
   }
 }
 

@@ -31,7 +31,7 @@ TErrCode TComCanal::Open() {
   if (!fPort.Open(true)) {
     // The port's name travels with the code, for the text that names it.
     TErrCode failed(static_cast<std::int32_t>(fPort.LastErrCode()));
-    if (!fPort.Port().empty()) failed.fData = TorxValue::Str(TMyComPort::DevicePath(fPort.Port()));
+    if (!fPort.Port().empty()) failed.fData = TorxValue::Str(TMyComPort::ShownName(fPort.Port()));
     return failed;
   }
   LogText("Порт открыт (" + fPort.ParamsAsString() + ")", true);
@@ -121,6 +121,20 @@ bool TComCanal::Attempt(const std::string& txBuf, std::string& rxBuf,
   fEcho = TLineEcho::Yes;
   fEchoSeen = true;
   return false;
+}
+
+void TComCanal::Drain() {
+  if (!fPort.Opened()) return;
+  const auto until = Clock::now() + std::chrono::milliseconds(4LL * fTimeout);
+  std::string dropped;
+  while (Clock::now() < until) {
+    fPort.SetTimeoutsSpec_ReadImmediatelyWaitForFirst(1, 1000, static_cast<std::uint32_t>(fTimeout));
+    std::string chunk;
+    if (!fPort.ApplyTimeouts() || fPort.ReadStr(chunk, kReadChunk) == 0) break;  // quiet (or failed)
+    dropped += chunk;
+  }
+  if (!dropped.empty()) fLog->AddHexData(dropped, "##", "");
+  fPort.ClearBuffers();
 }
 
 TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,

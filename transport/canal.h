@@ -54,6 +54,10 @@ class TCanal {
   // Told since the last complete exchange: a silence is the device's answer,
   // not a lost reply, and is not worth asking again.
   bool SilenceExpected() const { return fSilenceExpected; }
+  // Reads and drops what the line still carries (a reply to a request of a
+  // program killed mid-exchange) until it has been quiet for the reply
+  // time-out, at most a few time-outs long.
+  virtual void Drain() {}
 
  protected:
   int fTimeout = kDefaultTimeout;
@@ -79,6 +83,7 @@ class TComCanal : public TCanal {
     TCanal::ExpectSilence();
     fAnswered = false;
   }
+  void Drain() override;
 
  private:
   // One attempt: purge, write, read until accepted or the time-out from the

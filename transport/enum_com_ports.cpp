@@ -1,8 +1,9 @@
+// The port list's rules that hold on every system: the order by port
+// number and what is offered; the system's own list comes from
+// enum_com_ports_posix.cpp or enum_com_ports_win32.cpp.
 #include "transport/enum_com_ports.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 
 namespace kelmar {
 
@@ -18,13 +19,6 @@ long long PortNumber(const std::string& name) {
   return std::stoll(digits);
 }
 
-// A legacy 8250 port with no UART behind it reports type 0.
-bool IsRealLegacyPort(const std::filesystem::path& entry) {
-  std::ifstream type(entry / "type");
-  int t = 0;
-  return type >> t && t != 0;
-}
-
 }  // namespace
 
 void SortPortNames(std::vector<std::string>& names) {
@@ -34,34 +28,12 @@ void SortPortNames(std::vector<std::string>& names) {
   });
 }
 
-std::vector<std::string> ListSerialPortNames(const std::filesystem::path& sysClassTty) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(sysClassTty, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!std::filesystem::exists(entry.path() / "device", ec)) continue;
-    if (name.rfind("ttyS", 0) == 0 && !IsRealLegacyPort(entry.path())) continue;
-    names.push_back(name);
-  }
-  SortPortNames(names);
-  return names;
-}
-
 bool EnumComPorts(std::string& ports, const std::filesystem::path& sysClassTty) {
   ports.clear();
-  std::error_code ec;
-  if (!std::filesystem::is_directory(sysClassTty, ec)) return false;
-  for (const auto& name : ListSerialPortNames(sysClassTty)) ports += name + "\r\n";
+  std::vector<std::string> names;
+  if (!SystemPortNames(names, sysClassTty)) return false;
+  for (const auto& name : names) ports += name + "\r\n";
   return true;
-}
-
-std::vector<std::string> ListSerialByIdLinks(const std::filesystem::path& byIdDir) {
-  std::vector<std::string> links;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(byIdDir, ec), end; !ec && it != end; it.increment(ec))
-    links.push_back(it->path().string());
-  std::sort(links.begin(), links.end());
-  return links;
 }
 
 bool OfferedPortNames(std::vector<std::string>& names, const std::filesystem::path& sysClassTty,

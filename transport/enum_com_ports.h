@@ -1,4 +1,6 @@
-// The serial ports present on this machine.
+// The serial ports present on this machine: on Linux from a sysfs tty folder
+// (the folder arguments below), on Windows from the registry's SERIALCOMM
+// key (the folder arguments are not used there).
 #pragma once
 
 #include <filesystem>
@@ -13,6 +15,11 @@ namespace kelmar {
 std::vector<std::string> ListSerialPortNames(
     const std::filesystem::path& sysClassTty = "/sys/class/tty");
 
+// The system's serial ports, sorted; false, with none, when the system's list
+// cannot be read.
+bool SystemPortNames(std::vector<std::string>& names,
+                     const std::filesystem::path& sysClassTty = "/sys/class/tty");
+
 // Sorts by port number: the number formed by all digits of the name, in order;
 // a name without digits counts as 1000. Equal numbers keep name order.
 void SortPortNames(std::vector<std::string>& names);
@@ -23,7 +30,7 @@ bool EnumComPorts(std::string& ports,
                   const std::filesystem::path& sysClassTty = "/sys/class/tty");
 
 // The stable names udev gives serial adapters (/dev/serial/by-id/...), as full
-// paths sorted by name; none when the folder is missing.
+// paths sorted by name; none when the folder is missing, and none on Windows.
 std::vector<std::string> ListSerialByIdLinks(
     const std::filesystem::path& byIdDir = "/dev/serial/by-id");
 

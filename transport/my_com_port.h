@@ -1,7 +1,9 @@
 // TMyComPort: one serial port of the system, opened exclusively by name, with
 // its line settings, time-outs, purge, raw reads and writes and modem lines.
 // It never throws: a failed call answers false (or 0 bytes) and keeps the
-// error code (transport/port_error.h) until ClearError.
+// error code (transport/port_error.h) until ClearError. One interface, two
+// bodies chosen by the build: terminals (my_com_port_posix.cpp) and the
+// Windows serial API (my_com_port_win32.cpp).
 #pragma once
 
 #include <cstddef>
@@ -10,8 +12,6 @@
 #include <string_view>
 
 #include "transport/my_dcb.h"
-
-struct termios;
 
 namespace kelmar {
 
@@ -29,11 +29,6 @@ struct TCommTimeouts {
   std::uint32_t WriteTotalTimeoutConstant = 1000;
 };
 
-// Raw-mode terminal settings for a DCB: no echo, no line editing, no
-// translation, flow control only as the DCB asks. False for a baud rate or
-// data size the system cannot set.
-bool DcbToTermios(const TMyDCB& dcb, termios& t);
-
 class TMyComPort {
  public:
   TMyComPort() = default;
@@ -41,18 +36,23 @@ class TMyComPort {
   TMyComPort(const TMyComPort&) = delete;
   TMyComPort& operator=(const TMyComPort&) = delete;
 
-  // A name without "/" is a device in /dev ("ttyUSB0"); a path is used as is.
+  // Terminals: a name without "/" is a device in /dev ("ttyUSB0"), a path is
+  // used as is. Windows: "COM3" opens \\.\COM3, a name given with the
+  // \\.\ prefix is used as is and Port() is the rest ("COM12").
   // The port is opened exclusively: a second opener gets code 5.
   bool Open(const std::string& comPort, bool autoApply);
   bool Open(bool autoApply);  // opens Port(); an empty name gives code 2
   // Drops unread input and closes; what was written still goes out.
   bool Close();
-  bool Opened() const { return fd_ >= 0; }
+  bool Opened() const { return handle_ != kNoHandle; }
 
   const std::string& Port() const { return port_; }
   void SetPort(const std::string& name) { port_ = name; }
   // The system path a port name stands for.
   static std::string DevicePath(const std::string& name);
+  // The port as the technician's texts name it: the terminal's path, or
+  // Windows' own name ("COM3").
+  static std::string ShownName(const std::string& name);
 
   TMyDCB& DCB() { return dcb_; }
   const TMyDCB& DCB() const { return dcb_; }
@@ -100,16 +100,14 @@ class TMyComPort {
   bool ClearDTR();
 
  private:
-  bool Fail(int err);  // records the error of a failed call; answers false
-  bool Purge(int queue);
-  bool ModemLine(int line, bool on);
-  // Waits up to ms for input (ms < 0: no limit). 1: readable, 0: time-out,
-  // -1: the port failed (error recorded).
-  int WaitReadable(long long ms);
-  // One non-blocking read of what is there; -1 when the port failed.
-  long ReadAvailable(char* buffer, std::size_t size);
+  // A descriptor or a Windows handle; both systems use -1 for none.
+  static constexpr std::intptr_t kNoHandle = -1;
 
-  int fd_ = -1;
+  // Records the system's error of a failed call (errno, GetLastError); answers false.
+  bool Fail(int systemError);
+  bool ModemLine(bool rts, bool on);
+
+  std::intptr_t handle_ = kNoHandle;
   std::string port_;
   TMyDCB dcb_;
   TCommTimeouts cto_;

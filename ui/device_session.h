@@ -1,8 +1,11 @@
-// TDeviceSession: the window's one door to the device. It owns the
-// connection (channel, device, image document), the parameter list, the
-// device summary and the progress dialog, keeps the connection state, and
-// turns device completions into signals that the window, its pages and its
-// dialogs follow. Nobody else touches a channel, a protocol or a port.
+// TDeviceSession: the window's adapter of the service session. The service
+// session (session/) owns the connection, the document, the parameter list
+// and the device summary and holds every use case; this adapter shows its
+// operations on the progress dialog, asks the window's questions, keeps the
+// window's own state (connected, image view, the page shown, closing) and
+// turns it all into signals that the window, its pages and its dialogs
+// follow. Pages and dialogs reach the device only through Service() and the
+// session's operations.
 #pragma once
 
 #include <QObject>
@@ -12,59 +15,60 @@
 #include <memory>
 #include <string>
 
-#include "device/connection.h"
-#include "model/journal.h"
-#include "model/snapshot.h"
+#include "common/proto_type.h"
 #include "model/common_info.h"
+#include "model/journal.h"
 #include "model/main_form_rules.h"
+#include "session/device_writes.h"
+#include "session/service_session.h"
 
 class QTimer;
 class QWidget;
 
 namespace kelmar {
 class TParamList;
-}
+class TXmlTree;
+class TDev740;
+class TConnection;
+}  // namespace kelmar
 
 namespace kelmar::ui {
 
 class TfProgress;
 
-// What a command that needs the device says when it stays busy.
-inline constexpr const char* kDeviceBusyText = "Устройство занято: дождитесь окончания обмена";
-
 // Which part of the document has just become what the pages show.
 enum class TDocumentPart { Config, Params, Image, Cleared };
 
-class TDeviceSession : public QObject {
+class TDeviceSession : public QObject, private IProgressSink {
   Q_OBJECT
  public:
-  // window: the owner of the progress dialog. The log file is this run's
-  // exchange log; port names resolve "demo" to the in-process simulator.
+  // window: the owner of the progress dialog and of the questions. The log
+  // file is this run's exchange log; the port "demo" is the in-process simulator.
   TDeviceSession(IDispatcher& ui, int timeoutMs, std::string logFile, QWidget* window);
   ~TDeviceSession() override;
 
-  TConnection& Connection() { return *conn_; }
-  // The user's journal of changes; what went wrong opening it is in its
-  // Notice() and Error() (the program works without it).
-  const TJournal& Journal() const { return *journal_; }
-  TDev740& Device() { return conn_->Device(); }
-  TXmlTree& Document() { return conn_->Document(); }
-  TParamList& Params() { return *params_; }
+  // The use cases run on it (session/): setup mode, reads, writes, dispensing.
+  TServiceSession& Service() { return *svc_; }
+  TConnection& Connection() { return svc_->Connection(); }
+  const TJournal& Journal() const { return svc_->Journal(); }
+  // The device object, for the window's image chains and the tests.
+  TDev740& Device() { return svc_->Device(); }
+  TXmlTree& Document() { return svc_->Document(); }
+  TParamList& Params() { return svc_->Params(); }
   // The device summary: kind, whether the configuration is known, the scheme...
-  TCommonInfo& Info() { return fInfo; }
-  TCmdDevice Kind() const { return fInfo.CurDev; }
+  TCommonInfo& Info() { return svc_->Info(); }
+  TCmdDevice Kind() const { return svc_->Info().CurDev; }
   // The kind of the device reached through the port (dvNull when none is):
   // an open image of another kind does not change it.
-  TCmdDevice ConnectedKind();
+  TCmdDevice ConnectedKind() { return svc_->ConnectedKind(); }
   // The connected device is the built-in simulator.
-  bool Demo() const;
+  bool Demo() const { return svc_->Demo(); }
   bool SetupMode() const { return fSetupMode; }
   bool ViewMode() const { return fViewMode; }
-  // An operation on the progress dialog (RunOperation, RunChain or the
-  // steps of a chain) has not completed yet.
-  bool Busy() const { return fBusy; }
+  // An operation on the progress dialog has not completed yet.
+  bool Busy() const { return svc_->Busy(); }
   TfProgress* Progress() const { return progress_; }
-  const std::string& LogFile() const { return conn_->Settings().logFile; }
+  const std::string& LogFile() const;
   // What the enable rules make of the current state.
   // (A "R2VzM" summary is marked read on the way: it has no configuration.)
   TFormState Form();
@@ -72,10 +76,7 @@ class TDeviceSession : public QObject {
   // A new channel on the port in protocol "2.0" (or another kind).
   // False (and told) when the exchange log cannot be written: nothing may be sent then.
   bool OpenPort(const std::string& port, TProtoType proto = pr20);
-  // The same port's channel closed and reused, another port opened anew;
-  // in protocol "2.0" either way.
-  void UsePort(const std::string& port);
-  void SetTimeout(int ms);
+  void SetTimeout(int ms) { svc_->SetTimeout(ms); }
   // Empties this run's exchange log, through its logger when one holds it
   // (once no exchange writes to it), then calls cleared.
   void ClearLog(std::function<void()> cleared);
@@ -84,7 +85,7 @@ class TDeviceSession : public QObject {
   void SetViewMode(bool on);
   // The summary's kind is the device's (or an image's); the parameter
   // catalogue follows it, then kindChanged tells the pages to rebuild.
-  void PrepareForDevice();
+  void PrepareForKind();
   // Leaves the enable state to be read again (stateChanged).
   void EnableForm();
   // Forgets what was read: document, summary, values.
@@ -100,35 +101,16 @@ class TDeviceSession : public QObject {
   // Gives the parameter list the shape of the configuration in the document.
   void ApplyConfigToParams();
 
-  // The one road of a device operation: the progress dialog with the title,
-  // start(completion), and on completion the dialog closes and done runs.
-  // On a port opened anew the device is checked first (CheckDevice); another
-  // device or a restarted one ends the operation with that error instead of
-  // starting it.
-  // start may so run later than the call: it holds what it uses by value.
-  void RunOperation(const QString& title, const std::function<void(TCompleteEvent)>& start, TCompleteEvent done,
-                    bool marquee = true);
-  // The same road for a chain with a completion of its own: start gets
-  // finish, which that completion calls first.
-  void RunChain(const QString& title, const std::function<void(std::function<void()> finish)>& start,
-                bool marquee = true);
-  // For chains that start their own actions: start runs once the device on
-  // a port opened anew has passed the check (when exchanges will follow),
-  // refused gets the failed check.
-  void CheckedStart(bool exchanges, std::function<void()> start, TCompleteEvent refused);
-  // Its steps, for chains that start their own actions: the dialog is
-  // prepared before the start and shown after it (unless it already ended).
-  void BeginProgress(const QString& title, bool marquee);
-  void ShowProgress();
-  void CloseProgress();
-  // Before a write that overwrites what the device holds (its configuration,
-  // an image): the device's configuration and parameters are saved as a
-  // snapshot on the progress dialog and linked from the write's journal
-  // entry, then write runs. Without a snapshot the user decides whether to
-  // write all the same.
-  void WithSnapshot(std::function<void()> write);
+  // The one road of a device operation in the window: op starts a session
+  // operation with the progress dialog as its sink; the dialog, with the
+  // title, shows until the session is no longer busy.
+  void RunOperation(const QString& title, const std::function<void(IProgressSink* sink)>& op, bool marquee = true);
+  // A new title for the operation under way (a chain's next step).
+  void RetitleProgress(const QString& title, bool marquee);
+  // How a write that overwrites the device asks when no snapshot can be made.
+  TWriteOptions WriteOptions();
   // How many snapshots of a device are kept (the user's setting).
-  void SetSnapshotsKept(int keep) { snapshotsKept_ = keep; }
+  void SetSnapshotsKept(int keep) { svc_->SetSnapshotsKept(keep); }
   // Outcomes for the status bar.
   void ReportInfo(const QString& text) { emit finished(true, text); }
   void ReportError(const QString& text) { emit finished(false, text); }
@@ -185,33 +167,19 @@ class TDeviceSession : public QObject {
   void pageShown(TPage page);
 
  private:
-  void SetBusy(bool on);
-  bool CheckDue();
+  void Report(const TProgressInfo& info) override;
+  bool Cancelled() override;
   // While connected and idle: the port's device node is still there.
   void WatchPort();
-  void CheckIdle();
 
-  IDispatcher& ui_;
-  // Before the connection: its device records into them until it is gone.
-  std::unique_ptr<TJournal> journal_;
-  std::unique_ptr<TJournalRecorder> recorder_;
-  // Before the connection too: the device's reads fill its document.
-  std::unique_ptr<TSnapshotChain> snapshot_;
-  int snapshotsKept_ = kSnapshotsKept;
-  std::unique_ptr<TConnection> conn_;
-  std::unique_ptr<TParamList> params_;
+  QWidget* window_;
+  std::unique_ptr<TServiceSession> svc_;
   TfProgress* progress_ = nullptr;
-  TCommonInfo fInfo;
   bool fSetupMode = true;  // true at creation so the first setters make a full transition
   bool fViewMode = true;
-  bool fBusy = false;
   bool fClosing = false;
-  bool fDeviceHeard = false;  // the operation starting now follows one that checked the device
   TPage fPage = TPage::Config;
-  QTimer* idleTimer_ = nullptr;
   QTimer* portWatch_ = nullptr;
-  qint64 idleDeadline_ = 0;
-  std::vector<std::function<void(bool)>> idleWaiters_;
 };
 
 }  // namespace kelmar::ui

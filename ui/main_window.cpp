@@ -31,8 +31,6 @@
 
 #include "common/exceptions.h"
 #include "common/run_log_file.h"
-#include "device/action.h"
-#include "device/service_actions.h"
 #include "model/connection_rules.h"
 #include "model/image_compare.h"
 #include "model/image_files.h"
@@ -41,6 +39,10 @@
 #include "model/main_form_rules.h"
 #include "model/param_instances.h"
 #include "model/save_image.h"
+#include "session/device_writes.h"
+#include "session/dispensing.h"
+#include "session/image_ops.h"
+#include "session/setup_mode.h"
 #include "parsinfo/par_info.h"
 #include "parsinfo/param_list.h"
 #include "parsinfo/pars_info_manager.h"
@@ -104,18 +106,19 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   setWindowIcon(QIcon(":/icons/kelmar740.svg"));
   disp_ = new TQtDispatcher(this);
 
-  // The database first: the parameter list is built from it.
-  TCheckDateStore dates = fOptions.checkDates.load ? fOptions.checkDates : SettingsCheckDateStore();
-  parsMgr_ = std::make_unique<TParsInfoManager>(
-      *disp_, [](TParsInfoManager&, pugi::xml_document& doc, bool) { SetParsInfo(&doc); },
-      fOptions.databaseFile, false, std::move(dates),
-      fOptions.updateUrl.empty() ? std::string(KELMAR_UPDATE_URL) : fOptions.updateUrl);
-  if (fOptions.autoUpdate) parsMgr_->EnableAutoUpdate();
-
   fSett = LoadSettings(FirstListedPort());
   CreateLogFile();
   session_ = new TDeviceSession(*disp_, fSett.Timeout, fLogFile, this);
   session_->SetSnapshotsKept(fSett.SnapshotsKept);
+  // The database before the pages: the parameter list is built from it.
+  TDatabaseSource database;
+  database.file = fOptions.databaseFile;
+  database.checkDates = fOptions.checkDates.load ? fOptions.checkDates : SettingsCheckDateStore();
+  database.updateUrl = fOptions.updateUrl;
+  parsMgr_ = &session_->Service().LoadDatabase(database);
+  // A refused update is told once: the same archive is not fetched again.
+  parsMgr_->SetOnUpdateRefused([this](const std::string& why) { ShowError(Q(why)); });
+  if (fOptions.autoUpdate) parsMgr_->EnableAutoUpdate();
 
   BuildActions();
   BuildTopBar();
@@ -167,7 +170,7 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   setAcceptDrops(true);
 
   FollowSession();
-  session_->PrepareForDevice();
+  session_->PrepareForKind();
   TabControl1->setCurrentIndex(0);
   // No smaller than every page's controls need to show their captions
   // whole (long status messages do not widen it).
@@ -206,7 +209,6 @@ bool TfMain::SetupMode() const { return session_->SetupMode(); }
 bool TfMain::ViewMode() const { return session_->ViewMode(); }
 TDriver& TfMain::Driver() { return session_->Connection().Driver(); }
 TParamList& TfMain::Params() { return session_->Params(); }
-TDev740& TfMain::Device() { return session_->Device(); }
 TfProgress* TfMain::Progress() const { return session_->Progress(); }
 
 void TfMain::CreateLogFile() {
@@ -514,10 +516,10 @@ void TfMain::OpenPortDialog() {
   const TConnectDialogState st = ConnectDialogState(session_->ConnectedKind(), session_->SetupMode());
   port_->PrepareFor(Q(st.caption), st.editable);
   // Showing the dialog ends a kept-alive converter link.
-  if (port_->OverModeEnabled())
-    session_->WhenIdle([this](bool idle) {
-      if (idle) Device().SetOverMode(false);
-    });
+  if (port_->OverModeEnabled()) {
+    session_->EndCardWatch();
+    EndConverterKeepAlive(session_->Service());
+  }
   port_->exec();
 }
 
@@ -526,14 +528,12 @@ void TfMain::EnterSetupModeFromDialog() {
   session_->ForgetConfig();
   session_->EndFuelPoll();
   session_->WhenReady([this] {
-    Device().SetID(0);
     if (!session_->OpenPort(fSett.Port)) return;
-    Device().SetPass(PasswordFromConnectField(port_->Password().toStdString()));
+    session_->Service().SetPassword(PasswordFromConnectField(port_->Password().toStdString()));
     const bool over288 = port_->OverMode();
-    session_->RunOperation(
-        "Вход в режим настройки",
-        [this, over288](TCompleteEvent done) { Device().EnterSetupMode(std::move(done), over288); },
-        [this](TAction& a, const TErrCode& e) { OnEnterComplete(a, e); });
+    session_->RunOperation("Вход в режим настройки", [this, over288](IProgressSink* sink) {
+      EnterSetupMode(session_->Service(), over288, true, sink, [this](const TEnterResult& r) { OnEnterComplete(r); });
+    });
   });
 }
 
@@ -543,47 +543,41 @@ void TfMain::ShowNotConnected() {
   // Not the port of an earlier connection: nothing is connected now.
   panel0_->clear();
   panel0_->setToolTip(QString());
-  session_->PrepareForDevice();
+  session_->PrepareForKind();
 }
 
-void TfMain::OnEnterComplete(TAction& a, const TErrCode& e) {
-  if (e != errOk) {
+void TfMain::OnEnterComplete(const TEnterResult& r) {
+  if (!r.Ok()) {
+    // (A device the request may have switched is returned by the session.)
     ShowNotConnected();
-    ShowError(Q(a.ErrToStr(e, -1)));
-    // The setup-mode request may have gone out before the chain failed: the
-    // device is left as a "740" would be (harmless to one not in setup mode).
-    if (Device().MustLeaveSetupMode())
-      QTimer::singleShot(0, this, [this] { Device().LeaveSetupMode([](TAction&, const TErrCode&) {}); });
+    ShowError(Q(r.text));
     return;
   }
   // The kind first: the mode panel of a "740" reads its mode, not the port.
-  const TCmdDevice kind = Device().DevType();
+  const TCmdDevice kind = r.kind;
   saveChain_->Reset();  // another device, perhaps
   session_->Info().CurDev = kind;
   session_->Info().AllowFuelling = false;
   session_->SetSetupMode(true);
-  eID->setText(QString::number(Device().ID()));
-  session_->PrepareForDevice();
+  eID->setText(QString::number(r.id));
+  session_->PrepareForKind();
   session_->EnableForm();
   ShowInfo(kind == dv740 ? "Устройство переведено в режим настройки" : "Устройство готово к настройке");
 }
 
 void TfMain::LeaveSetupModeFromDialog() {
   session_->EndFuelPoll();
-  session_->WhenReady([this] {
-    session_->Connection().ResetProto(prOrvex);
-    Device().LeaveSetupMode([this](TAction& a, const TErrCode& e) {
-      if (e != errOk) {
-        ShowError(Q(a.ErrToStr(e, 2)));
+  session_->EndCardWatch();
+  LeaveSetupMode(session_->Service(), nullptr, [this](const TOpResult& r) {
+      if (!r.Ok()) {
+        ShowError(Q(r.text));
         return;
       }
-      Device().SetOverMode(false);
       session_->SetSetupMode(false);
       // Nothing of the device stays: its ID, the tabs its configuration added.
       eID->clear();
-      session_->PrepareForDevice();
+      session_->PrepareForKind();
       ShowInfo("Устройство переведено в рабочий режим");
-    });
   });
 }
 
@@ -594,29 +588,16 @@ void TfMain::SoprModeCommand() {
                             "Устройство будет переведено в режим преобразования интерфейсов. Продолжить?") !=
       QMessageBox::Yes)
     return;
-  if (session_->ConnectedKind() == dv740) {
-    Device().LeaveSetupMode([this](TAction&, const TErrCode&) {
-      QTimer::singleShot(0, this, [this] { StartSoprMode(); });
-    });
-    return;
-  }
-  session_->WhenReady([this] {
-    const std::string port = port_->PortName().toStdString();
-    session_->UsePort(port);
-    fSett.Port = port;
-    StartSoprMode();
-  });
-}
-
-void TfMain::StartSoprMode() {
-  // The device needs a pause after leaving setup mode; the window waits with it.
-  setEnabled(false);
-  QTimer::singleShot(kSoprWaitMs, this, [this] {
-    setEnabled(true);
-    session_->SetSetupMode(false);
-    Device().EnterSoprMode([this](TAction& a, const TErrCode& e) {
-      if (e == errOk) ShowInfo("Команда подана");
-      else ShowError(Q(a.ErrToStr(e, -1)));
+  session_->EndFuelPoll();
+  session_->EndCardWatch();
+  const std::string port = port_->PortName().toStdString();
+  // A device not connected is reached on the dialog's port.
+  if (session_->ConnectedKind() == dvNull) fSett.Port = port;
+  session_->RunOperation("Режим преобразования интерфейсов", [this, port](IProgressSink* sink) {
+    ConvertInterfaces(session_->Service(), port, sink, [this](const TOpResult& r) {
+      session_->SetSetupMode(false);
+      if (r.Ok()) ShowInfo("Команда подана");
+      else ShowError(Q(r.text));
     });
   });
 }
@@ -624,34 +605,36 @@ void TfMain::StartSoprMode() {
 void TfMain::PasswordsCommand() {
   if (multiPass_->exec() != QDialog::Accepted) return;
   session_->WhenReady([this] {
-    Device().SetPass(PasswordFromPassField(multiPass_->eAdmin->text().toStdString()));
-    Device().SetPassU(PasswordFromPassField(multiPass_->eUst->text().toStdString()));
+    session_->Service().SetPassword(PasswordFromPassField(multiPass_->eAdmin->text().toStdString()));
+    session_->Service().SetAdjPassword(PasswordFromPassField(multiPass_->eUst->text().toStdString()));
   });
 }
 
 void TfMain::AdminPasswordCommand() {
   if (!passDlg_->Execute()) return;
-  const std::int64_t pass = passDlg_->Pass();
-  if (pass < 0) {
+  const TAdminPasswordChange change =
+      AdminPasswordChange(passDlg_->Edit1->text().toStdString(), passDlg_->Edit2->text().toStdString());
+  if (change.password < 0) {
     QMessageBox::information(this, "Информация", "Введено некорректное значение пароля");
     return;
   }
+  if (!change.question.empty() &&
+      QMessageBox::question(this, "Подтверждение", Q(change.question), QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes)
+    return;
+  const std::int64_t pass = change.password;
   const QString typed = passDlg_->NewText();
-  session_->RunOperation(
-      "Смена пароля администратора",
-      [this, pass](TCompleteEvent done) {
-        Device().WriteParam({AdminPasswordRecord(static_cast<std::int32_t>(pass))}, std::move(done));
-      },
-      [this, typed, pass](TAction& a, const TErrCode& e) {
-        if (e != errOk) {
-          ShowError(Q(a.ErrToStr(e, 2)));
-          return;
-        }
-        port_->SetPassword(typed);
-        // Later signed writes go with the new password.
-        Device().SetPass(static_cast<std::uint32_t>(pass));
-        ShowInfo("Новый пароль администратора установлен");
-      });
+  const QString doneText = Q(change.doneText);
+  session_->RunOperation("Смена пароля администратора", [this, typed, pass, doneText](IProgressSink* sink) {
+    ChangeAdminPassword(session_->Service(), static_cast<std::uint32_t>(pass), sink, [this, typed, doneText](const TOpResult& r) {
+      if (!r.Ok()) {
+        ShowError(Q(r.text));
+        return;
+      }
+      port_->SetPassword(typed);
+      ShowInfo(doneText);
+    });
+  });
 }
 
 void TfMain::TimeoutCommand() {
@@ -675,42 +658,35 @@ bool TfMain::ApplyTimeoutText(const QString& text) {
 // ---- the image commands --------------------------------------------------------------------
 
 void TfMain::MakeSaveChain() {
-  saveChain_ = std::make_unique<TSaveImageChain>(Device(), session_->Document(), session_->Params());
+  saveChain_ = session_->Service().NewSaveChain();
   saveChain_->BeforeRead = [this](const std::string& what) {
-    session_->BeginProgress(Q(what), what == "Чтение конфигурации");
-    session_->ShowProgress();
+    session_->RetitleProgress(Q(what), what == "Чтение конфигурации");
   };
-  saveChain_->AfterConfigRead = [this] {
-    session_->CloseProgress();
-    session_->ConfigChanged();
-  };
-  saveChain_->AfterParamsRead = [this] {
-    session_->CloseProgress();
-    session_->ParamsChanged();
-  };
+  saveChain_->AfterConfigRead = [this] { session_->ConfigChanged(); };
+  saveChain_->AfterParamsRead = [this] { session_->ParamsChanged(); };
 }
 
 void TfMain::StartSave() {
   session_->WhenReady([this] {
     // A save of what was read already writes the file and nothing else.
     const bool readsDevice = !session_->Info().IsRead || session_->Info().Stale || !session_->Params().IsRead();
-    session_->CheckedStart(
-        readsDevice,
-        [this] {
-          // What the configuration page shows is what the document holds.
-          saveChain_->SetConfigRead(session_->Info().IsRead && !session_->Info().Stale);
-          saveChain_->Start(fSaveFileName.toStdString(), [this](const TErrCode& e, const std::string& text) {
-            session_->CloseProgress();
-            if (e == errOk) {
-              ShowInfo(Q(text));
-              return;
-            }
-            session_->Info().IsRead = saveChain_->ConfigRead();
-            session_->EnableForm();
-            ShowError(Q(text));
-          });
+    // What the configuration page shows is what the document holds.
+    saveChain_->SetConfigRead(session_->Info().IsRead && !session_->Info().Stale);
+    session_->RunOperation(
+        "Сохранение образа",
+        [this, readsDevice](IProgressSink* sink) {
+          SaveImage(session_->Service(), *saveChain_, fSaveFileName.toStdString(), readsDevice, sink,
+                    [this](const TOpResult& r) {
+                      if (r.Ok()) {
+                        ShowInfo(Q(r.text));
+                        return;
+                      }
+                      session_->Info().IsRead = saveChain_->ConfigRead();
+                      session_->EnableForm();
+                      ShowError(Q(r.text));
+                    });
         },
-        [this](TAction& a, const TErrCode& e) { ShowError(Q(a.ErrToStr(e, -1))); });
+        !saveChain_->ConfigRead());
   });
 }
 
@@ -811,21 +787,23 @@ void TfMain::ExitViewCommand() {
 
 void TfMain::WriteImageCommand() {
   // A bad value refuses the whole image before any device is touched.
-  if (const std::string problem = ImageValuesProblem(session_->Document());
-      !problem.empty()) {
+  if (const std::string problem = ImageWriteProblem(session_->Document()); !problem.empty()) {
     QTimer::singleShot(0, this, [this, problem] { AfterWriteImage(Q(problem)); });
     return;
   }
   session_->WhenReady([this] {
-    session_->WithSnapshot([this] {
-      session_->RunOperation(
-          "Запись образа в устройство", [this](TCompleteEvent done) { Device().WriteImage(std::move(done)); },
-          [this](TAction& a, const TErrCode& e) {
-            const QString error = e == errOk ? QString() : Q(a.ErrToStr(e, 2));
-            // Not inside the completion: leaving the view clears the document the
-            // action has just used.
-            QTimer::singleShot(0, this, [this, error] { AfterWriteImage(error); });
-          });
+    session_->RunOperation("Запись образа в устройство", [this](IProgressSink* sink) {
+      RestoreImage(session_->Service(), session_->WriteOptions(), sink, [this](const TRestoreResult& r) {
+        // Without a snapshot nothing was written: the image stays on view.
+        if (r.snapshotRefused) {
+          ShowError(Q(r.text));
+          return;
+        }
+        const QString error = r.Ok() ? QString() : Q(r.text);
+        // Not inside the completion: leaving the view clears the document the
+        // action has just used.
+        QTimer::singleShot(0, this, [this, error] { AfterWriteImage(error); });
+      });
     });
   });
 }
@@ -844,19 +822,18 @@ void TfMain::AfterWriteImage(const QString& error) {
 
 void TfMain::CompareCommand() {
   session_->WhenReady([this] {
-    session_->RunChain("Сравнение образа с устройством", [this](std::function<void()> finish) {
-      compareChain_ = std::make_unique<TCompareImageChain>(Device());
-      compareChain_->Start(session_->Document(), [this, finish](const TErrCode& e, const std::string& text,
-                                                                const std::vector<TImageDifference>& diffs) {
-        finish();
-        if (e != errOk) {
-          ShowError(Q(text));
-          return;
-        }
-        ShowInfo(Q(text));
-        compare_->Fill(Q(text), diffs);
-        compare_->show();
-      });
+    compareChain_ = session_->Service().NewCompareChain();
+    session_->RunOperation("Сравнение образа с устройством", [this](IProgressSink* sink) {
+      CompareImage(session_->Service(), *compareChain_, session_->Document(), sink,
+                   [this](const TOpResult& r, const std::vector<TImageDifference>& diffs) {
+                     if (!r.Ok()) {
+                       ShowError(Q(r.text));
+                       return;
+                     }
+                     ShowInfo(Q(r.text));
+                     compare_->Fill(Q(r.text), diffs);
+                     compare_->show();
+                   });
     });
   });
 }
@@ -896,47 +873,67 @@ void TfMain::CloseFromOutside() {
   // A modal dialog runs its own loop; the progress dialog's close would cancel
   // the operation, which the close sequence waits for instead.
   if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != Progress()) modal->close();
+  closingFromOutside_ = true;
   close();
 }
 
 void TfMain::closeEvent(QCloseEvent* e) {
   session_->EndCardWatch();
-  // The device on the line decides, not the kind of an image on view.
-  if (session_->ConnectedKind() == dv740) {
+  if (session_->Closing()) {
+    // One close sequence at a time; the one under way closes the window.
+    if (!closeDone_) e->ignore();
+    return;
+  }
+  // A dispenser left pumping a test dose with nobody at the window: the
+  // fill is stopped and finished first (a signal asks nobody).
+  if (!RunningFills(session_->Service()).empty() && !closingFromOutside_ &&
+      QMessageBox::question(this, "Подтверждение", "Идёт налив. Остановить налив и выйти?") != QMessageBox::Yes) {
     e->ignore();
-    if (session_->Closing()) return;  // one leave in flight at a time
-    session_->SetClosing(true);
-    session_->EndFuelPoll();
-    session_->WhenIdle([this](bool idle) {
-      if (!idle) {
-        AfterCloseLeave(false);
-        return;
-      }
-      Device().LeaveSetupMode([this](TAction&, const TErrCode& err) {
-        const bool ok = err == errOk;
-        // Not inside the completion: the worker waits for it to return.
-        QTimer::singleShot(0, this, [this, ok] { AfterCloseLeave(ok); });
-      });
+    return;
+  }
+  const bool leaves = session_->ConnectedKind() == dv740;
+  if (!leaves && RunningFills(session_->Service()).empty() && !fuelPage->PollLoopRunning()) {
+    e->accept();
+    return;
+  }
+  e->ignore();
+  session_->SetClosing(true);
+  session_->EndFuelPoll();
+  // The dispensing poll ends after its exchange; the sequence waits for the device.
+  session_->WhenIdle([this](bool idle) {
+    if (!idle) {
+      AfterCloseLeave(false);
+      return;
+    }
+    CloseSequence();
+  });
+}
+
+void TfMain::CloseSequence() {
+  StopRunningFills(session_->Service(), [this](const TOpResult& stopped) {
+    if (!stopped.Ok()) ShowError(Q(stopped.text));
+    // The device on the line decides, not the kind of an image on view.
+    if (session_->ConnectedKind() != dv740) {
+      AfterCloseLeave(true);
+      return;
+    }
+    LeaveSetupMode(session_->Service(), nullptr, [this](const TOpResult& r) {
+      const bool ok = r.Ok();
+      // Not inside the completion: the worker waits for it to return.
+      QTimer::singleShot(0, this, [this, ok] { AfterCloseLeave(ok); });
     });
-    return;
-  }
-  // A running dispensing poll closes the window when its exchange is done.
-  if (!session_->Closing() && fuelPage->PollLoopRunning()) {
-    session_->SetClosing(true);
-    e->ignore();
-    return;
-  }
-  e->accept();
+  });
 }
 
 void TfMain::AfterCloseLeave(bool ok) {
-  if (!ok && QMessageBox::question(this, "Подтверждение",
-                                   "Не удалось вернуть устройство в рабочий режим. Все равно выйти?") !=
-                 QMessageBox::Yes) {
+  if (!ok && !closingFromOutside_ &&
+      QMessageBox::question(this, "Подтверждение", "Не удалось вернуть устройство в рабочий режим. Все равно выйти?") !=
+          QMessageBox::Yes) {
     session_->SetClosing(false);
     return;
   }
   session_->SetSetupMode(false);
+  closeDone_ = true;
   close();
 }
 
@@ -945,7 +942,7 @@ void TfMain::Shutdown() {
   shutDown_ = true;
   disp_->Shutdown();
   FreeParsInfo();
-  parsMgr_.reset();
+  parsMgr_ = nullptr;  // goes with the session
   // A window never shown has no place of its own to keep.
   if (!fFirstActivation) {
     const QByteArray geometry = saveGeometry();

@@ -12,7 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "device/device.h"
+#include "device/cmd_device.h"
+#include "session/setup_mode.h"
 #include "model/main_form_rules.h"
 #include "parsinfo/update_manager.h"
 #include "ui/settings.h"
@@ -130,7 +131,6 @@ class TfMain : public QMainWindow {
   TfrConfig* frCfg() const { return fr; }
   TDriver& Driver();
   TParamList& Params();
-  TDev740& Device();
   TfPort* PortDialog() const { return port_; }
   TfProgress* Progress() const;
   TfPass* PassDialog() const { return passDlg_; }
@@ -208,13 +208,16 @@ class TfMain : public QMainWindow {
   void EnterSetupModeFromDialog();
   void ConnectAtStart(const QString& port);
   void LeaveSetupModeFromDialog();
-  void OnEnterComplete(TAction& a, const TErrCode& e);
-  void StartSoprMode();
+  void OnEnterComplete(const TEnterResult& r);
+  // The window closes: running fills are stopped, then a "740" leaves setup mode.
+  void CloseSequence();
   void AfterCloseLeave(bool ok);
 
   TMainOptions fOptions;
   TQtDispatcher* disp_ = nullptr;
-  std::unique_ptr<TParsInfoManager> parsMgr_;
+  TParsInfoManager* parsMgr_ = nullptr;  // the session's
+  bool closingFromOutside_ = false;   // a signal closes the window: nobody to ask
+  bool closeDone_ = false;            // the close sequence has finished: the window may go
   TDeviceSession* session_ = nullptr;
   std::unique_ptr<TSaveImageChain> saveChain_;
   std::unique_ptr<TCompareImageChain> compareChain_;

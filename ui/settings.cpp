@@ -6,12 +6,23 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "common/user_folders.h"
 #include "model/connection_rules.h"
 
 namespace kelmar::ui {
 
 namespace {
+
+// The settings name the customer's ports and folders: written out now, and
+// kept the user's alone (its folder 0700, the file 0600).
+void WritePrivately(QSettings& q) {
+  q.sync();
+  const std::filesystem::path file = q.fileName().toStdString();
+  MakePrivateFolder(file.parent_path());
+  MakePrivateFile(file);
+}
 
 constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 counted from 1899-12-30
 constexpr double kSecondsPerDay = 86400.0;
@@ -55,6 +66,7 @@ TCheckDateStore::TSave DateSaver(QString (*key)(int)) {
     QSettings q(kSettingsOrganization, kSettingsApplication);
     const double secs = std::chrono::duration<double>(when.time_since_epoch()).count();
     q.setValue(key(id), secs / kSecondsPerDay + kUnixEpochDays);
+    WritePrivately(q);
   };
 }
 
@@ -93,7 +105,7 @@ void SaveSettings(const TSettings& s) {
   q.setValue("Geometry", QByteArray(s.Geometry.data(), static_cast<qsizetype>(s.Geometry.size())));
   q.setValue("ImageFolder", QString::fromStdString(s.ImageFolder));
   q.setValue("SnapshotsKept", s.SnapshotsKept);
-  q.sync();
+  WritePrivately(q);
 }
 
 std::vector<std::string> LoadTerminalHistory() {
@@ -108,6 +120,7 @@ void SaveTerminalHistory(const std::vector<std::string>& lines) {
   QStringList list;
   for (const std::string& line : lines) list << QString::fromStdString(line);
   q.setValue(kHistoryKey, list);
+  WritePrivately(q);
 }
 
 void KeepColumnWidths(QHeaderView* header, const QString& name) {
@@ -122,7 +135,9 @@ void KeepColumnWidths(QHeaderView* header, const QString& name) {
     widths[column] = width;
     QStringList text;
     for (int w : widths) text << QString::number(w);
-    QSettings(kSettingsOrganization, kSettingsApplication).setValue(ColumnsKey(name), text.join(','));
+    QSettings q(kSettingsOrganization, kSettingsApplication);
+    q.setValue(ColumnsKey(name), text.join(','));
+    WritePrivately(q);
   });
 }
 

@@ -14,10 +14,11 @@
 #include "apps/cli/cli_service.h"
 #include "apps/cli/cli_session.h"
 #include "apps/cli/json_out.h"
-#include "apps/cli/setup_guard.h"
+#include "apps/cli/stop_signals.h"
 #include "common/user_error_text.h"
 #include "image/xml_tree.h"
 #include "model/image_summary.h"
+#include "session/setup_mode.h"
 #include "sim/demo.h"
 #include "transport/enum_com_ports.h"
 
@@ -39,8 +40,8 @@ int Ports(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 
 int Identify(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TSession s(o, err);
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
+  const TEnterResult r = EnterSetupMode(s, o);
+  if (!r.Ok()) return Fail(err, r.text);
   if (o.json) {
     PrintJson(out, {{"id", r.id}, {"kind", CmdDeviceName(r.kind)}, {"programVariant", r.programVariant}});
   } else {
@@ -53,12 +54,13 @@ int Identify(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 
 int Sopr(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TSession s(o, err);
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
-  const TChainResult sopr =
-      s.Run([&](TCompleteEvent done) { s.Device().EnterSoprMode(std::move(done)); });
-  if (sopr.err != errOk) return Fail(err, sopr.text);
-  s.Guard().Release();  // the device now converts the interface: nothing to undo
+  const TEnterResult r = EnterSetupMode(s, o);
+  if (!r.Ok()) return Fail(err, r.text);
+  // The conversion takes the device out of setup mode itself: nothing left to undo.
+  s.Guard().Release();
+  const TOpResult sopr =
+      s.Await<TOpResult>([&](auto done) { ConvertInterfaces(s.Service(), o.port, s.Sink(), std::move(done)); });
+  if (!sopr.Ok()) return Fail(err, sopr.text);
   PrintMessage(o, out, "Устройство переведено в режим преобразования интерфейсов");
   return kExitOk;
 }
@@ -66,7 +68,7 @@ int Sopr(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
   if (json) {
     nlohmann::json protocols = nlohmann::json::array();
-    for (const auto& p : s.protocols) protocols.push_back({{"name", p.name}, {"allowed", p.allowed}});
+    for (const auto& p : s.protocols) protocols.push_back({{"name", p.name}, {"allowTwo", p.allowTwo}});
     nlohmann::json sides = nlohmann::json::array();
     for (const auto& side : s.sides) {
       nlohmann::json nozzles = nlohmann::json::array();
@@ -98,7 +100,7 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
   if (!s.protocols.empty()) {
     out << "Протоколы:";
     for (std::size_t i = 0; i < s.protocols.size(); ++i)
-      out << (i ? ", " : " ") << s.protocols[i].name << (s.protocols[i].allowed ? "" : " (запрещён)");
+      out << (i ? ", " : " ") << ProtoSummaryText(s.protocols[i]);
     out << "\n";
   }
   for (const auto& side : s.sides) {
@@ -136,9 +138,9 @@ int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 
 int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TSession s(o, err);
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
-  const TChainResult c = ReadConfig(s);
+  const TEnterResult r = EnterSetupMode(s, o);
+  if (!r.Ok()) return Fail(err, r.text);
+  const TOpResult c = ReadConfig(s);
   if (c.err != errOk) return Fail(err, c.text);
   if (const int code = Summarize(s.Document(), o.json, out, err); code != kExitOk) return code;
   return LeaveIfNeeded(s);

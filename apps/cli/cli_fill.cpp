@@ -4,46 +4,20 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <ostream>
 
 #include "apps/cli/cli_session.h"
 #include "apps/cli/json_out.h"
-#include "apps/cli/setup_guard.h"
-#include "device/fuel_actions.h"
+#include "apps/cli/stop_signals.h"
 #include "model/dose_rules.h"
 #include "model/fill_rules.h"
+#include "session/dispensing.h"
 
 namespace kelmar::cli {
 
 namespace {
-
-// Ctrl-C (or a termination request) during the fill stops the side instead
-// of ending the command with the side still dispensing: the first request is
-// taken here, so the stop and the finish can still be sent; a second one, or
-// a side that is not free within a few seconds, ends the command (and the
-// guard still returns the device to working mode).
-class TStopOnInterrupt {
- public:
-  // True once the user asked to stop; takes the request off the session.
-  bool Asked() {
-    if (!asked_ && StopRequested()) {
-      asked_ = true;
-      RequestStop(false);
-    }
-    return asked_;
-  }
-  bool Insisted() const { return asked_ && StopRequested(); }
-
- private:
-  bool asked_ = false;
-};
-
-// Polls of a side that is not moving yet are this far apart.
-constexpr std::chrono::milliseconds kPollPause{100};
-// After an interrupt the side must be free again within this bound.
-constexpr std::chrono::seconds kStopBound{4};
-constexpr const char* kStopUnconfirmed = "Налив прерван: сторона не подтвердила останов";
 
 std::string Number(double v, int digits) {
   char buf[64];
@@ -59,6 +33,25 @@ std::string ProgressText(const TFuelInfo& info, const TFuelDoseInfo& dose, doubl
   return text;
 }
 
+// The flow in litres a minute, from the volumes polled at least half a second apart.
+class TFlowMeter {
+ public:
+  double Next(const TFuelInfo& info) {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - lastTime_).count();
+    if (info.volume.err == errOk && seconds >= 0.5) {
+      flow_ = (info.volume.value.ToDouble() - lastVolume_) / seconds * 60.0;
+      lastVolume_ = info.volume.value.ToDouble();
+      lastTime_ = now;
+    }
+    return flow_;
+  }
+
+ private:
+  double lastVolume_ = 0, flow_ = 0;
+  std::chrono::steady_clock::time_point lastTime_ = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -67,81 +60,56 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!check.Ok()) return Fail(err, check.messages.front().text);
 
   TSession s(o, err);
-  TStopOnInterrupt interrupt;
-  if (const TChainResult r = EnterSetupMode(s, o); r.err != errOk) return Fail(err, r.text);
+  if (const TEnterResult r = EnterSetupMode(s, o); !r.Ok()) return Fail(err, r.text);
   // From here a stop request is the fill's own: the side is stopped and
   // finished first, whatever state it is in.
   s.TakeStops(true);
-  if (interrupt.Asked()) return Fail(err, CommonErrText(TErrCode(errAborted)));  // nothing set yet
-  const auto runStep = [&](auto start, int cmdCode) { return s.Run(start, cmdCode); };
-  if (const TChainResult r = runStep(
-          [&](TCompleteEvent done) { s.Device().SetDose(check.info, std::move(done), side); }, 2);
-      r.err != errOk)
-    return Fail(err, r.text);  // the guard still returns the device to working mode
-
-  TFillPhase phase = TFillPhase::Dosed;
-  bool stopGiven = false;
-  TFuelInfo info;
+  if (StopRequested()) return Fail(err, CommonErrText(TErrCode(errAborted)));  // nothing set yet
+  // Ctrl-C (or a termination request) stops the side instead of ending the
+  // command with the side still dispensing: the first request is taken here,
+  // so the stop and the finish can still be sent; a second one, or a side
+  // that is not free within a few seconds, ends the command (and the guard
+  // still returns the device to working mode).
+  bool asked = false;
+  TTestFill fill(s.Service(), side);
+  TFlowMeter flow;
   std::string lastLine;
-  double lastVolume = 0, flow = 0;
-  auto lastTime = std::chrono::steady_clock::now();
-  std::optional<std::chrono::steady_clock::time_point> stopDeadline;
-  std::string failure;
-  while (phase != TFillPhase::Done) {
-    if (interrupt.Asked() && !stopDeadline) stopDeadline = std::chrono::steady_clock::now() + kStopBound;
-    if (interrupt.Insisted() || (stopDeadline && std::chrono::steady_clock::now() >= *stopDeadline)) {
-      failure = kStopUnconfirmed;
-      break;
-    }
-    const TChainResult poll = runStep(
-        [&](TCompleteEvent done) {
-          s.Device().FuelPoll(
-              kFullFuelMask,
-              [&info, done](TAction& a, const TErrCode& e) {
-                info = dynamic_cast<TActionFuelPoll&>(a).Info();
-                done(a, e);
-              },
-              side);
-        },
-        1);
-    if (poll.err != errOk || info.status.err != errOk) {
-      failure = poll.err != errOk ? poll.text : "Не удалось прочитать состояние стороны";
-      break;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    const double seconds = std::chrono::duration<double>(now - lastTime).count();
-    if (info.volume.err == errOk && seconds >= 0.5) {
-      flow = (info.volume.value.ToDouble() - lastVolume) / seconds * 60.0;
-      lastVolume = info.volume.value.ToDouble();
-      lastTime = now;
-    }
-    const std::string line = ProgressText(info, check.info, flow);
+  int statuses = 0;  // each status read is a sign of life for the idle limit
+  fill.OnStatus = [&](const TFuelInfo& info) {
+    ++statuses;
+    const std::string line = ProgressText(info, check.info, flow.Next(info));
     if (s.Progress().Enabled()) {
       s.Progress().Show(line);
     } else if (!o.json && info.status.StatusName() != lastLine) {
       lastLine = info.status.StatusName();  // a plain line per state, not per poll
       out << line << "\n";
     }
-    const TFillStep step = NextFillStep(phase, info.status, interrupt.Asked(), stopGiven);
-    phase = step.phase;
-    if (!step.command) {
-      // The side moves at its own pace: no busy loop on a fast line.
-      if (phase != TFillPhase::Done) s.Pause(kPollPause);
-      continue;
+  };
+  std::optional<TFillResult> result;
+  fill.Start(check.info, [&result](const TFillResult& r) { result = r; });
+  while (!result) {
+    const int seen = statuses;
+    if (!s.Wait([&] { return result.has_value() || StopRequested() || statuses != seen; })) {
+      fill.Abandon();
+      s.Progress().Clear();
+      return Fail(err, s.IdleText());
     }
-    if (*step.command == fcStop) stopGiven = true;
-    const TChainResult c =
-        runStep([&](TCompleteEvent done) { s.Device().FuelCmd(*step.command, std::move(done), side); }, -1);
-    if (c.err != errOk) {
-      failure = c.text;
-      break;
+    if (result || !StopRequested() || (asked && statuses != seen)) continue;
+    if (asked) {
+      fill.Abandon();
+      s.Progress().Clear();
+      return Fail(err, kStopUnconfirmed);
     }
+    asked = true;
+    RequestStop(false);
+    fill.Stop();
   }
   s.Progress().Clear();
-  if (!failure.empty()) return Fail(err, failure);
+  if (!result->Ok()) return Fail(err, result->text);
+  const TFuelInfo& info = result->info;
   const double filled = FilledInDoseUnit(info, check.info);
   // The side is free again, but the fill did not run its course.
-  if (interrupt.Asked())
+  if (result->interrupted)
     return Fail(err, "Налив прерван пользователем: сторона остановлена, отпущено " + Number(filled, 2) + " " +
                          DoseUnitAbbrev(check.info));
   if (o.json) {
@@ -157,9 +125,9 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                     {"volume", value(info.volume)},
                     {"mass", value(info.mass)},
                     {"sum", value(info.sum)},
-                    {"stopped", stopGiven}});
+                    {"stopped", result->stopGiven}});
   } else {
-    out << (stopGiven ? "Налив остановлен: " : "Налив завершён: ") << Number(filled, 2) << " "
+    out << (result->stopGiven ? "Налив остановлен: " : "Налив завершён: ") << Number(filled, 2) << " "
         << DoseUnitAbbrev(check.info) << "\n";
   }
   return LeaveIfNeeded(s);

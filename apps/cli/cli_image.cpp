@@ -9,6 +9,7 @@
 #include "apps/cli/json_out.h"
 #include "image/xml_tree.h"
 #include "model/image_compare.h"
+#include "session/image_ops.h"
 
 namespace kelmar::cli {
 
@@ -18,23 +19,26 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!image.LoadFromFile(o.file, error)) return Fail(err, error);
   // Declared before the session: a chain given up on may still complete
   // while the session returns the device to working mode.
-  bool done = false;
-  TErrCode result;
-  std::string text;
-  std::vector<TImageDifference> diffs;
   std::optional<TCompareImageChain> chain;
   TSession s(o, err);
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
+  const TEnterResult r = EnterSetupMode(s, o);
+  if (!r.Ok()) return Fail(err, r.text);
   chain.emplace(s.Device());
-  chain->Start(image, [&](const TErrCode& e, const std::string& t, const std::vector<TImageDifference>& d) {
-    result = e;
-    text = t;
-    diffs = d;
-    done = true;
+  struct TCompared : TOpResult {
+    std::vector<TImageDifference> diffs;
+  };
+  const TCompared c = s.Await<TCompared>([&](auto done) {
+    CompareImage(s.Service(), *chain, image, s.Sink(),
+                 [done](const TOpResult& r, const std::vector<TImageDifference>& d) {
+                   TCompared c;
+                   static_cast<TOpResult&>(c) = r;
+                   c.diffs = d;
+                   done(c);
+                 });
   });
-  if (!s.Wait([&] { return done; })) return Fail(err, s.IdleText());
-  if (result != errOk) return Fail(err, text);
+  if (!c.Ok()) return Fail(err, c.text);
+  const std::string& text = c.text;
+  const std::vector<TImageDifference>& diffs = c.diffs;
   if (o.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const TImageDifference& d : diffs)

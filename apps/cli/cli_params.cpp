@@ -11,12 +11,15 @@
 #include "common/exceptions.h"
 #include "common/file_checks.h"
 #include "common/text_case.h"
-#include "device/param_actions.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
 #include "model/param_view.h"
 #include "model/save_image.h"
+#include "session/device_reads.h"
+#include "session/device_writes.h"
+#include "session/image_ops.h"
 #include "common/records.h"
+#include "parsinfo/param_list.h"
 
 namespace kelmar::cli {
 
@@ -24,10 +27,10 @@ namespace {
 
 // Reads the parameters first..last into the document and the catalogue
 // (with the entries that share a record with them).
-TChainResult ReadParams(TSession& s, int first, int last) {
+TOpResult ReadParams(TSession& s, int first, int last) {
   BuildParamSection(s.Document(), s.Params(), first, last);
-  TChainResult r = s.Run([&](TCompleteEvent done) { s.Device().ReadParams(std::move(done)); }, 1);
-  if (r.err != errOk) return r;
+  TOpResult r = s.Await<TOpResult>([&](auto done) { ReadParameters(s.Service(), s.Sink(), std::move(done)); });
+  if (!r.Ok()) return r;
   for (int i = first; i <= last; ++i)
     for (int k : s.Params().IndexesByCode(s.Params().Items(i).Code())) s.Params().LoadFromXml(s.Document(), k);
   s.Params().SetIsRead(first == 0 && last == s.Params().Count() - 1);
@@ -134,9 +137,9 @@ std::string UnknownCodeText(int code) {
 
 int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TSession s(o, err);
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
-  if (const TChainResult c = ReadConfig(s); c.err != errOk) return Fail(err, c.text);
+  const TEnterResult r = EnterSetupMode(s, o);
+  if (!r.Ok()) return Fail(err, r.text);
+  if (const TOpResult c = ReadConfig(s); !c.Ok()) return Fail(err, c.text);
   int first = 0, last = s.Params().Count() - 1;
   std::vector<int> shown;
   if (o.code) {
@@ -147,7 +150,7 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   } else {
     for (int i = first; i <= last; ++i) shown.push_back(i);
   }
-  if (const TChainResult p = ReadParams(s, first, last); p.err != errOk) return Fail(err, p.text);
+  if (const TOpResult p = ReadParams(s, first, last); p.err != errOk) return Fail(err, p.text);
   PrintParams(s, shown, o.json, out);
   return LeaveIfNeeded(s);
 }
@@ -157,21 +160,15 @@ int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (const std::string problem = OutputTargetProblem(o.file); !problem.empty()) return Fail(err, problem);
   // Declared before the session: a chain given up on may still complete
   // while the session returns the device to working mode.
-  bool done = false;
-  TErrCode result;
-  std::string text;
   std::optional<TSaveImageChain> chain;
   TSession s(o, err);
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
+  const TEnterResult r = EnterSetupMode(s, o);
+  if (!r.Ok()) return Fail(err, r.text);
   chain.emplace(s.Device(), s.Document(), s.Params());
-  chain->Start(o.file, [&](const TErrCode& e, const std::string& t) {
-    result = e;
-    text = t;
-    done = true;
-  });
-  if (!s.Wait([&] { return done; })) return Fail(err, s.IdleText());
-  if (result != errOk) return Fail(err, text);
+  const TOpResult saved = s.Await<TOpResult>(
+      [&](auto done) { SaveImage(s.Service(), *chain, o.file, true, s.Sink(), std::move(done)); });
+  if (!saved.Ok()) return Fail(err, saved.text);
+  const std::string& text = saved.text;
   if (o.json) PrintJson(out, {{"message", text}, {"file", o.file}});
   else out << text << ": " << o.file << "\n";
   return LeaveIfNeeded(s);
@@ -184,13 +181,13 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const std::string codeText = std::to_string(code);
 
   TSession s(o, err);
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
-  if (const TChainResult c = ReadConfig(s); c.err != errOk) return Fail(err, c.text);
+  const TEnterResult r = EnterSetupMode(s, o);
+  if (!r.Ok()) return Fail(err, r.text);
+  if (const TOpResult c = ReadConfig(s); !c.Ok()) return Fail(err, c.text);
   const int i = s.Params().IndexByCode(code);
   if (i < 0) return Fail(err, UnknownCodeText(code));
   // The current values first: only what changes is written.
-  if (const TChainResult p = ReadParams(s, i, i); p.err != errOk) return Fail(err, p.text);
+  if (const TOpResult p = ReadParams(s, i, i); p.err != errOk) return Fail(err, p.text);
   TParam& p = s.Params().Items(i);
   int num = 0;
   std::string error;
@@ -224,20 +221,18 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     PrintMessage(o, out, "Запись не требуется");
     return LeaveIfNeeded(s);
   }
-  bool written = false;
-  const TChainResult w = s.Run(
-      [&](TCompleteEvent done) {
-        s.Device().WriteParam(std::move(recs), [&written, done](TAction& a, const TErrCode& e) {
-          const TParArray& pars = dynamic_cast<TActionWriteParam&>(a).Pars();
-          written = !pars.empty() && std::all_of(pars.begin(), pars.end(),
-                                                 [](const TParRec& p) { return p.Err == errOk; });
-          done(a, e);
-        });
-      },
-      2);
+  // Shared with the completion, which may come after a wait given up on.
+  auto written = std::make_shared<bool>(false);
+  const TOpResult w = s.Await<TOpResult>([&](auto done) {
+    WriteParams(s.Service(), std::move(recs), s.Sink(), [written, done](const TOpResult& r, const TParArray& pars) {
+      *written = !pars.empty() &&
+                 std::all_of(pars.begin(), pars.end(), [](const TParRec& p) { return p.Err == errOk; });
+      done(r);
+    });
+  });
   // Interrupted: the user learns whether the value reached the device.
   if (w.err == errAborted)
-    return Fail(err, written ? "Прервано пользователем: параметр записан" : "Прервано пользователем: параметр не записан");
+    return Fail(err, *written ? "Прервано пользователем: параметр записан" : "Прервано пользователем: параметр не записан");
   if (w.err != errOk) return Fail(err, w.text);
   PrintMessage(o, out, "Параметр записан");
   return LeaveIfNeeded(s);
@@ -251,20 +246,18 @@ int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     return Usage(err, "неверный адрес регистра: " + o.reg);
   }
   TSession s(o, err);
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
-  TValueEx value;
-  const TChainResult rd = s.Run(
-      [&](TCompleteEvent done) {
-        s.Device().ReadRandParam(par, [&value, done](TAction& a, const TErrCode& e) {
-          if (auto* rp = dynamic_cast<TActionReadRandPar*>(&a)) value = rp->Par().Value;
-          done(a, e);
-        });
-      },
-      1);
-  if (rd.err != errOk) return Fail(err, rd.text);
+  const TEnterResult r = EnterSetupMode(s, o);
+  if (!r.Ok()) return Fail(err, r.text);
+  auto value = std::make_shared<TValueEx>();
+  const TOpResult rd = s.Await<TOpResult>([&](auto done) {
+    ReadRegister(s.Service(), par, s.Sink(), [value, done](const TOpResult& r, const TParRec& read) {
+      *value = read.Value;
+      done(r);
+    });
+  });
+  if (!rd.Ok()) return Fail(err, rd.text);
   std::vector<std::string> texts;
-  for (const TorxValue& v : value.data) texts.push_back(TValueEx(v).ToStr());
+  for (const TorxValue& v : value->data) texts.push_back(TValueEx(v).ToStr());
   if (o.json) {
     PrintJson(out, {{"register", orxRegToStr(par.Reg)}, {"values", texts}});
   } else {

@@ -10,8 +10,6 @@
 
 #include "apps/cli/cli_session.h"
 #include "apps/cli/json_out.h"
-#include "device/fuel_actions.h"
-#include "device/service_actions.h"
 #include "image/xml_tree.h"
 #include "model/blink_field.h"
 #include "model/config_table.h"
@@ -19,6 +17,9 @@
 #include "model/image_values.h"
 #include "model/terminal_replies.h"
 #include "protocols/proto.h"
+#include "session/device_reads.h"
+#include "session/device_writes.h"
+#include "session/dispensing.h"
 
 namespace kelmar::cli {
 
@@ -30,12 +31,6 @@ std::string Join(const std::vector<std::string>& parts) {
   return out;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
-  return out;
-}
-
 std::string Currency(TCurrency c) { return orxNumberOrStringText(TorxValue::Currency(c)); }
 
 std::string Nozzles(const TNozzleSet& s) {
@@ -44,14 +39,13 @@ std::string Nozzles(const TNozzleSet& s) {
   return out.empty() ? "-" : out;
 }
 
-// Runs one device step after entering setup mode, then leaves it.
-template <class Start>
-int WithDevice(const TCliOptions& o, std::ostream& err, TSession& s, int cmdCode, Start start,
-               TChainResult& result) {
-  const TChainResult r = EnterSetupMode(s, o);
-  if (r.err != errOk) return Fail(err, r.text);
-  result = s.Run(start, cmdCode);
-  if (result.err != errOk) return Fail(err, result.text);
+// Runs one session operation after entering setup mode; the caller leaves it.
+int WithDevice(const TCliOptions& o, std::ostream& err, TSession& s,
+               const std::function<void(TServiceSession::TDone)>& start) {
+  const TEnterResult r = EnterSetupMode(s, o);
+  if (!r.Ok()) return Fail(err, r.text);
+  const TOpResult result = s.Await<TOpResult>(start);
+  if (!result.Ok()) return Fail(err, result.text);
   return kExitOk;
 }
 
@@ -60,23 +54,18 @@ int WithDevice(const TCliOptions& o, std::ostream& err, TSession& s, int cmdCode
 int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const int side = o.side.value_or(1);
   TSession s(o, err);
-  TFuelInfo info;
-  const TProto* proto = nullptr;
-  TChainResult r;
-  if (const int code = WithDevice(o, err, s, 1,
-                                  [&](TCompleteEvent done) {
-                                    s.Device().FuelPoll(
-                                        kFullFuelMask,
-                                        [&info, &proto, done](TAction& a, const TErrCode& e) {
-                                          info = dynamic_cast<TActionFuelPoll&>(a).Info();
-                                          proto = a.Proto().get();
-                                          done(a, e);
-                                        },
-                                        side);
-                                  },
-                                  r);
+  auto polled = std::make_shared<TFuelInfo>();
+  if (const int code = WithDevice(o, err, s,
+                                  [&](TServiceSession::TDone done) {
+                                    PollSide(s.Service(), kFullFuelMask, side, [polled, done](const TPollResult& r) {
+                                      *polled = r.info;
+                                      done(r);
+                                    });
+                                  });
       code != kExitOk)
     return code;
+  const TFuelInfo& info = *polled;
+  const TProto* proto = s.Device().Proto().get();
   // A side the device does not have answers nothing but errors: that is not a
   // status to print (the device goes back to working mode as on any failure).
   if (info.IsAllErr())
@@ -132,9 +121,9 @@ int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                                [&](const auto& c) { return o.fuelCommand == c.first; });
   if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + o.fuelCommand);
   TSession s(o, err);
-  TChainResult r;
   if (const int code = WithDevice(
-          o, err, s, -1, [&](TCompleteEvent done) { s.Device().FuelCmd(it->second, std::move(done), side); }, r);
+          o, err, s,
+          [&](TServiceSession::TDone done) { FuelCommand(s.Service(), it->second, side, std::move(done)); });
       code != kExitOk)
     return code;
   PrintMessage(o, out, "Команда подана");
@@ -148,9 +137,9 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!check.Ok()) return Fail(err, check.messages.front().text);
 
   TSession s(o, err);
-  TChainResult r;
   if (const int code = WithDevice(
-          o, err, s, 2, [&](TCompleteEvent done) { s.Device().SetDose(check.info, std::move(done), side); }, r);
+          o, err, s,
+          [&](TServiceSession::TDone done) { SetSideDose(s.Service(), check.info, side, std::move(done)); });
       code != kExitOk)
     return code;
   PrintMessage(o, out, "Доза задана");
@@ -165,20 +154,21 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     return Usage(err, e.what());
   }
   TSession s(o, err);
-  TCmdArray replies;
-  TChainResult r;
-  if (const int code = WithDevice(o, err, s, -1,
-                                  [&](TCompleteEvent done) {
-                                    s.Device().TerminalCmd(line, [&replies, done](TAction& a, const TErrCode& e) {
-                                      replies = dynamic_cast<TActionTerminal&>(a).Cmds;
-                                      done(a, e);
-                                    });
-                                  },
-                                  r);
+  auto answered = std::make_shared<std::vector<TTermReply>>();
+  if (const int code = WithDevice(o, err, s,
+                                  [&](TServiceSession::TDone done) {
+                                    TerminalCommand(s.Service(), line, s.Sink(),
+                                                    [answered, done](const TOpResult& r,
+                                                                     const std::vector<TTermReply>& replies) {
+                                                      *answered = replies;
+                                                      done(r);
+                                                    });
+                                  });
       code != kExitOk)
     return code;
+  const std::vector<TTermReply>& replies = *answered;
   nlohmann::json list = nlohmann::json::array();
-  for (const TTermReply& reply : DecodeTermReplies(replies, *s.Device().Proto())) {
+  for (const TTermReply& reply : replies) {
     if (o.json) {
       nlohmann::json item{{"command", reply.code}, {"values", reply.values}};
       if (reply.Refused()) item["error"] = reply.error;
@@ -196,10 +186,9 @@ int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const TBlinkAttrs attrs = ParseBlink(o.blink, o.value);
   if (!attrs.Ok()) return Fail(err, attrs.error);
   TSession s(o, err);
-  TChainResult r;
   if (const int code = WithDevice(
-          o, err, s, -1,
-          [&](TCompleteEvent done) { s.Device().SendText(o.value, attrs.attrs, std::move(done)); }, r);
+          o, err, s,
+          [&](TServiceSession::TDone done) { SendText(s.Service(), o.value, attrs.attrs, s.Sink(), std::move(done)); });
       code != kExitOk)
     return code;
   PrintMessage(o, out, "Данные отправлены");
@@ -214,88 +203,79 @@ int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     return Usage(err, e.what());
   }
   TSession s(o, err);
-  TChainResult r;
   if (const int code = WithDevice(
-          o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteRandParam(line, std::move(done)); }, r);
+          o, err, s,
+          [&](TServiceSession::TDone done) { WriteRegisters(s.Service(), line, s.Sink(), std::move(done)); });
       code != kExitOk)
     return code;
   PrintMessage(o, out, "Параметр записан");
   return LeaveIfNeeded(s);
 }
 
+namespace {
+
+// Restore and configuration write: what the device holds is saved first; a
+// failed or interrupted write says what the device now holds.
+int AfterWrite(const TCliOptions& o, std::ostream& out, std::ostream& err, TSession& s, const TRestoreResult& r,
+               const std::string& success) {
+  if (r.snapshotRefused) return Fail(err, r.text + "\nЗаписать без снимка: --no-snapshot");
+  // Interrupted: the user learns what the device holds now.
+  if (r.err == errAborted)
+    return Fail(err, r.imageWritten ? "Прервано пользователем: образ успешно записан в устройство" : r.writtenBeforeStop);
+  if (!r.issues.empty()) {
+    err << "Образ записан в устройство не полностью:\n";
+    for (const TImageWriteIssue& i : r.issues)
+      err << "  параметр " << i.code << " (" << i.addr << "): " << i.text << "\n";
+    return kExitDevice;
+  }
+  if (!r.Ok()) return Fail(err, r.text);
+  PrintMessage(o, out, success, {{"file", o.file}});
+  return LeaveIfNeeded(s);
+}
+
+}  // namespace
+
 int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TSession s(o, err);
   std::string error;
   if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
   if (!HasImageKind(s.Document())) return Fail(err, kImageKindMismatch);
-  // A value that cannot be written refuses the image before the device is touched.
-  if (const std::string problem = ImageValuesProblem(s.Document()); !problem.empty()) return Fail(err, problem);
-  BuildImageWriteList(s.Document(), UserLocale());
-  const TChainResult entered = EnterSetupMode(s, o);
-  if (entered.err != errOk) return Fail(err, entered.text);
-  if (const TChainResult snap = TakeSnapshot(s, o); snap.err != errOk) return Fail(err, snap.text);
-  std::vector<TImageWriteIssue> issues;
-  TErrCode written = errNotProcessed;
-  std::string stopped = "Прервано пользователем: в устройство ничего не записано";
-  const TChainResult r = s.Run(
-      [&](TCompleteEvent done) {
-        s.Device().WriteImage([&issues, &written, &stopped, done](TAction& a, const TErrCode& e) {
-          const auto& write = dynamic_cast<TActionWriteImage&>(a);
-          issues = write.Issues();
-          written = e;
-          stopped = write.WrittenBeforeStop();
-          done(a, e);
-        });
-      },
-      2);
-  // Interrupted: the user learns what the device holds now.
-  if (r.err == errAborted)
-    return Fail(err, written == errOk ? "Прервано пользователем: образ успешно записан в устройство" : stopped);
-  if (!issues.empty()) {
-    err << "Образ записан в устройство не полностью:\n";
-    for (const TImageWriteIssue& i : issues)
-      err << "  параметр " << i.code << " (" << i.addr << "): " << i.text << "\n";
-    return kExitDevice;
-  }
-  if (r.err != errOk) return Fail(err, r.text);
-  PrintMessage(o, out, "Образ успешно записан в устройство", {{"file", o.file}});
-  return LeaveIfNeeded(s);
+  // What cannot be written refuses the image before the device is touched.
+  if (const std::string problem = ImageWriteProblem(s.Document()); !problem.empty()) return Fail(err, problem);
+  const TEnterResult entered = EnterSetupMode(s, o);
+  if (!entered.Ok()) return Fail(err, entered.text);
+  const TRestoreResult r = s.Await<TRestoreResult>(
+      [&](auto done) { RestoreImage(s.Service(), WriteOptions(o), s.Sink(), std::move(done)); });
+  return AfterWrite(o, out, err, s, r, "Образ успешно записан в устройство");
 }
 
 int ConfigWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  TSession s(o, err);
+  std::string error;
+  if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
   // The image's configuration is checked by the window's rules before the
   // device is touched.
-  TXmlTree image;
-  std::string error;
-  if (!image.LoadFromFile(o.file, error)) return Fail(err, error);
-  TConfigTable table;
-  if (!table.LoadFromXmlTree(image, error)) return Fail(err, error);
-  std::vector<std::string> errors;
-  table.ShowErrors(nullptr, &errors);
-  if (!errors.empty()) return Fail(err, "Конфигурация образа содержит ошибки:\n" + JoinLines(errors));
-  TSession s(o, err);
-  if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
-  const TChainResult entered = EnterSetupMode(s, o);
-  if (entered.err != errOk) return Fail(err, entered.text);
-  if (DocumentKind(s.Document()) != s.Device().DevType()) return Fail(err, kImageKindMismatch);
-  if (const TChainResult snap = TakeSnapshot(s, o); snap.err != errOk) return Fail(err, snap.text);
-  const TChainResult r = s.Run([&](TCompleteEvent done) { s.Device().WriteConfig(std::move(done)); }, 2);
-  if (r.err != errOk) return Fail(err, r.text);
-  PrintMessage(o, out, "Конфигурация записана", {{"file", o.file}});
-  return LeaveIfNeeded(s);
+  if (const std::string problem = ImageConfigProblem(s.Document()); !problem.empty()) return Fail(err, problem);
+  const TEnterResult entered = EnterSetupMode(s, o);
+  if (!entered.Ok()) return Fail(err, entered.text);
+  const TRestoreResult r = s.Await<TRestoreResult>(
+      [&](auto done) { WriteConfiguration(s.Service(), WriteOptions(o), s.Sink(), std::move(done)); });
+  return AfterWrite(o, out, err, s, r, "Конфигурация записана");
 }
 
 int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  const std::int64_t password = AdminPasswordFromText(o.value);
-  if (password < 0) return Fail(err, "Введено некорректное значение пароля");
+  // An empty NEW is the reset itself, typed on purpose: nothing to ask.
+  const TAdminPasswordChange change = AdminPasswordChange(o.value, o.value);
+  if (change.password < 0) return Fail(err, "Введено некорректное значение пароля");
   TSession s(o, err);
-  const TParRec rec = AdminPasswordRecord(static_cast<std::int32_t>(password));
-  TChainResult r;
-  if (const int code = WithDevice(
-          o, err, s, 2, [&](TCompleteEvent done) { s.Device().WriteParam({rec}, std::move(done)); }, r);
+  if (const int code = WithDevice(o, err, s,
+                                  [&](TServiceSession::TDone done) {
+                                    ChangeAdminPassword(s.Service(), static_cast<std::uint32_t>(change.password), s.Sink(),
+                                                        std::move(done));
+                                  });
       code != kExitOk)
     return code;
-  PrintMessage(o, out, "Новый пароль администратора установлен");
+  PrintMessage(o, out, change.doneText);
   return LeaveIfNeeded(s);
 }
 

@@ -6,12 +6,8 @@
 #include <ostream>
 
 #include "common/exceptions.h"
-#include "device/mode_actions.h"
-#include "image/xml_tree.h"
 #include "model/param_instances.h"
-#include "model/snapshot.h"
-#include "protocols/proto.h"
-#include "sim/demo.h"
+#include "session/device_reads.h"
 
 namespace kelmar::cli {
 
@@ -23,56 +19,58 @@ std::chrono::milliseconds IdleLimitFor(int timeoutMs) {
   return std::max<std::chrono::milliseconds>(std::chrono::seconds(60), std::chrono::milliseconds(timeoutMs) * 30);
 }
 
-TErrCode Aborted() { return TErrCode(errAborted); }
-
-TConnectionSettings ConnectionSettings(const TCliOptions& o) {
-  TConnectionSettings s;
+TSessionSettings SessionSettings(const TCliOptions& o) {
+  TSessionSettings s;
   s.timeoutMs = o.timeoutMs;
   s.password = o.password;
   s.adjPassword = o.adjPassword;
   s.masterKey = o.masterKey;
   s.logFile = o.logFile;
-  s.resolvePort = sim::ResolveDemoPort;
+  s.frontEnd = "CLI";
+  s.snapshotsKept = o.snapshotsKept;
+  s.checkReopenedPort = false;
   return s;
 }
 
 }  // namespace
 
 TSession::TSession(const TCliOptions& o, std::ostream& err)
-    : progress_(std::cerr, ProgressWanted(o.json)),
-      conn_(&ui_, ConnectionSettings(o)),
-      idleLimit_(IdleLimitFor(o.timeoutMs)),
-      guard_(*this, err) {
-  snapshot_ = std::make_unique<TSnapshotChain>(Device());
-  conn_.Open(o.port);
+    : err_(err),
+      progress_(std::cerr, ProgressWanted(o.json)),
+      service_(std::make_unique<TServiceSession>(ui_, SessionSettings(o))),
+      idleLimit_(IdleLimitFor(o.timeoutMs)) {
+  // Without a journal the command still works, and says so.
+  const TJournal& journal = service_->Journal();
+  if (!journal.Notice().empty()) err << "kelmar740-cli: " << journal.Notice() << "\n";
+  if (!journal.Ok()) err << "kelmar740-cli: " << journal.Error() << "\n";
+  // Parameters are named and checked by the same database as in the window.
+  service_->LoadDatabase({});
   // A log that cannot be written fails the command before anything is sent.
-  if (!o.logFile.empty() && !conn_.Canal()->Log().IsOpened())
-    throw EUserError("Не удалось открыть журнал обмена: " + conn_.Canal()->Log().LastOpenError());
-  // Progress is the sign of life the idle limit watches, the point where a
-  // stop request ends the running action, and what the progress line shows.
-  Device().OnProgress = [this](const TProgressInfo& info, bool& abort) {
-    lastActivity_ = std::chrono::steady_clock::now();
-    progress_.Show(info);
-    if (guard_.Armed() && Stopping()) abort = true;
-  };
-  // Every write to the device is recorded in the user's journal of changes;
-  // without a journal the command still works, and says so.
-  journal_ = std::make_unique<TJournal>(TJournal::DefaultPath());
-  if (!journal_->Notice().empty()) err << "kelmar740-cli: " << journal_->Notice() << "\n";
-  if (journal_->Ok()) {
-    recorder_ = std::make_unique<TJournalRecorder>(*journal_, "CLI", o.port);
-    Device().SetJournal(recorder_.get());
-  } else {
-    err << "kelmar740-cli: " << journal_->Error() << "\n";
-  }
+  if (const std::string problem = service_->OpenPort(o.port); !problem.empty()) throw EUserError(problem);
+  guard_ = std::make_unique<TSetupModeGuard>(
+      *service_, [this](const std::function<bool()>& done) { return Wait(done); }, Sink());
+  guard_->OnLeaveFailed = [&err](const TOpResult& r) { Fail(err, r.text); };
 }
 
-TSession::~TSession() = default;
+TSession::~TSession() {
+  // The guard leaves while the session is whole.
+  guard_.reset();
+}
 
-bool TSession::Stopping() const { return StopRequested() && !guard_.Leaving() && !takeStops_; }
+void TSession::Report(const TProgressInfo& info) {
+  // Progress is the sign of life the idle limit watches.
+  lastActivity_ = std::chrono::steady_clock::now();
+  progress_.Show(info);
+}
 
-void TSession::Pause(std::chrono::milliseconds pause) {
-  ui_.processUntil([] { return StopRequested(); }, pause);
+bool TSession::Cancelled() { return guard_ && guard_->Armed() && Stopping(); }
+
+bool TSession::Stopping() const { return StopRequested() && !(guard_ && guard_->Leaving()) && !takeStops_; }
+
+bool TSession::Aborted(TOpResult& r) const {
+  if (!Stopping() || r.err != errOk) return false;
+  r = {TErrCode(errAborted), CommonErrText(TErrCode(errAborted))};
+  return true;
 }
 
 std::string TSession::IdleText() const {
@@ -95,45 +93,6 @@ bool TSession::Wait(const std::function<bool()>& done) {
   return true;
 }
 
-TChainResult TSession::Run(const std::function<void(TCompleteEvent)>& start, int cmdCode) {
-  if (Stopping()) {
-    TChainResult stopped;
-    stopped.err = Aborted();
-    stopped.text = CommonErrText(stopped.err);
-    return stopped;
-  }
-  // Shared with the completion: a chain given up on may still complete later,
-  // while the guard runs the loop on the way out.
-  struct TState {
-    TChainResult result;
-    bool done = false;
-  };
-  auto state = std::make_shared<TState>();
-  start([state, cmdCode](TAction& a, const TErrCode& e) {
-    TChainResult& result = state->result;
-    result.err = e;
-    result.text = a.ErrToStr(e, cmdCode);
-    if (auto* info = dynamic_cast<TActionReadDevInfo*>(&a)) {
-      result.id = info->DevID();
-      result.kind = info->DevType();
-      result.programVariant = info->PrVar();
-    }
-    state->done = true;
-  });
-  TChainResult result;
-  if (Wait([&] { return state->done; })) {
-    result = state->result;
-  } else {
-    result.err = TErrCode::Text(IdleText());
-    result.text = result.err.GetErrText();
-  }
-  if (Stopping() && result.err == errOk) {
-    result.err = Aborted();
-    result.text = CommonErrText(result.err);
-  }
-  return result;
-}
-
 int Fail(std::ostream& err, const std::string& text) {
   // The program's name first, as usage errors have it: a script's log shows who spoke.
   err << "kelmar740-cli: " << text << "\n";
@@ -145,41 +104,32 @@ int Usage(std::ostream& err, const std::string& text) {
   return kExitUsage;
 }
 
-TChainResult EnterSetupMode(TSession& s, const TCliOptions& o) {
-  const TChainResult r =
-      s.Run([&](TCompleteEvent done) { s.Device().EnterSetupMode(std::move(done), o.over288); });
+TEnterResult EnterSetupMode(TSession& s, const TCliOptions& o) {
+  const TEnterResult r = s.Await<TEnterResult>([&](auto done) {
+    kelmar::EnterSetupMode(s.Service(), o.over288, false, s.Sink(), std::move(done));
+  });
   // Whatever happens next (a failed identification, a stop request during
   // the entry included), a device that may be in setup mode goes back.
   if (s.Device().MustLeaveSetupMode() && !o.stay) s.Guard().Arm();
   return r;
 }
 
-TChainResult ReadConfig(TSession& s) {
-  TChainResult r = s.Run([&](TCompleteEvent done) { s.Device().ReadConfig(std::move(done)); }, 1);
-  if (r.err == errOk) ApplyConfigToParamList(s.Document(), s.Params());
+TOpResult ReadConfig(TSession& s) {
+  const TOpResult r =
+      s.Await<TOpResult>([&](auto done) { ReadConfiguration(s.Service(), s.Sink(), std::move(done)); });
+  if (r.Ok()) ApplyConfigToParamList(s.Document(), s.Params());
   return r;
 }
 
-TChainResult TakeSnapshot(TSession& s, const TCliOptions& o) {
-  if (o.noSnapshot) return {errOk, {}};
-  // Shared with the completion, which may come after a wait given up on.
-  struct State {
-    TChainResult r;
-    bool done = false;
-  };
-  auto state = std::make_shared<State>();
-  s.Snapshot().SetKeep(o.snapshotsKept);
-  s.Snapshot().Start([&s, state](const TErrCode& e, const std::string& text, const std::filesystem::path& file) {
-    state->r.err = e;
-    state->r.text = text;
-    if (e == errOk) s.SetNextSnapshot(file.string());
-    state->done = true;
-  });
-  TChainResult r = s.Wait([&] { return state->done; }) ? state->r : TChainResult{errAborted, s.IdleText()};
-  if (r.err != errOk) r.text += "\nЗаписать без снимка: --no-snapshot";
-  return r;
+int LeaveIfNeeded(TSession& s) {
+  const TOpResult r = s.Guard().Leave();
+  return r.Ok() ? kExitOk : Fail(s.Err(), r.text);
 }
 
-int LeaveIfNeeded(TSession& s) { return s.Guard().Leave(); }
+TWriteOptions WriteOptions(const TCliOptions& o) {
+  TWriteOptions w;
+  w.snapshot = !o.noSnapshot;
+  return w;
+}
 
 }  // namespace kelmar::cli

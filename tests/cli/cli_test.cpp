@@ -8,8 +8,9 @@
 
 #include "apps/cli/cli_app.h"
 #include "apps/cli/cli_options.h"
-#include "apps/cli/setup_guard.h"
+#include "apps/cli/stop_signals.h"
 #include "image/xml_tree.h"
+#include "common/user_folders.h"
 #include "model/snapshot.h"
 #include "sim/demo.h"
 #include "support/sim_process.h"
@@ -210,11 +211,11 @@ TEST(Cli, ConfigOfTheDemoDevice) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
             "ID: 1638\nТип: 740\nПротокол: Orvex\nСхема: 1\nСторон: 2\n"
-            "Протоколы: 2-Н, Ifsf, Орвекс (запрещён), 2.0\n"
+            "Протоколы: 2-Н, Ifsf, Орвекс (одна сторона на канал), 2.0\n"
             "  Сторона 1: пистолетов 2, адрес 1, канал 1, протокол 2-Н, IFSF 1.17\n"
             "    Рукав 1: адрес 1, режим 1\n    Рукав 2: адрес 2, режим 1\n"
             "  Сторона 2: пистолетов 2, адрес 2, канал 1, протокол Ifsf, IFSF 1.18\n"
-            "    Рукав 1: адрес 1, режим 1\n    Рукав 2: адрес 2, режим 1\n"
+            "    Рукав 1: адрес 3, режим 1\n    Рукав 2: адрес 4, режим 1\n"
             "Параметров: 0\n");
   r = Cli({"-p", "demo", "--json", "config"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -611,6 +612,19 @@ TEST(Cli, TerminalRepliesAndRefusals) {
   EXPECT_EQ(r.err.rfind("kelmar740-cli: Некорректный формат запроса\n", 0), 0u) << r.err;
 }
 
+// An empty password resets it and the result says so, not "установлен".
+TEST(Cli, PasswdTellsAResetAsOne) {
+  const struct {
+    const char* value;
+    const char* out;
+  } cases[] = {{"", "Пароль администратора сброшен\n"}, {"4321", "Новый пароль администратора установлен\n"}};
+  for (const auto& c : cases) {
+    const CliRun r = Cli({"-p", "demo", "passwd", c.value});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
 TEST(Cli, InputRefusedBeforeTheDevice) {
   struct Case {
     std::vector<std::string> args;
@@ -890,19 +904,45 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   EXPECT_EQ(device.Device().RequestsSeen(), seen) << "the device was touched";
   SetElementText(minDose, goodDose);
 
-  pugi::xml_node par = tree.Root().child("PARAMETERS").append_child("PAR");
-  SetAttribute(par, "code", "250");
-  SetAttribute(par.append_child("value"), "addr", "250");
-  SetElementText(par.child("value"), "7");
-  ASSERT_TRUE(tree.SaveToFile(dir / "busy.dev", error)) << error;
+  // Records the device must not get: a repeated one, and one of a code the
+  // catalogue does not list for the kind.
+  const struct {
+    const char* what;
+    std::function<void(TXmlTree&)> change;
+    const char* err;
+  } refused[] = {
+      {"repeated",
+       [](TXmlTree& t) { t.Root().child("PARAMETERS").append_copy(t.ParByCode("970")); },
+       "В образе повторяется параметр 970"},
+      {"foreign",
+       [](TXmlTree& t) {
+         pugi::xml_node p = t.Root().child("PARAMETERS").append_child("PAR");
+         SetAttribute(p, "code", "250");
+         SetAttribute(p.append_child("value"), "addr", "250");
+         SetElementText(p.child("value"), "7");
+       },
+       "Параметр 250 отсутствует в списке параметров устройства этого типа"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    TXmlTree changed;
+    ASSERT_TRUE(changed.LoadFromFile(file, error)) << error;
+    c.change(changed);
+    ASSERT_TRUE(changed.SaveToFile(dir / "refused.dev", error)) << error;
+    r = Cli({"-p", device.Port(), "restore", (dir / "refused.dev").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, std::string("kelmar740-cli: ") + c.err + "\n");
+    EXPECT_EQ(device.Device().RequestsSeen(), seen) << "the device was touched";
+  }
+
   sim::TRegisterDef busy;
-  busy.code = 250;
+  busy.code = 517;  // a writable parameter the device holds
   busy.temporarilyUnavailable = true;
   device.Device().Define(busy);
-  r = Cli({"-p", device.Port(), "restore", (dir / "busy.dev").string()});
+  r = Cli({"-p", device.Port(), "restore", file});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Образ записан в устройство не полностью:\n  параметр 250 (250): Параметр временно недоступен для записи\n");
+  EXPECT_EQ(r.err, "Образ записан в устройство не полностью:\n  параметр 517 (517): Параметр временно недоступен для записи\n");
   EXPECT_FALSE(device.Device().SetupMode());
 }
 
@@ -1153,7 +1193,7 @@ const std::map<std::string, std::vector<nlohmann::json::value_t>>& Schema() {
       {"proto", {V::string}},          {"allowFueling", {V::boolean}},
       {"scheme", number},              {"sideCount", number},
       {"protocols", {V::array}},       {"name", {V::string}},
-      {"allowed", {V::boolean}},       {"sides", {V::array}},
+      {"allowTwo", {V::boolean}},      {"sides", {V::array}},
       {"num", number},                 {"nozzles", number},
       {"addr", number},                {"channel", number},
       {"ifsfAddr", {V::string}},       {"nozzleList", {V::array}},
@@ -1397,6 +1437,15 @@ TEST(CliJournal, OnlyTheSnapshotsAskedForAreKept) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Cli({"-p", sim.Path(), "restore", "--keep-snapshots", "2", file}).code, 0);
   const auto folder = SnapshotFolder("740", 4747);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+  // A customer's equipment: the snapshots and their folders are the user's alone.
+  using std::filesystem::perms;
+  const auto rights = [](const std::filesystem::path& p) {
+    return std::filesystem::status(p).permissions() & perms::all;
+  };
+  for (const auto& f : {folder, folder.parent_path(), UserDataFolder()}) EXPECT_EQ(rights(f), perms::owner_all) << f;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(rights(e.path()), perms::owner_read | perms::owner_write) << e.path();
+  EXPECT_EQ(rights(UserDataFolder() / "journal.sqlite"), perms::owner_read | perms::owner_write);
   EXPECT_EQ(Cli({"-p", sim.Path(), "restore", "--keep-snapshots", "0", file}).code, 2);
 }
 

@@ -258,7 +258,7 @@ TEST_F(DeviceChain, ReadConfigurationIntoTheDocument) {
   EXPECT_STREQ(sides[1].attribute("protoName").as_string(), "Ifsf");
   const auto nozzles = TXmlTree::Nozzles(sides[1]);
   ASSERT_EQ(nozzles.size(), 2u);
-  EXPECT_EQ(nozzles[1].attribute("addr").as_int(), 2);
+  EXPECT_EQ(nozzles[1].attribute("addr").as_int(), 4);  // numbered through all sides
   EXPECT_EQ(nozzles[1].attribute("mode").as_int(), 0);
   EXPECT_EQ(TActionReadConfig::DocumentChannel(2, 3, 2, 2), 5);
   EXPECT_EQ(TActionReadConfig::DocumentChannel(2, 4, 2, 2), 7);

@@ -25,7 +25,7 @@ TEST(DeviceWithoutProtocol, EveryOperationCompletes) {
       {"ReadParams", [](TDev740& d, TCompleteEvent c) { d.ReadParams(std::move(c)); }},
       {"WriteParam", [](TDev740& d, TCompleteEvent c) { d.WriteParam({}, std::move(c)); }},
       {"TerminalCmd", [](TDev740& d, TCompleteEvent c) { d.TerminalCmd("C1 R52", std::move(c)); }},
-      {"WriteImage", [](TDev740& d, TCompleteEvent c) { d.WriteImage(std::move(c)); }},
+      {"WriteImage", [](TDev740& d, TCompleteEvent c) { d.WriteImage(std::move(c), {}); }},
       {"LeaveSetupMode", [](TDev740& d, TCompleteEvent c) { d.LeaveSetupMode(std::move(c)); }},
       {"FuelCmd", [](TDev740& d, TCompleteEvent c) { d.FuelCmd(fcStart, std::move(c), 1); }},
   };

@@ -32,6 +32,23 @@ TEST(ImageWriteList, PriceFormatRepeatedAfterCostFormatWithoutTouchingTheImage) 
   EXPECT_EQ(doc.Params().size(), 4u);
 }
 
+// Read-only parameters are not in the list at all (the device would refuse
+// them); the clock never is.
+TEST(ImageWriteList, LeavesOutReadOnlyParametersAndTheClock) {
+  TXmlTree doc;
+  pugi::xml_node params = doc.Section("PARAMETERS");
+  for (const char* code : {"53", "970", "125", "111"}) {
+    pugi::xml_node par = params.append_child("PAR");
+    SetAttribute(par, "code", code);
+    pugi::xml_node v = par.append_child("value");
+    SetAttribute(v, "addr", code);
+    SetElementText(v, "1");
+  }
+  const TImageWriteList list = BuildImageWriteList(doc, std::locale::classic(), {"53", "111"});
+  EXPECT_EQ(list.codes, std::vector<std::string>{"970"});
+  EXPECT_EQ(BuildImageWriteList(doc, std::locale::classic()).codes, (std::vector<std::string>{"53", "970", "111"}));
+}
+
 TEST(ImageWriteList, ReadBackComparison) {
   auto values = [](std::initializer_list<TorxValue> l) {
     TValueEx v;

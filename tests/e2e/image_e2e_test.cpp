@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "device/service_actions.h"
 #include "model/image_compare.h"
+#include "model/image_values.h"
 #include "model/save_image.h"
 #include "parsinfo/param_list.h"
 #include "support/device_fixture.h"
@@ -66,7 +68,7 @@ class ImageE2E : public DeviceChain {
   Done Restore(const std::filesystem::path& file) {
     std::string error;
     EXPECT_TRUE(Doc().LoadFromFile(file, error)) << error;
-    return Run([&](TCompleteEvent c) { Dev().WriteImage(std::move(c)); });
+    return Run([&](TCompleteEvent c) { Dev().WriteImage(std::move(c), ImageReadOnlyCodes(Doc())); });
   }
   // The comparison of the open document with the device.
   std::vector<TImageDifference> Compare() {
@@ -224,9 +226,9 @@ TEST_F(ImageE2E, ForeignImagesAreRefusedBeforeAnyWrite) {
       {"long text in an integer: cut short in the text",
        [&](TXmlTree& d) { subOf(firstValueOf(d, "222"), "3", (std::string(100000, '7') + "x").c_str()); },
        "Параметр 222 (222): Значение \"7777777777777777777777777777777777777777...\" не является целым числом"},
-      {"value too long for any packet",
-       [&](TXmlTree& d) { SetElementText(firstValueOf(d, "222"), std::string(5000, 'x')); },
-       "Параметр 222 (222): значение \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" слишком длинное для "
+      {"value too long for any packet",  // a writable parameter: read-only ones are not sent at all
+       [&](TXmlTree& d) { SetElementText(firstValueOf(d, "517"), std::string(5000, 'x')); },
+       "Параметр 517 (517): значение \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" слишком длинное для "
        "записи в устройство"},
   };
   std::vector<const Case*> all;
@@ -238,7 +240,7 @@ TEST_F(ImageE2E, ForeignImagesAreRefusedBeforeAnyWrite) {
     ASSERT_TRUE(Doc().LoadFromFile(dir_ / "a.dev", error)) << error;
     c->change(Doc());
     SetAttribute(Doc().Sides()[0], "addr", "42");
-    const Done w = Run([&](TCompleteEvent done) { Dev().WriteImage(std::move(done)); });
+    const Done w = Run([&](TCompleteEvent done) { Dev().WriteImage(std::move(done), ImageReadOnlyCodes(Doc())); });
     EXPECT_EQ(w.text, c->text);
     EXPECT_EQ(SideAddr(1), std::vector{TorxValue::Int(1)}) << "written anyway";
   }
@@ -267,10 +269,12 @@ TEST_F(ImageE2E, StoppedWriteTellsWhatWasWritten) {
     };
     std::string told;
     const Done w = Run([&](TCompleteEvent done) {
-      Dev().WriteImage([&told, done](TAction& a, const TErrCode& e) {
-        told = static_cast<TActionWriteImage&>(a).WrittenBeforeStop();
-        done(a, e);
-      });
+      Dev().WriteImage(
+          [&told, done](TAction& a, const TErrCode& e) {
+            told = static_cast<TActionWriteImage&>(a).WrittenBeforeStop();
+            done(a, e);
+          },
+          ImageReadOnlyCodes(Doc()));
     });
     Dev().OnProgress = nullptr;
     EXPECT_EQ(w.err, errAborted);
@@ -279,8 +283,8 @@ TEST_F(ImageE2E, StoppedWriteTellsWhatWasWritten) {
 }
 
 // Values the device refuses, and values that read back different, end the
-// write with a text and are listed one by one; read-only registers of the
-// image are refused by nature and are not.
+// write with a text and are listed one by one; the read-only parameters of
+// the image are not written at all.
 TEST_F(ImageE2E, RefusedOrChangedValuesAreTold) {
   ASSERT_EQ(Backup(dir_ / "a.dev").err, 0);
   std::string error;
@@ -302,20 +306,47 @@ TEST_F(ImageE2E, RefusedOrChangedValuesAreTold) {
 
   std::vector<TImageWriteIssue> issues;
   const Done w = Run([&](TCompleteEvent done) {
-    Dev().WriteImage([&issues, done](TAction& a, const TErrCode& e) {
-      issues = static_cast<TActionWriteImage&>(a).Issues();
-      done(a, e);
-    });
+    Dev().WriteImage(
+        [&issues, done](TAction& a, const TErrCode& e) {
+          issues = static_cast<TActionWriteImage&>(a).Issues();
+          done(a, e);
+        },
+        ImageReadOnlyCodes(Doc()));
   });
   EXPECT_EQ(w.err, errText);
   ASSERT_EQ(issues.size(), 1u) << w.text;
   EXPECT_EQ(issues[0].code, "250");
   EXPECT_EQ(issues[0].text, "Параметр временно недоступен для записи");
   EXPECT_EQ(w.text,
-            "Образ записан в устройство не полностью (ошибок: 1). Параметр 250 (250): Параметр временно "
-            "недоступен для записи");
+            "Образ записан в устройство не полностью (ошибок: 1, параметры 250). Параметр 250 (250): Параметр "
+            "временно недоступен для записи");
   EXPECT_EQ(device_->Value(orxRegFromCode(251)), std::vector{TorxValue::Int(7)});
   EXPECT_EQ(Doc().Params().size(), parsBefore) << "the write added elements to the image";
+}
+
+// A read-only value the device refuses is never passed over in silence: a
+// restore that sends one (here without the catalogue's read-only list) ends
+// with the parameters it refused, not with success.
+TEST_F(ImageE2E, RefusedReadOnlyValuesAreNoSuccess) {
+  ASSERT_EQ(Backup(dir_ / "a.dev").err, 0);
+  std::string error;
+  ASSERT_TRUE(Doc().LoadFromFile(dir_ / "a.dev", error)) << error;
+  std::vector<TImageWriteIssue> issues;
+  const Done w = Run([&](TCompleteEvent done) {
+    Dev().WriteImage(
+        [&issues, done](TAction& a, const TErrCode& e) {
+          issues = static_cast<TActionWriteImage&>(a).Issues();
+          done(a, e);
+        },
+        {});
+  });
+  EXPECT_EQ(w.err, errText);
+  std::set<std::string> refused;
+  for (const TImageWriteIssue& i : issues) refused.insert(i.code);
+  for (const char* code : {"53", "111", "112", "113", "367", "385", "695"})
+    EXPECT_TRUE(refused.count(code)) << code << " refused in silence: " << w.text;
+  EXPECT_THAT(w.text, StartsWith("Образ записан в устройство не полностью"));
+  EXPECT_NE(w.text.find("параметры 53, "), std::string::npos) << w.text;
 }
 
 // A device without register 55 gives an image without a program variant;

@@ -41,7 +41,9 @@ TEST(ImageSummary, ReadsAsTheConfigurationPageAndChangesNothing) {
   EXPECT_EQ(Text(tree), before) << "the summary changed the document";
   EXPECT_EQ(s->scheme, -1);
   ASSERT_EQ(s->protocols.size(), 1u);
-  EXPECT_TRUE(s->protocols[0].allowed);
+  EXPECT_TRUE(s->protocols[0].allowTwo);
+  EXPECT_EQ(ProtoSummaryText(s->protocols[0]), s->protocols[0].name);
+  EXPECT_EQ(ProtoSummaryText({"Орвекс", false}), "Орвекс (одна сторона на канал)") << "a meaning, not a ban";
   ASSERT_EQ(s->sides.size(), 2u);
   EXPECT_EQ(s->sides[0].addr, -1);
   EXPECT_EQ(s->sides[0].channel, -1);

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "image/xml_tree.h"
 #include "support/temp_dir.h"
 
@@ -47,6 +49,30 @@ TEST(Journal, AnEntryIsUnfinishedUntilItsResultComes) {
 
   ASSERT_TRUE(j.Finish(id, kJournalDone));
   EXPECT_EQ(reader.List({})[0].result, kJournalDone);
+}
+
+// The journal describes a customer's equipment: its folder and files
+// (write-ahead files included) are the user's alone, whatever the umask.
+TEST(Journal, FolderAndFilesAreTheUsersAlone) {
+  testing::TempDir dir;
+  const std::filesystem::path folder = dir / "data" / "Kelmar740";
+  const mode_t old = ::umask(0022);
+  {
+    TJournal j(folder / "journal.sqlite");
+    ASSERT_TRUE(j.Ok()) << j.Error();
+    ASSERT_NE(j.Begin(Entry(1638, "Запись параметра")), 0);
+    const auto rights = [](const std::filesystem::path& p) {
+      return std::filesystem::status(p).permissions() & std::filesystem::perms::all;
+    };
+    using std::filesystem::perms;
+    EXPECT_EQ(rights(folder), perms::owner_all);
+    EXPECT_EQ(rights(dir / "data"), perms::owner_all) << "a folder made on the way";
+    for (const char* name : {"journal.sqlite", "journal.sqlite-wal", "journal.sqlite-shm"})
+      if (std::filesystem::exists(folder / name)) {
+        EXPECT_EQ(rights(folder / name), perms::owner_read | perms::owner_write) << name;
+      }
+  }
+  ::umask(old);
 }
 
 TEST(Journal, FilterByDeviceDateAndText) {

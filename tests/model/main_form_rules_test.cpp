@@ -137,5 +137,30 @@ TEST(ConnectionRules, Passwords) {
   EXPECT_EQ(AdminPasswordFromText("000042"), 42);
 }
 
+// Empty fields reset the password: asked first and told as a reset, never as
+// "установлен".
+TEST(ConnectionRules, AdminPasswordChangeAsksBeforeAReset) {
+  struct Case {
+    const char* first;
+    const char* confirm;
+    std::int64_t password;
+    const char* question;
+    const char* done;
+  } cases[] = {
+      {"", "", 0, "Сбросить пароль администратора?", "Пароль администратора сброшен"},
+      {"000000", "000000", 0, "", "Пароль администратора сброшен"},
+      {"4321", "4321", 4321, "", "Новый пароль администратора установлен"},
+      {"4321", "", -1, "", ""},
+      {"1234567", "1234567", -1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + "/" + c.confirm);
+    const TAdminPasswordChange r = AdminPasswordChange(c.first, c.confirm);
+    EXPECT_EQ(r.password, c.password);
+    EXPECT_EQ(r.question, c.question);
+    EXPECT_EQ(r.doneText, c.done);
+  }
+}
+
 }  // namespace
 }  // namespace kelmar

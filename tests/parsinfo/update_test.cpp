@@ -170,6 +170,18 @@ TEST_F(Updates, ResultCodesOfABareCheck) {
   ASSERT_TRUE(WaitCalls(down, 1));
   EXPECT_EQ(down.result, updFailed);
   EXPECT_EQ(dates_.count(1), 0u);  // retried at the next tick
+  // A server without Last-Modified has nothing newer: the check is done for
+  // the day, not retried every hour.
+  Seen undated;
+  server_.Serve("/undated.zip", "zipdata", -1);
+  auto noDate = Bare(server_.Url("/undated.zip"), undated);
+  noDate->Check();
+  ASSERT_TRUE(WaitCalls(undated, 1));
+  EXPECT_EQ(undated.result, updNotNewer);
+  EXPECT_EQ(dates_.count(1), 1u);
+  dates_.clear();
+  server_.Serve("/updates/ParsInfo.zip", "zipdata",
+                std::chrono::system_clock::to_time_t(ToTimePoint({2026, 12, 2, 10, 0, 0})));
   // A missing file on the server is a failure too; a redirect is followed.
   Seen missing;
   auto m404 = Bare(server_.Url("/nothing.zip"), missing);
@@ -321,8 +333,9 @@ TEST_F(Updates, DamagedArchiveNeverReplacesAGoodDatabase) {
     EXPECT_FALSE(success) << what;
     EXPECT_EQ(testing::ReadFileBytes(file), good) << what;
     EXPECT_EQ(handed, 1) << what;  // only the start
-    EXPECT_EQ(dates_.count(1), 0u) << what;
-    EXPECT_EQ(taken_.count(1), 0u) << what;
+    // Refused once is enough: the check is done and this archive is not fetched again.
+    EXPECT_EQ(dates_.count(1), 1u) << what;
+    EXPECT_EQ(taken_.count(1), 1u) << what;
     for (const auto& e : fs::directory_iterator(dir_.Path()))  // no temporary file left
       EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
   }
@@ -365,12 +378,23 @@ TEST_F(Updates, HostileArchivesAreRefused) {
     server_.Serve("/updates/ParsInfo.zip", Zip(dir_ / "h.zip", {{"ParsInfo.xml", c.member}}),
                   std::chrono::system_clock::to_time_t(ToTimePoint(c.serverDate)));
     TParsInfoManager m(ui_, {}, file, false, Store(), server_.Url("/updates/ParsInfo.zip"));
+    std::vector<std::string> told;
+    m.SetOnUpdateRefused([&told](const std::string& why) { told.push_back(why); });
     m.CheckForUpdates();
     EXPECT_TRUE(ui_.processUntil([&] { return !m.LastUpdateError().empty(); }, 20s)) << c.what << ": taken in";
     EXPECT_EQ(m.LastUpdateError(), c.told) << c.what;
     EXPECT_EQ(testing::ReadFileBytes(file), current) << c.what;
-    EXPECT_EQ(taken_.count(1), 0u) << c.what;
-    EXPECT_EQ(dates_.count(1), 0u) << c.what;
+    // Told once: the check counts as done and the same archive is not
+    // fetched again, neither the next hour nor the next day.
+    EXPECT_EQ(told, std::vector<std::string>{c.told}) << c.what;
+    EXPECT_EQ(taken_.count(1), 1u) << c.what;
+    EXPECT_EQ(dates_.count(1), 1u) << c.what;
+    dates_.clear();
+    const std::size_t requests = server_.Requests().size();
+    m.CheckForUpdates();
+    EXPECT_TRUE(ui_.processUntil([&] { return dates_.count(1) == 1; }, 20s)) << c.what;
+    EXPECT_EQ(server_.Requests().size(), requests + 1) << c.what << ": fetched again";
+    EXPECT_EQ(told.size(), 1u) << c.what;
   }
 }
 
@@ -449,7 +473,9 @@ TEST_F(Updates, CheckAskedFromInsideACompletionIsPostponed) {
   m.Check();
   ASSERT_TRUE(ui_.processUntil([&] { return calls == 2; }, 20s));
   EXPECT_TRUE(boxClosed);
-  EXPECT_EQ(server_.Requests().size(), 4u);  // two whole checks, one after the other
+  // Two checks, one after the other; the second finds the archive the first
+  // was handed (and refused) not newer, so asks no more than its date.
+  EXPECT_EQ(server_.Requests().size(), 3u);
 }
 
 }  // namespace

@@ -127,5 +127,14 @@ TEST_F(IskraScripted, TooLongForAFieldIsRefusedBeforeSending) {
   EXPECT_EQ(peer_.Received(), "");
 }
 
+// A password longer than the field is refused without being shown.
+TEST_F(IskraScripted, TooLongPasswordIsRefusedWithoutEchoingIt) {
+  proto_.Pass().fData[0] = 12345678;
+  const TErrCode e = proto_.WriteParam(0, TorxValue::Int(614), TorxValue::Int(1), nullptr);
+  EXPECT_EQ(e.GetErrText(), "Пароль не помещается в поле пакета Искра (не более 6 цифр)");
+  EXPECT_EQ(e.GetErrText().find("12345678"), std::string::npos);
+  EXPECT_EQ(peer_.Received(), "");
+}
+
 }  // namespace
 }  // namespace kelmar

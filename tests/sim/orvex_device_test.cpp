@@ -194,7 +194,7 @@ TEST(SimDevice, ConfigurationOfA740) {
   EXPECT_EQ(pars[1].Value.AsInt64(), 2);
   EXPECT_EQ(pars[4].Value.Count(), 3);
   EXPECT_EQ(pars[5].Value.Get(3), TorxValue::Str("Орвекс"));
-  EXPECT_EQ(pars[8].Value.AsInt64(), 2);
+  EXPECT_EQ(pars[8].Value.AsInt64(), 4);  // nozzle addresses numbered through all sides
   EXPECT_EQ(pars[9].Value.AsInt64(), 1);
 
   TParArray write(1);

@@ -94,8 +94,9 @@ class HttpServer {
         std::tm tm{};
         gmtime_r(&modified_, &tm);
         std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-        head = "HTTP/1.1 200 OK\r\nLast-Modified: " + std::string(date) +
-               "\r\nContent-Type: application/zip\r\nContent-Length: " +
+        // A negative time: a server that sends no Last-Modified.
+        const std::string modified = modified_ < 0 ? std::string() : "Last-Modified: " + std::string(date) + "\r\n";
+        head = "HTTP/1.1 200 OK\r\n" + modified + "Content-Type: application/zip\r\nContent-Length: " +
                std::to_string(body_.size()) + "\r\n";
         if (method == "GET") body = body_;
       } else {

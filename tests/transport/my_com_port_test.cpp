@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "support/pty_peer.h"
+#include "transport/dcb_termios.h"
 #include "transport/port_error.h"
 
 namespace kelmar {
@@ -121,12 +122,12 @@ TEST(Port, OpenFailures) {
 }
 
 TEST(PortErrors, CodesKeepTheirMeaning) {
-  EXPECT_EQ(PortErrorFromErrno(ENOENT), kPortNotFound);
-  EXPECT_EQ(PortErrorFromErrno(ENODEV), kPortNotFound);
-  EXPECT_EQ(PortErrorFromErrno(EBUSY), kPortBusy);
+  EXPECT_EQ(PortErrorFromSystem(ENOENT), kPortNotFound);
+  EXPECT_EQ(PortErrorFromSystem(ENODEV), kPortNotFound);
+  EXPECT_EQ(PortErrorFromSystem(EBUSY), kPortBusy);
   // The system's own 5 (EIO) must not read as "held by another program".
-  EXPECT_EQ(PortErrorFromErrno(EIO), kOsErrorBase + EIO);
-  EXPECT_EQ(PortErrorFromErrno(EACCES), kOsErrorBase + EACCES);
+  EXPECT_EQ(PortErrorFromSystem(EIO), kOsErrorBase + EIO);
+  EXPECT_EQ(PortErrorFromSystem(EACCES), kOsErrorBase + EACCES);
   EXPECT_NE(PortErrorReason(kOsErrorBase + EACCES).find("группу dialout"), std::string::npos);
   EXPECT_EQ(PortErrorReason(17), "");
 }

@@ -74,7 +74,7 @@ class ConfigPageTest : public QObject {
     return WaitFor([&] { return ReadDone(w); });
   }
 
-  static bool ReadDone(TfMain& w) { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); }
+  static bool ReadDone(TfMain& w) { return w.StatusText() == "Конфигурация считана" && w.Session().Device().IsIdle(); }
   static std::vector<TorxValue> SideAddr(SimDevice& sim, int side) {
     return sim.device.Value(orxRegCreate(102, {8, side}));
   }
@@ -130,7 +130,7 @@ class ConfigPageTest : public QObject {
     ReadNextErrorList(page, errors);
     page->bWriteConfig->click();
     QCOMPARE(errors.items, QStringList({"Совпадающие адреса сторон 1 и 2"}));
-    QVERIFY(w.Device().IsIdle());
+    QVERIFY(w.Session().Device().IsIdle());
     QVERIFY(SideAddr(sim, 2) == std::vector<TorxValue>{TorxValue::Int(2)});
   }
 
@@ -192,7 +192,7 @@ class ConfigPageTest : public QObject {
     page->bWriteConfig->click();
     QVERIFY(WaitFor([&] { return !snapshotAsked.isEmpty(); }, 30000));
     AnswerNextBox(QMessageBox::No, &asked);
-    QVERIFY(WaitFor([&] { return !asked.isEmpty() && w.Device().IsIdle(); }, 30000));
+    QVERIFY(WaitFor([&] { return !asked.isEmpty() && w.Session().Device().IsIdle(); }, 30000));
     QVERIFY2(asked.endsWith("\nПеречитать конфигурацию?"), qPrintable(asked));
     // Still the technician's table: it may be written again.
     QVERIFY(page->bWriteConfig->isEnabled());
@@ -202,7 +202,7 @@ class ConfigPageTest : public QObject {
     const QString file = dir.path() + "/after.dev";
     w.ShowInfo("");
     w.SaveImageToFile(file);
-    QVERIFY(WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Device().IsIdle(); }, 60000));
+    QVERIFY(WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); }, 60000));
     TXmlTree saved;
     std::string error;
     QVERIFY(saved.LoadFromFile(file.toStdString(), error));

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "session/device_reads.h"
+#include "session/setup_mode.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/qt_dispatcher.h"
@@ -35,19 +37,17 @@ class DeviceSessionTest : public QObject {
       bool done = false;
       TErrCode err = errNotProcessed;
     };
-    // Runs the start through the session and waits for its completion.
-    Result Run(const QString& title, const std::function<void(TCompleteEvent)>& start) {
+    // Enters setup mode on the progress dialog and waits for its completion.
+    Result Enter() {
       Result r;
-      session->RunOperation(title, start, [&r](TAction&, const TErrCode& e) {
-        r.err = e;
-        r.done = true;
+      session->RunOperation("Вход в режим настройки", [this, &r](IProgressSink* sink) {
+        EnterSetupMode(session->Service(), false, true, sink, [&r](const TEnterResult& e) {
+          r.err = e.err;
+          r.done = true;
+        });
       });
       WaitFor([&r] { return r.done; }, 60000);
       return r;
-    }
-    Result Enter() {
-      return Run("Вход в режим настройки",
-                 [this](TCompleteEvent done) { session->Device().EnterSetupMode(std::move(done), false); });
     }
     SimDevice sim;
     QWidget owner;
@@ -66,13 +66,12 @@ class DeviceSessionTest : public QObject {
     connect(b.session, &TDeviceSession::busyChanged, [&busy](bool on) { busy.push_back(on); });
     bool shownWhileRunning = false;
     Bench::Result r;
-    b.session->RunOperation(
-        "Вход в режим настройки",
-        [&](TCompleteEvent done) { b.session->Device().EnterSetupMode(std::move(done), false); },
-        [&](TAction&, const TErrCode& e) {
-          r.err = e;
-          r.done = true;
-        });
+    b.session->RunOperation("Вход в режим настройки", [&](IProgressSink* sink) {
+      EnterSetupMode(b.session->Service(), false, true, sink, [&](const TEnterResult& e) {
+        r.err = e.err;
+        r.done = true;
+      });
+    });
     shownWhileRunning = b.session->Progress()->isVisible();
     QVERIFY(WaitFor([&r] { return r.done; }, 60000));
     QCOMPARE(r.err, errOk);
@@ -96,9 +95,9 @@ class DeviceSessionTest : public QObject {
     QCOMPARE(atOnce, 1);
 
     std::vector<QString> order;
-    b.session->RunOperation(
-        "Чтение конфигурации", [&b](TCompleteEvent done) { b.session->Device().ReadConfig(std::move(done)); },
-        [&order](TAction&, const TErrCode&) { order.push_back("read"); });
+    b.session->RunOperation("Чтение конфигурации", [&](IProgressSink* sink) {
+      ReadConfiguration(b.session->Service(), sink, [&order](const TOpResult&) { order.push_back("read"); });
+    });
     bool watchEnded = false;
     connect(b.session, &TDeviceSession::cardWatchEnds, [&watchEnded] { watchEnded = true; });
     b.session->WhenIdle([&order](bool idle) { order.push_back(idle ? "idle" : "busy"); });

@@ -37,7 +37,7 @@ class FuelPageTest : public QObject {
       w.show();
       ok = ConnectTo(w, sim.Path());
       w.frCfg()->bReadConfig->click();
-      ok = ok && WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); });
+      ok = ok && WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Device().IsIdle(); });
       ok = ok && SelectTab("Налив");
     }
     static sim::TDeviceOptions Options(double fillRate) {
@@ -63,7 +63,7 @@ class FuelPageTest : public QObject {
     }
     // No poll under way, nothing queued.
     bool PollEnded() {
-      return WaitFor([&] { return w.Device().IsIdle() && !page().PollRunning(); });
+      return WaitFor([&] { return w.Session().Device().IsIdle() && !page().PollRunning(); });
     }
     QString State() { return page().pStatus->text(); }
     bool CanalOpen() { return w.Driver().Canal() && w.Driver().Canal()->IsOpened(); }
@@ -139,7 +139,7 @@ class FuelPageTest : public QObject {
     s.ClickNozzle(0);
     QCOMPARE(dialogCaption, QString("Задание дозы на Рукав 1"));
     QVERIFY(WaitFor([&] { return s.State() == "Готовность к запуску" || s.State() == "Задание дозы"; }));
-    QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Session().Device().IsIdle(); }));
     QVERIFY(p.ToolBarFuel->isVisible());
     QVERIFY(!p.lDoseHint->isVisible());
 
@@ -172,7 +172,7 @@ class FuelPageTest : public QObject {
     QVERIFY(p.lVolume->text().endsWith('.'));
 
     p.chFuelPoll->setChecked(false);
-    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(WaitFor([&] { return s.w.Session().Device().IsIdle() && !p.PollRunning(); }));
     QVERIFY2(!s.CanalOpen(), "unticking ends the loop and closes its channel");
     QVERIFY(p.sbStatus->isVisible());
   }
@@ -188,13 +188,13 @@ class FuelPageTest : public QObject {
     const int before = s.sim.device.RequestsSeen();
     QVERIFY(WaitFor([&] { return s.sim.device.RequestsSeen() > before + 3; }));
     QVERIFY(s.SelectTab("Параметры"));
-    QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Device().IsIdle() && !s.CanalOpen(); }));
+    QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Session().Device().IsIdle() && !s.CanalOpen(); }));
     const int stopped = s.sim.device.RequestsSeen();
     QVERIFY2(p.chFuelPoll->isChecked(), "the box keeps its tick while the page is away");
     QVERIFY(s.SelectTab("Налив"));
     QVERIFY2(WaitFor([&] { return s.sim.device.RequestsSeen() > stopped + 3; }), "shown again, the poll restarts");
     p.chFuelPoll->setChecked(false);
-    QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Device().IsIdle() && !s.CanalOpen(); }));
+    QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Session().Device().IsIdle() && !s.CanalOpen(); }));
   }
 
   // A poll whose replies were lost is tried again: two failed polls in a
@@ -255,7 +255,7 @@ class FuelPageTest : public QObject {
     QVERIFY(s.ok);
     TFuelPage& p = s.page();
     p.sbStatus->click();
-    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Session().Device().IsIdle(); }));
     QTimer::singleShot(0, &s.w, [&] {
       TfDoseDlg* d = s.w.DoseDialog();
       d->eDose->setText("10");
@@ -263,7 +263,7 @@ class FuelPageTest : public QObject {
       d->bOk->click();
     });
     s.ClickNozzle(0);
-    QVERIFY(WaitFor([&] { return p.ToolBarFuel->isVisible() && s.w.Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return p.ToolBarFuel->isVisible() && s.w.Session().Device().IsIdle(); }));
     const auto places = [&] {
       p.layout()->activate();
       QList<QRect> r;
@@ -279,13 +279,13 @@ class FuelPageTest : public QObject {
     QVERIFY(WaitFor([&] { return p.PollRunning() && !p.sbStatus->isVisible(); }));
     QCOMPARE(places(), idle);
     p.chFuelPoll->setChecked(false);
-    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(WaitFor([&] { return s.w.Session().Device().IsIdle() && !p.PollRunning(); }));
     QCOMPARE(places(), idle);
 
     for (const auto& [block, caption] : {std::pair{sim::sbExternal, "ВНЕШН."}, std::pair{sim::sbInternal, "ВНУТР."}}) {
       s.sim.device.SetBlock(1, block);
       p.sbStatus->click();
-      QVERIFY(WaitFor([&] { return p.lBlock->text() == caption && s.w.Device().IsIdle(); }));
+      QVERIFY(WaitFor([&] { return p.lBlock->text() == caption && s.w.Session().Device().IsIdle(); }));
       p.layout()->activate();
       QVERIFY(p.lBlock->isVisible());
       QVERIFY(p.lBlock->height() >= p.lBlock->sizeHint().height());
@@ -300,7 +300,7 @@ class FuelPageTest : public QObject {
     QVERIFY(s.ok);
     TFuelPage& p = s.page();
     p.sbStatus->click();
-    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Session().Device().IsIdle(); }));
     s.w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&s.w));
     p.vstFuelNozzles->setFocus();
@@ -338,7 +338,7 @@ class FuelPageTest : public QObject {
     QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
     s.sim.device.SetMissingRegisters({8, 9, 10, 11, 12, 14, 528, 576});
     QVERIFY(WaitFor([&] { return !p.chFuelPoll->isChecked(); }));
-    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(WaitFor([&] { return s.w.Session().Device().IsIdle() && !p.PollRunning(); }));
     QVERIFY(!s.CanalOpen());
     QVERIFY(!p.ToolBarFuel->isVisible());
   }
@@ -364,7 +364,7 @@ class FuelPageTest : public QObject {
     TFuelPage& p = s.page();
     s.sim.device.SetNozzles(1, sim::TNozzleSetKind::Lost, 0x0001);
     p.sbStatus->click();
-    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Session().Device().IsIdle(); }));
     QVERIFY(p.Side().Items(0).IsLost());
     bool opened = false;
     QTimer::singleShot(0, &s.w, [&] {

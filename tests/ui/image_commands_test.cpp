@@ -39,7 +39,7 @@ class ImageCommandsTest : public QObject {
     bool Save(const QString& file) {
       w.ShowInfo("");
       w.SaveImageToFile(file);
-      return WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Device().IsIdle(); },
+      return WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); },
                      60000);
     }
     TorxValue SideAddr1() { return sim.device.Value(orxRegCreate(102, {8, 1})).at(0); }
@@ -127,7 +127,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY(s.w.OpenImageFile(s.File("a.dev")));
     QVERIFY(s.w.miCompare->isEnabled());
     s.w.miCompare->trigger();
-    QVERIFY(WaitFor([&] { return s.w.CompareDialog()->isVisible() && s.w.Device().IsIdle(); }, 60000));
+    QVERIFY(WaitFor([&] { return s.w.CompareDialog()->isVisible() && s.w.Session().Device().IsIdle(); }, 60000));
     QTableWidget* t = s.w.CompareDialog()->tDiffs;
     QCOMPARE(t->rowCount(), 1);
     QVERIFY(t->item(0, 0)->text().startsWith("110"));
@@ -224,7 +224,7 @@ class ImageCommandsTest : public QObject {
     Session s;
     QVERIFY(s.ok);
     QVERIFY(s.OpenChanged("110", "1x1", "bad.dev"));
-    QVERIFY(WaitFor([&] { return s.w.Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.w.Session().Device().IsIdle(); }));
     const int before = s.sim.device.RequestsSeen();
     s.w.tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !s.w.ViewMode(); }));
@@ -274,7 +274,7 @@ class ImageCommandsTest : public QObject {
     QString asked;
     AnswerNextBox(QMessageBox::No, &asked);
     s.w.tbRestore->trigger();
-    QVERIFY(WaitFor([&] { return !asked.isEmpty() && s.w.Device().IsIdle(); }, 60000));
+    QVERIFY(WaitFor([&] { return !asked.isEmpty() && s.w.Session().Device().IsIdle(); }, 60000));
     QFile::remove(blocker);
     QDir().rename(blocker + ".kept", blocker);
     QVERIFY2(asked.startsWith("Не удалось сохранить снимок устройства: "), qPrintable(asked));
@@ -289,7 +289,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY(s.ok);
     QVERIFY(s.OpenChanged("55", "9", "other.dev"));
     s.w.tbRestore->trigger();
-    QVERIFY(WaitFor([&] { return !s.w.ViewMode() && s.w.Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return !s.w.ViewMode() && s.w.Session().Device().IsIdle(); }));
     QCOMPARE(s.w.StatusText(), QString("Выбранный образ не соответствует данному типу устройства (PrVar)"));
   }
 };

@@ -36,9 +36,9 @@ class ParamsPageTest : public QObject {
       w.show();
       ok = ConnectTo(w, sim.Path());
       w.frCfg()->bReadConfig->click();
-      ok = ok && WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); });
+      ok = ok && WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Device().IsIdle(); });
       w.paramsPage->bReadAll->click();
-      ok = ok && WaitFor([&] { return w.StatusText() == "Параметры считаны" && w.Device().IsIdle(); }, 60000);
+      ok = ok && WaitFor([&] { return w.StatusText() == "Параметры считаны" && w.Session().Device().IsIdle(); }, 60000);
     }
     static sim::TDeviceOptions Options() {
       sim::TDeviceOptions o;
@@ -53,7 +53,7 @@ class ParamsPageTest : public QObject {
     bool Write(int code) {
       w.ShowInfo("");
       w.paramsPage->StartWriteParam(Index(code));
-      return WaitFor([&] { return !w.StatusText().isEmpty() && w.Device().IsIdle(); });
+      return WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Device().IsIdle(); });
     }
 
     SimDevice sim;
@@ -174,7 +174,7 @@ class ParamsPageTest : public QObject {
     // Read back from the device (readable again): every side holds it.
     p.SetIOType(ioRW);
     s.w.paramsPage->bReadAll->click();
-    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметры считаны" && s.w.Device().IsIdle(); }, 60000));
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметры считаны" && s.w.Session().Device().IsIdle(); }, 60000));
     for (int k = 1; k <= 3; ++k) QCOMPARE(QString::fromStdString(s.Par(110).StrValue(k, vtDev)), QString("3.25"));
   }
 
@@ -245,7 +245,7 @@ class ParamsPageTest : public QObject {
     s.w.ShowInfo("");
     emit page->vstParams->doubleClicked(row);  // what the view says on a double-click
     QVERIFY(opened);
-    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметр записан" && s.w.Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметр записан" && s.w.Session().Device().IsIdle(); }));
     QCOMPARE(QString::fromStdString(s.Par(110).StrValue(3, vtDev)), QString("4.5"));
   }
 
@@ -336,7 +336,7 @@ class ParamsPageTest : public QObject {
     QTimer::singleShot(0, e, [e] { e->bNow->click(); });
     s.w.ShowInfo("");
     s.w.paramsPage->EditParam(s.Index(125));
-    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметр записан" && s.w.Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметр записан" && s.w.Session().Device().IsIdle(); }));
     const std::vector<TorxValue> clock = s.sim.device.Value(reg);
     QVERIFY(!clock.empty());
     const int year = QDate::currentDate().year() % 100;

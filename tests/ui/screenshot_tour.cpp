@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   if (!WaitFor([&] { return w.SetupMode(); })) Fail("устройство demo не ответило");
   Shot(&w, "04-main-connected-config");
   w.frCfg()->bReadConfig->click();
-  if (!WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Device().IsIdle(); }))
+  if (!WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Device().IsIdle(); }))
     Fail("конфигурация не считана");
   Shot(&w, "04a-config-two-sides");
   ShowFiveSides(w);
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   SelectTab(w, "Параметры");
   Shot(&w, "05-main-params");
   w.paramsPage->bReadAll->click();
-  if (!WaitFor([&] { return w.StatusText() == "Параметры считаны" && w.Device().IsIdle(); }, 60000))
+  if (!WaitFor([&] { return w.StatusText() == "Параметры считаны" && w.Session().Device().IsIdle(); }, 60000))
     Fail("параметры не считаны");
   Shot(&w, "05a-params-read");
   w.paramsPage->eFilter->setText("12");

@@ -34,7 +34,7 @@ using namespace kelmar::ui::testing::tour;
 namespace {
 
 bool Done(TfMain& w, const char* status) {
-  return WaitFor([&] { return w.StatusText() == status && w.Device().IsIdle(); }, 60000);
+  return WaitFor([&] { return w.StatusText() == status && w.Session().Device().IsIdle(); }, 60000);
 }
 
 QPoint Center(const TConfigTableView* view, const kelmar::TDrawItem* item) {
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   cfg->bWriteConfig->click();
   if (!WaitFor([&] { return !snapshotAsked.isEmpty(); }, 60000)) Fail("вопрос о снимке не задан");
   AnswerNextBox(QMessageBox::No);
-  if (!WaitFor([&] { return cfg->lStale->isVisible() && w.Device().IsIdle(); }, 60000)) Fail("запись не прервана");
+  if (!WaitFor([&] { return cfg->lStale->isVisible() && w.Session().Device().IsIdle(); }, 60000)) Fail("запись не прервана");
   sim.line->SetFaults({});
   WaitFor([&] { return !QApplication::activeModalWidget(); }, 10000);
   Shot(&w, "42f-config-write-not-completed");
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     sim.device.SetValue(kelmar::orxRegCreate(445, {3, driver}), {kelmar::TorxValue::Int(22)});
   if (!w.OpenImageFile(file)) Fail("образ не открыт");
   w.miCompare->trigger();
-  if (!WaitFor([&] { return w.CompareDialog()->isVisible() && w.Device().IsIdle(); }, 60000))
+  if (!WaitFor([&] { return w.CompareDialog()->isVisible() && w.Session().Device().IsIdle(); }, 60000))
     Fail("сравнение не выполнено");
   Shot(w.CompareDialog(), "43-compare-formatted-values");
   w.CompareDialog()->close();

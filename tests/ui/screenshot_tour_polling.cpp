@@ -35,13 +35,13 @@ using namespace kelmar::ui::testing::tour;
 
 namespace {
 
-bool Idle(TfMain& w) { return WaitFor([&] { return w.Device().IsIdle(); }); }
+bool Idle(TfMain& w) { return WaitFor([&] { return w.Session().Device().IsIdle(); }); }
 
 void TourFuel(TfMain& w, SimDevice& sim) {
   TFuelPage& p = *w.fuelPage;
   SelectTab(w, "Налив");
   p.sbStatus->click();
-  if (!WaitFor([&] { return p.pStatus->text() == "Свободное состояние" && w.Device().IsIdle(); }))
+  if (!WaitFor([&] { return p.pStatus->text() == "Свободное состояние" && w.Session().Device().IsIdle(); }))
     Fail("статус не получен");
 
   // A dose by keyboard: the second nozzle chosen with the arrow, Enter.
@@ -57,7 +57,7 @@ void TourFuel(TfMain& w, SimDevice& sim) {
     d->bOk->click();
   });
   QTest::keyClick(p.vstFuelNozzles, Qt::Key_Return);
-  if (!WaitFor([&] { return p.tbStart->isEnabled() && w.Device().IsIdle(); })) Fail("доза не задана");
+  if (!WaitFor([&] { return p.tbStart->isEnabled() && w.Session().Device().IsIdle(); })) Fail("доза не задана");
 
   sim.device.SetBlock(1, sim::sbExternal);
   p.chFuelPoll->setChecked(true);
@@ -83,7 +83,7 @@ void TourFuel(TfMain& w, SimDevice& sim) {
   sim::TLineFaults silent;
   silent.silent = true;
   sim.line->SetFaults(silent);
-  if (!WaitFor([&] { return !p.chFuelPoll->isChecked() && w.Device().IsIdle(); }, 60000))
+  if (!WaitFor([&] { return !p.chFuelPoll->isChecked() && w.Session().Device().IsIdle(); }, 60000))
     Fail("опрос не остановлен");
   sim.line->SetFaults({});
   w.ShowInfo("");

@@ -12,7 +12,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "device/fuel_actions.h"
+#include "session/dispensing.h"
 #include "ui/device_session.h"
 #include "ui/settings.h"
 #include "ui/widgets/nozzle_list.h"
@@ -88,17 +88,17 @@ void TfCheckStatus::ShowPanel(const QColor& back, const QColor& text, const QStr
 }
 
 void TfCheckStatus::Test() {
-  session_.Device().FuelPoll(
-      kCheckStatusMask,
-      [this](TAction& a, const TErrCode& e) {
+  PollSide(
+      session_.Service(), kCheckStatusMask, seSide->value(),
+      [this](const TPollResult& poll) {
         fSide.Clear();
         const QColor face = QApplication::palette().color(QPalette::Button);
-        if (e != errOk) {
+        if (!poll.Ok()) {
           model_->Reload();
-          ShowPanel(face, Qt::red, QString::fromStdString(a.ErrToStr(e, -1)));
+          ShowPanel(face, Qt::red, QString::fromStdString(poll.text));
           return;
         }
-        const TFuelInfo& info = static_cast<TActionFuelPoll&>(a).Info();
+        const TFuelInfo& info = poll.info;
         if (info.IsAllErr()) {
           model_->Reload();
           ShowPanel(face, Qt::red, "Устройство не поддерживает налив");
@@ -112,8 +112,7 @@ void TfCheckStatus::Test() {
         const std::optional<TRgb> back = info.status.GetColor(font);
         ShowPanel(back ? QColor(back->r, back->g, back->b) : face, QColor(font.r, font.g, font.b),
                   QString::fromStdString(info.status.StatusName()));
-      },
-      seSide->value());
+      });
 }
 
 bool TfCheckStatus::event(QEvent* e) {

@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "device/param_actions.h"
+#include "session/device_reads.h"
+#include "session/device_writes.h"
 #include "model/rand_par_rules.h"
 #include "ui/device_session.h"
 #include "ui/widgets/line_number_edit.h"
@@ -119,16 +120,15 @@ void TfRandPar::Read() {
   TParRec par;
   par.Reg = *reg;
   Started();
-  session_.Device().ReadRandParam(par, [this](TAction& a, const TErrCode& e) {
+  ReadRegister(session_.Service(), par, nullptr, [this](const TOpResult& r, const TParRec& read) {
     Finished();
     synValue->clear();
-    if (e != errOk) {
-      session_.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
+    if (!r.Ok()) {
+      session_.ReportError(QString::fromStdString(r.text));
       return;
     }
-    const auto& read = static_cast<TActionRandPar&>(a);
     QStringList lines;
-    for (const std::string& l : RandParLines(read.Par().Value.data)) lines << QString::fromStdString(l);
+    for (const std::string& l : RandParLines(read.Value.data)) lines << QString::fromStdString(l);
     synValue->setPlainText(lines.join('\n'));
     Renumber();
     session_.ReportInfo("Параметр считан");
@@ -147,10 +147,10 @@ void TfRandPar::Write() {
     return;
   }
   Started();
-  session_.Device().WriteRandParam(*line, [this](TAction& a, const TErrCode& e) {
+  WriteRegisters(session_.Service(), *line, nullptr, [this](const TOpResult& r) {
     Finished();
-    if (e == errOk) session_.ReportInfo("Параметр записан");
-    else session_.ReportError(QString::fromStdString(a.ErrToStr(e, 2)));
+    if (r.Ok()) session_.ReportInfo("Параметр записан");
+    else session_.ReportError(QString::fromStdString(r.text));
   });
 }
 

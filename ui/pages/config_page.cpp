@@ -17,8 +17,9 @@
 
 #include <algorithm>
 
-#include "device/action.h"
 #include "model/param_instances.h"
+#include "session/device_reads.h"
+#include "session/device_writes.h"
 #include "ui/dialogs/progress_dialog.h"
 #include "ui/device_session.h"
 #include "ui/pages/config_table_view.h"
@@ -119,19 +120,19 @@ void TfrConfig::SelectScheme() {
 
 void TfrConfig::ReadConfig(std::function<void(bool)> then) {
   view->SetLocked(true);
-  fSession.RunOperation(
-      "Чтение конфигурации", [this](TCompleteEvent done) { fSession.Device().ReadConfig(std::move(done)); },
-      [this, then](TAction& a, const TErrCode& e) {
-        if (e == errOk) {
-          fSession.ConfigChanged();
-        } else {
-          Info().IsRead = false;
-          fSession.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
-          fSession.EnableForm();
-        }
-        view->SetLocked(false);
-        if (then) then(Info().IsRead);
-      });
+  fSession.RunOperation("Чтение конфигурации", [this, then](IProgressSink* sink) {
+    ReadConfiguration(fSession.Service(), sink, [this, then](const TOpResult& r) {
+      if (r.Ok()) {
+        fSession.ConfigChanged();
+      } else {
+        Info().IsRead = false;
+        fSession.ReportError(QString::fromStdString(r.text));
+        fSession.EnableForm();
+      }
+      view->SetLocked(false);
+      if (then) then(Info().IsRead);
+    });
+  });
 }
 
 void TfrConfig::ShowDocument(TDocumentPart part) {
@@ -173,28 +174,31 @@ void TfrConfig::ShowErrorList(const std::vector<std::string>& errors) {
 void TfrConfig::WriteConfig() {
   // What is still typed in a cell is part of what is written.
   if (!view->CommitEditor()) return;
-  std::vector<std::string> errors;
-  fTable.ShowErrors(nullptr, &errors);
+  const std::vector<std::string> errors = ConfigWriteErrors(fTable);
   view->Revalidate();
   if (!errors.empty()) {
     ShowErrorList(errors);
     return;
   }
   fTable.SaveToXmlTree(fSession.Document());
-  fSession.WithSnapshot([this] { StartConfigWrite(); });
+  StartConfigWrite();
 }
 
 void TfrConfig::StartConfigWrite() {
-  fSession.RunOperation(
-      "Запись конфигурации", [this](TCompleteEvent done) { fSession.Device().WriteConfig(std::move(done)); },
-      [this](TAction& a, const TErrCode& e) {
-        if (e == errOk) {
+  fSession.RunOperation("Запись конфигурации", [this](IProgressSink* sink) {
+    WriteConfiguration(fSession.Service(), fSession.WriteOptions(), sink, [this](const TRestoreResult& r) {
+        if (r.Ok()) {
           fSession.ReportResult("Конфигурация записана");
           // Shows what the device accepted; not from inside the completion.
           QTimer::singleShot(0, this, [this] { ReadConfig(); });
           return;
         }
-        const QString text = QString::fromStdString(a.ErrToStr(e, 2));
+        const QString text = QString::fromStdString(r.text);
+        // Without a snapshot nothing was written: the table is still what it was.
+        if (r.snapshotRefused) {
+          fSession.ReportError(text);
+          return;
+        }
         // Part of it may have reached the device: the table is no longer
         // what the device holds (a save reads again), but it stays the
         // technician's to correct and write again.
@@ -207,7 +211,8 @@ void TfrConfig::StartConfigWrite() {
               QMessageBox::Yes)
             ReadConfig();
         });
-      });
+    });
+  });
 }
 
 }  // namespace kelmar::ui

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "device/param_actions.h"
 #include "model/blink_field.h"
+#include "session/device_reads.h"
 #include "values/orx_values.h"
 #include "ui/device_session.h"
 
@@ -92,13 +92,12 @@ void TDisplayTestPage::SendText() {
     QMessageBox::warning(this, "Предупреждение", QString::fromStdString(attrs.error));
     return;
   }
-  fSession.RunOperation(
-      "Отправка текста",
-      [this, text, attrs](TCompleteEvent done) { fSession.Device().SendText(text, attrs.attrs, std::move(done)); },
-      [this](TAction& a, const TErrCode& e) {
-        if (e == errOk) fSession.ReportInfo("Данные отправлены");
-        else fSession.ReportError(QString::fromStdString(a.ErrToStr(e, -1)));
-      });
+  fSession.RunOperation("Отправка текста", [this, text, attrs](IProgressSink* sink) {
+    kelmar::SendText(fSession.Service(), text, attrs.attrs, sink, [this](const TOpResult& r) {
+      if (r.Ok()) fSession.ReportInfo("Данные отправлены");
+      else fSession.ReportError(QString::fromStdString(r.text));
+    });
+  });
 }
 
 void TDisplayTestPage::ReadCard() {
@@ -108,11 +107,11 @@ void TDisplayTestPage::ReadCard() {
     ReadOnce();
     return;
   }
-  fSession.Device().HoldCanal([this](TAction& a, const TErrCode& e) {
-    if (e != errOk) {
+  HoldChannel(fSession.Service(), [this](const TOpResult& r) {
+    if (!r.Ok()) {
       fReading = false;
       chReadCardCode->setChecked(false);
-      fSession.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
+      fSession.ReportError(QString::fromStdString(r.text));
       return;
     }
     fHolding = true;
@@ -128,16 +127,15 @@ void TDisplayTestPage::ReadCard() {
 void TDisplayTestPage::ReadOnce() {
   TParRec par;
   par.SetReg(kCardRegister, 0, 1);  // a plain register: group 0 has no field
-  fSession.Device().ReadRandParam(par, [this](TAction& a, const TErrCode& e) {
+  ReadRegister(fSession.Service(), par, nullptr, [this](const TOpResult& r, const TParRec& read) {
     fReading = false;
-    if (e != errOk) {
+    if (!r.Ok()) {
       chReadCardCode->setChecked(false);
       Release();
-      fSession.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
+      fSession.ReportError(QString::fromStdString(r.text));
       return;
     }
-    if (const auto* read = dynamic_cast<TActionReadRandPar*>(&a))
-      eCardCode->setText(QString::fromStdString(read->Par().Value.ToStr()));
+    eCardCode->setText(QString::fromStdString(read.Value.ToStr()));
     // Decided here, while the worker waits: an untick between two reads
     // is seen by the next completion, which releases the channel.
     if (chReadCardCode->isChecked()) ReadCard();
@@ -147,7 +145,7 @@ void TDisplayTestPage::ReadOnce() {
 
 void TDisplayTestPage::Release() {
   fHolding = false;
-  fSession.Device().ReleaseCanal();
+  ReleaseChannel(fSession.Service());
 }
 
 }  // namespace kelmar::ui

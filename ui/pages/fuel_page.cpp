@@ -15,7 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "device/fuel_actions.h"
+#include "session/device_reads.h"
+#include "session/dispensing.h"
 #include "image/xml_tree.h"
 #include "model/dose_rules.h"
 #include "codec/orx_codes.h"
@@ -55,8 +56,6 @@ class TFillBar : public QWidget {
 };
 
 namespace {
-
-constexpr int kInfoCmd = -1;
 
 QLabel* ValueLabel(QWidget* parent, const char* name, int pointSize, Qt::Alignment align) {
   auto* l = new QLabel(parent);
@@ -365,11 +364,11 @@ void TFuelPage::StartLoop() {
     return;
   }
   holdPending_ = true;
-  session_.Device().HoldCanal([this](TAction& a, const TErrCode& e) {
+  HoldChannel(session_.Service(), [this](const TOpResult& r) {
     holdPending_ = false;
-    if (e != errOk) {
+    if (!r.Ok()) {
       chFuelPoll->setChecked(false);
-      session_.ReportError(QString::fromStdString(a.ErrToStr(e, kInfoCmd)));
+      session_.ReportError(QString::fromStdString(r.text));
       CloseIfWaiting();
       return;
     }
@@ -386,7 +385,7 @@ void TFuelPage::StartLoop() {
 
 void TFuelPage::Release() {
   holding_ = false;
-  session_.Device().ReleaseCanal();
+  ReleaseChannel(session_.Service());
 }
 
 void TFuelPage::GetFuelPollInfo() {
@@ -396,7 +395,7 @@ void TFuelPage::GetFuelPollInfo() {
     return;
   }
   pollInFlight_ = true;
-  session_.Device().FuelPoll(fFuelMask, [this](TAction& a, const TErrCode& e) { OnPollComplete(a, e); }, side);
+  PollSide(session_.Service(), fFuelMask, side, [this](const TPollResult& poll) { OnPollComplete(poll); });
 }
 
 bool TFuelPage::CloseIfWaiting() {
@@ -405,18 +404,17 @@ bool TFuelPage::CloseIfWaiting() {
   return true;
 }
 
-void TFuelPage::OnPollComplete(TAction& a, const TErrCode& e) {
+void TFuelPage::OnPollComplete(const TPollResult& poll) {
   pollInFlight_ = false;
-  if (e != errOk) {
-    OnPollFailed(QString::fromStdString(a.ErrToStr(e, 1)));
+  if (!poll.Ok()) {
+    OnPollFailed(QString::fromStdString(poll.text));
     return;
   }
   failures_.Reset();
-  const auto& poll = static_cast<TActionFuelPoll&>(a);
-  fFuelMask = poll.FuelMask();
-  fFuel.ApplyInfo(poll.Info(), true);
-  ShowValues(poll.Info());
-  UpdateButtons(poll.Info().status);
+  fFuelMask = poll.mask;
+  fFuel.ApplyInfo(poll.info, true);
+  ShowValues(poll.info);
+  UpdateButtons(poll.info.status);
   if (CloseIfWaiting()) return;
   if (fFuelMask == 0) {
     if (chFuelPoll->isChecked()) chFuelPoll->setChecked(false);
@@ -518,13 +516,12 @@ void TFuelPage::UpdateButtons(const TFuelStatus& status) {
 void TFuelPage::Command(TFuelCmd cmd, QToolButton* button) {
   const int side = SideNum();
   if (!button->isEnabled() || side < 0) return;
-  const int code = TActionFuelCmd::CommandCode(cmd);
-  session_.Device().FuelCmd(cmd, [this, code](TAction& a, const TErrCode& e) { OnCommandComplete(a, e, code); }, side);
+  FuelCommand(session_.Service(), cmd, side, [this](const TOpResult& r) { OnCommandComplete(r); });
 }
 
-void TFuelPage::OnCommandComplete(TAction& a, const TErrCode& e, int cmdCode) {
-  if (e == errOk) session_.ReportInfo("Команда подана");
-  else session_.ReportError(QString::fromStdString(a.ErrToStr(e, cmdCode)));
+void TFuelPage::OnCommandComplete(const TOpResult& result) {
+  if (result.Ok()) session_.ReportInfo("Команда подана");
+  else session_.ReportError(QString::fromStdString(result.text));
   if (!chFuelPoll->isChecked()) StatusRequest();
 }
 
@@ -552,8 +549,7 @@ void TFuelPage::NozzleClicked(int row) {
   }
   if (!doseDlg_.Execute(side, fFuel.Items(row).Num(), fDose)) return;
   PlaceProgress();
-  session_.Device().SetDose(fDose, [this](TAction& a, const TErrCode& e) { OnCommandComplete(a, e, orxCmdSetDose); },
-                         side);
+  SetSideDose(session_.Service(), fDose, side, [this](const TOpResult& r) { OnCommandComplete(r); });
 }
 
 }  // namespace kelmar::ui

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "common/records.h"
-#include "device/fuel_info.h"
+#include "session/dispensing.h"
 #include "model/fuel_side.h"
 
 class QCheckBox;
@@ -90,7 +90,7 @@ class TFuelPage : public QWidget {
   void StartLoop();
   void Release();
   void GetFuelPollInfo();
-  void OnPollComplete(TAction& a, const TErrCode& e);
+  void OnPollComplete(const TPollResult& poll);
   void OnPollFailed(const QString& text);
   void Continue();
   bool CloseIfWaiting();
@@ -99,7 +99,7 @@ class TFuelPage : public QWidget {
   void UpdateButtons(const TFuelStatus& status);
   void WidenFractions();
   void Command(TFuelCmd cmd, QToolButton* button);
-  void OnCommandComplete(TAction& a, const TErrCode& e, int cmdCode);
+  void OnCommandComplete(const TOpResult& result);
   void NozzleClicked(int row);
   void PlaceProgress();
 

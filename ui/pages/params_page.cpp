@@ -18,11 +18,12 @@
 #include <exception>
 
 #include "common/exceptions.h"
-#include "device/action.h"
 #include "model/param_instances.h"
 #include "model/param_view.h"
 #include "parsinfo/par_info.h"
 #include "parsinfo/param_list.h"
+#include "session/device_reads.h"
+#include "session/device_writes.h"
 #include "ui/dialogs/param_editor.h"
 #include "ui/device_session.h"
 #include "ui/pages/params_model.h"
@@ -256,16 +257,18 @@ void TParamsPage::StartReadParams(std::function<void(bool)> then) {
     return;
   }
   fSession.RunOperation(
-      "Чтение параметров", [this](TCompleteEvent done) { fSession.Device().ReadParams(std::move(done)); },
-      [this, then](TAction& a, const TErrCode& e) {
-        if (e == errOk) {
-          fSession.ParamsChanged();
-        } else {
-          // What a previous read left is no longer what the document holds.
-          fList.SetIsRead(false);
-          fSession.ReportError(QString::fromStdString(a.ErrToStr(e, 1)));
-        }
-        if (then) then(fList.IsRead());
+      "Чтение параметров",
+      [this, then](IProgressSink* sink) {
+        ReadParameters(fSession.Service(), sink, [this, then](const TOpResult& r) {
+          if (r.Ok()) {
+            fSession.ParamsChanged();
+          } else {
+            // What a previous read left is no longer what the document holds.
+            fList.SetIsRead(false);
+            fSession.ReportError(QString::fromStdString(r.text));
+          }
+          if (then) then(fList.IsRead());
+        });
       },
       false);
 }
@@ -308,12 +311,13 @@ void TParamsPage::StartWriteParam(int parIndex) {
   }
   fSession.RunOperation(
       "Запись параметров",
-      [this, records](TCompleteEvent done) { fSession.Device().WriteParam(records, std::move(done)); },
-      [this, parIndex](TAction& a, const TErrCode& e) {
-        fList.LoadFromXml(fSession.Document(), parIndex);
-        model_->RefreshParam(parIndex);
-        if (e == errOk) fSession.ReportInfo("Параметр записан");
-        else fSession.ReportError(QString::fromStdString(a.ErrToStr(e, 2)));
+      [this, records, parIndex](IProgressSink* sink) {
+        WriteParams(fSession.Service(), records, sink, [this, parIndex](const TOpResult& r, const TParArray&) {
+          fList.LoadFromXml(fSession.Document(), parIndex);
+          model_->RefreshParam(parIndex);
+          if (r.Ok()) fSession.ReportInfo("Параметр записан");
+          else fSession.ReportError(QString::fromStdString(r.text));
+        });
       },
       false);
 }

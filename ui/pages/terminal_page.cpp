@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "device/service_actions.h"
+#include "session/device_reads.h"
 #include "model/terminal_replies.h"
 #include "ui/device_session.h"
 #include "ui/settings.h"
@@ -120,25 +120,22 @@ void TTerminalPage::SendCommand() {
   const QString line = eTerminal->text();
   eTerminal->history.Add(line.toStdString());
   SaveTerminalHistory(eTerminal->history.Lines());
-  fSession.RunOperation(
-      "Команда с терминала",
-      [this, line](TCompleteEvent done) { fSession.Device().TerminalCmd(line.toStdString(), std::move(done)); },
-      [this](TAction& a, const TErrCode& e) { ShowReply(a, e); });
+  fSession.RunOperation("Команда с терминала", [this, line](IProgressSink* sink) {
+    TerminalCommand(fSession.Service(), line.toStdString(), sink,
+                    [this](const TOpResult& r, const std::vector<TTermReply>& replies) { ShowReply(r, replies); });
+  });
 }
 
-void TTerminalPage::ShowReply(TAction& a, const TErrCode& e) {
+void TTerminalPage::ShowReply(const TOpResult& result, const std::vector<TTermReply>& replies) {
   atbLog->Refresh();
-  if (e != errOk) {
+  if (!result.Ok()) {
     lReply->hide();
-    fSession.ReportError(QString::fromStdString(a.ErrToStr(e, -1)));
+    fSession.ReportError(QString::fromStdString(result.text));
     return;
   }
-  const auto* term = dynamic_cast<TActionTerminal*>(&a);
-  if (!term || !a.Proto()) return;
-  const TCmdArray& cmds = term->Cmds;
   QStringList lines;
   QString refused;
-  for (const TTermReply& r : DecodeTermReplies(cmds, *a.Proto())) {
+  for (const TTermReply& r : replies) {
     lines << QString::fromStdString(TermReplyText(r));
     if (r.Refused() && refused.isEmpty()) refused = lines.back();
   }

@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "model/command_history.h"
+#include "model/terminal_replies.h"
+#include "session/op_result.h"
 
 class QCheckBox;
 class QLabel;
@@ -55,7 +57,7 @@ class TTerminalPage : public QWidget {
   QLabel* lReply;  // the decoded replies of the last command
 
  private:
-  void ShowReply(TAction& a, const TErrCode& e);
+  void ShowReply(const TOpResult& result, const std::vector<TTermReply>& replies);
   TDeviceSession& fSession;
 };
 

@@ -1,0 +1,35 @@
+// Reads and exchanges that leave what the device holds as it is: the
+// configuration and parameters into the document, one register, a terminal
+// line, display text, and the channel held open for a polling loop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "model/terminal_replies.h"
+#include "session/service_session.h"
+
+namespace kelmar {
+
+// Reads the configuration into the document.
+void ReadConfiguration(TServiceSession& s, IProgressSink* sink, TServiceSession::TDone done);
+// Reads every parameter of the list's shape into the document.
+void ReadParameters(TServiceSession& s, IProgressSink* sink, TServiceSession::TDone done);
+// One arbitrary register; the record carries the values read.
+void ReadRegister(TServiceSession& s, TParRec par, IProgressSink* sink,
+                  std::function<void(const TOpResult&, const TParRec&)> done);
+// A terminal line; each command's reply as the terminal shows it (none when
+// the line did not go out).
+void TerminalCommand(TServiceSession& s, const std::string& line, IProgressSink* sink,
+                     std::function<void(const TOpResult&, const std::vector<TTermReply>&)> done);
+void SendText(TServiceSession& s, const std::string& text, std::vector<std::uint8_t> attrs, IProgressSink* sink,
+              TServiceSession::TDone done);
+// A polling loop's channel: opened and left open in turn with the other
+// exchanges; released closes it unless a keep-alive holds it.
+void HoldChannel(TServiceSession& s, TServiceSession::TDone done);
+void ReleaseChannel(TServiceSession& s);
+
+}  // namespace kelmar

@@ -1,0 +1,78 @@
+// Dispensing through the session: the side's status polled (and remembered,
+// so the session knows where a fill runs), its commands, the dose, and the
+// test fill as one run: dose, start, poll until the side stops, finish. A fill
+// is stopped and finished on every way out: the user's stop, the window
+// closed, Ctrl-C or a termination request.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "device/fuel_info.h"
+#include "model/fill_rules.h"
+#include "session/service_session.h"
+
+namespace kelmar {
+
+struct TPollResult : TOpResult {
+  TFuelInfo info;
+  TFuelMask mask = 0;  // the mask asked for, without what the device does not support
+};
+
+// One status request; the side's status is remembered on success.
+void PollSide(TServiceSession& s, TFuelMask mask, std::int32_t side, std::function<void(const TPollResult&)> done);
+// A refusal is worded for the command's own code.
+void FuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSession::TDone done);
+void SetSideDose(TServiceSession& s, const TFuelDoseInfo& dose, std::int32_t side, TServiceSession::TDone done);
+
+// The side was started and has not been finished: it may be pumping.
+bool FillRunning(const TFuelStatus& status);
+// The sides whose last status shows a fill running.
+std::vector<std::int32_t> RunningFills(TServiceSession& s);
+
+inline constexpr const char* kStopUnconfirmed = "Налив прерван: сторона не подтвердила останов";
+
+struct TFillResult : TOpResult {
+  TFuelInfo info;          // the last status read
+  bool stopGiven = false;  // the side was stopped before its dose was reached
+  bool interrupted = false;
+};
+
+// A test fill on one side: the dose, the start, polls until the side stops,
+// the finish. Stop() is the user's interrupt: from whatever state, the side is
+// stopped and finished, within a bound; a side found free is done.
+class TTestFill {
+ public:
+  // Polls of a side that is not moving yet are this far apart.
+  static constexpr std::chrono::milliseconds kPollPause{100};
+  // After an interrupt the side must be free again within this bound.
+  static constexpr std::chrono::seconds kStopBound{4};
+
+  TTestFill(TServiceSession& s, std::int32_t side);
+  ~TTestFill();
+  TTestFill(const TTestFill&) = delete;
+  TTestFill& operator=(const TTestFill&) = delete;
+
+  // Each status read while the fill runs.
+  std::function<void(const TFuelInfo&)> OnStatus;
+
+  void Start(const TFuelDoseInfo& dose, std::function<void(const TFillResult&)> done);
+  // Only stops and finishes the side (a fill found running at the end).
+  void StopOnly(std::function<void(const TFillResult&)> done);
+  void Stop();
+  // Nothing more is sent and done is not called (the program gives up waiting).
+  void Abandon();
+  bool Finished() const;
+
+ private:
+  struct TState;
+  std::shared_ptr<TState> state_;
+};
+
+// Stops and finishes every side where a fill runs, one after another.
+void StopRunningFills(TServiceSession& s, TServiceSession::TDone done);
+
+}  // namespace kelmar

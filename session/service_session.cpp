@@ -1,0 +1,263 @@
+#include "session/service_session.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "device/mode_actions.h"
+#include "image/xml_tree.h"
+#include "model/image_compare.h"
+#include "model/save_image.h"
+#include "parsinfo/par_info.h"
+#include "parsinfo/param_list.h"
+#include "parsinfo/pars_info_manager.h"
+#include "sim/demo.h"
+#include "transport/canal.h"
+#include "transport/my_com_port.h"
+
+namespace kelmar {
+
+namespace {
+
+constexpr int kIdleCheckMs = 10;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+TConnectionSettings ConnectionSettings(const TSessionSettings& s) {
+  TConnectionSettings c;
+  c.timeoutMs = s.timeoutMs;
+  c.password = s.password;
+  c.adjPassword = s.adjPassword;
+  c.masterKey = s.masterKey;
+  c.logFile = s.logFile;
+  c.resolvePort = sim::ResolveDemoPort;
+  return c;
+}
+
+}  // namespace
+
+TServiceSession::TServiceSession(IDispatcher& ui, TSessionSettings settings)
+    : ui_(ui), settings_(std::move(settings)) {
+  conn_ = std::make_unique<TConnection>(&ui_, ConnectionSettings(settings_));
+  // Every write to a device is recorded in the user's journal of changes;
+  // without a journal the program still works.
+  journal_ = std::make_unique<TJournal>(TJournal::DefaultPath());
+  if (journal_->Ok()) {
+    recorder_ = std::make_unique<TJournalRecorder>(*journal_, settings_.frontEnd, std::string());
+    Device().SetJournal(recorder_.get());
+  }
+  snapshot_ = std::make_unique<TSnapshotChain>(Device());
+  params_ = std::make_unique<TParamList>();
+  // The running operation's sink shows its progress and carries its stop.
+  Device().OnProgress = [this](const TProgressInfo& info, bool& abort) {
+    if (!sink_) return;
+    sink_->Report(info);
+    abort = sink_->Cancelled();
+  };
+}
+
+TServiceSession::~TServiceSession() {
+  if (idleTimer_) ui_.stopTimer(idleTimer_);
+  // The device's worker stops before the parameter list and the log go.
+  conn_.reset();
+  params_.reset();
+}
+
+void TServiceSession::LinkNextSnapshot(const std::string& file) {
+  if (recorder_) recorder_->SetNextSnapshot(file, file.empty() ? nullptr : &snapshot_->Document());
+}
+
+std::unique_ptr<TSaveImageChain> TServiceSession::NewSaveChain() {
+  return std::make_unique<TSaveImageChain>(Device(), Document(), Params());
+}
+
+std::unique_ptr<TCompareImageChain> TServiceSession::NewCompareChain() {
+  return std::make_unique<TCompareImageChain>(Device());
+}
+
+TParsInfoManager& TServiceSession::LoadDatabase(const TDatabaseSource& source) {
+  database_ = std::make_unique<TParsInfoManager>(
+      ui_, [](TParsInfoManager&, pugi::xml_document& doc, bool) { SetParsInfo(&doc); }, source.file,
+      source.delayedLoad, source.checkDates, source.updateUrl.empty() ? std::string(KELMAR_UPDATE_URL) : source.updateUrl);
+  return *database_;
+}
+
+std::string TServiceSession::OpenPort(const std::string& port, TProtoType proto) {
+  conn_->Open(port, proto);
+  if (recorder_) recorder_->SetPort(port);
+  // An exchange log that cannot be written is told before anything is sent.
+  if (TCanal* canal = conn_->Canal(); canal && !settings_.logFile.empty() && !canal->Log().IsOpened())
+    return "Не удалось открыть журнал обмена: " + canal->Log().LastOpenError();
+  return {};
+}
+
+void TServiceSession::UsePort(const std::string& port) {
+  if (TCanal* canal = conn_->Canal(); canal && port == conn_->Port()) {
+    canal->Close();
+    conn_->ResetProto(pr20);
+    return;
+  }
+  static_cast<void>(OpenPort(port));
+}
+
+bool TServiceSession::Demo() const { return connected_ && conn_->Port() == sim::kDemoPortName; }
+
+std::string TServiceSession::PortGone() {
+  const std::string& port = conn_->Port();
+  if (!connected_ || Device().ID() <= 0 || port.empty() || port == sim::kDemoPortName) return {};
+  std::error_code ec;
+  if (std::filesystem::exists(TMyComPort::DevicePath(port), ec) || ec) return {};
+  return "Порт " + port + " больше не доступен (адаптер отключен?). Подключитесь заново";
+}
+
+void TServiceSession::SetTimeout(int ms) {
+  // Channels opened later take it at once; the open one is the worker's
+  // while an action runs.
+  settings_.timeoutMs = ms;
+  conn_->SetTimeout(ms, false);
+  WhenIdle([this, ms](bool idle) {
+    if (idle) conn_->SetTimeout(ms);
+  });
+}
+
+void TServiceSession::SetConnected(bool on) {
+  if (on != connected_) sideStatus_.clear();
+  connected_ = on;
+}
+
+void TServiceSession::AfterDeviceAnswered(const std::function<void()>& start) {
+  deviceHeard_ = true;
+  start();
+  deviceHeard_ = false;
+}
+
+// ---- the one road -------------------------------------------------------------------------
+
+void TServiceSession::SetBusy(int delta) {
+  const bool was = Busy();
+  busy_ += delta;
+  if (Busy() != was && OnBusyChanged) OnBusyChanged(Busy());
+}
+
+void TServiceSession::Run(std::function<void(TCompleteEvent)> start, int cmdCode, IProgressSink* sink,
+                          TActionDone done) {
+  IProgressSink* outer = sink_;
+  if (sink) {
+    sink_ = sink;
+    SetBusy(+1);
+  }
+  auto finish = [this, sink, outer, done = std::move(done)](const TOpResult& r, TAction& a) {
+    if (sink) {
+      sink_ = outer;
+      SetBusy(-1);
+    }
+    if (done) done(r, a);
+  };
+  CheckedStart(
+      [start = std::move(start), finish, cmdCode] {
+        start([finish, cmdCode](TAction& a, const TErrCode& e) {
+          finish(TOpResult{e, e == errOk ? std::string() : a.ErrToStr(e, cmdCode)}, a);
+        });
+      },
+      finish);
+}
+
+void TServiceSession::RunChain(std::function<void(TDone)> start, IProgressSink* sink, TDone done, bool exchanges) {
+  IProgressSink* outer = sink_;
+  if (sink) {
+    sink_ = sink;
+    SetBusy(+1);
+  }
+  auto finish = [this, sink, outer, done = std::move(done)](const TOpResult& r) {
+    if (sink) {
+      sink_ = outer;
+      SetBusy(-1);
+    }
+    if (done) done(r);
+  };
+  if (!exchanges) {
+    start(finish);
+    return;
+  }
+  CheckedStart([start = std::move(start), finish] { start(finish); },
+               [finish](const TOpResult& r, TAction&) { finish(r); });
+}
+
+bool TServiceSession::CheckDue() {
+  // A port held open (a poll, the converter's keep-alive) was not reopened;
+  // a device not yet identified has nothing to compare with.
+  // (The channel is the worker's while an action runs: looked at only when idle.)
+  if (!settings_.checkReopenedPort || deviceHeard_ || !connected_ || Device().ID() <= 0 || !Device().IsIdle()) return false;
+  TCanal* canal = conn_->Canal();
+  return canal && !canal->IsOpened();
+}
+
+void TServiceSession::CheckedStart(std::function<void()> start, TActionDone refused) {
+  if (!CheckDue()) {
+    start();
+    return;
+  }
+  Device().CheckDevice([this, start = std::move(start), refused = std::move(refused)](TAction& a, const TErrCode& e) {
+    // A line that fails the check fails the operation too, which then says
+    // so in its own words: only another device, or a restarted one, stops it here.
+    if (e == errOk || !static_cast<TActionCheckDevice&>(a).Replaced()) {
+      // The device has just answered: what follows starts at once.
+      AfterDeviceAnswered(start);
+      return;
+    }
+    refused(TOpResult{e, a.ErrToStr(e, -1)}, a);
+    // Not inside the completion: the worker waits for it to return.
+    ui_.post([this] {
+      connected_ = false;
+      if (OnDeviceLost) OnDeviceLost();
+    });
+  });
+}
+
+// ---- waiting for the device ---------------------------------------------------------------
+
+void TServiceSession::WhenIdle(std::function<void(bool)> then) {
+  if (Device().IsIdle()) {
+    then(true);
+    return;
+  }
+  // A keep-alive ping or a finishing completion: at most one exchange.
+  idleWaiters_.push_back(std::move(then));
+  if (!idleTimer_) {
+    idleDeadlineMs_ = NowMs() + 4 * static_cast<std::int64_t>(settings_.timeoutMs) + 2000;
+    idleTimer_ = ui_.startTimer(kIdleCheckMs, [this] { CheckIdle(); });
+  }
+}
+
+void TServiceSession::WhenReady(TDone then) {
+  WhenIdle([then = std::move(then)](bool idle) {
+    then(idle ? TOpResult::Done() : TOpResult::Failed(kDeviceBusyText));
+  });
+}
+
+void TServiceSession::CheckIdle() {
+  const bool idle = Device().IsIdle();
+  if (!idle && NowMs() < idleDeadlineMs_) return;
+  ui_.stopTimer(idleTimer_);
+  idleTimer_ = 0;
+  auto waiters = std::move(idleWaiters_);
+  idleWaiters_.clear();
+  for (auto& then : waiters) then(idle);
+}
+
+void TServiceSession::After(int ms, std::function<void()> fn) {
+  // A one-shot timer: the id is known only once started, so it is shared.
+  auto id = std::make_shared<IDispatcher::TimerId>(0);
+  *id = ui_.startTimer(ms, [this, id, fn = std::move(fn)] {
+    if (*id == 0) return;
+    const auto run = fn;
+    ui_.stopTimer(*id);
+    *id = 0;
+    run();
+  });
+}
+
+}  // namespace kelmar

@@ -1,0 +1,180 @@
+// TServiceSession: one technician's session with one device, shared by the
+// desktop program and the command line. It owns the connection (channel,
+// device object, image document), the parameter database and list, the
+// device summary, the journal of changes and the snapshot chain, knows
+// whether an operation is running, and checks that the device on a port
+// opened anew is still the one identified. Every operation goes one road:
+// Run. The use cases (setup mode, device writes, the test fill) are built on
+// it in their own units; the front ends only present them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/dispatcher.h"
+#include "common/proto_type.h"
+#include "device/connection.h"
+#include "device/fuel_info.h"
+#include "model/common_info.h"
+#include "model/journal.h"
+#include "model/snapshot.h"
+#include "parsinfo/update_manager.h"
+#include "session/op_result.h"
+#include "session/progress_sink.h"
+
+namespace kelmar {
+
+class TParamList;
+class TParsInfoManager;
+class TSaveImageChain;
+class TCompareImageChain;
+
+// What a command that needs the device says when it stays busy.
+inline constexpr const char* kDeviceBusyText = "Устройство занято: дождитесь окончания обмена";
+
+struct TSessionSettings {
+  int timeoutMs = 1000;
+  std::uint32_t password = 0;     // administrator
+  std::uint32_t adjPassword = 0;  // adjustment
+  TMasterKey masterKey = TMasterKey::Default();
+  std::string logFile;   // this run's exchange log; empty: none
+  std::string frontEnd;  // who writes, as the journal names it ("GUI", "CLI")
+  int snapshotsKept = kSnapshotsKept;
+  // Before an operation on a port opened anew, the device is checked to be
+  // the one identified (a window stays open for hours; a command's steps
+  // follow each other at once and need no check).
+  bool checkReopenedPort = true;
+};
+
+// Where the parameter database comes from (the window's options; the command
+// line takes the defaults).
+struct TDatabaseSource {
+  std::filesystem::path file;  // empty: the usual place
+  bool delayedLoad = false;
+  TCheckDateStore checkDates;
+  std::string updateUrl;  // empty: the built-in address
+};
+
+class TServiceSession {
+ public:
+  using TDone = std::function<void(const TOpResult&)>;
+  using TActionDone = std::function<void(const TOpResult&, TAction&)>;
+
+  TServiceSession(IDispatcher& ui, TSessionSettings settings);
+  ~TServiceSession();
+  TServiceSession(const TServiceSession&) = delete;
+  TServiceSession& operator=(const TServiceSession&) = delete;
+
+  IDispatcher& Ui() { return ui_; }
+  TConnection& Connection() { return *conn_; }
+  TDev740& Device() { return conn_->Device(); }
+  TXmlTree& Document() { return conn_->Document(); }
+  TParamList& Params() { return *params_; }
+  TCommonInfo& Info() { return info_; }
+  const TSessionSettings& Settings() const { return settings_; }
+
+  // The journal of changes; what went wrong opening it is in its Notice()
+  // and Error() (the program works without it).
+  const TJournal& Journal() const { return *journal_; }
+  TSnapshotChain& Snapshots() { return *snapshot_; }
+  // The next write's journal entry links this snapshot (empty: none).
+  void LinkNextSnapshot(const std::string& file);
+  void SetSnapshotsKept(int keep) { settings_.snapshotsKept = keep; }
+
+  // The passwords the next exchanges go with (the connection dialog's, "Ввод паролей").
+  void SetPassword(std::uint32_t password) { Device().SetPass(password); }
+  void SetAdjPassword(std::uint32_t password) { Device().SetPassU(password); }
+
+  // The image chains of this device and document; their owner keeps them as
+  // long as a completion may come.
+  std::unique_ptr<TSaveImageChain> NewSaveChain();
+  std::unique_ptr<TCompareImageChain> NewCompareChain();
+
+  // The parameter database the parameter list names and checks values by:
+  // the newer of the built-in one and the downloaded file.
+  TParsInfoManager& LoadDatabase(const TDatabaseSource& source);
+  TParsInfoManager* Database() { return database_.get(); }
+
+  // A new channel on the port in the protocol; the text of why nothing may
+  // be sent (the exchange log cannot be written), empty when it may.
+  std::string OpenPort(const std::string& port, TProtoType proto = pr20);
+  // The same port's channel closed and reused, another port opened anew; in
+  // protocol "2.0" either way.
+  void UsePort(const std::string& port);
+  const std::string& Port() const { return conn_->Port(); }
+  bool Demo() const;
+  // The port's device node has gone (an adapter pulled out): the text to
+  // tell, empty while it is there. Only for a connected device on a real port.
+  std::string PortGone();
+  void SetTimeout(int ms);
+
+  // A device answered the entry into setup mode and has not left it.
+  bool Connected() const { return connected_; }
+  void SetConnected(bool on);
+  // The kind of the device reached through the port; dvNull when none is.
+  TCmdDevice ConnectedKind() { return connected_ ? Device().DevType() : dvNull; }
+
+  // The last status each side reported through the session; cleared with a new connection.
+  std::map<std::int32_t, TFuelStatus>& SideStatus() { return sideStatus_; }
+
+  // An operation with a progress sink has not completed yet.
+  bool Busy() const { return busy_ > 0; }
+  std::function<void(bool busy)> OnBusyChanged;
+  // The device check found another device or a restarted one (posted, not
+  // from inside a completion).
+  std::function<void()> OnDeviceLost;
+
+  // The one road of a device operation: start(completion) runs the device's
+  // work (after the device check on a port opened anew); done gets the result
+  // in words (cmdCode picks the wording: 1 read, 2 write, -1 other) and the
+  // finished action. With a sink the session is busy until done has run and
+  // the sink shows the progress and carries the user's stop.
+  void Run(std::function<void(TCompleteEvent)> start, int cmdCode, IProgressSink* sink, TActionDone done);
+  // The same road for a chain of actions with a completion of its own: start
+  // gets finish, which the chain calls once with its result. exchanges false:
+  // the chain may not talk to the device (a save of what was read), no check.
+  void RunChain(std::function<void(TDone finish)> start, IProgressSink* sink, TDone done, bool exchanges = true);
+
+  // then(true) once no action waits or runs (at once when none does);
+  // then(false) when the device stays busy too long (a poll, a keep-alive).
+  void WhenIdle(std::function<void(bool idle)> then);
+  // The device has just answered (a snapshot read it): the operations that
+  // start runs skip the device check.
+  void AfterDeviceAnswered(const std::function<void()>& start);
+  // WhenIdle that fails with kDeviceBusyText when the device stays busy.
+  void WhenReady(TDone then);
+  // fn on the session's thread after ms milliseconds.
+  void After(int ms, std::function<void()> fn);
+
+ private:
+  void SetBusy(int delta);
+  bool CheckDue();
+  void CheckedStart(std::function<void()> start, TActionDone refused);
+  void CheckIdle();
+
+  IDispatcher& ui_;
+  TSessionSettings settings_;
+  // Before the connection: its device records into them until it is gone.
+  std::unique_ptr<TJournal> journal_;
+  std::unique_ptr<TJournalRecorder> recorder_;
+  std::unique_ptr<TSnapshotChain> snapshot_;
+  std::unique_ptr<TConnection> conn_;
+  std::unique_ptr<TParamList> params_;
+  std::unique_ptr<TParsInfoManager> database_;
+  TCommonInfo info_;
+  std::map<std::int32_t, TFuelStatus> sideStatus_;
+  IProgressSink* sink_ = nullptr;
+  int busy_ = 0;
+  bool connected_ = false;
+  bool deviceHeard_ = false;  // the operation starting now follows one that checked the device
+  IDispatcher::TimerId idleTimer_ = 0;
+  std::int64_t idleDeadlineMs_ = 0;
+  std::vector<std::function<void(bool)>> idleWaiters_;
+};
+
+}  // namespace kelmar
