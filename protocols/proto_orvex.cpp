@@ -393,11 +393,14 @@ TErrCode TProtoOrvex::Init(const TorxAddress& addr, const TProgressEvent& onProg
   cmds[0].Init(orxCmdSetup, {TorxValue::Int(fMaxRxSize)});
   cmds[1].Init(orxCmdSignature, {});
   TErrCode r = errNotProcessed;
+  int badAnswers = 0;
   for (int attempt = 0; attempt < kInitTries; ++attempt) {
     if (CheckAborted(onProgress)) throw EMyAbort();
     int done = 0;
     r = SendCmds(addr, cmds, done, onProgress, "Начало обмена", nullptr);
-    if (r != errNoAnswer) break;
+    // A damaged reply on a noisy line is the device answering: asked again a
+    // few times, as a silence is, not taken for a device that answers nonsense.
+    if (r != errNoAnswer && (r != errBadAnswer || ++badAnswers > kInitBadAnswers)) break;
     std::this_thread::sleep_for(kInitRetryPause);
   }
   if (r != errOk) return r;

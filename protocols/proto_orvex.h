@@ -104,6 +104,7 @@ class TProtoOrvex : public TProto {
   // answer the initialisation at once: it is asked this many times, this far
   // apart, before the exchange counts as unanswered.
   static constexpr int kInitTries = 11;
+  static constexpr int kInitBadAnswers = 3;  // of those tries, damaged replies
   static constexpr std::chrono::milliseconds kInitRetryPause{100};
   // Reply growth over its request (characters) guessed for a command never
   // answered before: room for a value of a few elements. A guess too small

@@ -326,6 +326,21 @@ TEST_F(OrvexE2E, CorruptedCrcIsTriedThreeTimes) {
   EXPECT_EQ(device_->RequestsSeen() - before, 3);
 }
 
+// The initialisation meets damaged replies (a noisy line at the start of a
+// session): it asks again a bounded number of times, then gives the result.
+TEST_F(OrvexE2E, InitAsksAgainAfterDamagedRepliesWithinABound) {
+  Connect();
+  canal_->SetTimeout(testing::kSilenceTimeoutMs);
+  sim::TLineFaults corrupt;
+  corrupt.corruptCrc = true;
+  line_->SetFaults(corrupt);
+  const int before = device_->RequestsSeen();
+  EXPECT_EQ(Init(), errBadAnswer);
+  EXPECT_EQ(device_->RequestsSeen() - before, 3 * (TProtoOrvex::kInitBadAnswers + 1));
+  line_->SetFaults({});
+  EXPECT_EQ(Init(), 0);
+}
+
 // Lost replies in a row in the middle of a long read: the read goes on from
 // its first unanswered register and tells the progress why it is slow.
 TEST_F(OrvexE2E, ReadResumesAfterLostRepliesAndSaysSo) {
