@@ -35,6 +35,10 @@ const char kUsage[] =
     "  --noise HEX           байты перед каждым ответом\n"
     "  --corrupt-crc         ответы с неверной контрольной суммой\n"
     "  --drop-every N        каждый N-й ответ теряется\n"
+    "  --drop-percent P      доля потерянных ответов, % (0-100)\n"
+    "  --corrupt-percent P   доля ответов с неверной контрольной суммой, %\n"
+    "  --noise-percent P     доля ответов с помехой перед ними, %\n"
+    "  --line-seed N         начальное число случайных неисправностей линии (по умолчанию 740)\n"
     "  --silent              не отвечать\n"
     "  --echo                возвращать каждый байт запроса, как двухпроводный преобразователь\n"
     "  --baud N              передавать с этой скоростью, бод\n"
@@ -84,6 +88,16 @@ int main(int argc, char** argv) {
     else if (a == "--seed") number(dev.seed);
     else if (a == "--max-request") { number(n); dev.maxRequest = static_cast<int>(n); }
     else if (a == "--drop-every") { number(n); faults.dropEvery = static_cast<int>(n); }
+    else if (a == "--drop-percent" || a == "--corrupt-percent" || a == "--noise-percent") {
+      number(n);
+      if (n > 100) {
+        std::fprintf(stderr, "orvex-sim: %s ждёт число от 0 до 100\n", a.c_str());
+        return 2;
+      }
+      (a == "--drop-percent" ? faults.dropPercent
+                             : a == "--corrupt-percent" ? faults.corruptPercent : faults.noisePercent) =
+          static_cast<int>(n);
+    } else if (a == "--line-seed") number(faults.seed);
     else if (a == "--baud") { number(n); faults.baud = static_cast<int>(n); }
     else if (a == "--turnaround") { number(n); faults.turnaroundMs = static_cast<int>(n); }
     else if (a == "--fill-rate") {

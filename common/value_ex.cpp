@@ -77,4 +77,27 @@ std::string TValueEx::AsByteString() const {
   return AsString();
 }
 
+namespace {
+bool IsPlainNumber(const TorxValue& v) { return orxValueKind(v) == TorxValueKind::Number && v.Type() != varDate; }
+}  // namespace
+
+bool SameWrittenValue(const TValueEx& written, const TValueEx& read) {
+  for (int i = 0; i < written.Count(); ++i) {
+    const TorxValue w = written.Get(i);
+    if (w.IsNull() || w.IsEmpty()) continue;  // skipped, not written
+    const TorxValue r = read.Get(i);
+    if (r.IsNull() || r.IsEmpty()) return false;
+    if (IsPlainNumber(w) && IsPlainNumber(r)) {
+      if (w.Type() == varSingle || r.Type() == varSingle) {
+        if (static_cast<float>(w.AsDouble()) != static_cast<float>(r.AsDouble())) return false;
+      } else if (w.AsDouble() != r.AsDouble()) {
+        return false;
+      }
+      continue;
+    }
+    if (TValueEx(w).ToStr() != TValueEx(r).ToStr()) return false;
+  }
+  return true;
+}
+
 }  // namespace kelmar

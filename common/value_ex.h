@@ -41,4 +41,9 @@ struct TValueEx {
   friend bool operator==(const TValueEx&, const TValueEx&) = default;
 };
 
+// Whether a value read back is the value written: numbers by value (a
+// single-precision one at that precision), everything else by its text;
+// skipped elements of the written value are not compared.
+bool SameWrittenValue(const TValueEx& written, const TValueEx& read);
+
 }  // namespace kelmar

@@ -79,8 +79,6 @@ TImageWriteList BuildImageWriteList(TXmlTree& doc, const std::locale& loc, const
 
 namespace {
 
-bool IsNumber(const TorxValue& v) { return orxValueKind(v) == TorxValueKind::Number && v.Type() != varDate; }
-
 std::string UnsendableText(const TImageWriteList& list, std::size_t i) {
   const TParRec& r = list.pars[i];
   return "Параметр " + list.codes[i] + " (" + orxRegToStr(r.Reg) + "): значение \"" +
@@ -96,25 +94,6 @@ std::string WrittenValueText(const TValueEx& v) {
     out += (out.empty() ? "" : "; ") + text;
   }
   return out;
-}
-
-bool SameWrittenValue(const TValueEx& written, const TValueEx& read) {
-  for (int i = 0; i < written.Count(); ++i) {
-    const TorxValue w = written.Get(i);
-    if (w.IsNull() || w.IsEmpty()) continue;  // skipped, not written
-    const TorxValue r = read.Get(i);
-    if (r.IsNull() || r.IsEmpty()) return false;
-    if (IsNumber(w) && IsNumber(r)) {
-      if (w.Type() == varSingle || r.Type() == varSingle) {
-        if (static_cast<float>(w.AsDouble()) != static_cast<float>(r.AsDouble())) return false;
-      } else if (w.AsDouble() != r.AsDouble()) {
-        return false;
-      }
-      continue;
-    }
-    if (TValueEx(w).ToStr() != TValueEx(r).ToStr()) return false;
-  }
-  return true;
 }
 
 bool HasImageKind(TXmlTree& doc) {

@@ -82,10 +82,6 @@ struct TImageWriteSelection {
 // nor is a read-only one (readOnly), which the device refuses.
 bool RestoreWritesParam(std::string_view code, const TCodeSet& readOnly = {});
 
-// Whether a value read back is the value written: numbers by value (a
-// single-precision one at that precision), everything else by its text;
-// skipped elements of the written value are not compared.
-bool SameWrittenValue(const TValueEx& written, const TValueEx& read);
 // A written value as text, its elements joined with "; ".
 std::string WrittenValueText(const TValueEx& v);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <limits>
+#include <numeric>
 #include <thread>
 
 #include "common/exceptions.h"
@@ -126,6 +127,35 @@ const char* CommandText(int cmdCode, int f0, int f1, int f2) {
 struct TProtoOrvex::Outgoing {
   std::string body;        // command characters
   const TPassRec* pass;    // signed when it holds a password
+};
+
+// The progress of a list operation: records done of the whole list, and the
+// retry under way when the line fails.
+struct TProtoOrvex::TListProgress {
+  TListProgress(TProgressEvent on, const std::string& desc, int total) : on(std::move(on)), desc(desc) {
+    info.Init(total, desc);
+  }
+  const TProgressEvent on;
+  const std::string desc;
+  int base = 0;  // records done before the commands being sent
+  TProgressInfo info;
+
+  // False when the user aborts.
+  bool Done(int j) {
+    info.Text = desc;
+    if (!on || info.Total == 0) return true;
+    info.Progress = Percent(base + j, info.Total);
+    return Tell();
+  }
+  bool Retry(int retry) {
+    info.Text = desc + " (повтор " + std::to_string(retry) + " из " + std::to_string(kLineRetries) + ")";
+    return !on || Tell();
+  }
+  bool Tell() {
+    bool abort = false;
+    on(info, abort);
+    return !abort;
+  }
 };
 
 TProtoOrvex::TProtoOrvex(TCanal* canal) : TProto(canal) { SetupCanal(); }
@@ -263,7 +293,8 @@ TErrCode TProtoOrvex::ReadParams(const TorxAddress& addr, TParArray& pars,
   const std::string d = !desc.empty() ? desc
                         : pars.size() == 1 ? "Чтение параметра"
                                            : "Чтение параметров";
-  const TErrCode r = SendCmds(addr, cmds, done, onProgress, d, nullptr);
+  TListProgress progress(onProgress, d, static_cast<int>(pars.size()));
+  const TErrCode r = SendReadsRetrying(addr, cmds, done, progress, d);
   for (int i = 0; i < done; ++i) {
     pars[i].Err = cmds[i].Err;
     const auto& got = cmds[i].Values.data;
@@ -273,21 +304,64 @@ TErrCode TProtoOrvex::ReadParams(const TorxAddress& addr, TParArray& pars,
   return r;
 }
 
+namespace {
+
+TCmdArray WriteCommands(const TParArray& pars, const std::vector<std::size_t>& which) {
+  TCmdArray cmds(which.size());
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    const TParRec& p = pars[which[k]];
+    std::vector<TorxValue> args{p.Reg};
+    args.insert(args.end(), p.Value.data.begin(), p.Value.data.end());
+    cmds[k].Init(orxCmdWrite, args);
+  }
+  return cmds;
+}
+
+}  // namespace
+
 TErrCode TProtoOrvex::WriteParams(const TorxAddress& addr, TParArray& pars,
                                   const TProgressEvent& onProgress, const std::string& desc) {
-  TCmdArray cmds(pars.size());
-  for (std::size_t i = 0; i < pars.size(); ++i) {
-    std::vector<TorxValue> args{pars[i].Reg};
-    args.insert(args.end(), pars[i].Value.data.begin(), pars[i].Value.data.end());
-    cmds[i].Init(orxCmdWrite, args);
-  }
-  int done = 0;
   const std::string d = !desc.empty() ? desc
                         : pars.size() == 1 ? "Запись параметра"
                                            : "Запись параметров";
-  const TErrCode r = SendCmds(addr, cmds, done, onProgress, d, &fPass);
-  for (int i = 0; i < done; ++i) pars[i].Err = cmds[i].Err;
-  return r;
+  TListProgress progress(onProgress, d, static_cast<int>(pars.size()));
+  // The records still to write, in order: after a lost reply the ones the
+  // device turns out to hold are not sent again.
+  std::vector<std::size_t> todo(pars.size());
+  std::iota(todo.begin(), todo.end(), std::size_t{0});
+  int cap = kNoCap, retries = 0;
+  while (true) {
+    TCmdArray cmds = WriteCommands(pars, todo);
+    progress.base = static_cast<int>(pars.size() - todo.size());
+    int j = 0, failed = 0;
+    const auto takeAnswered = [&] {
+      for (std::size_t k = 0; k < static_cast<std::size_t>(j); ++k) pars[todo[k]].Err = cmds[k].Err;
+    };
+    TErrCode r = errNotProcessed;
+    try {
+      r = SendBatches(addr, cmds, j, failed, cap, progress, d, &fPass);
+    } catch (...) {
+      takeAnswered();
+      throw;
+    }
+    takeAnswered();
+    if (r == errOk || !LineRetryAllowed(r)) return r;
+    if (j > 0) retries = 0;
+    if (++retries > kLineRetries) return r;
+    if (!AnnounceRetry(progress, retries)) return errAborted;
+    todo.erase(todo.begin(), todo.begin() + j);
+    // The failed batch may have reached the device with only its reply lost:
+    // what the device holds decides what goes again, never a blind repeat.
+    const std::vector<std::size_t> uncertain(
+        todo.begin(), todo.begin() + std::min(static_cast<std::size_t>(failed), todo.size()));
+    for (std::size_t i : uncertain) pars[i].Err = errNotProcessed;
+    if (const TErrCode c = ConfirmWrites(addr, pars, uncertain, fPass.HasAnyPass()); c != errOk) return c;
+    std::erase_if(todo, [&](std::size_t i) {
+      return pars[i].Err == errOk && std::find(uncertain.begin(), uncertain.end(), i) != uncertain.end();
+    });
+    if (todo.empty()) return errOk;
+    cap = std::max(1, failed / 2);
+  }
 }
 
 TErrCode TProtoOrvex::SendCmd(const TorxAddress& addr, TCmdRec& cmd,
@@ -319,11 +393,14 @@ TErrCode TProtoOrvex::Init(const TorxAddress& addr, const TProgressEvent& onProg
   cmds[0].Init(orxCmdSetup, {TorxValue::Int(fMaxRxSize)});
   cmds[1].Init(orxCmdSignature, {});
   TErrCode r = errNotProcessed;
+  int badAnswers = 0;
   for (int attempt = 0; attempt < kInitTries; ++attempt) {
     if (CheckAborted(onProgress)) throw EMyAbort();
     int done = 0;
     r = SendCmds(addr, cmds, done, onProgress, "Начало обмена", nullptr);
-    if (r != errNoAnswer) break;
+    // A damaged reply on a noisy line is the device answering: asked again a
+    // few times, as a silence is, not taken for a device that answers nonsense.
+    if (r != errNoAnswer && (r != errBadAnswer || ++badAnswers > kInitBadAnswers)) break;
     std::this_thread::sleep_for(kInitRetryPause);
   }
   if (r != errOk) return r;
@@ -392,10 +469,10 @@ void TProtoOrvex::LearnReply(const TCmdRec& request, const TorxCommand& reply) {
 }
 
 std::unique_ptr<TorxWriter> TProtoOrvex::FillBatch(const TCmdArray& cmds, int from, int limit,
-                                                   int replyRoom) const {
+                                                   int replyRoom, int cap) const {
   auto w = std::make_unique<TorxWriter>(toptInfoOnly | toptNotRaise, std::max(1, limit));
   int replyChars = 0;
-  for (std::size_t i = static_cast<std::size_t>(from); i < cmds.size(); ++i) {
+  for (std::size_t i = static_cast<std::size_t>(from); i < cmds.size() && w->Count() < cap; ++i) {
     const int before = w->CurLength();
     const bool ok = w->WriteCommand(static_cast<std::uint32_t>(cmds[i].Code)) &&
                     WriteElements(*w, cmds[i].Values);
@@ -420,20 +497,30 @@ std::unique_ptr<TorxWriter> TProtoOrvex::FillBatch(const TCmdArray& cmds, int fr
 TErrCode TProtoOrvex::SendCmds(const TorxAddress& addr, TCmdArray& cmds, int& doneCount,
                                const TProgressEvent& onProgress, const std::string& desc,
                                const TPassRec* pass) {
+  TListProgress progress(onProgress, desc, static_cast<int>(cmds.size()));
+  doneCount = 0;
+  int failed = 0, cap = kNoCap;
+  return SendBatches(addr, cmds, doneCount, failed, cap, progress, desc, pass);
+}
+
+TErrCode TProtoOrvex::SendBatches(const TorxAddress& addr, TCmdArray& cmds, int& j, int& failed,
+                                  int& cap, TListProgress& progress, const std::string& desc,
+                                  const TPassRec* pass) {
   const int total = static_cast<int>(cmds.size());
-  TProgressInfo progress;
-  progress.Init(total, desc);
-  int j = 0;
   int idleRounds = 0;
-  TErrCode result = errNotProcessed;
   const bool signing = pass && pass->HasAnyPass();
+  failed = 0;
   while (true) {
-    doneCount = j;
-    const auto batch = FillBatch(cmds, j, BatchLimit(addr, pass), ReplyRoom(addr, signing));
+    const auto batch = FillBatch(cmds, j, BatchLimit(addr, pass), ReplyRoom(addr, signing), cap);
     if (batch->Count() == 0 && total > 0) throw EUserError("Не удалось сформировать пакет");
     std::unique_ptr<TorxReader> reply;
-    result = ExchangeBatch(*batch, addr, pass, desc, reply);
-    if (result != errOk) return result;
+    const TErrCode result = ExchangeBatch(*batch, addr, pass, desc, reply);
+    if (result != errOk) {
+      failed = batch->Count();
+      return result;
+    }
+    fDeviceAnswered = true;
+    cap = cap > kNoCap / 2 ? kNoCap : cap * 2;
 
     // Only the commands of this batch can be answered; the reply test has
     // made sure the reply's commands are theirs, in order.
@@ -462,14 +549,8 @@ TErrCode TProtoOrvex::SendCmds(const TorxAddress& addr, TCmdArray& cmds, int& do
       }
       ++j;
     }
-    doneCount = j;
 
-    if (onProgress && progress.Total != 0) {
-      progress.Progress = Percent(j, progress.Total);
-      bool abort = false;
-      onProgress(progress, abort);
-      if (abort) return errAborted;
-    }
+    if (!progress.Done(j)) return errAborted;
     if (j >= total) return errOk;
     if (j == before && ++idleRounds >= kMaxIdleRounds) {
       fCanal->Log().AddStr("Ответ устройства не относится ни к одной команде запроса", false,
@@ -477,6 +558,58 @@ TErrCode TProtoOrvex::SendCmds(const TorxAddress& addr, TCmdArray& cmds, int& do
       return errBadAnswer;
     }
   }
+}
+
+// ---- a line that loses replies -------------------------------------------------------
+
+bool TProtoOrvex::LineRetryAllowed(const TErrCode& r) const {
+  // Before the device has answered, silence means nobody is there; a device
+  // told to go quiet (it restarts) answers with silence.
+  return (r == errNoAnswer || r == errBadAnswer) && fDeviceAnswered && fCanal &&
+         !fCanal->SilenceExpected();
+}
+
+bool TProtoOrvex::AnnounceRetry(TListProgress& progress, int retry) {
+  fCanal->Log().AddStr("Повтор запроса " + std::to_string(retry) + " из " + std::to_string(kLineRetries),
+                       false, TCanal::kLogDelim);
+  return progress.Retry(retry);
+}
+
+TErrCode TProtoOrvex::SendReadsRetrying(const TorxAddress& addr, TCmdArray& cmds, int& j,
+                                        TListProgress& progress, const std::string& desc) {
+  int cap = kNoCap, retries = 0;
+  while (true) {
+    const int before = j;
+    int failed = 0;
+    const TErrCode r = SendBatches(addr, cmds, j, failed, cap, progress, desc, nullptr);
+    if (r == errOk || !LineRetryAllowed(r)) return r;
+    if (j > before) retries = 0;  // the batch that failed is a new request
+    if (++retries > kLineRetries) return r;
+    // A long reply has more bytes to lose: a batch that failed goes in halves.
+    cap = std::max(1, failed / 2);
+    if (!AnnounceRetry(progress, retries)) return errAborted;
+  }
+}
+
+TErrCode TProtoOrvex::ConfirmWrites(const TorxAddress& addr, TParArray& pars,
+                                    const std::vector<std::size_t>& which, bool signing) {
+  TCmdArray cmds(which.size());
+  for (std::size_t k = 0; k < which.size(); ++k) cmds[k].Init(orxCmdRead, {pars[which[k]].Reg});
+  // A bare 98 asks for the device's salt, which the lost reply carried.
+  if (signing) cmds.emplace_back().Init(orxCmdSignature, {});
+  const std::string desc = "Проверка записи";
+  TListProgress quiet(nullptr, desc, 0);
+  int done = 0;
+  const TErrCode r = SendReadsRetrying(addr, cmds, done, quiet, desc);
+  if (r != errOk) return r;
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    if (cmds[k].Err != errOk) continue;  // unreadable: written again
+    const auto& got = cmds[k].Values.data;
+    TValueEx held;
+    if (got.size() >= 2) held.data.assign(got.begin() + 1, got.end());
+    if (SameWrittenValue(pars[which[k]].Value, held)) pars[which[k]].Err = errOk;
+  }
+  return errOk;
 }
 
 // ---- one batch ---------------------------------------------------------------------
@@ -616,7 +749,8 @@ int TProtoOrvex::FirstUnsendableWrite(const TorxAddress& addr, const TParArray& 
     one[0].Init(orxCmdWrite, args);
     try {
       // Only the request counts: a batch always takes its first command.
-      if (FillBatch(one, 0, limit, std::numeric_limits<int>::max())->Count() == 0) return static_cast<int>(i);
+      if (FillBatch(one, 0, limit, std::numeric_limits<int>::max(), kNoCap)->Count() == 0)
+        return static_cast<int>(i);
     } catch (const std::exception&) {
       return static_cast<int>(i);  // a value the codec cannot write at all
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,6 +92,11 @@ class TProtoOrvex : public TProto {
   // one fits. Lets a caller refuse a list before its first write goes out.
   int FirstUnsendableWrite(const TorxAddress& addr, const TParArray& pars) const;
 
+  // A line that loses or damages replies: once the device has answered, a
+  // list read or write whose exchange failed goes again, up to this many
+  // times for one request (counted anew once a batch gets through).
+  static constexpr int kLineRetries = 10;
+  static constexpr int kNoCap = std::numeric_limits<int>::max();  // batches as large as fit
   // Rounds without progress before an exchange is given up.
   static constexpr int kMaxIdleRounds = 3;
   static constexpr int kMaxInitsPerPacket = 3;
@@ -98,6 +104,7 @@ class TProtoOrvex : public TProto {
   // answer the initialisation at once: it is asked this many times, this far
   // apart, before the exchange counts as unanswered.
   static constexpr int kInitTries = 11;
+  static constexpr int kInitBadAnswers = 3;  // of those tries, damaged replies
   static constexpr std::chrono::milliseconds kInitRetryPause{100};
   // Reply growth over its request (characters) guessed for a command never
   // answered before: room for a value of a few elements. A guess too small
@@ -116,6 +123,28 @@ class TProtoOrvex : public TProto {
 
  private:
   struct Outgoing;
+  struct TListProgress;
+  // Some exchange of this protocol object got its reply: the device is
+  // there, and a failed exchange is the line's doing.
+  bool fDeviceAnswered = false;
+  // Batches from command j on until every command is answered or an exchange
+  // fails; failed: the number of commands of the batch that failed. cap
+  // bounds the commands of a batch; it doubles after each batch that gets
+  // through.
+  TErrCode SendBatches(const TorxAddress& addr, TCmdArray& cmds, int& j, int& failed, int& cap,
+                       TListProgress& progress, const std::string& desc, const TPassRec* pass);
+  // Reads go again after a line failure, from the first unanswered command,
+  // in smaller batches.
+  TErrCode SendReadsRetrying(const TorxAddress& addr, TCmdArray& cmds, int& j,
+                             TListProgress& progress, const std::string& desc);
+  bool LineRetryAllowed(const TErrCode& r) const;
+  // Tells the log and the progress that request goes again; false on an abort.
+  bool AnnounceRetry(TListProgress& progress, int retry);
+  // After a write whose reply was lost: reads the registers of the records
+  // `which` and marks those the device holds as written (Err 0). With
+  // signing, also learns the device's salt, which a lost reply has renewed.
+  TErrCode ConfirmWrites(const TorxAddress& addr, TParArray& pars,
+                         const std::vector<std::size_t>& which, bool signing);
   // How much longer than its request a command's reply was, in characters,
   // by command and register code: the largest seen, so the guess stays on
   // the safe side.
@@ -124,7 +153,7 @@ class TProtoOrvex : public TProto {
   // The commands from `from` on whose request fits into limit bytes and whose
   // replies are expected to fit into the reply size we announced.
   std::unique_ptr<TorxWriter> FillBatch(const TCmdArray& cmds, int from, int limit,
-                                        int replyRoom) const;
+                                        int replyRoom, int cap) const;
   int ReplyRoom(const TorxAddress& addr, bool signing) const;
   int EstimateReply(const TCmdRec& cmd, int requestChars) const;
   void LearnReply(const TCmdRec& request, const TorxCommand& reply);

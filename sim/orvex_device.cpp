@@ -511,7 +511,13 @@ std::string TOrvexDevice::HandleOrvex(const std::string& packet) {
   // reply was lost: it gets that reply again and is not executed twice.
   if (packet == lastRequest_ && !lastReply_.empty()) return lastReply_;
   lastRequest_ = packet;
-  lastReply_ = AnswerOrvex(packet);
+  try {
+    lastReply_ = AnswerOrvex(packet);
+  } catch (const EorxError&) {
+    // A request the reply writer cannot answer is not one of the protocol's:
+    // the device stays silent, as it does for any packet it cannot read.
+    lastReply_.clear();
+  }
   return lastReply_;
 }
 
@@ -537,6 +543,8 @@ std::string TOrvexDevice::AnswerOrvex(const std::string& packet) {
     for (int a = 0; a < req->GetArgsCount(c); ++a) cmd.args.push_back(req->GetArg(c, a));
     cmds.push_back(std::move(cmd));
   }
+  // No reply can name a command 0: such a packet gets silence.
+  if (std::any_of(cmds.begin(), cmds.end(), [](const Cmd& c) { return c.code <= 0; })) return std::string();
   Proof proof;
   bool signatureAsked = false;
   for (const Cmd& c : cmds) {

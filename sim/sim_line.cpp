@@ -80,10 +80,16 @@ void TSimLine::Answer(const TFrame& frame) {
   };
   if (chance(f.lostRequestPercent)) return;
   std::string reply;
-  switch (frame.protocol) {
-    case TLineProtocol::Orvex: reply = device_.HandleOrvex(frame.bytes); break;
-    case TLineProtocol::P20: reply = device_.Handle20(frame.bytes); break;
-    case TLineProtocol::Iskra: reply = device_.HandleIskra(frame.bytes); break;
+  try {
+    switch (frame.protocol) {
+      case TLineProtocol::Orvex: reply = device_.HandleOrvex(frame.bytes); break;
+      case TLineProtocol::P20: reply = device_.Handle20(frame.bytes); break;
+      case TLineProtocol::Iskra: reply = device_.HandleIskra(frame.bytes); break;
+    }
+  } catch (const std::exception&) {
+    // Whatever a request does to the device, the line stays up: a request
+    // it cannot answer gets silence, never the end of the simulator.
+    reply.clear();
   }
   device_.NotifyHandled();
   if (reply.empty() || f.silent) return;

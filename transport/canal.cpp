@@ -151,14 +151,16 @@ TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,
     fLog->AddHexData(rxBuf, false, "");
     if (complete) {
       fAnswered = true;
+      fSilenceExpected = false;
       break;
     }
     // Silence without a port error from a device that has not answered yet
     // means nobody is there: one attempt is enough. A device that has
     // answered lost this reply on the line; the same packet goes again, and
     // its sync letter tells the device it is a repeat.
-    // An attempt that got only its echo back is not that silence.
-    if (rxBuf.empty() && fPort.LastErrCode() == 0 && !fAnswered && !fEchoSeen) break;
+    // An attempt that got only its echo back is not that silence, unless the
+    // device was to go quiet: a resend would reach it after its restart.
+    if (rxBuf.empty() && fPort.LastErrCode() == 0 && !fAnswered && (!fEchoSeen || fSilenceExpected)) break;
   }
   if (complete) return errOk;
   if (fPort.LastErrCode() != 0) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));

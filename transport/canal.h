@@ -50,7 +50,10 @@ class TCanal {
   virtual bool SetParams(const std::string& str, bool autoApply) = 0;
   // The device is about to go quiet (it restarts, or leaves the protocol): a
   // silence now means it has gone, not that a reply was lost.
-  virtual void ExpectSilence() {}
+  virtual void ExpectSilence() { fSilenceExpected = true; }
+  // Told since the last complete exchange: a silence is the device's answer,
+  // not a lost reply, and is not worth asking again.
+  bool SilenceExpected() const { return fSilenceExpected; }
   // Reads and drops what the line still carries (a reply to a request of a
   // program killed mid-exchange) until it has been quiet for the reply
   // time-out, at most a few time-outs long.
@@ -59,6 +62,7 @@ class TCanal {
  protected:
   int fTimeout = kDefaultTimeout;
   std::unique_ptr<TCommonLogger> fLog;
+  bool fSilenceExpected = false;
 };
 
 class TComCanal : public TCanal {
@@ -75,7 +79,10 @@ class TComCanal : public TCanal {
   void Close() override;
   bool IsOpened() const override { return fPort.Opened(); }
   bool SetParams(const std::string& str, bool autoApply) override;
-  void ExpectSilence() override { fAnswered = false; }
+  void ExpectSilence() override {
+    TCanal::ExpectSilence();
+    fAnswered = false;
+  }
   void Drain() override;
 
  private:

@@ -2,6 +2,7 @@
 // simulated device on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "common/cp1251.h"
@@ -318,9 +319,93 @@ TEST_F(OrvexE2E, CorruptedCrcIsTriedThreeTimes) {
   corrupt.corruptCrc = true;
   line_->SetFaults(corrupt);
   const int before = device_->RequestsSeen();
-  TParArray pars = Regs(200, 1);
-  EXPECT_EQ(proto_->ReadParams(addr_, pars, nullptr), errBadAnswer);
+  // One exchange (the list operations' own retries aside: see below).
+  TCmdRec cmd;
+  cmd.Init(orxCmdRead, {orxRegFromCode(200)});
+  EXPECT_EQ(proto_->SendCmd(addr_, cmd, nullptr), errBadAnswer);
   EXPECT_EQ(device_->RequestsSeen() - before, 3);
+}
+
+// The initialisation meets damaged replies (a noisy line at the start of a
+// session): it asks again a bounded number of times, then gives the result.
+TEST_F(OrvexE2E, InitAsksAgainAfterDamagedRepliesWithinABound) {
+  Connect();
+  canal_->SetTimeout(testing::kSilenceTimeoutMs);
+  sim::TLineFaults corrupt;
+  corrupt.corruptCrc = true;
+  line_->SetFaults(corrupt);
+  const int before = device_->RequestsSeen();
+  EXPECT_EQ(Init(), errBadAnswer);
+  EXPECT_EQ(device_->RequestsSeen() - before, 3 * (TProtoOrvex::kInitBadAnswers + 1));
+  line_->SetFaults({});
+  EXPECT_EQ(Init(), 0);
+}
+
+// Lost replies in a row in the middle of a long read: the read goes on from
+// its first unanswered register and tells the progress why it is slow.
+TEST_F(OrvexE2E, ReadResumesAfterLostRepliesAndSaysSo) {
+  Connect();
+  ASSERT_EQ(Init(), 0);
+  canal_->SetTimeout(testing::kSilenceTimeoutMs);
+  TParArray pars = Regs(200, 30);
+  std::vector<std::string> texts;
+  int calls = 0;
+  const TProgressEvent progress = [&](const TProgressInfo& info, bool&) {
+    if (++calls == 1) {
+      sim::TLineFaults lossy;
+      lossy.dropNext = 4;  // the channel's three sends of one packet, and the first retry
+      line_->SetFaults(lossy);
+    }
+    texts.push_back(info.Text);
+  };
+  ASSERT_EQ(proto_->ReadParams(addr_, pars, progress), 0);
+  for (const TParRec& p : pars) EXPECT_EQ(p.Err, errOk);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Чтение параметров (повтор 1 из 10)"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Чтение параметров (повтор 2 из 10)"), texts.end());
+  EXPECT_EQ(texts.back(), "Чтение параметров");
+  EXPECT_EQ(LogLinesMatching("Повтор запроса 2 из 10"), 1);
+}
+
+// A device gone silent after it had answered: ten more tries, then the usual result.
+TEST_F(OrvexE2E, ReadGivesUpAfterTenRetries) {
+  Connect();
+  ASSERT_EQ(Init(), 0);
+  canal_->SetTimeout(testing::kSilenceTimeoutMs);
+  sim::TLineFaults silent;
+  silent.silent = true;
+  line_->SetFaults(silent);
+  const int before = device_->RequestsSeen();
+  TParArray pars = Regs(200, 1);
+  EXPECT_EQ(proto_->ReadParams(addr_, pars, nullptr), errNoAnswer);
+  // Three sends of the first packet, then one per retry (the line is known silent).
+  EXPECT_EQ(device_->RequestsSeen() - before, 3 + TProtoOrvex::kLineRetries);
+}
+
+// Every reply to a signed write is lost although the device executed it: the
+// registers are read back (with the device's new salt) and, as the device holds
+// them, nothing is written again; the next signed write is accepted.
+TEST_F(OrvexE2E, WriteWhoseRepliesWereLostIsConfirmedNotRepeated) {
+  sim::TDeviceOptions o;
+  o.adminPassword = 31337;
+  Connect(o);
+  ASSERT_EQ(Init(), 0);
+  canal_->SetTimeout(testing::kSilenceTimeoutMs);
+  proto_->Pass().fData = {31337, 0};
+  sim::TLineFaults lossy;
+  lossy.dropNext = 3;
+  line_->SetFaults(lossy);
+  const int before = device_->RequestsSeen();
+  TParArray pars(2);
+  pars[0].InitForWrite(orxRegFromCode(101), TValueEx(TorxValue::Int(21)));
+  pars[1].InitForWrite(orxRegFromCode(201), TValueEx(TorxValue::Int(4)));
+  ASSERT_EQ(proto_->WriteParams(addr_, pars, nullptr), 0);
+  EXPECT_EQ(pars[0].Err, errOk);
+  EXPECT_EQ(pars[1].Err, errOk);
+  EXPECT_EQ(device_->RequestsSeen() - before, 3 + 1) << "three sends of the write, one read-back";
+  EXPECT_EQ(proto_->fSalt.slave, device_->Salt());
+  EXPECT_EQ(device_->Value(orxRegFromCode(101)), std::vector<TorxValue>{TorxValue::Int(21)});
+  const TErrCode e = proto_->WriteParam(addr_, orxRegFromCode(101), TValueEx(TorxValue::Int(22)), nullptr);
+  EXPECT_EQ(e, 0) << proto_->ErrToStr(e, 2);
 }
 
 TEST_F(OrvexE2E, SilentDeviceCostsOneTimeout) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "common/records.h"
@@ -99,6 +102,74 @@ TEST(SimDevice, AnswersOnlyWhenAddressed) {
   const auto r = TorxReader::CreateBin(
       dev.HandleOrvex(Request(TorxAddress::Create(123456, 1, addrID), {{77, {}}})), 0);
   EXPECT_EQ(r->GetArg(0, 0), TorxValue::DevError({2}));  // unknown command
+}
+
+// A command code 0 cannot be named in any reply (the fuzzer found the reply
+// writer throwing on it, which ended the simulator): wherever it stands, before
+// or after the initialisation, the packet gets silence and the device goes on.
+TEST(SimDevice, CommandZeroGetsSilenceNotAnEnd) {
+  const TorxAddress any = TorxAddress::Create(-1, 1, _addrAuto);
+  auto raw = [&](bool sync, const std::string& body) {
+    TorxWriter w(0, 999);
+    w.SetAddress(any);
+    w.SetSync(sync);
+    w.WriteRowCommands(body);
+    return w.GetBuf(true, true);
+  };
+  auto body = [](int code, std::vector<TorxValue> args) {
+    TorxWriter w(toptInfoOnly, 999);
+    w.WriteCommand(static_cast<std::uint32_t>(code), args);
+    return w.GetBuf(false, false);
+  };
+  struct Case {
+    const char* what;
+    bool initialised;
+    std::string body;  // command characters; "C0" separates commands
+  };
+  const Case cases[] = {
+      {"alone, before the initialisation", false, "0"},
+      {"alone, initialised", true, "0"},
+      {"after a read", true, body(1, {orxRegFromCode(52)}) + "C00"},
+      {"before the initialisation command", false, "0C0" + body(29, {TorxValue::Int(200)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOrvexDevice dev;
+    dev.AddStandardRegisters();
+    if (c.initialised) dev.HandleOrvex(Request(any, {{29, {TorxValue::Int(200)}}}));
+    std::string reply = "not called";
+    EXPECT_NO_THROW(reply = dev.HandleOrvex(raw(false, c.body)));
+    EXPECT_EQ(reply, "");
+    const auto r = TorxReader::CreateBin(
+        dev.HandleOrvex(Request(any, {{29, {TorxValue::Int(200)}}, {1, {orxRegFromCode(52)}}})), 0);
+    ASSERT_EQ(r->Count(), 2);
+    EXPECT_EQ(r->GetArg(1, 1), TorxValue::Int(123456));
+  }
+}
+
+// Every input of the line fuzzer's corpus (among them the command-0 packets
+// that once ended the simulator) goes through the framer and the device as
+// the fuzzer feeds it: answered or met with silence, never an exception.
+TEST(SimDevice, LineFuzzCorpusIsAnsweredOrMetWithSilence) {
+  const std::filesystem::path corpus =
+      std::filesystem::path(KELMAR_TEST_SOURCE_DIR) / ".." / "fuzz" / "corpus" / "line_protocols";
+  ASSERT_TRUE(std::filesystem::exists(corpus / "cmd0"));
+  TOrvexDevice dev;
+  dev.AddStandardRegisters();
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TLineFramer framer;
+    framer.Feed(bytes);
+    while (auto frame = framer.Next()) {
+      switch (frame->protocol) {
+        case TLineProtocol::Orvex: EXPECT_NO_THROW(dev.HandleOrvex(frame->bytes)); break;
+        case TLineProtocol::P20: EXPECT_NO_THROW(dev.Handle20(frame->bytes)); break;
+        case TLineProtocol::Iskra: EXPECT_NO_THROW(dev.HandleIskra(frame->bytes)); break;
+      }
+    }
+  }
 }
 
 // The configuration registers of a "740", read and written by the client's

@@ -260,6 +260,32 @@ TEST_F(CanalTest, LostFirstReplyOnAnEchoingLineIsAskedForAgain) {
   EXPECT_EQ(seen, 2);
 }
 
+// A device about to restart (the configuration's apply) answers with silence:
+// on an echoing line the echo alone must not make that request go again, or
+// the resend reaches the restarted device and is executed a second time.
+TEST_F(CanalTest, OnAnEchoingLineExpectedSilenceIsNotResent) {
+  canal_.SetTimeout(testing::kSomeSilenceTimeoutMs);
+  ASSERT_EQ(canal_.Open(), 0);
+  std::atomic<int> seen{0};
+  peer_.Start([&seen](std::string& pending) {
+    std::string out = pending;  // the converter returns the request
+    pending.clear();
+    if (++seen != 2) out += "OK";  // the second request gets no reply
+    return out;
+  });
+  const auto accept = [](std::string& buf, TCommonLogger&) { return buf == "OK"; };
+  std::string rx;
+  ASSERT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);
+  EXPECT_FALSE(canal_.SilenceExpected());
+  canal_.ExpectSilence();
+  EXPECT_TRUE(canal_.SilenceExpected());
+  EXPECT_EQ(canal_.WriteRead("A", rx, accept, ""), errNoAnswer);
+  EXPECT_EQ(seen, 2) << "sent once";
+  EXPECT_TRUE(canal_.SilenceExpected()) << "still quiet: nothing has answered since";
+  EXPECT_EQ(canal_.WriteRead("R", rx, accept, ""), 0);
+  EXPECT_FALSE(canal_.SilenceExpected());
+}
+
 // Once the line is known to echo, a reply that repeats the request comes
 // after the echo and is the one taken.
 TEST_F(CanalTest, OnAnEchoingLineTheSecondCopyIsTheReply) {
