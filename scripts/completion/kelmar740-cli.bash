@@ -9,7 +9,7 @@ _kelmar740_cli() {
     cword=$COMP_CWORD
   }
   local general="-p --port -t --timeout --password --adj-password --over288 --master-key --log --json --stay -h --help --version"
-  local commands="ports identify config config-write sopr show params backup restore diff set reg-read reg-write status dose fuel fill term text passwd journal"
+  local commands="ports identify config config-write sopr show params backup restore diff set reg-read reg-write status dose fuel fill term text passwd journal report"
 
   case $prev in
     -p|--port)
@@ -42,6 +42,16 @@ _kelmar740_cli() {
       [[ $command == restore || $command == config-write ]] && own="--no-snapshot --keep-snapshots"
       [[ $command == restore ]] && own+=" --all" ;;
     journal) own="--id --since" ;;
+    report)
+      if [[ $prev == -o ]]; then
+        COMPREPLY=($(compgen -f -X '!*.pdf' -- "$cur") $(compgen -d -- "$cur"))
+        return
+      fi
+      if [[ $prev == --image ]]; then
+        COMPREPLY=($(compgen -f -X '!*.dev' -- "$cur") $(compgen -d -- "$cur"))
+        return
+      fi
+      own="--id --since --until -o --station --technician --image" ;;
     params) own="--code" ;;
     set) own="--side --nozzle --index" ;;
     status) own="--side" ;;

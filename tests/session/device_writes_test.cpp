@@ -27,7 +27,9 @@ class DeviceWrites : public SessionTest {
         Await<TOpResult>([&](auto done) { SaveImage(S(), *chain, {}, true, nullptr, std::move(done)); });
     ASSERT_TRUE(r.Ok()) << r.text;
   }
+  // Everything written, as "--all" asks: the image equals the device.
   TRestoreResult Restore(TWriteOptions options = {}) {
+    options.writeAll = true;
     return Await<TRestoreResult>([&](auto done) { RestoreImage(S(), options, nullptr, std::move(done)); });
   }
 };

@@ -197,8 +197,8 @@ class FuelPageTest : public QObject {
     QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Session().Device().IsIdle() && !s.CanalOpen(); }));
   }
 
-  // A poll whose replies were lost is tried again: two failed polls in a
-  // row leave the loop running.
+  // A poll whose replies were lost is tried again (the exchange itself, then
+  // the poll): the loop keeps running.
   void pollOutlivesLostReplies() {
     Session s;
     QVERIFY(s.ok);
@@ -206,11 +206,12 @@ class FuelPageTest : public QObject {
     QVERIFY(s.StartPolling());
     s.w.ShowInfo("");
     sim::TLineFaults lost;
-    // Every attempt of one poll, then the one attempt the channel gives the
-    // next poll after a device fell silent: two failed polls in a row.
+    // Every attempt of one exchange, then the one attempt the channel gives
+    // the next after a device fell silent.
     lost.dropNext = TCanal::kAttempts + 1;
     s.sim.line->SetFaults(lost);
-    QVERIFY2(WaitFor([&] { return !s.w.StatusText().isEmpty(); }), "a poll failed");
+    QVERIFY2(WaitFor([&] { return s.sim.line->RepliesSent() > 0 && s.sim.device.RequestsSeen() > TCanal::kAttempts + 2; }),
+             "the lost replies went by");
     const int before = s.sim.line->RepliesSent();
     QVERIFY2(WaitFor([&] { return s.sim.line->RepliesSent() > before + 3 || !p.chFuelPoll->isChecked(); }),
              "the loop polls on");
