@@ -1,0 +1,164 @@
+// kelmar740-cli end to end. Dispensing: a side's status, the dispensing commands and the whole test fill.
+#include "tests/cli/cli_support.h"
+
+namespace kelmar {
+namespace {
+
+// A side the device does not have is an error on every device kind, not a
+// status of errors.
+TEST(Cli, StatusOfASideTheDeviceLacks) {
+  const struct {
+    std::vector<std::string> sim;
+    const char* side;
+  } cases[] = {{{}, "3"}, {{"--sides", "1"}, "2"}, {{"--kind", "612-44"}, "200"}, {{"--kind", "288"}, "1"}};
+  for (const auto& c : cases) {
+    SimProcess sim(c.sim);
+    ASSERT_FALSE(sim.Path().empty());
+    const CliRun r = Cli({"-p", sim.Path(), "status", "--side", c.side});
+    EXPECT_EQ(r.code, 1) << c.side << ": " << r.out;
+    EXPECT_NE(r.err.find(std::string("Сторона ") + c.side + ": устройство не поддерживает налив"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("Рукавов"), std::string::npos) << r.out;
+    const CliRun json = Cli({"--json", "-p", sim.Path(), "status", "--side", c.side});
+    EXPECT_EQ(json.code, 1);
+    EXPECT_NE(json.out.find("\"error\""), std::string::npos) << json.out;
+  }
+  SimProcess sim({});
+  EXPECT_EQ(Cli({"-p", sim.Path(), "status", "--side", "2"}).code, 0);
+}
+
+// A fill driven from the command line, one invocation per step, on one device.
+TEST(Cli, DoseStartStopFinishOnTheSimulatorProgram) {
+  SimProcess sim({});
+  ASSERT_FALSE(sim.Path().empty());
+  auto status = [&] {
+    const CliRun r = Cli({"-p", sim.Path(), "status", "--side", "1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+  };
+  EXPECT_EQ(status(), "Сторона 1: Свободное состояние");
+  CliRun r = Cli({"-p", sim.Path(), "dose", "--side", "1", "--nozzle", "1", "--liters", "10", "--price", "52,3"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Доза задана\n");
+  EXPECT_EQ(status(), "Сторона 1: Готовность к запуску");
+  for (const char* cmd : {"start", "stop", "finish"}) {
+    r = Cli({"-p", sim.Path(), "fuel", cmd, "--side", "1"});
+    ASSERT_EQ(r.code, 0) << cmd << ": " << r.err;
+    EXPECT_EQ(r.out, "Команда подана\n");
+  }
+  EXPECT_EQ(status(), "Сторона 1: Свободное состояние");
+  r = Cli({"-p", sim.Path(), "fuel", "stop", "--side", "1"});
+  EXPECT_EQ(r.code, 1) << "nothing to stop";
+  EXPECT_FALSE(r.err.empty());
+}
+
+// A whole test fill in one command: the dose is reached, the transaction
+// finished (the side free again) and the device back in working mode.
+TEST(CliFill, ReachesTheDoseFinishesAndLeavesSetupMode) {
+  sim::TDemoSimulator device;
+  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "2", "--liters", "3,5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const sim::TSideState side = device.Device().FuelSide(1);
+  EXPECT_EQ(side.volume, 35000) << "3.5 l in ten-thousandths";
+  EXPECT_EQ(side.nozzle, 2);
+  EXPECT_EQ(side.cur, sim::sfReset);
+  EXPECT_EQ(side.next, sim::sfNone);
+  EXPECT_FALSE(device.Device().SetupMode()) << "register 614 must read 0";
+  // Piped output: one plain line per state, then the result.
+  EXPECT_NE(r.out.find("Налив\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Налив завершён: 3.50 л\n"), std::string::npos) << r.out;
+}
+
+// A dose the side refuses ends the command with the device's text, and the
+// device still goes back to working mode.
+TEST(CliFill, RefusedDoseLeavesSetupMode) {
+  sim::TDemoSimulator device;
+  device.Device().SetBlock(1, sim::sbExternal);
+  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "1", "--liters", "1"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(r.err.empty());
+  EXPECT_FALSE(device.Device().SetupMode());
+}
+
+// Ctrl-C during a fill takes the side to free from the state it is in (a
+// running fill stopped and finished, a dose not yet started cancelled, also
+// when the cancel frees the side at once), ends the command within seconds
+// with exit 1 and the device back in working mode.
+TEST(CliFill, InterruptStopsTheSideAndLeavesSetupMode) {
+  struct Case {
+    const char* what;
+    double fillRate;
+    int settleSteps;
+    bool cancelFrees;
+    std::function<bool(const sim::TSideState&)> interruptWhen;
+  };
+  const Case cases[] = {
+      {"while filling", 0.01, 1, false, [](const sim::TSideState& s) { return s.volume > 0; }},
+      {"while the dose moves in", 0.5, 10, false,
+       [](const sim::TSideState& s) { return s.nozzle != 0 && s.next == sim::sfReady; }},
+      {"while the dose moves in, a cancel frees the side", 0.5, 10, true,
+       [](const sim::TSideState& s) { return s.nozzle != 0 && s.next == sim::sfReady; }},
+  };
+  for (const Case& c : cases) {
+    sim::TDeviceOptions options = sim::DemoOptions();
+    options.fillRate = c.fillRate;
+    options.settleSteps = c.settleSteps;
+    options.cancelFrees = c.cancelFrees;
+    sim::TDemoSimulator device(options);
+    struct sigaction old {};
+    sigaction(SIGINT, nullptr, &old);
+    cli::InstallStopSignals();  // as the program does
+    std::promise<void> finished;
+    std::future<void> finishedSeen = finished.get_future();
+    std::atomic<bool> rescued{false};
+    std::thread user([&] {
+      if (!device.Device().WaitUntil([&] { return c.interruptWhen(device.Device().FuelSide(1)); },
+                                     std::chrono::seconds(30)))
+        return;
+      ::kill(::getpid(), SIGINT);
+      // A fill that does not end by itself gets the second Ctrl-C, so that
+      // the test fails instead of hanging.
+      if (finishedSeen.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        rescued = true;
+        ::kill(::getpid(), SIGINT);
+      }
+    });
+    const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "1", "--liters", "90"});
+    finished.set_value();
+    user.join();
+    sigaction(SIGINT, &old, nullptr);
+    cli::RequestStop(false);
+    EXPECT_FALSE(rescued) << c.what << ": the fill did not end after one interrupt";
+    EXPECT_EQ(r.code, 1) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("kelmar740-cli: Налив прерван пользователем: сторона остановлена, отпущено ", 0), 0u)
+        << c.what << ": " << r.err;
+    const sim::TSideState side = device.Device().FuelSide(1);
+    EXPECT_LT(side.volume, 900000) << c.what << ": the fill went on to its dose";
+    EXPECT_EQ(side.cur, sim::sfReset) << c.what << ": the side is not free";
+    EXPECT_EQ(side.next, sim::sfNone) << c.what;
+    EXPECT_FALSE(device.Device().SetupMode()) << c.what;
+  }
+}
+
+// A side that stands still is polled at a pace, not as fast as the line
+// answers.
+TEST(CliFill, PollsArePaced) {
+  sim::TDeviceOptions options = sim::DemoOptions();
+  options.settleSteps = 5;  // every transition stays visible for 5 exchanges
+  sim::TDemoSimulator device(options);
+  const int before = device.Device().RequestsSeen();
+  const auto started = std::chrono::steady_clock::now();
+  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "1", "--liters", "1"});
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(r.code, 0) << r.err;
+  const int requests = device.Device().RequestsSeen() - before;
+  // Entering, the dose, the commands and leaving are a handful; the polls
+  // come at most one per 50 ms.
+  EXPECT_LE(requests, 20 + static_cast<int>(elapsed / std::chrono::milliseconds(50)))
+      << requests << " requests in " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+      << " ms";
+}
+
+}  // namespace
+}  // namespace kelmar
