@@ -114,4 +114,12 @@ std::string RestoreSummary(const TRestorePlan& plan) {
          (plan.write.config ? "конфигурация записана" : "конфигурация совпадает, не записывалась");
 }
 
+std::string RestoreQuestion(const std::string& device, std::int64_t id, const TRestorePlan& plan) {
+  std::string text = "Записать образ в устройство " + device + " (ID " + std::to_string(id) + ")?\n";
+  text += "Будет записано значений: " + std::to_string(plan.valuesWritten) + " из " + std::to_string(plan.valuesTotal);
+  text += plan.write.config ? "; будет записана конфигурация, устройство перезагрузится."
+                            : "; конфигурация совпадает и записываться не будет.";
+  return text;
+}
+
 }  // namespace kelmar

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <locale>
+#include <cstdint>
 #include <string>
 
 #include "device/service_actions.h"
@@ -41,5 +42,9 @@ TRestorePlan PlanRestore(TXmlTree& image, TXmlTree* device, const std::locale& l
 // "записано 1 значение из 756, конфигурация совпадает, не записывалась";
 // for a plan that writes nothing: "Образ совпадает с устройством, ничего не записано".
 std::string RestoreSummary(const TRestorePlan& plan);
+
+// The question before a restore's first write, naming the device and what
+// will change: "Записать образ в устройство Орвекс-740 (ID 1638)? ...".
+std::string RestoreQuestion(const std::string& device, std::int64_t id, const TRestorePlan& plan);
 
 }  // namespace kelmar

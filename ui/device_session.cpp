@@ -1,5 +1,6 @@
 #include "ui/device_session.h"
 
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -191,6 +192,22 @@ TWriteOptions TDeviceSession::WriteOptions() {
     const bool write = box.exec() == QMessageBox::Yes;
     if (write && svc_->Busy()) progress_->Execute();
     answer(write);
+  };
+  // A restore names the device and what will change before its first write;
+  // the box writes every value, equal or not.
+  options.confirmRestore = [this](const TRestorePlan& plan, std::function<void(bool, bool)> answer) {
+    progress_->hide();
+    QMessageBox box(QMessageBox::Question, "Подтверждение", QString::fromStdString(RestoreQuestion(
+                        Device().Name(), Device().ID(), plan)),
+                    QMessageBox::Yes | QMessageBox::No, window_);
+    box.setObjectName("restoreQuestion");
+    auto* all = new QCheckBox("Записать все значения образа, &даже совпадающие", &box);
+    all->setObjectName("restoreAll");
+    box.setCheckBox(all);
+    box.setDefaultButton(QMessageBox::No);
+    const bool write = box.exec() == QMessageBox::Yes;
+    if (write && svc_->Busy()) progress_->Execute();
+    answer(write, write && all->isChecked());
   };
   return options;
 }

@@ -100,6 +100,32 @@ inline void AnswerNextBox(QMessageBox::StandardButton button, QString* text = nu
   });
 }
 
+// Answers the next box whose object name is given (a box of another name
+// first is left alone); the text it asked is kept in text.
+inline void AnswerNamedBox(const char* name, QMessageBox::StandardButton button, QString* text = nullptr,
+                           const std::function<void(QMessageBox*)>& before = {}) {
+  auto* t = new QTimer(qApp);
+  t->setInterval(10);
+  QObject::connect(t, &QTimer::timeout, [t, name, button, text, before] {
+    QMessageBox* box = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible() && b->objectName() == name) box = b;
+    if (!box) return;
+    if (text) *text = box->text();
+    t->stop();
+    t->deleteLater();
+    if (before) before(box);
+    box->button(button)->click();
+  });
+  t->start();
+  QTimer::singleShot(60000, t, [t] {
+    t->stop();
+    t->deleteLater();
+  });
+}
+// A restore asks before its first write: "Да".
+inline void AnswerRestoreQuestion(QString* text = nullptr) { AnswerNamedBox("restoreQuestion", QMessageBox::Yes, text); }
+
 inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
 
 // A write's result was told, and the re-read that followed has ended with its

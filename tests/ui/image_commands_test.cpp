@@ -102,12 +102,17 @@ class ImageCommandsTest : public QObject {
     QVERIFY(!s.w.miBackup->isEnabled());
     QVERIFY(s.w.Params().IsRead());
 
+    // The question names the device and what will change.
+    QString asked;
+    AnswerRestoreQuestion(&asked);
     s.w.tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !s.w.ViewMode() && ReReadAfter(s.w, "Образ успешно записан в устройство",
                                                                  "Образ устройства считан"); },
                     60000));
     QCOMPARE(s.SideAddr1(), TorxValue::Int(1));
     QVERIFY(s.w.SaveFileName().isEmpty());
+    QVERIFY2(asked.startsWith("Записать образ в устройство Орвекс-740 (ID "), qPrintable(asked));
+    QVERIFY2(asked.contains("будет записана конфигурация"), qPrintable(asked));
     QVERIFY(s.sim.device.RequestsSeen() > requests);
     // Read back from the device: a fresh, unsigned document with its values.
     QVERIFY(s.w.frCfg()->Info().IsRead);
@@ -239,6 +244,7 @@ class ImageCommandsTest : public QObject {
     Session s;
     QVERIFY(s.ok);
     QVERIFY(s.OpenChanged("110", "7", "c.dev"));
+    AnswerRestoreQuestion();
     s.w.tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !s.w.ViewMode() && ReReadAfter(s.w, "Образ успешно записан в устройство",
                                                                  "Образ устройства считан"); },
@@ -279,6 +285,22 @@ class ImageCommandsTest : public QObject {
     QDir().rename(blocker + ".kept", blocker);
     QVERIFY2(asked.startsWith("Не удалось сохранить снимок устройства: "), qPrintable(asked));
     QVERIFY2(asked.endsWith("\nЗаписать без снимка?"), qPrintable(asked));
+    QVERIFY2(asked.contains("Снимки устройства хранятся в папке "), qPrintable(asked));
+    QCOMPARE(s.w.Session().Journal().List({}).size(), before);
+    QVERIFY(s.w.ViewMode());
+  }
+
+  // "Нет" to the restore question writes nothing; the image stays on view.
+  void declinedRestoreWritesNothing() {
+    Session s;
+    QVERIFY(s.ok);
+    QVERIFY(s.OpenChanged("110", "7", "e.dev"));
+    const auto before = s.w.Session().Journal().List({}).size();
+    QString asked;
+    AnswerNamedBox("restoreQuestion", QMessageBox::No, &asked);
+    s.w.tbRestore->trigger();
+    QVERIFY(WaitFor([&] { return !asked.isEmpty() && s.w.Session().Device().IsIdle() && !s.w.Session().Busy(); }, 60000));
+    QVERIFY2(asked.contains("Будет записано значений: 1 из "), qPrintable(asked));
     QCOMPARE(s.w.Session().Journal().List({}).size(), before);
     QVERIFY(s.w.ViewMode());
   }
@@ -288,6 +310,7 @@ class ImageCommandsTest : public QObject {
     Session s;
     QVERIFY(s.ok);
     QVERIFY(s.OpenChanged("55", "9", "other.dev"));
+    AnswerRestoreQuestion();
     s.w.tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !s.w.ViewMode() && s.w.Session().Device().IsIdle(); }));
     QCOMPARE(s.w.StatusText(), QString("Выбранный образ не соответствует данному типу устройства (PrVar)"));

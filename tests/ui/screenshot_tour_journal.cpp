@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   ShowConnected(w, sim.Path(), QSize(900, 600));
   const QString a = dir.path() + "/a.dev", b = dir.path() + "/b.dev";
   if (!Saved(w, a) || !Changed(a, b) || !w.OpenImageFile(b)) Fail("образ не подготовлен");
+  AnswerNamedBox("restoreQuestion", QMessageBox::Yes, nullptr, [](QMessageBox* box) { Shot(box, "50c-restore-question"); });
   w.tbRestore->trigger();
   if (!WaitFor([&] { return !w.ViewMode() && ReReadAfter(w, "Образ успешно записан в устройство", "Образ устройства считан"); },
                60000))
