@@ -1,5 +1,7 @@
 #include "device/config_actions.h"
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -306,8 +308,14 @@ void TActionWriteConfig::DoExecute(TErrCode& err) {
     pr.Canal()->ExpectSilence();
     if (pr.WriteParam(addr, orxRegFromCode(613), TorxValue::Int(1), nullptr) != errNoAnswer)
       throw EUserError("Не удалось применить изменения конфигурации");
-    if (pr.Init(addr, nullptr) != errOk)
-      throw EUserError("Не удалось соединиться с устройством после его перезагрузки");
+    // A controller may take several seconds to come back: it is polled as
+    // the initialisation polls, for up to kRestartBound.
+    const auto deadline = std::chrono::steady_clock::now() + kRestartBound;
+    TErrCode back = pr.Init(addr, OnProgress);
+    while (back == errNoAnswer && std::chrono::steady_clock::now() < deadline) back = pr.Init(addr, OnProgress);
+    if (back != errOk)
+      throw EUserError("Не удалось соединиться с устройством после его перезагрузки: записаны схема и число "
+                       "сторон, стороны и рукава не записаны. Запишите конфигурацию снова");
   }
 
   err = pr.WriteParams(addr, sides, OnProgress, "Запись конфигурации");

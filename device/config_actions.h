@@ -3,6 +3,8 @@
 // nozzle their addresses, channels and modes.
 #pragma once
 
+#include <chrono>
+
 #include "device/action.h"
 
 namespace kelmar {
@@ -20,6 +22,8 @@ class TActionReadConfig : public TOrxAction {
 
 class TActionWriteConfig : public TOrxAction {
  public:
+  // How long a restarting controller may take to answer again.
+  static constexpr std::chrono::seconds kRestartBound{30};
   using TOrxAction::TOrxAction;
 
   // Room of the side and nozzle write list.

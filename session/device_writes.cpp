@@ -158,6 +158,12 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
   s.RunChain([&s, options, state, write](TServiceSession::TDone finish) { WithSnapshot(s, options, write, finish, state, true); },
              sink, [state, done](const TOpResult& r) {
                static_cast<TOpResult&>(*state) = r;
+               // A line failure after the first write: the user learns what the device now holds.
+               const std::string stopped = "Прервано пользователем: ";
+               if (!r.Ok() && r.err != errAborted && !state->snapshotRefused &&
+                   state->writtenBeforeStop.rfind(stopped, 0) == 0 &&
+                   state->writtenBeforeStop != stopped + "в устройство ничего не записано")
+                 state->text = r.text + ". В устройстве: " + state->writtenBeforeStop.substr(stopped.size());
                done(*state);
              });
 }

@@ -85,6 +85,13 @@ void SetSideDose(TServiceSession& s, const TFuelDoseInfo& dose, std::int32_t sid
         });
 }
 
+std::string LostDuringFillText(const std::string& why, const TFuelInfo& last) {
+  std::string text = why + ". Состояние стороны неизвестно";
+  if (last.volume.err == errOk && last.status.err == errOk)
+    text += ", последний прочитанный объём " + orxNumberOrStringText(TorxValue::Currency(last.volume.value)) + " л";
+  return text + ". Проверьте колонку";
+}
+
 bool FillRunning(const TFuelStatus& st) {
   return st.curState == fsFuel || st.curState == fsStop || st.nextState == fsFuel || st.nextState == fsStop;
 }
@@ -135,7 +142,10 @@ struct TTestFill::TState : std::enable_shared_from_this<TTestFill::TState> {
   void AfterPoll(const TPollResult& poll) {
     if (finished) return;
     if (!poll.Ok() || poll.info.status.err != errOk) {
-      Finish(TOpResult::Failed(!poll.Ok() ? poll.text : "Не удалось прочитать состояние стороны"));
+      const std::string why = !poll.Ok() ? poll.text : "Не удалось прочитать состояние стороны";
+      // Once the side may be pumping, its state is unknown: the technician
+      // must look at the dispenser.
+      Finish(TOpResult::Failed(phase == TFillPhase::Dosed ? why : LostDuringFillText(why, result.info)));
       return;
     }
     result.info = poll.info;

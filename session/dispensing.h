@@ -33,6 +33,10 @@ bool FillRunning(const TFuelStatus& status);
 // The sides whose last status shows a fill running.
 std::vector<std::int32_t> RunningFills(TServiceSession& s);
 
+// The line failed (why) while a fill may be running: the side's state is
+// unknown, the last volume read is told, and the dispenser must be checked.
+std::string LostDuringFillText(const std::string& why, const TFuelInfo& last);
+
 inline constexpr const char* kStopUnconfirmed = "Налив прерван: сторона не подтвердила останов";
 
 struct TFillResult : TOpResult {

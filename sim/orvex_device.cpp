@@ -507,6 +507,8 @@ std::optional<Fields> TOrvexDevice::CheckWrite(const TRegisterDef& def,
 std::string TOrvexDevice::HandleOrvex(const std::string& packet) {
   std::lock_guard lock(mutex_);
   ++requests_;
+  // A restarting device hears nothing.
+  if (std::chrono::steady_clock::now() < silentUntil_) return std::string();
   // A packet sent again with the same sync letter is a repeat of one whose
   // reply was lost: it gets that reply again and is not executed twice.
   if (packet == lastRequest_ && !lastReply_.empty()) return lastReply_;
@@ -682,6 +684,7 @@ std::string TOrvexDevice::AnswerOrvex(const std::string& packet) {
     initialised_ = false;
     salt_ = NextSalt();
     if (fuel_) fuel_->Reset();
+    silentUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.restartMs);
     return std::string();
   }
   if (signatureAsked) {

@@ -64,6 +64,7 @@ struct TDeviceOptions {
   double fullTank = 50;      // litres a full-tank dose without a limit takes
   int settleSteps = 1;       // handled packets a requested transition stays visible
   bool cancelFrees = false;  // a stop before the start frees the side at once
+  int restartMs = 0;         // a configuration restart keeps the device silent this long
   // Registers this firmware lacks: reads and writes answer "not supported".
   std::vector<std::int32_t> missingRegisters;
 };
@@ -170,6 +171,7 @@ class TOrvexDevice {
   int passwordWrites20_ = 0;
   int soprStep20_ = 0;       // packets of the "2.0" conversion sequence received in order
   bool restartPending_ = false;  // a 613 write: apply, restart, do not answer
+  std::chrono::steady_clock::time_point silentUntil_{};  // still restarting
   void AddSideRegisters();  // sides, nozzles and the dispensing flag
   // A register per side, each with its own starting value.
   void PerSide(std::int32_t code, TRegAccess access,

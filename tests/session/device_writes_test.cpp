@@ -95,6 +95,19 @@ TEST_F(DeviceWrites, NoSnapshotNoWriteUnlessAnswered) {
   }
 }
 
+// A controller that takes six seconds to restart after its configuration is
+// waited for: the write completes (it used to give up after about five).
+TEST_F(DeviceWrites, ConfigurationWriteWaitsForASlowRestart) {
+  sim::TDeviceOptions o;
+  o.restartMs = 6000;
+  Start(o, 400);
+  Connect();
+  ReadImage();
+  const TRestoreResult r = Await<TRestoreResult>(
+      [&](auto done) { WriteConfiguration(S(), {}, nullptr, std::move(done)); });
+  EXPECT_TRUE(r.Ok()) << r.text;
+}
+
 // A new administrator password goes with the writes that follow.
 TEST_F(DeviceWrites, PasswordChangeTakesEffect) {
   Start();
