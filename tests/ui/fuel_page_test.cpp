@@ -358,6 +358,41 @@ class FuelPageTest : public QObject {
     QVERIFY(!s.page().PollRunning());
   }
 
+  // Closing during a fill: the window asks first; "Нет" keeps it open and the
+  // fill running, "Да" stops and finishes the side, then leaves setup mode.
+  void closeDuringAFillStopsTheSideFirst() {
+    Session s(0.01);
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    p.sbStatus->click();
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
+    QTimer::singleShot(0, &s.w, [&] {
+      TfDoseDlg* d = s.w.DoseDialog();
+      d->eDose->setText("100");
+      d->cbType->setCurrentIndex(0);  // litres
+      d->bOk->click();
+    });
+    s.ClickNozzle(0);
+    QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Session().Device().IsIdle(); }));
+    p.chFuelPoll->setChecked(true);
+    p.tbStart->click();
+    QVERIFY(WaitFor([&] { return s.State() == "Налив"; }));
+
+    QString asked;
+    AnswerNextBox(QMessageBox::No, &asked);
+    s.w.close();
+    QVERIFY(WaitFor([&] { return !asked.isEmpty(); }));
+    QCOMPARE(asked, QString("Идёт налив. Остановить налив и выйти?"));
+    QVERIFY(s.w.isVisible());
+    QCOMPARE(s.sim.device.FuelSide(1).cur, sim::sfFuel);
+
+    AnswerNextBox(QMessageBox::Yes);
+    s.w.close();
+    QVERIFY(WaitFor([&] { return !s.w.isVisible(); }, 30000));
+    QCOMPARE(s.sim.device.FuelSide(1).cur, sim::sfReset);
+    QVERIFY(!s.sim.device.SetupMode());
+  }
+
   // A nozzle without link, or any while the dispenser is busy, takes no dose.
   void noDoseWhereNoneCanBeSet() {
     Session s;
