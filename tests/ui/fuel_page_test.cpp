@@ -49,7 +49,7 @@ class FuelPageTest : public QObject {
     }
     bool SelectTab(const QString& caption) {
       for (int i = 0; i < w.Tabs()->count(); ++i)
-        if (w.Tabs()->tabText(i) == caption) {
+        if (w.Tabs()->tabText(i).remove('&') == caption) {
           w.Tabs()->setCurrentIndex(i);
           return true;
         }
