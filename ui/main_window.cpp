@@ -417,18 +417,25 @@ void TfMain::BuildStatusBar() {
   statusTimer_ = new QTimer(this);
   statusTimer_->setSingleShot(true);
   statusTimer_->setInterval(kStatusClearMs);
-  connect(statusTimer_, &QTimer::timeout, this, [this] {
-    resultShown_ = false;
-    msgPanel_->clear();
-    msgPanel_->setToolTip(QString());
-    msgPanel_->setPalette(QPalette());
-  });
+  connect(statusTimer_, &QTimer::timeout, this, &TfMain::ClearStatus);
+}
+
+void TfMain::ClearStatus() {
+  resultShown_ = false;
+  msgPanel_->clear();
+  msgPanel_->setToolTip(QString());
+  msgPanel_->setPalette(QPalette());
 }
 
 // ---- status and state ------------------------------------------------------------
 
 void TfMain::ShowStatus(const QString& text, const QColor& color, bool useTimer) {
   statusTimer_->stop();
+  // Nothing to say: no coloured bar that says nothing.
+  if (text.isEmpty()) {
+    ClearStatus();
+    return;
+  }
   fStatusCol = color;
   QPalette p = msgPanel_->palette();
   p.setColor(QPalette::Window, color);

@@ -183,6 +183,7 @@ class TfMain : public QMainWindow {
   void BuildMenus();
   void BuildTopBar();
   void BuildStatusBar();
+  void ClearStatus();
   void ShowSelectedPage(int tab);
   // The next (1) or previous (-1) tab, round.
   void StepPage(int step);
