@@ -351,6 +351,8 @@ class FuelPageTest : public QObject {
     QVERIFY2(p.lDose->text().startsWith("Доза: рукав 1, 12.50 "), qPrintable(p.lDose->text()));
 
     // The flat status button shows its frame while it has the focus.
+    s.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.w));
     QVERIFY(p.sbStatus->isFlat());
     p.sbStatus->setFocus(Qt::TabFocusReason);
     QVERIFY(!p.sbStatus->isFlat());
