@@ -21,7 +21,8 @@ const TPairLook* Look(TFuelState cur, TFuelState next) {
   static const TPairLook filling{"Налив", {0, 162, 232}, false};
   static const TPairLook finishing{"Завершение налива", {0, 128, 64}, true};
   static const TPairLook refill{"Долив", {106, 181, 181}, false};
-  static const TPairLook stopped{"Налив остановлен", {255, 64, 0}, true};
+  // The side stopped as asked, waiting to be finished: a calm colour, not an alarm's.
+  static const TPairLook stopped{"Налив остановлен", {176, 196, 222}, false};
   switch (cur) {
     case fsReset: return next == fsReady ? &dose : &free;
     case fsReady: return next == fsFuel ? &start : next == fsStop ? &cancel : &ready;

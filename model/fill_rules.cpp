@@ -2,6 +2,8 @@
 
 #include "model/fuel_side.h"
 
+#include <cstdio>
+
 namespace kelmar {
 
 namespace {
@@ -55,6 +57,19 @@ std::string DoseUnitAbbrev(const TFuelDoseInfo& dose) {
     case fpSum: return "руб.";
     default: return "л";
   }
+}
+
+std::string DoseText(const TFuelDoseInfo& dose) {
+  if (dose.nozzle <= 0) return std::string();
+  std::string amount;
+  if (dose.doseFlags & DoseFlag(dfFullTank)) {
+    amount = "полный бак";
+  } else {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.2f", dose.volume.ToDouble());
+    amount = std::string(number) + " " + DoseUnitAbbrev(dose);
+  }
+  return "Доза: рукав " + std::to_string(dose.nozzle) + ", " + amount;
 }
 
 }  // namespace kelmar

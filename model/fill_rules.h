@@ -34,5 +34,8 @@ TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& status, bool stopAsk
 double FilledInDoseUnit(const TFuelInfo& info, const TFuelDoseInfo& dose);
 // "л", "кг", "руб." for the dose's unit.
 std::string DoseUnitAbbrev(const TFuelDoseInfo& dose);
+// The dose set, as the dispensing page shows it: "Доза: рукав 2, 10.00 л",
+// "Доза: рукав 1, полный бак"; empty when no dose was set.
+std::string DoseText(const TFuelDoseInfo& dose);
 
 }  // namespace kelmar

@@ -170,12 +170,40 @@ bool TypedValueAcceptable(const TParam& p, const std::string& text) {
 }
 
 std::string ValueFormatText(const TParam& p) {
-  return p.ParType() == ptMask ? "Формат: " + TMaskParam::MaskPattern(p.Mask()) : std::string();
+  if (p.ParType() != ptMask) return std::string();
+  // A value that would be taken, not the mask's own notation.
+  if (dynamic_cast<const TDateParam*>(&p)) return "Пример: 03.11.2021 11:20:03";
+  std::string sample;
+  char digit = '1';
+  for (char c : TMaskParam::MaskPattern(p.Mask())) {
+    if (!TMaskParam::IsMaskPlace(c)) {
+      sample += c;
+      continue;
+    }
+    sample += digit;
+    digit = digit == '9' ? '1' : static_cast<char>(digit + 1);
+  }
+  return "Пример: " + sample;
+}
+
+std::string TypedMaskText(const TParam& p, const std::string& text) {
+  if (p.ParType() != ptMask) return text;
+  const std::string pattern = TMaskParam::MaskPattern(p.Mask());
+  // Typed with its literals already (as on the command line): as it stands.
+  for (char c : pattern)
+    if (!TMaskParam::IsMaskPlace(c) && c != ' ' && text.find(c) != std::string::npos) return text;
+  std::string out;
+  std::size_t next = 0;
+  for (char c : pattern) {
+    if (next >= text.size()) break;
+    out += TMaskParam::IsMaskPlace(c) ? text[next++] : c;
+  }
+  return next < text.size() ? text : out;
 }
 
 std::string RefusedValueText(const TParam& p, const std::string& text) {
   const std::string format = ValueFormatText(p);
-  return "Недопустимое значение: " + text + (format.empty() ? "" : ". " + format);
+  return "Недопустимое значение: " + TypedMaskText(p, text) + (format.empty() ? "" : ". " + format);
 }
 
 bool IsDateTime(const TParam& p) { return dynamic_cast<const TDateParam*>(&p) != nullptr; }

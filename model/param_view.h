@@ -66,10 +66,14 @@ bool CellExists(int group, int row, int column, const std::vector<int>& nozzlesP
 // wrong text is refused with a message, never met later as a failed write.
 bool TypedValueAcceptable(const TParam& p, const std::string& text);
 // The refusal of a typed text: "Недопустимое значение: <text>", and for a
-// mask parameter the form it must have ("Формат: 00.00.0000 00:00:00").
+// mask parameter a value of its form ("Пример: 03.11.2021 11:20:03"). The
+// places typed into a mask are echoed between its literals ("03.11").
 std::string RefusedValueText(const TParam& p, const std::string& text);
-// That form alone, empty for a parameter without a mask.
+// That example alone, empty for a parameter without a mask.
 std::string ValueFormatText(const TParam& p);
+// The places typed into a mask (no literals) set between its literals, up
+// to the last one typed; any other text as it stands.
+std::string TypedMaskText(const TParam& p, const std::string& text);
 
 // The single value typed for all elements: a date of fourteen zeros becomes
 // the given local time; elements the device refused as unsupported ("5")

@@ -106,6 +106,19 @@ bool TParam::StrToValue(const std::string& text, int num) {
   return CheckStrValue(text) && SetStrValue(text, num);
 }
 
+bool TParam::SameValue(const std::string& a, const std::string& b) const {
+  if (a == b) return true;
+  // A number is the same number however it was written ("2.5", "2.50").
+  if (ParType() != ptNum && ParType() != ptFloat) return false;
+  const std::vector<std::string> x = SplitBlanks(a), y = SplitBlanks(b);
+  if (x.size() != y.size() || x.empty()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double dx = 0, dy = 0;
+    if (!TryTextToFloat(x[i], dx) || !TryTextToFloat(y[i], dy) || dx != dy) return false;
+  }
+  return true;
+}
+
 bool TParam::CommonStrValue(TValueType vt, std::string& value) const {
   value.clear();
   if (!fSupported) {
@@ -125,7 +138,7 @@ bool TParam::CommonStrValue(TValueType vt, std::string& value) const {
     if (!v.Err.empty()) continue;
     if (!first) {
       first = i;
-    } else if (v.Value(vt) != fValues[static_cast<std::size_t>(first - 1)].Value(vt)) {
+    } else if (!SameValue(v.Value(vt), fValues[static_cast<std::size_t>(first - 1)].Value(vt))) {
       return false;
     }
   }

@@ -81,7 +81,10 @@ class TParam {
   // type's own form (a date with its points and colons, a mask's literals).
   std::string RawToText(const std::string& raw) const;
   bool StrToValue(const std::string& text, int num);
+  // False when the elements hold different values; equal numbers count as
+  // one value however they are written.
   bool CommonStrValue(TValueType vt, std::string& value) const;
+  bool SameValue(const std::string& a, const std::string& b) const;
   bool HasErrors(std::string* commonErr, std::string* commonErrCode) const;
   bool HasError(int num, std::string* errCode = nullptr) const;
   bool HasProtoError(int num, const std::string& err) const;

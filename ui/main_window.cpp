@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QInputDialog>
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -96,6 +98,15 @@ std::string FirstListedPort() {
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A tab's caption with its Alt letter, none of them a menu's ("Ф", "С", "А")
+// nor another tab's.
+QString TabCaption(const QString& caption) {
+  static const QHash<QString, QString> lettered{{"Конфигурация", "&Конфигурация"}, {"Тестирование", "Тести&рование"},
+                                                {"Параметры", "&Параметры"},       {"Налив", "&Налив"},
+                                                {"Терминал", "&Терминал"},         {"Тест табло", "Тест та&бло"}};
+  return lettered.value(caption, caption);
+}
 
 }  // namespace
 
@@ -177,8 +188,9 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   ensurePolished();
   setMinimumSize(minimumSizeHint());
   resize(784, 522);
-  if (!fSett.Geometry.empty())
-    restoreGeometry(QByteArray(fSett.Geometry.data(), static_cast<qsizetype>(fSett.Geometry.size())));
+  if (fSett.Geometry.empty() ||
+      !restoreGeometry(QByteArray(fSett.Geometry.data(), static_cast<qsizetype>(fSett.Geometry.size()))))
+    CentreOnScreen();
 
   // After everything is created: both setters make a full transition from
   // the "true" they start with.
@@ -190,6 +202,14 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
 }
 
 TfMain::~TfMain() { Shutdown(); }
+
+void TfMain::CentreOnScreen() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect r(QPoint(0, 0), size());
+    r.moveCenter(screen->availableGeometry().center());
+    move(r.topLeft());
+  }
+}
 
 void TfMain::FollowSession() {
   connect(session_, &TDeviceSession::finished, this, [this](bool ok, const QString& text) {
@@ -221,18 +241,19 @@ void TfMain::CreateLogFile() {
 }
 
 void TfMain::BuildActions() {
-  const auto make = [this](const char* name, const QString& icon, const QString& text) {
-    auto* a = new QAction(QIcon(icon), text, this);
+  // The caption carries the menu letter; the tooltip is the caption without it.
+  const auto make = [this](const char* name, const QString& icon, const QString& caption) {
+    auto* a = new QAction(QIcon(icon), caption, this);
     a->setObjectName(name);
-    a->setToolTip(text);
+    a->setToolTip(QString(caption).remove('&'));
     return a;
   };
   tbPort = make("tbPort", ":/icons/port.svg", "Выбор COM-порта");
-  tbSoprMode = make("tbSoprMode", ":/icons/sopr.svg", "Режим преобразования интерфейсов");
-  tbRandPar = make("tbRandPar", ":/icons/register.svg", "Чтение/запись произвольного параметра");
-  tbPass = make("tbPass", ":/icons/passwords.svg", "Ввод паролей");
-  tbExit = make("tbExit", ":/icons/exit_view.svg", "Выход из режима просмотра образа");
-  tbRestore = make("tbRestore", ":/icons/restore.svg", "Записать образ в устройство");
+  tbSoprMode = make("tbSoprMode", ":/icons/sopr.svg", "&Режим преобразования интерфейсов");
+  tbRandPar = make("tbRandPar", ":/icons/register.svg", "&Чтение/запись произвольного параметра");
+  tbPass = make("tbPass", ":/icons/passwords.svg", "Ввод пар&олей");
+  tbExit = make("tbExit", ":/icons/exit_view.svg", "Выход из режима &просмотра образа");
+  tbRestore = make("tbRestore", ":/icons/restore.svg", "&Записать образ в устройство");
   connect(tbPort, &QAction::triggered, this, &TfMain::OpenPortDialog);
   connect(tbSoprMode, &QAction::triggered, this, &TfMain::SoprModeCommand);
   connect(tbPass, &QAction::triggered, this, &TfMain::PasswordsCommand);
@@ -270,7 +291,14 @@ void TfMain::BuildTopBar() {
   eID->setObjectName("eID");
   eID->setReadOnly(true);
   eID->setFixedWidth(90);
-  eID->setStyleSheet("background-color: #ffffe1;");
+  // Through the palette, not a style sheet: the field keeps its focus frame.
+  {
+    QPalette info = eID->palette();
+    info.setColor(QPalette::Base, QColor(0xff, 0xff, 0xe1));
+    eID->setPalette(info);
+  }
+  // Reached by the mouse to copy the ID; the keys go from the tabs to the page.
+  eID->setFocusPolicy(Qt::ClickFocus);
   auto* row = new QHBoxLayout(middle);
   row->setContentsMargins(8, 0, 8, 0);
   row->addStretch(1);
@@ -296,6 +324,9 @@ void TfMain::BuildMenus() {
   connect(miOpen, &QAction::triggered, this, &TfMain::OpenImageCommand);
   connect(miBackup, &QAction::triggered, this, &TfMain::SaveImageCommand);
   connect(miCompare, &QAction::triggered, this, &TfMain::CompareCommand);
+  // The same actions as the toolbar's: shown and enabled with their buttons.
+  file->addAction(tbRestore);
+  file->addAction(tbExit);
   file->addSeparator();
   miExit = file->addAction("&Выход");
   miExit->setObjectName("miExit");
@@ -330,8 +361,13 @@ void TfMain::BuildMenus() {
   miJournal = service->addAction("&Журнал изменений");
   miJournal->setObjectName("miJournal");
   connect(miJournal, &QAction::triggered, this, &TfMain::ShowJournal);
+  service->addSeparator();
+  service->addAction(tbSoprMode);
+  service->addAction(tbRandPar);
+  service->addAction(tbPass);
 
-  QMenu* help = menuBar()->addMenu("&Справка");
+  // "С" is the letter of "Сервис": each letter opens one menu.
+  QMenu* help = menuBar()->addMenu("Спр&авка");
   miAbout = help->addAction("&О программе");
   miAbout->setObjectName("miAbout");
   connect(miAbout, &QAction::triggered, this, [this] { ShowAboutBox(this); });
@@ -343,6 +379,23 @@ void TfMain::BuildMenus() {
     auto* open = new QShortcut(QKeySequence(Qt::ALT | key), this);
     connect(open, &QShortcut::activated, this, [this, menu = menu] { menuBar()->setActiveAction(menu->menuAction()); });
   }
+
+  // The pages change from wherever the focus stands in the window.
+  const std::pair<QKeySequence, int> steps[] = {{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                                {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                                {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                                                {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+                                                {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}};
+  for (const auto& [keys, step] : steps) {
+    auto* change = new QShortcut(keys, this);
+    connect(change, &QShortcut::activated, this, [this, step = step] { StepPage(step); });
+  }
+}
+
+void TfMain::StepPage(int step) {
+  const int n = TabControl1->count();
+  if (n <= 1 || !TabControl1->isEnabled()) return;
+  TabControl1->setCurrentIndex((TabControl1->currentIndex() + step + n) % n);
 }
 
 void TfMain::BuildStatusBar() {
@@ -364,18 +417,25 @@ void TfMain::BuildStatusBar() {
   statusTimer_ = new QTimer(this);
   statusTimer_->setSingleShot(true);
   statusTimer_->setInterval(kStatusClearMs);
-  connect(statusTimer_, &QTimer::timeout, this, [this] {
-    resultShown_ = false;
-    msgPanel_->clear();
-    msgPanel_->setToolTip(QString());
-    msgPanel_->setPalette(QPalette());
-  });
+  connect(statusTimer_, &QTimer::timeout, this, &TfMain::ClearStatus);
+}
+
+void TfMain::ClearStatus() {
+  resultShown_ = false;
+  msgPanel_->clear();
+  msgPanel_->setToolTip(QString());
+  msgPanel_->setPalette(QPalette());
 }
 
 // ---- status and state ------------------------------------------------------------
 
 void TfMain::ShowStatus(const QString& text, const QColor& color, bool useTimer) {
   statusTimer_->stop();
+  // Nothing to say: no coloured bar that says nothing.
+  if (text.isEmpty()) {
+    ClearStatus();
+    return;
+  }
   fStatusCol = color;
   QPalette p = msgPanel_->palette();
   p.setColor(QPalette::Window, color);
@@ -462,7 +522,7 @@ void TfMain::UpdateTabs(TCmdDevice dv) {
   const QSignalBlocker block(TabControl1);
   while (TabControl1->count() > 0) TabControl1->removeTab(0);
   for (const TTabSpec& t : TabsFor(dv, session_->Info().AllowFuelling)) {
-    const int i = TabControl1->addTab(Q(t.caption));
+    const int i = TabControl1->addTab(TabCaption(Q(t.caption)));
     TabControl1->setTabData(i, static_cast<int>(t.page));
   }
   TabControl1->setCurrentIndex(0);
@@ -482,6 +542,20 @@ void TfMain::ShowSelectedPage(int tab) {
   }
   pages_->setCurrentIndex(page);
   session_->ShowPage(static_cast<TPage>(page));
+  FocusPage();
+}
+
+void TfMain::FocusPage() {
+  // The tab bar keeps the focus (its arrow keys go on changing pages); from
+  // anywhere else, the ID field or a page gone, the focus goes to the work.
+  QWidget* page = pages_->currentWidget();
+  QWidget* now = QApplication::focusWidget();
+  if (!page || now == TabControl1 || (now && page->isAncestorOf(now) && now->isVisible())) return;
+  for (QWidget* w = page->nextInFocusChain(); w && w != page && page->isAncestorOf(w); w = w->nextInFocusChain())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
 }
 
 void TfMain::ShowDisplayTest() {
@@ -492,7 +566,7 @@ void TfMain::ShowDisplayTest() {
     if (static_cast<TPage>(TabControl1->tabData(i).toInt()) == TPage::DisplayTest) tab = i;
   if (tab < 0) {
     const QSignalBlocker block(TabControl1);
-    tab = TabControl1->addTab("Тест табло");
+    tab = TabControl1->addTab(TabCaption("Тест табло"));
     TabControl1->setTabData(tab, static_cast<int>(TPage::DisplayTest));
   }
   if (TabControl1->currentIndex() == tab) ShowSelectedPage(tab);
@@ -520,6 +594,9 @@ void TfMain::OpenPortDialog() {
     session_->EndCardWatch();
     EndConverterKeepAlive(session_->Service());
   }
+  // Over the window whatever the window manager has made of it so far.
+  port_->adjustSize();
+  port_->move(frameGeometry().center() - port_->rect().center());
   port_->exec();
 }
 

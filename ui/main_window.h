@@ -183,7 +183,13 @@ class TfMain : public QMainWindow {
   void BuildMenus();
   void BuildTopBar();
   void BuildStatusBar();
+  void ClearStatus();
   void ShowSelectedPage(int tab);
+  // The next (1) or previous (-1) tab, round.
+  void StepPage(int step);
+  // The focus to the first control of the page shown, unless it is there or on the tabs.
+  void FocusPage();
+  void CentreOnScreen();
   // The session's signals, followed.
   void FollowSession();
   void EnableForm();

@@ -255,9 +255,9 @@ TEST(Cli, SetDatesAndMasksByTheirMask) {
   const CliRun before = Cli({"-p", sim.Path(), "reg-read", "125"});
   ASSERT_EQ(before.code, 0) << before.err;
   const std::pair<std::vector<std::string>, std::string> refused[] = {
-      {{"set", "125", "12"}, "Формат: 00.00.0000 00:00:00"},
-      {{"set", "125", "03.11.2021 11:20:031"}, "Формат: 00.00.0000 00:00:00"},
-      {{"set", "445", "423", "--index", "1"}, "Формат: 0-0"},
+      {{"set", "125", "12"}, "Пример: 03.11.2021 11:20:03"},
+      {{"set", "125", "03.11.2021 11:20:031"}, "Пример: 03.11.2021 11:20:03"},
+      {{"set", "445", "423", "--index", "1"}, "Пример: 1-2"},
   };
   for (const auto& [args, format] : refused) {
     std::vector<std::string> all{"-p", sim.Path()};

@@ -114,7 +114,7 @@ TEST(FuelStatus, TextsAndColoursOfTheStatePairs) {
       {3, 3, "Налив", TRgb{0, 162, 232}, false},
       {4, 1, "Завершение налива", TRgb{0, 128, 64}, true},
       {4, 2, "Долив", TRgb{106, 181, 181}, false},
-      {4, 4, "Налив остановлен", TRgb{255, 64, 0}, true},
+      {4, 4, "Налив остановлен", TRgb{176, 196, 222}, false},
       {7, 1, "Неизвестный статус (7/1)", std::nullopt, false},
   };
   for (const Case& c : cases) {

@@ -94,5 +94,20 @@ TEST(FillProgress, InTheDosesUnit) {
   EXPECT_DOUBLE_EQ(FilledInDoseUnit(info, litres), 0.0);
 }
 
+// What the dispensing page says was set, once the dialog has closed.
+TEST(FillProgress, DoseTextNamesNozzleAmountAndUnit) {
+  const struct {
+    TFuelDoseInfo dose;
+    const char* text;
+  } cases[] = {
+      {{2, DoseFlag(dfLiters), TCurrency{100000}, {}, {}}, "Доза: рукав 2, 10.00 л"},
+      {{1, DoseFlag(dfMass), TCurrency{12345}, {}, {}}, "Доза: рукав 1, 1.23 кг"},
+      {{3, DoseFlag(dfRub), TCurrency{5000000}, {}, {}}, "Доза: рукав 3, 500.00 руб."},
+      {{1, DoseFlag(dfFullTank), TCurrency{0}, {}, {}}, "Доза: рукав 1, полный бак"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DoseText(c.dose), c.text);
+}
+
 }  // namespace
 }  // namespace kelmar

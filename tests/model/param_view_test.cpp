@@ -172,10 +172,16 @@ TEST_F(ParamView, RefusalsNameTheMask) {
   const TParam& date = Par(125);
   EXPECT_FALSE(TypedValueAcceptable(date, "12"));
   EXPECT_TRUE(TypedValueAcceptable(date, "03.11.2021 11:20:03"));
-  EXPECT_EQ(RefusedValueText(date, "12"), "Недопустимое значение: 12. Формат: 00.00.0000 00:00:00");
+  // The places typed are echoed in the mask's form, and the example is a value that is taken.
+  EXPECT_EQ(RefusedValueText(date, "12"), "Недопустимое значение: 12. Пример: 03.11.2021 11:20:03");
+  EXPECT_EQ(RefusedValueText(date, "0311"), "Недопустимое значение: 03.11. Пример: 03.11.2021 11:20:03");
+  EXPECT_EQ(RefusedValueText(date, "03.11.2021 11:20:031"),
+            "Недопустимое значение: 03.11.2021 11:20:031. Пример: 03.11.2021 11:20:03");
+  EXPECT_TRUE(TypedValueAcceptable(date, ValueFormatText(date).substr(std::string("Пример: ").size())));
   const TParam& format = Par(445);
   EXPECT_FALSE(TypedValueAcceptable(format, "423"));
-  EXPECT_EQ(RefusedValueText(format, "423"), "Недопустимое значение: 423. Формат: 0-0");
+  EXPECT_EQ(RefusedValueText(format, "423"), "Недопустимое значение: 423. Пример: 1-2");
+  EXPECT_TRUE(TypedValueAcceptable(format, "1-2"));
   EXPECT_EQ(RefusedValueText(Par(110), "abc"), "Недопустимое значение: abc");
   EXPECT_EQ(ValueFormatText(Par(110)), "");
   EXPECT_TRUE(TypedValueAcceptable(Par(110), "1E20"));

@@ -105,6 +105,36 @@ TEST(ParamEntry, DatesAndMasksTakeOnlyWhatFitsTheMask) {
   }
 }
 
+// Instances that hold the same number written two ways (an image typed by
+// hand, a device's reply) have one common value; texts are compared as texts.
+TEST(ParamValues, CommonValueOfNumbersWrittenTwoWays) {
+  TFloatParam money(110, 1, "Доза", "л", ioRW);
+  std::string common;
+  const struct {
+    std::vector<std::pair<const char*, const char*>> values;
+    bool same;
+  } cases[] = {
+      {{{"2.50", ""}, {"2.5", ""}}, true},
+      {{{"2.5", ""}, {"2.500", ""}, {"", "7.1"}}, true},
+      {{{"1 2.0", ""}, {"1.0 2", ""}}, true},
+      {{{"2.5", ""}, {"2.51", ""}}, false},
+      {{{"1 2", ""}, {"1", ""}}, false},
+      {{{"abc", ""}, {"2.5", ""}}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<TParamValue> values;
+    for (const auto& [raw, err] : c.values) values.push_back(Values({{raw, err}}).front());
+    money.SetValues(values);
+    EXPECT_EQ(money.CommonStrValue(vtDev, common), c.same) << c.values[0].first << " / " << c.values[1].first;
+  }
+  money.SetValues(Values({{"2.50", ""}, {"2.5", ""}}));
+  ASSERT_TRUE(money.CommonStrValue(vtDev, common));
+  EXPECT_EQ(common, money.StrValue(1, vtDev));
+  TStrParam text(222, 0, "Текст", "", ioRW);
+  text.SetValues(Values({{"2.50", ""}, {"2.5", ""}}));
+  EXPECT_FALSE(text.CommonStrValue(vtDev, common)) << "a text is not a number";
+}
+
 TEST(ParamValues, ChangesCommonValuesAndErrors) {
   TIntParam p(1, 1, "П", "", ioRW);
   p.SetValues(Values({{"5", ""}, {"5", ""}, {"", "7.1"}}));

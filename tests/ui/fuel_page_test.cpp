@@ -3,6 +3,7 @@
 // sides offered, the controls' places and sizes, the dose by keyboard.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -49,7 +50,7 @@ class FuelPageTest : public QObject {
     }
     bool SelectTab(const QString& caption) {
       for (int i = 0; i < w.Tabs()->count(); ++i)
-        if (w.Tabs()->tabText(i) == caption) {
+        if (w.Tabs()->tabText(i).remove('&') == caption) {
           w.Tabs()->setCurrentIndex(i);
           return true;
         }
@@ -142,6 +143,7 @@ class FuelPageTest : public QObject {
     QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Session().Device().IsIdle(); }));
     QVERIFY(p.ToolBarFuel->isVisible());
     QVERIFY(!p.lDoseHint->isVisible());
+    QCOMPARE(p.lDose->text(), QString("Доза: рукав 1, 10.00 л"));
 
     p.chFuelPoll->setChecked(true);
     QVERIFY(!p.sbStatus->isVisible());
@@ -168,6 +170,7 @@ class FuelPageTest : public QObject {
       return s.State() == "Свободное состояние";
     }));
     QVERIFY(!s.shrank);
+    QVERIFY2(p.lDose->text().isEmpty(), "a finished fill leaves no dose");
     QVERIFY(!p.lVolume->text().isEmpty());
     QVERIFY(p.lVolume->text().endsWith('.'));
 
@@ -315,6 +318,63 @@ class FuelPageTest : public QObject {
     });
     QTest::keyClick(p.vstFuelNozzles, Qt::Key_Return);
     QCOMPARE(caption, QString("Задание дозы на Рукав 2"));
+  }
+
+  // Right after the page opens, nothing asked yet: Enter on a nozzle asks the
+  // side's state and then opens the dose dialog, answered by keys; the dose
+  // set is shown on the page.
+  void doseByKeyboardBeforeAnyStatus() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    QVERIFY(p.pStatus->text().isEmpty());
+    QVERIFY(QTest::qWaitForWindowActive(&s.w));
+    p.vstFuelNozzles->setFocus(Qt::TabFocusReason);
+    p.vstFuelNozzles->setCurrentIndex(p.vstFuelNozzles->model()->index(0, 0));
+    QTimer answer;
+    answer.setInterval(10);
+    QString caption;
+    connect(&answer, &QTimer::timeout, &s.w, [&] {
+      TfDoseDlg* d = s.w.DoseDialog();
+      if (!d->isVisible() || QApplication::activeWindow() != d) return;
+      answer.stop();
+      caption = d->windowTitle();
+      d->eDose->setFocus();
+      QTest::keyClick(d->eDose, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(d->eDose, "12,5");
+      QTest::keyClick(d->eDose, Qt::Key_Return);
+    });
+    answer.start();
+    QTest::keyClick(p.vstFuelNozzles, Qt::Key_Return);
+    QVERIFY(WaitFor([&] { return !caption.isEmpty() && !s.w.DoseDialog()->isVisible(); }));
+    QCOMPARE(caption, QString("Задание дозы на Рукав 1"));
+    QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Session().Device().IsIdle(); }));
+    QVERIFY2(p.lDose->text().startsWith("Доза: рукав 1, 12.50 "), qPrintable(p.lDose->text()));
+
+    // The flat status button shows its frame while it has the focus.
+    s.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.w));
+    QVERIFY(p.sbStatus->isFlat());
+    p.sbStatus->setFocus(Qt::TabFocusReason);
+    QVERIFY(!p.sbStatus->isFlat());
+    p.vstFuelNozzles->setFocus(Qt::TabFocusReason);
+    QVERIFY(p.sbStatus->isFlat());
+  }
+
+  // The continuous poll runs a few rounds a second, not back to back: five
+  // rounds take at least four pauses (a loaded machine only makes it slower).
+  void pollIsPaced() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    QVERIFY(s.StartPolling());
+    const int first = s.sim.device.RequestsSeen();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(WaitFor([&] { return s.sim.device.RequestsSeen() >= first + 5; }));
+    QVERIFY2(clock.elapsed() >= 4 * 200, qPrintable(QString::number(clock.elapsed())));
+    p.chFuelPoll->setChecked(false);
+    QVERIFY(s.PollEnded());
   }
 
   // Leaving setup mode from the connection dialog ends the poll first.

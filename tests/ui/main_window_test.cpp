@@ -43,7 +43,7 @@ class MainWindowTest : public QObject {
  private:
   static QStringList TabCaptions(TfMain& w) {
     QStringList caps;
-    for (int i = 0; i < w.Tabs()->count(); ++i) caps << w.Tabs()->tabText(i);
+    for (int i = 0; i < w.Tabs()->count(); ++i) caps << w.Tabs()->tabText(i).remove('&');
     return caps;
   }
 
@@ -508,7 +508,7 @@ class MainWindowTest : public QObject {
         letters << letter;
       }
     }
-    QCOMPARE(titles, (QStringList{"&Файл", "&Сервис", "&Справка"}));
+    QCOMPARE(titles, (QStringList{"&Файл", "&Сервис", "Спр&авка"}));
     // In a Latin layout too.
     const std::pair<Qt::Key, int> latin[] = {{Qt::Key_F, 0}, {Qt::Key_S, 1}, {Qt::Key_H, 2}};
     for (const auto& [key, index] : latin) {
@@ -544,7 +544,7 @@ class MainWindowTest : public QObject {
     }
     // F1 where there is help: the terminal's command syntax.
     for (int i = 0; i < w.Tabs()->count(); ++i)
-      if (w.Tabs()->tabText(i) == "Терминал") w.Tabs()->setCurrentIndex(i);
+      if (w.Tabs()->tabText(i).remove('&') == "Терминал") w.Tabs()->setCurrentIndex(i);
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.terminalPage->eTerminal->setFocus();

@@ -211,7 +211,7 @@ class ParamsPageTest : public QObject {
     e->Prepare(s.Index(125), s.Context());
     QVERIFY(e->chCommonValue->isChecked());
     e->meValue->setText("0311");
-    QCOMPARE(e->lInvalid->text(), QString("Недопустимое значение: 0311. Формат: 00.00.0000 00:00:00"));
+    QCOMPARE(e->lInvalid->text(), QString("Недопустимое значение: 03.11. Пример: 03.11.2021 11:20:03"));
     if (date.GetValues(1)) QCOMPARE(date.GetValues(1)->CurValue, before);
     e->meValue->setText("03112021112003");
     QCOMPARE(e->lInvalid->text(), QString());

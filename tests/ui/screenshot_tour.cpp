@@ -70,7 +70,11 @@ void ShowEditors(TfMain& w) {
     }
     Fail(name);
   };
-  show("05d-editor-list", [](const kelmar::TParam& p) { return p.ParType() == kelmar::ptList && p.Group() == 0; });
+  show("05d-editor-list", [](const kelmar::TParam& p) {
+    return p.ParType() == kelmar::ptList && p.Group() == 0 && p.Supported() && p.ValuesCount() > 0;
+  });
+  // Parameter 126 is one the simulated firmware does not have.
+  show("05j-editor-list-unsupported", [](const kelmar::TParam& p) { return p.Code() == 126; });
   show("05e-editor-date", [](const kelmar::TParam& p) { return p.Code() == 125; });
   show("05f-editor-mask", [](const kelmar::TParam& p) { return p.ParType() == kelmar::ptMask && p.Code() != 125; });
   show("05g-editor-side", [](const kelmar::TParam& p) { return p.Group() == 1 && p.Supported() && p.ValuesCount() > 1; });

@@ -129,7 +129,11 @@ int main(int argc, char** argv) {
   SelectTab(w, "Конфигурация");
   TfrConfig* cfg = w.frCfg();
   TConfigTableView* view = cfg->View();
-  view->setFocus();
+  // Tab from the tabs lands on the table's first cell, framed.
+  w.Tabs()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(w.Tabs(), Qt::Key_Tab);
+  if (QApplication::focusWidget() != view || !view->FocusedItem()) Fail("таблица не получила фокус");
+  Shot(&w, "42g-config-entered-by-tab");
   QTest::keyClick(view, Qt::Key_Down);
   QTest::keyClick(view, Qt::Key_Right);
   Shot(&w, "42-config-focused-cell");

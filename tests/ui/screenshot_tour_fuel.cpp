@@ -87,7 +87,12 @@ void TourFuel(TfMain& w, SimDevice& sim) {
 
   p.chFuelPoll->setChecked(true);
   p.tbStart->click();
-  if (!WaitFor([&] { return state() == "Налив" && p.FillRatio() >= 4000; })) Fail("налив не идёт");
+  // The device's time runs with the waiting: a paced poll sees the fill under way.
+  if (!WaitFor([&] {
+        if (state() == "Налив") sim.device.AdvanceFuel(1);
+        return state() == "Налив" && p.FillRatio() >= 4000;
+      }))
+    Fail("налив не идёт");
   p.chFuelPoll->setChecked(false);
   if (!WaitFor([&] { return w.Session().Device().IsIdle() && !p.PollRunning(); })) Fail("опрос не остановлен");
   Shot(&w, "20d-fuel-filling");

@@ -58,6 +58,12 @@ void TourFuel(TfMain& w, SimDevice& sim) {
   });
   QTest::keyClick(p.vstFuelNozzles, Qt::Key_Return);
   if (!WaitFor([&] { return p.tbStart->isEnabled() && w.Session().Device().IsIdle(); })) Fail("доза не задана");
+  // The dose set is shown; the flat status button framed while it has the focus.
+  w.activateWindow();
+  if (!QTest::qWaitForWindowActive(&w)) Fail("главное окно не активно");
+  p.sbStatus->setFocus(Qt::TabFocusReason);
+  Shot(&w, "40d-fuel-dose-shown-status-focused");
+  p.vstFuelNozzles->setFocus(Qt::TabFocusReason);
 
   sim.device.SetBlock(1, sim::sbExternal);
   p.chFuelPoll->setChecked(true);

@@ -53,7 +53,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   Begin();
   PrivateHome();
-  PrepareApplication(app);
   QTemporaryDir dir;
 
   TfMain w(QuietOptions());
@@ -74,6 +73,11 @@ int main(int argc, char** argv) {
   w.SaveImageToFile(dir.path() + "/АЗС-3 колонка 2.dev");
   if (!WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); }, 60000))
     Fail("образ не сохранён");
+  // In view mode the file menu offers the image's own commands.
+  if (!w.OpenImageFile(dir.path() + "/АЗС-3 колонка 2.dev") || !WaitFor([&] { return w.ViewMode(); }))
+    Fail("образ не открыт");
+  ShootMenu(w, 0, "61c-menu-file-view-mode");
+  w.ExitViewCommand();
   ShootNextModal("62-file-dialog-open", [](QWidget* d) { d->close(); });
   w.OpenImageCommand();
   ShootNextModal("62a-file-dialog-save", [](QWidget* d) { d->close(); });

@@ -49,7 +49,7 @@ class TerminalPageTest : public QObject {
     }
     int TabIndex(const QString& caption) {
       for (int i = 0; i < w.Tabs()->count(); ++i)
-        if (w.Tabs()->tabText(i) == caption) return i;
+        if (w.Tabs()->tabText(i).remove('&') == caption) return i;
       return -1;
     }
     void ClickTab(const QString& caption) {
@@ -213,7 +213,7 @@ class TerminalPageTest : public QObject {
     const int tabs = s.w.Tabs()->count();
     s.w.miTabloTest->trigger();
     QCOMPARE(s.w.Pages()->currentWidget(), d);
-    QCOMPARE(s.w.Tabs()->tabText(s.w.Tabs()->currentIndex()), QString("Тест табло"));
+    QCOMPARE(s.w.Tabs()->tabText(s.w.Tabs()->currentIndex()).remove('&'), QString("Тест табло"));
     s.w.miTabloTest->trigger();  // again: still one such tab
     QCOMPARE(s.w.Tabs()->count(), tabs + 1);
     d->mTablo->setPlainText("ABC\nDE");

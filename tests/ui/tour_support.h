@@ -16,6 +16,7 @@
 #include "tests/ui/gui_fixture.h"
 #include "ui/main_window.h"
 #include "ui/pages/config_page.h"
+#include "ui/startup.h"
 
 namespace kelmar::ui::testing::tour {
 
@@ -28,10 +29,18 @@ inline int& Failures() {
   return failures;
 }
 
-// Reads $KELMAR_SCREENSHOTS (nothing is written when it is unset).
+inline void Fail(const char* what) {
+  std::fprintf(stderr, "screenshot_tour: %s\n", what);
+  ++Failures();
+}
+
+// Reads $KELMAR_SCREENSHOTS (nothing is written when it is unset), and
+// prepares the application as the program does: Qt's own buttons and dialogs
+// speak Russian ("Да", "Нет") in the pictures as on the screen.
 inline void Begin() {
   Folder() = qEnvironmentVariable("KELMAR_SCREENSHOTS");
   if (!Folder().isEmpty()) QDir().mkpath(Folder());
+  if (!PrepareApplication(*qApp)) Fail("перевод Qt на русский не загружен");
 }
 
 inline void Shot(QWidget* w, const QString& name) {
@@ -44,14 +53,9 @@ inline void Shot(QWidget* w, const QString& name) {
   }
 }
 
-inline void Fail(const char* what) {
-  std::fprintf(stderr, "screenshot_tour: %s\n", what);
-  ++Failures();
-}
-
 inline void SelectTab(TfMain& w, const QString& caption) {
   for (int i = 0; i < w.Tabs()->count(); ++i)
-    if (w.Tabs()->tabText(i) == caption) w.Tabs()->setCurrentIndex(i);
+    if (w.Tabs()->tabText(i).remove('&') == caption) w.Tabs()->setCurrentIndex(i);
 }
 
 // The next message box is photographed and closed.

@@ -363,7 +363,7 @@ bool TfParEditor::ShowCommonValue(TParam& p) {
     cbValue->setCurrentIndex(-1);
     if (cbValue->isEditable()) cbValue->setEditText({});
   }
-  froEdit->setText(mask ? meValue->displayText() : cbValue->currentText());
+  froEdit->setText(ShownValueText());
   fValuePresent = SingleValuePresent(p, EffectiveSingleValue(p, EditorText(p, CurCtrl()), LocalNow()));
   fLoading = loading;
   UpdateWriteButton();
@@ -387,7 +387,13 @@ void TfParEditor::SetCurCtrlEnabled(bool enabled) {
   QWidget* ctrl = CurCtrl();
   ctrl->setVisible(enabled && chCommonValue->isChecked());
   froEdit->setVisible(!enabled && chCommonValue->isChecked());
-  if (!enabled) froEdit->setText(ctrl == meValue ? meValue->displayText() : cbValue->currentText());
+  if (!enabled) froEdit->setText(ShownValueText());
+}
+
+QString TfParEditor::ShownValueText() const {
+  // A value the device does not have is said, not left an empty field.
+  if (fPar >= 0 && !fList.Items(fPar).Supported()) return QString::fromUtf8(kNotSupportedText);
+  return CurCtrl() == meValue ? meValue->displayText() : cbValue->currentText();
 }
 
 void TfParEditor::UpdateCommonMode() {

@@ -101,6 +101,8 @@ class TfParEditor : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void UpdateCommonMode();
   void SetCurCtrlEnabled(bool enabled);
+  // What the read-only field shows for the single value.
+  QString ShownValueText() const;
   QWidget* CurCtrl() const;
   bool SingleValueEditable() const;
 

@@ -1,5 +1,6 @@
 #include "ui/dialogs/pass_dialogs.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,16 @@ void FixedDialog(QDialog* d, const QString& name, const QString& caption) {
   d->setObjectName(name);
   d->setWindowTitle(caption);
   d->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
+
+// A fixed-size dialog is as wide as its fields; the title bar (its caption
+// in the title font, the icon and the close button) must fit it whole.
+void RoomForTitle(QVBoxLayout* layout, const QDialog* d) {
+  QFont title = d->font();
+  title.setBold(true);
+  constexpr int kTitleButtons = 96;
+  const int width = QFontMetrics(title).horizontalAdvance(d->windowTitle()) + kTitleButtons;
+  layout->addSpacerItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
 }
 
 }  // namespace
@@ -57,6 +68,7 @@ TfPass::TfPass(QWidget* owner) : QDialog(owner) {
   layout->addLayout(grid);
   layout->addWidget(note);
   layout->addLayout(buttons);
+  RoomForTitle(layout, this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(Edit1, &QLineEdit::textChanged, this, [this] { UpdateButton(); });
   connect(Edit2, &QLineEdit::textChanged, this, [this] { UpdateButton(); });
@@ -101,6 +113,7 @@ TfMultiPass::TfMultiPass(QWidget* owner) : QDialog(owner) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(buttons);
+  RoomForTitle(layout, this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(bOk, &QPushButton::clicked, this, &QDialog::accept);

@@ -58,6 +58,8 @@ TfrConfig::TfrConfig(TDeviceSession& session, QWidget* parent)
   scroll->setObjectName("configScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The table inside takes the focus; the frameless area around it shows none.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidget(view);
   layout->addWidget(scroll, 1);
   layout->addWidget(lStale);
@@ -95,6 +97,9 @@ void TfrConfig::Clear() {
 
 bool TfrConfig::LoadFromXmlTree(TXmlTree& doc, std::string& error) {
   const bool ok = fTable.LoadFromXmlTree(doc, error);
+  // Loading starts from a cleared record: the box shows the scheme of a
+  // configuration that loaded, so it is marked read before the box is set.
+  Info().IsRead = ok;
   view->Reload();
   FitTable();
   SelectScheme();

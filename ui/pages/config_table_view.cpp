@@ -265,6 +265,9 @@ void TConfigTableView::keyPressEvent(QKeyEvent* e) {
 }
 
 void TConfigTableView::focusInEvent(QFocusEvent* e) {
+  // The focus lands on a cell: the first arrow key moves from it, and the
+  // frame shows where the keys act.
+  if (!fFocusedItem && !fIsLocked && !fTable.Sides().empty()) SetFocused(fTable.NeighbourCell(nullptr, 0, 0));
   Invalidate();
   QWidget::focusInEvent(e);
 }

@@ -15,10 +15,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "session/device_reads.h"
 #include "session/dispensing.h"
 #include "image/xml_tree.h"
 #include "model/dose_rules.h"
+#include "model/fill_rules.h"
 #include "codec/orx_codes.h"
 #include "ui/dialogs/dose_dialog.h"
 #include "ui/device_session.h"
@@ -56,6 +59,10 @@ class TFillBar : public QWidget {
 };
 
 namespace {
+
+// The continuous poll's rounds: a few a second is what a person can follow
+// (and what the exchange log can show); a command never waits for a round.
+constexpr int kPollPaceMs = 250;
 
 QLabel* ValueLabel(QWidget* parent, const char* name, int pointSize, Qt::Alignment align) {
   auto* l = new QLabel(parent);
@@ -200,6 +207,15 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
     f.setPointSize(12);
     pStatus->setFont(f);
   }
+  lDose = new QLabel(this);
+  lDose->setObjectName("lDose");
+  {
+    QFont f = lDose->font();
+    f.setBold(true);
+    lDose->setFont(f);
+    // Its line is kept while empty: the status below must not move.
+    lDose->setMinimumHeight(QFontMetrics(f).height());
+  }
   lPollStopped = new QLabel(this);
   lPollStopped->setObjectName("lPollStopped");
   lPollStopped->setWordWrap(true);
@@ -228,6 +244,7 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   auto* right = new QVBoxLayout;
   right->addLayout(top);
   right->addLayout(values);
+  right->addWidget(lDose);
   right->addWidget(pStatus);
   right->addWidget(lPollStopped);
   right->addStretch(1);
@@ -236,12 +253,17 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   layout->addSpacing(12);
   layout->addLayout(right, 1);
 
+  pollTimer_ = new QTimer(this);
+  pollTimer_->setSingleShot(true);
+  connect(pollTimer_, &QTimer::timeout, this, [this] { Continue(); });
+
   frac_.Reset();
   WidenFractions();
   EnablePanel(false);
   lDoseHint->setText("Нет активных сторон");
 
   for (QFrame* p : {pSum, pVolume, pMass}) p->installEventFilter(this);
+  sbStatus->installEventFilter(this);
 
   connect(cbFuelSide, &QComboBox::currentIndexChanged, this, [this] { SideChanged(); });
   connect(sbStatus, &QPushButton::clicked, this, [this] { StatusRequest(); });
@@ -264,6 +286,9 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
 }
 
 bool TFuelPage::eventFilter(QObject* o, QEvent* e) {
+  // A flat button draws no focus: it shows its frame while it has the focus.
+  if (o == sbStatus && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))
+    sbStatus->setFlat(e->type() == QEvent::FocusOut);
   // The progress covers its panel's client area less a pixel on each side.
   if (e->type() == QEvent::Resize && o == imFuelProgress->parent())
     imFuelProgress->setGeometry(static_cast<QFrame*>(o)->contentsRect().adjusted(1, 1, -1, -1));
@@ -323,6 +348,9 @@ void TFuelPage::EnablePanel(bool on) {
 }
 
 void TFuelPage::SideChanged() {
+  statusKnown_ = false;
+  doseRowPending_ = -1;
+  lDose->clear();
   const int side = SideNum();
   const pugi::xml_node node = side < 0 ? pugi::xml_node() : session_.Document().Side(side);
   if (!node) {
@@ -416,12 +444,14 @@ void TFuelPage::OnPollComplete(const TPollResult& poll) {
   ShowValues(poll.info);
   UpdateButtons(poll.info.status);
   if (CloseIfWaiting()) return;
+  statusKnown_ = poll.info.status.err == errOk;
+  if (const int row = std::exchange(doseRowPending_, -1); row >= 0 && statusKnown_)
+    QTimer::singleShot(0, this, [this, row] { NozzleClicked(row); });
   if (fFuelMask == 0) {
     if (chFuelPoll->isChecked()) chFuelPoll->setChecked(false);
     else if (holding_) Release();
   } else if (holding_) {
-    // After everything already queued, as a posted message.
-    QTimer::singleShot(0, this, [this] { Continue(); });
+    pollTimer_->start(kPollPaceMs);
   }
 }
 
@@ -430,7 +460,7 @@ void TFuelPage::OnPollFailed(const QString& text) {
   const bool looping = chFuelPoll->isChecked() && holding_;
   if (looping && !failures_.Failed()) {
     // A reply lost on the line: the next round tries again.
-    if (!CloseIfWaiting()) QTimer::singleShot(0, this, [this] { Continue(); });
+    if (!CloseIfWaiting()) pollTimer_->start(kPollPaceMs);
     return;
   }
   failures_.Reset();
@@ -516,13 +546,19 @@ void TFuelPage::UpdateButtons(const TFuelStatus& status) {
 void TFuelPage::Command(TFuelCmd cmd, QToolButton* button) {
   const int side = SideNum();
   if (!button->isEnabled() || side < 0) return;
-  FuelCommand(session_.Service(), cmd, side, [this](const TOpResult& r) { OnCommandComplete(r); });
+  FuelCommand(session_.Service(), cmd, side, [this, cmd](const TOpResult& r) {
+    // A finished fill leaves no dose on the side.
+    if (r.Ok() && cmd == fcFinish) lDose->clear();
+    OnCommandComplete(r);
+  });
 }
 
 void TFuelPage::OnCommandComplete(const TOpResult& result) {
   if (result.Ok()) session_.ReportInfo("Команда подана");
   else session_.ReportError(QString::fromStdString(result.text));
   if (!chFuelPoll->isChecked()) StatusRequest();
+  // The new state at once, not at the next round.
+  else if (pollTimer_->isActive()) pollTimer_->start(0);
 }
 
 void TFuelPage::PlaceProgress() {
@@ -541,7 +577,15 @@ void TFuelPage::PlaceProgress() {
 }
 
 void TFuelPage::NozzleClicked(int row) {
-  if (row < 0 || row >= fFuel.Count() || !CanSetDose(fFuel.Info().status, fFuel.Items(row))) return;
+  if (row < 0 || row >= fFuel.Count()) return;
+  // Whether a dose may be set is the side's state: asked for first when unknown.
+  if (!statusKnown_) {
+    if (SideNum() < 0) return;
+    doseRowPending_ = row;
+    if (!PollRunning()) StatusRequest();
+    return;
+  }
+  if (!CanSetDose(fFuel.Info().status, fFuel.Items(row))) return;
   const int side = SideNum();
   if (side < 0) {
     EnablePanel(false);
@@ -549,7 +593,10 @@ void TFuelPage::NozzleClicked(int row) {
   }
   if (!doseDlg_.Execute(side, fFuel.Items(row).Num(), fDose)) return;
   PlaceProgress();
-  SetSideDose(session_.Service(), fDose, side, [this](const TOpResult& r) { OnCommandComplete(r); });
+  SetSideDose(session_.Service(), fDose, side, [this](const TOpResult& r) {
+    if (r.Ok()) lDose->setText(QString::fromStdString(DoseText(fDose)));
+    OnCommandComplete(r);
+  });
 }
 
 }  // namespace kelmar::ui

@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QTimer;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -74,6 +75,7 @@ class TFuelPage : public QWidget {
   QLabel* lVolumeF;
   QLabel* lMassF;
   QLabel* pStatus;
+  QLabel* lDose;  // the dose last set on the side
   QLabel* lPollStopped;  // why the continuous poll ended; stays until it runs again
   TFillBar* imFuelProgress;
 
@@ -115,6 +117,9 @@ class TFuelPage : public QWidget {
   bool pollInFlight_ = false;
   bool holdPending_ = false;
   bool holding_ = false;  // the loop's channel is held open
+  QTimer* pollTimer_;     // the next round of the continuous poll
+  bool statusKnown_ = false;  // the side's state was read since it was chosen
+  int doseRowPending_ = -1;   // a nozzle chosen before the state was known
 };
 
 }  // namespace kelmar::ui

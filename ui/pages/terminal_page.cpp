@@ -106,8 +106,18 @@ TTerminalPage::TTerminalPage(TDeviceSession& session, QWidget* parent) : QWidget
   connect(&fSession, &TDeviceSession::portOpened, this, [this] {
     const QString file = QString::fromStdString(fSession.LogFile());
     if (atbLog->File() != file) atbLog->SetFile(file);
+    ForgetReply();
   });
+  // The reply shown is the device's that answered it: another device, or
+  // none, has not.
+  connect(&fSession, &TDeviceSession::setupModeChanged, this, [this] { ForgetReply(); });
+  connect(&fSession, &TDeviceSession::deviceLost, this, [this] { ForgetReply(); });
   connect(&fSession, &TDeviceSession::stateChanged, this, [this] { bTermSend->setEnabled(fSession.Form().termSend); });
+}
+
+void TTerminalPage::ForgetReply() {
+  lReply->clear();
+  lReply->hide();
 }
 
 void TTerminalPage::ShowHelp() {

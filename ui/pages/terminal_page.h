@@ -57,6 +57,7 @@ class TTerminalPage : public QWidget {
   QLabel* lReply;  // the decoded replies of the last command
 
  private:
+  void ForgetReply();
   void ShowReply(const TOpResult& result, const std::vector<TTermReply>& replies);
   TDeviceSession& fSession;
 };
