@@ -7,6 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh --windows
+# Five configurations share most of their sources: a compiler cache keeps
+# repeated runs short (a first run builds everything).
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+fi
 
 # The screenshot tour writes one picture per screen here.
 export KELMAR_SCREENSHOTS="${KELMAR_SCREENSHOTS:-$PWD/build/screenshots}"

@@ -8,6 +8,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and build
   build-essential cmake ninja-build pkg-config
+  # a compiler cache: the test command builds five configurations
+  ccache
   # libraries: XML documents, MD5 signatures of device images, the compiled-in database
   libpugixml-dev libssl-dev zlib1g-dev
   # database updates: HTTP and ZIP archives
