@@ -96,6 +96,10 @@ std::string ImageWriteProblem(TXmlTree& doc) {
   return ImageConfigProblem(doc);
 }
 
+std::string RestoreQuestionText(TServiceSession& s, const TRestorePlan& plan) {
+  return RestoreQuestion(s.Device().Name(), s.Device().ID(), plan);
+}
+
 void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSink* sink,
                   std::function<void(const TRestoreResult&)> done) {
   auto state = std::make_shared<TRestoreResult>();

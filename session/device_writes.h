@@ -52,6 +52,9 @@ struct TRestoreResult : TOpResult {
   std::string summary;
 };
 
+// The question before a restore's first write, naming the connected device.
+std::string RestoreQuestionText(TServiceSession& s, const TRestorePlan& plan);
+
 // Writes the image in the session's document into the device: what differs
 // from the device read just before (the snapshot, or a read alone when
 // there is none), or everything when the options say so.

@@ -10,6 +10,7 @@
 #include "model/image_compare.h"
 #include "model/save_image.h"
 #include "parsinfo/par_info.h"
+#include "protocols/proto.h"
 #include "parsinfo/param_list.h"
 #include "parsinfo/pars_info_manager.h"
 #include "sim/demo.h"
@@ -69,6 +70,15 @@ TServiceSession::~TServiceSession() {
 
 void TServiceSession::LinkNextSnapshot(const std::string& file) {
   if (recorder_) recorder_->SetNextSnapshot(file, file.empty() ? nullptr : &snapshot_->Document());
+}
+
+std::string TServiceSession::ErrText(const TErrCode& err, int cmdCode) const {
+  const TProto* proto = conn_->Device().Proto().get();
+  return proto ? proto->ErrToStr(err, cmdCode) : CommonErrText(err);
+}
+
+std::filesystem::path TServiceSession::SnapshotFolderOfDevice() {
+  return SnapshotFolder(Device().KindName(), Device().ID());
 }
 
 std::unique_ptr<TSaveImageChain> TServiceSession::NewSaveChain() {

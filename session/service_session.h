@@ -93,6 +93,11 @@ class TServiceSession {
   void SetPassword(std::uint32_t password) { Device().SetPass(password); }
   void SetAdjPassword(std::uint32_t password) { Device().SetPassU(password); }
 
+  // A result in the words of the device's current protocol (cmdCode: 1 read, 2 write, -1 other).
+  std::string ErrText(const TErrCode& err, int cmdCode) const;
+  // Where the snapshots of the connected device are kept.
+  std::filesystem::path SnapshotFolderOfDevice();
+
   // The image chains of this device and document; their owner keeps them as
   // long as a completion may come.
   std::unique_ptr<TSaveImageChain> NewSaveChain();
@@ -116,6 +121,9 @@ class TServiceSession {
   std::string PortGone();
   void SetTimeout(int ms);
 
+  // The last entry may have switched the device into setup mode (see
+  // TDev740::MustLeaveSetupMode): it must be left as a "740" is.
+  bool MustLeaveSetupMode() { return Device().MustLeaveSetupMode(); }
   // A device answered the entry into setup mode and has not left it.
   bool Connected() const { return connected_; }
   void SetConnected(bool on);

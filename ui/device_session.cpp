@@ -105,7 +105,7 @@ void TDeviceSession::SetViewMode(bool on) {
     ClearDeviceData();
     // The window is the connected device's again, not the image's kind:
     // closing returns a "740" to working mode only when it knows the kind.
-    if (fSetupMode) Info().CurDev = Device().DevType();
+    if (fSetupMode) Info().CurDev = svc_->ConnectedKind();
     PrepareForKind();
   }
   EnableForm();
@@ -181,7 +181,7 @@ TWriteOptions TDeviceSession::WriteOptions() {
   options.askWithoutSnapshot = [this](const std::string& why, std::function<void(bool)> answer) {
     // The progress dialog steps aside while the technician decides.
     progress_->hide();
-    const std::filesystem::path folder = SnapshotFolder(Device().KindName(), Device().ID());
+    const std::filesystem::path folder = svc_->SnapshotFolderOfDevice();
     QMessageBox box(QMessageBox::Question, "Подтверждение",
                     QString::fromStdString(why + "\nСнимки устройства хранятся в папке " + folder.string() +
                                            ".\nБез снимка вернуть прежние значения устройства будет нельзя."
@@ -197,8 +197,7 @@ TWriteOptions TDeviceSession::WriteOptions() {
   // the box writes every value, equal or not.
   options.confirmRestore = [this](const TRestorePlan& plan, std::function<void(bool, bool)> answer) {
     progress_->hide();
-    QMessageBox box(QMessageBox::Question, "Подтверждение", QString::fromStdString(RestoreQuestion(
-                        Device().Name(), Device().ID(), plan)),
+    QMessageBox box(QMessageBox::Question, "Подтверждение", QString::fromStdString(RestoreQuestionText(*svc_, plan)),
                     QMessageBox::Yes | QMessageBox::No, window_);
     box.setObjectName("restoreQuestion");
     auto* all = new QCheckBox("Записать все значения образа, &даже совпадающие", &box);

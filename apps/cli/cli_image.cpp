@@ -19,11 +19,11 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!image.LoadFromFile(o.file, error)) return Fail(err, error);
   // Declared before the session: a chain given up on may still complete
   // while the session returns the device to working mode.
-  std::optional<TCompareImageChain> chain;
+  std::unique_ptr<TCompareImageChain> chain;
   TSession s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
-  chain.emplace(s.Device());
+  chain = s.Service().NewCompareChain();
   struct TCompared : TOpResult {
     std::vector<TImageDifference> diffs;
   };

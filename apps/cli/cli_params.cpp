@@ -160,11 +160,11 @@ int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (const std::string problem = OutputTargetProblem(o.file); !problem.empty()) return Fail(err, problem);
   // Declared before the session: a chain given up on may still complete
   // while the session returns the device to working mode.
-  std::optional<TSaveImageChain> chain;
+  std::unique_ptr<TSaveImageChain> chain;
   TSession s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
-  chain.emplace(s.Device(), s.Document(), s.Params());
+  chain = s.Service().NewSaveChain();
   const TOpResult saved = s.Await<TOpResult>(
       [&](auto done) { SaveImage(s.Service(), *chain, o.file, true, s.Sink(), std::move(done)); });
   if (!saved.Ok()) return Fail(err, saved.text);

@@ -65,12 +65,11 @@ int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       code != kExitOk)
     return code;
   const TFuelInfo& info = *polled;
-  const TProto* proto = s.Device().Proto().get();
   // A side the device does not have answers nothing but errors: that is not a
   // status to print (the device goes back to working mode as on any failure).
   if (info.IsAllErr())
     return Fail(err, "Сторона " + std::to_string(side) + ": устройство не поддерживает налив на этой стороне");
-  auto reason = [&](const TErrCode& e) { return proto ? proto->ErrToStr(e, 1) : std::to_string(e.fCode); };
+  auto reason = [&](const TErrCode& e) { return s.Service().ErrText(e, 1); };
   auto field = [&](const TErrCode& e, const std::string& value) {
     return e == errOk ? value : "[" + reason(e) + "]";
   };

@@ -110,7 +110,7 @@ TEnterResult EnterSetupMode(TSession& s, const TCliOptions& o) {
   });
   // Whatever happens next (a failed identification, a stop request during
   // the entry included), a device that may be in setup mode goes back.
-  if (s.Device().MustLeaveSetupMode() && !o.stay) s.Guard().Arm();
+  if (s.Service().MustLeaveSetupMode() && !o.stay) s.Guard().Arm();
   return r;
 }
 

@@ -33,7 +33,6 @@ class TSession : private IProgressSink {
   ~TSession() override;
 
   TServiceSession& Service() { return *service_; }
-  TDev740& Device() { return service_->Device(); }
   TXmlTree& Document() { return service_->Document(); }
   TParamList& Params() { return service_->Params(); }
   // The line the running action's progress is drawn on (stderr, terminals only).
