@@ -119,8 +119,10 @@ bool TServiceSession::Demo() const { return connected_ && conn_->Port() == sim::
 std::string TServiceSession::PortGone() {
   const std::string& port = conn_->Port();
   if (!connected_ || Device().ID() <= 0 || port.empty() || port == sim::kDemoPortName) return {};
-  std::error_code ec;
-  if (std::filesystem::exists(TMyComPort::DevicePath(port), ec) || ec) return {};
+  // The name can come back at once for another port, so the node must be
+  // the one the device was found on.
+  const std::string node = TMyComPort::NodeIdentity(port);
+  if (!node.empty() && (node == TMyComPort::kNodePresent || node == connectedNode_)) return {};
   return "Порт " + port + " больше не доступен (адаптер отключен?). Подключитесь заново";
 }
 
@@ -139,6 +141,7 @@ void TServiceSession::SetConnected(bool on) {
     sideStatus_.clear();
     fills_.clear();
   }
+  if (on) connectedNode_ = TMyComPort::NodeIdentity(conn_->Port());
   connected_ = on;
 }
 

@@ -116,8 +116,9 @@ class TServiceSession {
   void UsePort(const std::string& port);
   const std::string& Port() const { return conn_->Port(); }
   bool Demo() const;
-  // The port's device node has gone (an adapter pulled out): the text to
-  // tell, empty while it is there. Only for a connected device on a real port.
+  // The port's device node has gone (an adapter pulled out), or is another
+  // node under the same name: the text to tell, empty while the device's own
+  // is there. Only for a connected device on a real port.
   std::string PortGone();
   void SetTimeout(int ms);
 
@@ -195,6 +196,7 @@ class TServiceSession {
   IProgressSink* sink_ = nullptr;
   int busy_ = 0;
   bool connected_ = false;
+  std::string connectedNode_;  // the port node the device was found on
   bool deviceHeard_ = false;  // the operation starting now follows one that checked the device
   IDispatcher::TimerId idleTimer_ = 0;
   std::int64_t idleDeadlineMs_ = 0;

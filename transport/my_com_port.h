@@ -50,6 +50,12 @@ class TMyComPort {
   void SetPort(const std::string& name) { port_ = name; }
   // The system path a port name stands for.
   static std::string DevicePath(const std::string& name);
+  // What tells one appearance of the port's node from the next: empty when
+  // there is no such port now, kNodePresent when it is there but cannot be
+  // told apart. A name given back to another port (a pseudo-terminal's
+  // number, an adapter plugged in again) gives another identity.
+  static std::string NodeIdentity(const std::string& name);
+  static constexpr const char* kNodePresent = "?";
   // The port as the technician's texts name it: the terminal's path, or
   // Windows' own name ("COM3").
   static std::string ShownName(const std::string& name);

@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <utility>
 
 #include "transport/dcb_termios.h"
@@ -80,6 +82,14 @@ long ReadAvailable(int fd, char* buffer, std::size_t size, int& err) {
 
 std::string TMyComPort::DevicePath(const std::string& name) {
   return name.find('/') == std::string::npos ? "/dev/" + name : name;
+}
+
+std::string TMyComPort::NodeIdentity(const std::string& name) {
+  struct stat st {};
+  if (::stat(DevicePath(name).c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? "" : kNodePresent;
+  // The node made anew has a new change time, even with the same numbers.
+  return std::to_string(st.st_rdev) + ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_ctim.tv_sec) +
+         '.' + std::to_string(st.st_ctim.tv_nsec);
 }
 
 std::string TMyComPort::ShownName(const std::string& name) { return DevicePath(name); }

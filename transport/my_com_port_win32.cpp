@@ -59,6 +59,17 @@ std::string TMyComPort::DevicePath(const std::string& name) {
   return HasDevicePrefix(name) ? name : std::string(kDevicePrefix) + name;
 }
 
+std::string TMyComPort::NodeIdentity(const std::string& name) {
+  // The system's device behind the COM name (\Device\Serial0, a USB
+  // adapter's own): another adapter under the same name has another one.
+  wchar_t target[512];
+  if (::QueryDosDeviceW(Widen(ShownName(name)).c_str(), target, 512) == 0)
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? "" : kNodePresent;
+  std::string out;
+  for (const wchar_t* c = target; *c; ++c) out += static_cast<char>(*c & 0x7f);
+  return out;
+}
+
 std::string TMyComPort::ShownName(const std::string& name) {
   return HasDevicePrefix(name) ? name.substr(kDevicePrefix.size()) : name;
 }

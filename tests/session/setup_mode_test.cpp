@@ -3,6 +3,8 @@
 // guard that returns the device to working mode on the way out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "protocols/proto_orvex.h"
 #include "session/setup_mode.h"
 #include "tests/session/session_fixture.h"
@@ -118,6 +120,28 @@ TEST_F(SetupMode, LeaveIsConfirmedOnALossyLine) {
     session_.reset();
     line_.reset();
   }
+}
+
+// The adapter is pulled and another port takes its name at once (a
+// pseudo-terminal's number given again, a new adapter): the connected
+// device is still told gone, from the open port's hang-up.
+TEST_F(SetupMode, PortGoneUnderANameThatCameBack) {
+  Start();
+  const std::filesystem::path link = std::filesystem::path(home_.Path()) / "ttyAdapter";
+  std::filesystem::create_symlink(line_->SlavePath(), link);
+  ASSERT_EQ(S().OpenPort(link.string()), "");
+  ASSERT_TRUE(Enter().Ok());
+  EXPECT_EQ(S().PortGone(), "");
+
+  sim::TOrvexDevice other;
+  other.AddStandardRegisters();
+  sim::TSimLine otherLine(other);
+  otherLine.Start();
+  line_.reset();
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(otherLine.SlavePath(), link);
+  EXPECT_EQ(S().PortGone(), "Порт " + link.string() + " больше не доступен (адаптер отключен?). Подключитесь заново");
+  session_.reset();
 }
 
 }  // namespace

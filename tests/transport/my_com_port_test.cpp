@@ -1,9 +1,15 @@
 #include "transport/my_com_port.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 
 #include <cerrno>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/pty_peer.h"
 #include "transport/dcb_termios.h"
@@ -182,6 +188,32 @@ TEST(Port, PurgeDropsStaleInput) {
   port.SetTimeoutsSpec_ReadImmediatelyNoWait(1, 1000);
   std::string got;
   EXPECT_EQ(port.ReadStr(got, 10), 0u);
+}
+
+// The node of a port is told from the one that takes its name next, even
+// when a pseudo-terminal's number is given out again at once.
+TEST(Port, NodeIdentityTellsOneAppearanceFromTheNext) {
+  EXPECT_EQ(TMyComPort::NodeIdentity("/nonexistent/ttyS99"), "");
+  auto peer = std::make_unique<PtyPeer>();
+  const std::string path = peer->SlavePath();
+  const std::string first = TMyComPort::NodeIdentity(path);
+  ASSERT_NE(first, "");
+  EXPECT_EQ(TMyComPort::NodeIdentity(path), first);
+  // Nodes are stamped by the system's coarse clock: a connection lasts longer
+  // than its tick, which this one waits out.
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  timespec now{};
+  for (int spins = 0; spins < 10'000'000; ++spins) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) break;
+    std::this_thread::yield();
+  }
+  peer->Vanish();
+  peer.reset();
+  std::vector<std::unique_ptr<PtyPeer>> next;
+  for (int i = 0; i < 4; ++i) next.push_back(std::make_unique<PtyPeer>());
+  EXPECT_NE(TMyComPort::NodeIdentity(path), first);
 }
 
 TEST(Port, VanishedPortFailsWithoutHanging) {
