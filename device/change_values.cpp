@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/text_case.h"
+#include "device/config_actions.h"
 #include "device/service_actions.h"
 #include "image/xml_tree.h"
 
@@ -47,13 +48,39 @@ std::vector<TChangeValue> ParamChanges(const TParArray& pars, TXmlTree* doc) {
 std::vector<TChangeValue> ConfigChanges(TXmlTree* doc) {
   std::vector<TChangeValue> out;
   if (!doc) return out;
-  for (pugi::xml_node side : doc->Sides()) {
-    const std::string name = std::string("Сторона ") + side.attribute("num").value();
-    out.push_back({"", name + ": адрес", "", ShortValueText(side.attribute("addr").value())});
-    int n = 0;
-    for (pugi::xml_node nozzle : TXmlTree::Nozzles(side))
-      out.push_back({"", name + ", рукав " + std::to_string(++n) + ": режим", "",
-                     ShortValueText(nozzle.attribute("mode").value())});
+  // Exactly the records the write sends, so that each is recorded with the
+  // snapshot's value of the same record.
+  TParArray recs;
+  try {
+    recs = TActionWriteConfig::HeadRecords(*doc);
+    for (TParRec& r : TActionWriteConfig::SideRecords(*doc)) recs.push_back(std::move(r));
+  } catch (const std::exception&) {
+    return out;  // a document the write refuses sends nothing
+  }
+  const pugi::xml_node common = doc->Root().child("Common");
+  const std::int32_t protoReg = common.attribute("protoInfoReg").as_int(-1);
+  std::vector<std::string> protoNames;
+  for (pugi::xml_node p : common.children("Proto")) protoNames.push_back(p.attribute("name").as_string());
+  for (const TParRec& r : recs) {
+    const std::vector<std::int32_t> at = r.Reg.RegElements();
+    const std::int32_t code = at.empty() ? 0 : at[0];
+    std::string value = WrittenValueText(r.Value);
+    if (protoReg >= 0 && code == protoReg && at.size() == 3) {
+      // The protocol by its name, per side or per group of channels.
+      std::int64_t proto = -1;
+      try {
+        proto = r.Value.AsInt64();
+      } catch (const std::exception&) {
+      }
+      if (proto >= 0 && proto < static_cast<std::int64_t>(protoNames.size()) && !protoNames[static_cast<std::size_t>(proto)].empty())
+        value = protoNames[static_cast<std::size_t>(proto)];
+      const std::string where = at[1] == TActionWriteConfig::kProtoChannelField
+                                    ? (at[2] == 1 ? std::string("Каналы 1-3") : std::string("Каналы 4-6"))
+                                    : "Сторона " + std::to_string(at[2]);
+      out.push_back({"", where + ": протокол", "", ShortValueText(value)});
+      continue;
+    }
+    out.push_back({std::to_string(code), orxRegToStr(r.Reg), "", ShortValueText(value)});
   }
   return out;
 }

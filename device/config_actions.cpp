@@ -16,8 +16,8 @@ namespace kelmar {
 
 namespace {
 
-constexpr int kSideField = 8;     // field position of the side index
-constexpr int kChannelField = 10;  // field position of the channel group
+constexpr int kSideField = TActionWriteConfig::kProtoSideField;
+constexpr int kChannelField = TActionWriteConfig::kProtoChannelField;
 
 bool Unsupported(const TParRec& p) { return IsOrvexError(p.Err, {orxErrNotSupported}); }
 
@@ -283,21 +283,27 @@ TParArray TActionWriteConfig::SideRecords(TXmlTree& doc) {
   return recs;
 }
 
+TParArray TActionWriteConfig::HeadRecords(TXmlTree& doc) {
+  TParArray head;
+  if (CmdDeviceByName(doc.DevTypeName()).value_or(dv740) != dv740) return head;
+  const pugi::xml_node common = doc.Root().child("Common");
+  head.push_back(WriteRec(608, {}, IntAttr(common, "scheme", 0)));
+  if (const std::int32_t v = IntAttr(common, "sideCount13", -1); v >= 0) head.push_back(WriteRec(610, {}, v));
+  if (const std::int32_t v = IntAttr(common, "sideCount46", -1); v >= 0) head.push_back(WriteRec(612, {}, v));
+  return head;
+}
+
 void TActionWriteConfig::DoExecute(TErrCode& err) {
   TProtoOrvex& pr = Orvex();
   if (!XmlTree) throw EUserError("Нет документа образа устройства");
   TXmlTree& doc = *XmlTree;
   const TorxAddress addr = GetAddr();
   const TCmdDevice kind = CmdDeviceByName(doc.DevTypeName()).value_or(dv740);
-  const pugi::xml_node common = doc.Root().child("Common");
   // Everything the document holds is checked before the device is touched.
   TParArray sides = SideRecords(doc);
 
   if (kind == dv740) {
-    TParArray head;
-    head.push_back(WriteRec(608, {}, IntAttr(common, "scheme", 0)));
-    if (const std::int32_t v = IntAttr(common, "sideCount13", -1); v >= 0) head.push_back(WriteRec(610, {}, v));
-    if (const std::int32_t v = IntAttr(common, "sideCount46", -1); v >= 0) head.push_back(WriteRec(612, {}, v));
+    TParArray head = HeadRecords(doc);
     err = pr.WriteParams(addr, head, OnProgress, "Запись общих параметров");
     if (err != errOk) return;
     // Every refusal counts: a scheme the device did not take must not be applied.

@@ -26,6 +26,10 @@ class TActionWriteConfig : public TOrxAction {
   static constexpr std::chrono::seconds kRestartBound{30};
   using TOrxAction::TOrxAction;
 
+  // Where a protocol register carries the side, or the group of channels.
+  static constexpr int kProtoSideField = 8;
+  static constexpr int kProtoChannelField = 10;
+
   // Room of the side and nozzle write list.
   static constexpr std::size_t kMaxRecords = 300;
 
@@ -34,6 +38,9 @@ class TActionWriteConfig : public TOrxAction {
   // The side and nozzle records of the document; throws EUserError for a
   // document that cannot be written (too many records, a bad value).
   static TParArray SideRecords(TXmlTree& doc);
+  // The scheme and side counts a "740" takes before it restarts; none for
+  // other kinds.
+  static TParArray HeadRecords(TXmlTree& doc);
 
  protected:
   void DoExecute(TErrCode& err) override;

@@ -22,15 +22,6 @@ bool SameAttributes(pugi::xml_node a, pugi::xml_node b, std::initializer_list<co
   return true;
 }
 
-// "значение", "значения", "значений" after n.
-const char* ValuesWord(std::size_t n) {
-  const std::size_t tens = n % 100, ones = n % 10;
-  if (tens >= 11 && tens <= 14) return "значений";
-  if (ones == 1) return "значение";
-  if (ones >= 2 && ones <= 4) return "значения";
-  return "значений";
-}
-
 std::size_t DistinctRegisters(const TParArray& pars) {
   std::unordered_set<std::string> keys;
   for (const TParRec& r : pars) keys.insert(RegisterKey(r.Reg));
@@ -120,6 +111,14 @@ std::string RestoreQuestion(const std::string& device, std::int64_t id, const TR
   text += plan.write.config ? "; будет записана конфигурация, устройство перезагрузится."
                             : "; конфигурация совпадает и записываться не будет.";
   return text;
+}
+
+const char* ValuesWord(std::size_t n) {
+  const std::size_t tens = n % 100, ones = n % 10;
+  if (tens >= 11 && tens <= 14) return "значений";
+  if (ones == 1) return "значение";
+  if (ones >= 2 && ones <= 4) return "значения";
+  return "значений";
 }
 
 }  // namespace kelmar

@@ -281,6 +281,7 @@ void AddChanges(TReportLayout& L, const TServiceReport& r) {
       if (v.adjusted) mark += QString(mark.isEmpty() ? "" : "; ") + "под паролем юстировки";
       L.TableRow(value, {{""}, {Q(v.name), Small()}, {change}, {mark, Small()}}, false);
     }
+    if (c.unchanged > 0) L.TableRow(value, {{""}, {Q(UnchangedText(c.unchanged)), Small()}, {""}, {""}}, false);
   }
   L.EndTable();
 }

@@ -66,37 +66,6 @@ std::string FirstValue(TXmlTree& doc, const char* code) {
   return value ? value.text().get() : std::string();
 }
 
-// A value by the name its list gives it, when the parameter has a list.
-std::string ItemName(const TParInfo* info, const std::string& value) {
-  if (!info || value.empty()) return value;
-  std::string name;
-  if (info->GetValueBySpec(value, name) && !name.empty()) return name;
-  return value;
-}
-
-TReportValue NameValue(const TChangeValue& v, const TParInfoList* names) {
-  TReportValue r;
-  r.code = v.code;
-  r.refused = v.refused;
-  r.adjusted = v.adjusted;
-  const TParInfo* info = nullptr;
-  IParInfo found;
-  int code = 0;
-  const auto [p, ec] = std::from_chars(v.code.data(), v.code.data() + v.code.size(), code);
-  const bool numeric = !v.code.empty() && ec == std::errc() && p == v.code.data() + v.code.size();
-  if (numeric && names && names->FindByCode(code, found)) info = found.get();
-  if (!numeric) {
-    r.name = v.instance.empty() ? "Команда" : v.instance;  // a configuration cell, a register line
-  } else {
-    r.name = info ? info->Name() : "Параметр " + v.code;
-    if (!v.instance.empty() && v.instance != v.code) r.name += " (" + v.instance + ")";
-    if (info) r.units = info->Units();
-  }
-  r.oldValue = ItemName(info, v.oldValue);
-  r.newValue = ItemName(info, v.newValue);
-  return r;
-}
-
 }  // namespace
 
 std::string ReportNumber(double value, int digits) {
@@ -182,7 +151,9 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
     c.done = e.result == kJournalDone;
     c.frontEnd = e.frontEnd;
     c.port = e.port;
-    for (const TChangeValue& v : e.values) c.values.push_back(NameValue(v, names));
+    TNamedValues named = NameValues(e.values, names, false);
+    c.values = std::move(named.shown);
+    c.unchanged = named.unchanged;
     r.changes.push_back(std::move(c));
     if (!e.snapshot.empty()) snapshots[e.snapshot].path = e.snapshot;
   }

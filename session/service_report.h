@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/image_summary.h"
+#include "session/journal_view.h"
 
 namespace kelmar {
 
@@ -32,20 +33,14 @@ struct TReportRequest {
   std::string printed;           // the date printed; empty: today
 };
 
-struct TReportValue {
-  std::string code;      // empty for a configuration cell
-  std::string name;      // the parameter's name with its register, or the cell's name
-  std::string units;
-  std::string oldValue;  // as the parameter's list names it where it has one
-  std::string newValue;
-  std::string refused;   // the device's refusal; empty when taken
-  bool adjusted = false; // written under the adjustment password
-};
+// A journal value as the report names it.
+using TReportValue = TNamedValue;
 
 struct TReportChange {
   std::string time, operation, result, frontEnd, port;
   bool done = false;
-  std::vector<TReportValue> values;
+  std::vector<TReportValue> values;  // the changed ones first
+  std::size_t unchanged = 0;          // written unchanged, not listed
 };
 
 struct TReportFill {

@@ -8,6 +8,8 @@
 #include "apps/cli/cli_session.h"
 #include "apps/cli/json_out.h"
 #include "model/journal.h"
+#include "parsinfo/par_info.h"
+#include "session/journal_view.h"
 
 namespace kelmar::cli {
 
@@ -23,6 +25,12 @@ nlohmann::json ParameterNumber(const std::string& code) {
 
 }  // namespace
 
+// Values are named by the same database as in the window.
+TParameterNames::TParameterNames()
+    : database_(ui_, [](TParsInfoManager&, pugi::xml_document& doc, bool) { SetParsInfo(&doc); }) {}
+
+const TParInfoList* TParameterNames::List() const { return ParsInfo(); }
+
 int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TJournal journal(TJournal::DefaultPath());
   if (!journal.Notice().empty()) err << "kelmar740-cli: " << journal.Notice() << "\n";
@@ -31,15 +39,21 @@ int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   filter.deviceId = o.deviceId;
   filter.since = o.since;
   const std::vector<TJournalEntry> entries = journal.List(filter);
+  const TParameterNames names;
   if (o.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const TJournalEntry& e : entries) {
+      // Every value, in the order written: data for a program, not a reading.
       nlohmann::json values = nlohmann::json::array();
-      for (const TChangeValue& v : e.values)
+      for (const TChangeValue& v : e.values) {
+        const TNamedValue n = NameValue(v, names.List());
         values.push_back({{"parameter", ParameterNumber(v.code)},
                           {"register", v.instance},
+                          {"name", n.name},
                           {"old", v.oldValue},
-                          {"new", v.newValue}});
+                          {"new", v.newValue},
+                          {"changed", n.changed}});
+      }
       list.push_back({{"entry", e.entry},
                       {"time", e.time},
                       {"kind", e.kind},
@@ -59,11 +73,9 @@ int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     out << e.time << "  " << (e.kind.empty() ? "?" : e.kind) << " ID " << e.deviceId << "  " << e.port << " ("
         << e.frontEnd << ")  " << e.operation << ": " << e.result << "\n";
     if (!e.snapshot.empty()) out << "    снимок до записи: " << e.snapshot << "\n";
-    for (const TChangeValue& v : e.values) {
-      out << "    " << (v.instance.empty() ? v.code : v.instance) << ": ";
-      if (!v.oldValue.empty()) out << v.oldValue << " -> ";
-      out << v.newValue << "\n";
-    }
+    const TNamedValues named = NameValues(e.values, names.List(), o.allValues);
+    for (const TNamedValue& v : named.shown) out << "    " << NamedValueText(v) << "\n";
+    if (named.unchanged > 0) out << "    " << UnchangedText(named.unchanged) << " (все: --all)\n";
   }
   return kExitOk;
 }

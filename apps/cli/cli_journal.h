@@ -5,8 +5,26 @@
 #include <iosfwd>
 
 #include "apps/cli/cli_options.h"
+#include "common/event_loop_dispatcher.h"
+#include "parsinfo/pars_info_manager.h"
+
+namespace kelmar {
+class TParInfoList;
+}
 
 namespace kelmar::cli {
+
+// The parameter database the window names values by, loaded for as long as
+// this lives.
+class TParameterNames {
+ public:
+  TParameterNames();
+  const TParInfoList* List() const;
+
+ private:
+  TEventLoopDispatcher ui_;
+  TParsInfoManager database_;
+};
 
 int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err);
 

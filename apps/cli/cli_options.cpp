@@ -198,6 +198,7 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
   CLI::App* journal = Command(app, "journal", "журнал изменений: что и когда записано в устройства");
   journal->add_option("--id", o.deviceId, "только устройство с этим ID-номером")->check(idCheck);
   journal->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);
+  journal->add_flag("--all", o.allValues, "показать и значения, записанные без изменений");
   CLI::App* report = Command(app, "report", "сервисный отчёт об устройстве за период (PDF, с --json - данные)");
   report->add_option("--id", o.deviceId, "ID-номер устройства")->required()->check(idCheck);
   report->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);

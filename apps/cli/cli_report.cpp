@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 
+#include "apps/cli/cli_journal.h"
 #include "apps/cli/cli_session.h"
 #include "apps/cli/json_out.h"
 #include "common/build_info.h"
@@ -65,7 +66,8 @@ nlohmann::json ReportJson(const TServiceReport& r) {
                        {"port", c.port},
                        {"result", c.result},
                        {"done", c.done},
-                       {"values", std::move(values)}});
+                       {"values", std::move(values)},
+                       {"unchanged", c.unchanged}});
   }
   nlohmann::json fills = nlohmann::json::array();
   for (const TReportFill& f : r.fills)
@@ -124,12 +126,10 @@ int Report(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   request.technician = o.technician;
   request.image = o.image;
   request.programVersion = BuildInfo().productName + " " + BuildInfo().productVersion;
-  // Values are named by the same database as in the window.
-  TEventLoopDispatcher ui;
-  TParsInfoManager database(ui, [](TParsInfoManager&, pugi::xml_document& doc, bool) { SetParsInfo(&doc); });
+  const TParameterNames names;
   RememberReportNames(journal, request);
   std::string error;
-  std::optional<TServiceReport> report = BuildServiceReport(journal, request, ParsInfo(), error);
+  std::optional<TServiceReport> report = BuildServiceReport(journal, request, names.List(), error);
   if (!report) return Fail(err, error);
   if (o.json && o.output.empty()) {
     PrintJson(out, ReportJson(*report));

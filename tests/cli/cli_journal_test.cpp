@@ -58,9 +58,8 @@ TEST(CliJournal, WritesAreListedWithOldAndNewValues) {
   EXPECT_EQ(Cli({"--json", "journal", "--id", "4243"}).out.find("\"operation\""), std::string::npos);
 }
 
-// The simulator's own configuration repeats nozzle addresses on its two
-// sides, which the configuration rules refuse: the image gets its second
-// side's nozzles 3 and 4, and side 1 the address given.
+// The image gets its second side's nozzles 7 and 8 (the device numbers them
+// on from side 1's), and side 1 the address given.
 bool MakeValidConfig(const std::string& file, const char* side1Addr) {
   TXmlTree image;
   std::string error;
@@ -68,7 +67,7 @@ bool MakeValidConfig(const std::string& file, const char* side1Addr) {
   const std::vector<pugi::xml_node> sides = image.Sides();
   if (sides.size() != 2) return false;
   sides[0].attribute("addr").set_value(side1Addr);
-  int addr = 3;
+  int addr = 7;
   for (pugi::xml_node nozzle : TXmlTree::Nozzles(sides[1])) nozzle.attribute("addr").set_value(addr++);
   return image.SaveToFile(file, error);
 }
@@ -95,10 +94,31 @@ TEST(CliJournal, ConfigWriteTakesASnapshotAndRecordsTheChange) {
   EXPECT_EQ(entries[0].at("operation"), "Запись конфигурации");
   EXPECT_EQ(entries[0].at("result"), "выполнено");
   EXPECT_EQ(Cli({"show", entries[0].at("snapshot").get<std::string>()}).code, 0);
-  const auto& address = entries[0].at("values").at(0);
-  EXPECT_EQ(address.at("register"), "Сторона 1: адрес");
-  EXPECT_EQ(address.at("old"), "1");
-  EXPECT_EQ(address.at("new"), "9");
+  // Every value the write sent, with the device's value before it.
+  std::map<std::string, std::pair<std::string, std::string>> sent;
+  for (const auto& v : entries[0].at("values"))
+    sent[v.at("register").get<std::string>()] = {v.at("old").get<std::string>(), v.at("new").get<std::string>()};
+  EXPECT_EQ(sent["608"], std::make_pair(std::string("1"), std::string("1"))) << "the scheme";
+  EXPECT_EQ(sent["102.-7.1"], std::make_pair(std::string("1"), std::string("9"))) << "side 1's address";
+  EXPECT_EQ(sent["108.1.-6.2"].second, "7") << "a nozzle address";
+  const std::string nozzleWas = sent["108.1.-6.2"].first;
+  EXPECT_FALSE(nozzleWas.empty());
+  EXPECT_NE(nozzleWas, "7");
+  EXPECT_EQ(sent.count("Сторона 1: протокол"), 1u);
+
+  // Read by a person: the changes first, by name; the rest counted, and shown on asking.
+  const std::string text = Cli({"journal", "--id", "4545"}).out;
+  const std::size_t side = text.find("    Адрес стороны (сторона 1): 1 → 9\n");
+  const std::size_t nozzle = text.find("    Адрес рукава (сторона 2, рукав 1): " + nozzleWas + " → 7\n");
+  EXPECT_NE(side, std::string::npos) << text;
+  EXPECT_NE(nozzle, std::string::npos) << text;
+  EXPECT_EQ(text.find("Схема работы (запись)"), std::string::npos) << "an unchanged value shown: " << text;
+  EXPECT_NE(text.find(" без изменений (все: --all)\n"), std::string::npos) << text;
+  const std::string all = Cli({"journal", "--id", "4545", "--all"}).out;
+  const std::size_t scheme = all.find("    Схема работы (запись): Протокол «2.0» (RS-232) → Протокол «2.0» (RS-232)\n");
+  EXPECT_NE(scheme, std::string::npos) << all;
+  EXPECT_LT(all.find("    Адрес стороны (сторона 1): 1 → 9\n"), scheme) << "changes come first";
+  EXPECT_EQ(all.find("без изменений (все"), std::string::npos) << all;
 }
 
 // Each restore leaves one snapshot more, up to the number the user keeps.

@@ -58,7 +58,7 @@ TEST_F(JournalE2E, EachKindOfWriteLeavesItsEntry) {
        {{"101", "******"}}, true},
       {"Запись параметра", [&](TCompleteEvent c) { Dev().WriteParam({unknown}, std::move(c)); }, {{"9999", "1"}}, false},
       {"Запись конфигурации", [&](TCompleteEvent c) { Dev().WriteConfig(std::move(c)); },
-       {{"Сторона 1: адрес", "1"}, {"Сторона 2, рукав 2: режим", "0"}}, true},
+       {{"102.-7.1", "1"}, {"109.2.-6.2", "0"}, {"Сторона 1: протокол", "2-Н"}}, true},
       {"Режим преобразования интерфейсов", [&](TCompleteEvent c) { Dev().EnterSoprMode(std::move(c)); }, {}, true},
   };
   for (const Case& c : cases) {

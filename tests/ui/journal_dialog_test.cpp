@@ -49,7 +49,7 @@ class JournalDialogTest : public QObject {
     TJournal journal((dir.path() + "/journal.sqlite").toStdString());
     QVERIFY(journal.Ok());
     const std::int64_t a = journal.Begin(Entry(1638, "2026-11-02 09:00:00", "Запись параметра",
-                                               {{"110", "110.-7.1", "2", "5"}}));
+                                               {{"111", "111.-7.1", "3", "3"}, {"110", "110.-7.1", "2", "5"}}));
     journal.Finish(a, kJournalDone);
     journal.Begin(Entry(2000, "2026-12-10 15:30:00", "Восстановление образа", {{"222", "222.0.1", "1", "4"}}));
     const std::int64_t c = journal.Begin(Entry(1638, "2026-12-12 08:00:00", "Запись конфигурации", {}));
@@ -58,7 +58,18 @@ class JournalDialogTest : public QObject {
     TfJournal d(journal, nullptr);
     QCOMPARE(Rows(d), 3);
     QCOMPARE(d.tEntries->topLevelItem(0)->text(5), QString("Запись конфигурации"));
-    QCOMPARE(d.tEntries->topLevelItem(2)->child(0)->text(0), QString("110.-7.1: 2 → 5"));
+    // The change first; what was written unchanged only counted, until asked for.
+    QTreeWidgetItem* first = d.tEntries->topLevelItem(2);
+    QCOMPARE(first->childCount(), 2);
+    QCOMPARE(first->child(0)->text(0), QString("Параметр 110 (сторона 1): 2 → 5"));
+    QVERIFY(first->child(0)->font(0).bold());
+    QCOMPARE(first->child(1)->text(0), QString("ещё 1 значение без изменений"));
+    d.cbAllValues->setChecked(true);
+    first = d.tEntries->topLevelItem(2);
+    QCOMPARE(first->childCount(), 2);
+    QCOMPARE(first->child(1)->text(0), QString("Параметр 111 (сторона 1): 3 → 3"));
+    QVERIFY(!first->child(1)->font(0).bold());
+    d.cbAllValues->setChecked(false);
     QCOMPARE(d.tEntries->topLevelItem(1)->text(6), QString("не завершено"));
 
     struct Case {

@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   journal->tEntries->expandAll();
   journal->tEntries->setCurrentItem(journal->tEntries->topLevelItem(0));
   // The value the restore changed, among all it wrote.
-  const auto changed = journal->tEntries->findItems("110.-7.1", Qt::MatchStartsWith | Qt::MatchRecursive);
+  const auto changed = journal->tEntries->findItems("^(Минимальная доза отпуска|Параметр 110) \\(сторона 1\\)",
+                                                    Qt::MatchRegularExpression | Qt::MatchRecursive);
   if (changed.isEmpty()) Fail("изменённое значение не показано");
   else journal->tEntries->scrollToItem(changed.front(), QAbstractItemView::PositionAtCenter);
   Shot(journal, "50-journal-after-restore");

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTreeWidget>
@@ -17,6 +18,8 @@
 #include "common/build_info.h"
 #include "common/file_checks.h"
 #include "model/journal_csv.h"
+#include "parsinfo/par_info.h"
+#include "session/journal_view.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/report_dialog.h"
 
@@ -25,17 +28,6 @@ namespace kelmar::ui {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// A value as the journal shows it: "110 (110.-7.1): 2 → 5".
-QString ValueText(const TChangeValue& v) {
-  QString where = Q(v.instance.empty() ? v.code : v.instance);
-  // A configuration value names itself; a register names its parameter first.
-  if (!v.code.empty() && v.instance != v.code && v.instance.rfind(v.code + ".", 0) != 0)
-    where = Q(v.code) + " (" + where + ")";
-  QString text = where.isEmpty() ? QString() : where + ": ";
-  if (!v.oldValue.empty()) text += Q(v.oldValue) + " → ";
-  return text + Q(v.newValue);
-}
 
 }  // namespace
 
@@ -56,13 +48,17 @@ TfJournal::TfJournal(TJournal& journal, QWidget* owner) : QDialog(owner), journa
   deTo->setObjectName("deTo");
   for (QDateEdit* d : {deFrom, deTo}) {
     d->setCalendarPopup(true);
-    d->setDisplayFormat("dd.MM.yyyy");
+    d->setDisplayFormat("yyyy-MM-dd");  // as the entries' times
+    // Room for the whole date beside the calendar button.
+    d->setMinimumWidth(d->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31")) + 40);
     d->setEnabled(false);
   }
   eText = new QLineEdit(this);
   eText->setObjectName("eText");
   eText->setPlaceholderText("параметр, регистр, значение, операция, порт, результат");
   eText->setClearButtonEnabled(true);
+  cbAllValues = new QCheckBox("&Все значения, и записанные без изменений", this);
+  cbAllValues->setObjectName("cbAllValues");
 
   auto* idLabel = new QLabel("&ID-номер", this);
   idLabel->setBuddy(eId);
@@ -114,6 +110,7 @@ TfJournal::TfJournal(TJournal& journal, QWidget* owner) : QDialog(owner), journa
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(filters);
   layout->addWidget(tEntries, 1);
+  layout->addWidget(cbAllValues);
   layout->addWidget(lCount);
   layout->addWidget(buttons);
 
@@ -124,6 +121,7 @@ TfJournal::TfJournal(TJournal& journal, QWidget* owner) : QDialog(owner), journa
     deTo->setEnabled(on);
     Refill();
   });
+  connect(cbAllValues, &QCheckBox::toggled, this, &TfJournal::Refill);
   connect(deFrom, &QDateEdit::dateChanged, this, &TfJournal::Refill);
   connect(deTo, &QDateEdit::dateChanged, this, &TfJournal::Refill);
   connect(tEntries, &QTreeWidget::itemSelectionChanged, this, &TfJournal::UpdateButtons);
@@ -160,15 +158,21 @@ void TfJournal::Refill() {
     item->setData(0, Qt::UserRole, index++);
     if (e.result != kJournalDone) item->setForeground(6, QColor(0xA0, 0x00, 0x00));
     if (!e.snapshot.empty()) item->setToolTip(5, "Снимок до записи: " + Q(e.snapshot));
-    for (const TChangeValue& v : e.values) {
-      auto* value = new QTreeWidgetItem(item, {ValueText(v)});
+    const TNamedValues named = NameValues(e.values, ParsInfo(), cbAllValues->isChecked());
+    for (const TNamedValue& v : named.shown) {
+      auto* value = new QTreeWidgetItem(item, {Q(NamedValueText(v))});
       value->setFirstColumnSpanned(true);
       // What the write changed stands out among what it wrote unchanged.
-      if (!v.oldValue.empty() && v.oldValue != v.newValue) {
+      if (v.changed && !v.oldValue.empty()) {
         QFont bold = value->font(0);
         bold.setBold(true);
         value->setFont(0, bold);
       }
+    }
+    if (named.unchanged > 0) {
+      auto* rest = new QTreeWidgetItem(item, {Q(UnchangedText(named.unchanged))});
+      rest->setFirstColumnSpanned(true);
+      rest->setForeground(0, palette().color(QPalette::Disabled, QPalette::Text));
     }
   }
   QString count = "Записей: " + QString::number(shown_.size());

@@ -41,6 +41,7 @@ class TfJournal : public QDialog {
 
   QLineEdit* eId;
   QCheckBox* cbPeriod;
+  QCheckBox* cbAllValues;
   QDateEdit* deFrom;
   QDateEdit* deTo;
   QLineEdit* eText;
