@@ -76,4 +76,12 @@ std::string ShortValueText(std::string_view value) {
   return std::string(value.substr(0, cut)) + "...";
 }
 
+const char* ValuesWord(std::size_t n) {
+  const std::size_t tens = n % 100, ones = n % 10;
+  if (tens >= 11 && tens <= 14) return "значений";
+  if (ones == 1) return "значение";
+  if (ones >= 2 && ones <= 4) return "значения";
+  return "значений";
+}
+
 }  // namespace kelmar

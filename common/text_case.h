@@ -2,6 +2,7 @@
 // what user texts and database names here are written in.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ std::string Trim(std::string_view text, std::string_view blanks = " \t\r\n");
 // A value for a message: at most 40 bytes of it, cut between characters,
 // and "..." after a cut.
 std::string ShortValueText(std::string_view value);
+
+// "значение", "значения", "значений" after n.
+const char* ValuesWord(std::size_t n);
 
 // Appends one code point in UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);

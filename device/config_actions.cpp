@@ -1,7 +1,7 @@
 #include "device/config_actions.h"
 
+#include <algorithm>
 #include <chrono>
-
 #include <string>
 #include <vector>
 
@@ -293,6 +293,18 @@ TParArray TActionWriteConfig::HeadRecords(TXmlTree& doc) {
   return head;
 }
 
+std::string TActionWriteConfig::WrittenState() const {
+  std::string text;
+  if (fHeadWritten) text = fApplied ? "записаны схема и число сторон" : "записаны схема и число сторон (не применены)";
+  if (fSidesStarted && fSidesWritten == fSidesTotal) return "конфигурация записана";
+  if (fSidesWritten > 0)
+    text += (text.empty() ? "записаны " : ", ") + std::string("стороны и рукава: ") + std::to_string(fSidesWritten) +
+            " из " + std::to_string(fSidesTotal) + " " + ValuesWord(fSidesTotal);
+  else if (fHeadWritten)
+    text += ", стороны и рукава не записаны";
+  return text.empty() ? "в устройство ничего не записано" : text;
+}
+
 void TActionWriteConfig::DoExecute(TErrCode& err) {
   TProtoOrvex& pr = Orvex();
   if (!XmlTree) throw EUserError("Нет документа образа устройства");
@@ -305,6 +317,7 @@ void TActionWriteConfig::DoExecute(TErrCode& err) {
   if (kind == dv740) {
     TParArray head = HeadRecords(doc);
     err = pr.WriteParams(addr, head, OnProgress, "Запись общих параметров");
+    fHeadWritten = std::any_of(head.begin(), head.end(), [](const TParRec& r) { return r.Err == errOk; });
     if (err != errOk) return;
     // Every refusal counts: a scheme the device did not take must not be applied.
     if (IsAnyError(head, false))
@@ -314,17 +327,28 @@ void TActionWriteConfig::DoExecute(TErrCode& err) {
     pr.Canal()->ExpectSilence();
     if (pr.WriteParam(addr, orxRegFromCode(613), TorxValue::Int(1), nullptr) != errNoAnswer)
       throw EUserError("Не удалось применить изменения конфигурации");
+    fApplied = true;  // the device restarts on it, answered or not
     // A controller may take several seconds to come back: it is polled as
     // the initialisation polls, for up to kRestartBound.
     const auto deadline = std::chrono::steady_clock::now() + kRestartBound;
     TErrCode back = pr.Init(addr, OnProgress);
     while (back == errNoAnswer && std::chrono::steady_clock::now() < deadline) back = pr.Init(addr, OnProgress);
-    if (back != errOk)
+    if (back == errAborted) {
+      err = back;
+      return;
+    }
+    if (back != errOk) {
+      fStateTold = true;
       throw EUserError("Не удалось соединиться с устройством после его перезагрузки: записаны схема и число "
                        "сторон, стороны и рукава не записаны. Запишите конфигурацию снова");
+    }
   }
 
+  fSidesStarted = true;
+  fSidesTotal = sides.size();
   err = pr.WriteParams(addr, sides, OnProgress, "Запись конфигурации");
+  fSidesWritten = static_cast<std::size_t>(
+      std::count_if(sides.begin(), sides.end(), [](const TParRec& r) { return r.Err == errOk; }));
   if (err != errOk) return;
   for (const TParRec& r : sides) {
     if (r.Err == errOk) continue;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <string>
 
 #include "device/action.h"
 
@@ -42,8 +44,22 @@ class TActionWriteConfig : public TOrxAction {
   // other kinds.
   static TParArray HeadRecords(TXmlTree& doc);
 
+  // What reached the device, in words, for a write that failed or was
+  // stopped: "в устройство ничего не записано", "записаны схема и число
+  // сторон, ...", "конфигурация записана".
+  std::string WrittenState() const;
+  // The failure's own text already says what was written.
+  bool StateTold() const { return fStateTold; }
+
  protected:
   void DoExecute(TErrCode& err) override;
+
+ private:
+  bool fHeadWritten = false;  // the scheme and side counts (a "740")
+  bool fApplied = false;      // the device restarted on them
+  bool fSidesStarted = false;
+  std::size_t fSidesWritten = 0, fSidesTotal = 0;
+  bool fStateTold = false;
 };
 
 }  // namespace kelmar

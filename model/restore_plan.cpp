@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "common/exceptions.h"
+#include "common/text_case.h"
 #include "device/config_actions.h"
 #include "image/xml_tree.h"
 
@@ -111,14 +112,6 @@ std::string RestoreQuestion(const std::string& device, std::int64_t id, const TR
   text += plan.write.config ? "; будет записана конфигурация, устройство перезагрузится."
                             : "; конфигурация совпадает и записываться не будет.";
   return text;
-}
-
-const char* ValuesWord(std::size_t n) {
-  const std::size_t tens = n % 100, ones = n % 10;
-  if (tens >= 11 && tens <= 14) return "значений";
-  if (ones == 1) return "значение";
-  if (ones >= 2 && ones <= 4) return "значения";
-  return "значений";
 }
 
 }  // namespace kelmar

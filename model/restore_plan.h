@@ -39,9 +39,6 @@ bool ConfigurationDiffers(TXmlTree& image, TXmlTree& device);
 TRestorePlan PlanRestore(TXmlTree& image, TXmlTree* device, const std::locale& loc, const TCodeSet& readOnly,
                          bool all);
 
-// "значение", "значения", "значений" after n.
-const char* ValuesWord(std::size_t n);
-
 // "записано 1 значение из 756, конфигурация совпадает, не записывалась";
 // for a plan that writes nothing: "Образ совпадает с устройством, ничего не записано".
 std::string RestoreSummary(const TRestorePlan& plan);

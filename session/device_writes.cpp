@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "device/config_actions.h"
 #include "device/param_actions.h"
 #include "common/exceptions.h"
 #include "image/xml_tree.h"
@@ -100,10 +101,30 @@ std::string RestoreQuestionText(TServiceSession& s, const TRestorePlan& plan) {
   return RestoreQuestion(s.Device().Name(), s.Device().ID(), plan);
 }
 
+namespace {
+
+constexpr const char* kStopped = "Прервано пользователем: ";
+constexpr const char* kNothingWritten = "в устройство ничего не записано";
+
+// A write stopped or failed after the first write: the user learns what the
+// device now holds, never a bare "Прервано пользователем" or line error.
+void TellWhatTheDeviceHolds(TRestoreResult& r, bool alreadyTold = false) {
+  const std::string stopped = kStopped;
+  if (r.err == errAborted && !r.declined) {
+    r.text = r.imageWritten ? stopped + "образ успешно записан в устройство" : r.writtenBeforeStop;
+    return;
+  }
+  if (r.Ok() || r.err == errAborted || r.snapshotRefused || alreadyTold) return;
+  if (r.writtenBeforeStop.rfind(stopped, 0) != 0 || r.writtenBeforeStop == stopped + kNothingWritten) return;
+  r.text += ". В устройстве: " + r.writtenBeforeStop.substr(stopped.size());
+}
+
+}  // namespace
+
 void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSink* sink,
                   std::function<void(const TRestoreResult&)> done) {
   auto state = std::make_shared<TRestoreResult>();
-  state->writtenBeforeStop = "Прервано пользователем: в устройство ничего не записано";
+  state->writtenBeforeStop = std::string(kStopped) + kNothingWritten;
   // A bad value refuses the whole image before any device is touched.
   if (const std::string problem = ImageWriteProblem(s.Document()); !problem.empty()) {
     static_cast<TOpResult&>(*state) = TOpResult::Failed(problem);
@@ -162,12 +183,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
   s.RunChain([&s, options, state, write](TServiceSession::TDone finish) { WithSnapshot(s, options, write, finish, state, true); },
              sink, [state, done](const TOpResult& r) {
                static_cast<TOpResult&>(*state) = r;
-               // A line failure after the first write: the user learns what the device now holds.
-               const std::string stopped = "Прервано пользователем: ";
-               if (!r.Ok() && r.err != errAborted && !state->snapshotRefused &&
-                   state->writtenBeforeStop.rfind(stopped, 0) == 0 &&
-                   state->writtenBeforeStop != stopped + "в устройство ничего не записано")
-                 state->text = r.text + ". В устройстве: " + state->writtenBeforeStop.substr(stopped.size());
+               TellWhatTheDeviceHolds(*state);
                done(*state);
              });
 }
@@ -188,21 +204,31 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
     s.Ui().post([done, state] { done(*state); });
     return;
   }
+  state->writtenBeforeStop = std::string(kStopped) + kNothingWritten;
+  auto told = std::make_shared<bool>(false);
   s.RunChain(
-      [&s, options, state](TServiceSession::TDone finish) {
+      [&s, options, state, told](TServiceSession::TDone finish) {
         WithSnapshot(
             s, options,
-            [&s](TServiceSession::TDone written, const TDeviceBefore& before) {
-              StartWrite(s, before, [&s, written] {
+            [&s, state, told](TServiceSession::TDone written, const TDeviceBefore& before) {
+              StartWrite(s, before, [&s, state, told, written] {
                 s.Run([&s](TCompleteEvent complete) { s.Device().WriteConfig(std::move(complete)); }, 2, nullptr,
-                      [written](const TOpResult& r, TAction&) { written(r); });
+                      [state, told, written](const TOpResult& r, TAction& a) {
+                        // A refused start comes back on another action: nothing was written.
+                        if (const auto* write = dynamic_cast<TActionWriteConfig*>(&a)) {
+                          state->writtenBeforeStop = kStopped + write->WrittenState();
+                          *told = write->StateTold();
+                        }
+                        written(r);
+                      });
               });
             },
             finish, state, false);
       },
       sink,
-      [state, done](const TOpResult& r) {
+      [state, told, done](const TOpResult& r) {
         static_cast<TOpResult&>(*state) = r;
+        TellWhatTheDeviceHolds(*state, *told);
         done(*state);
       });
 }

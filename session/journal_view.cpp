@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/restore_plan.h"
+#include "common/text_case.h"
 #include "parsinfo/par_info.h"
 #include "values/orx_values.h"
 

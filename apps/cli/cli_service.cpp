@@ -223,8 +223,7 @@ int AfterWrite(const TCliOptions& o, std::ostream& out, std::ostream& err, TSess
     return Fail(err, r.text + (lineFailed ? "\nВ устройство ничего не записано" : "\nЗаписать без снимка: --no-snapshot"));
   }
   // Interrupted: the user learns what the device holds now.
-  if (r.err == errAborted)
-    return Fail(err, r.imageWritten ? "Прервано пользователем: образ успешно записан в устройство" : r.writtenBeforeStop);
+  if (r.err == errAborted) return Fail(err, r.text);
   if (!r.issues.empty()) {
     err << "Образ записан в устройство не полностью:\n";
     for (const TImageWriteIssue& i : r.issues)

@@ -108,6 +108,47 @@ TEST_F(DeviceWrites, ConfigurationWriteWaitsForASlowRestart) {
   EXPECT_TRUE(r.Ok()) << r.text;
 }
 
+// Stops the running write at the first step with the given text.
+class StopAtStep final : public IProgressSink {
+ public:
+  explicit StopAtStep(std::string step) : step_(std::move(step)) {}
+  void Report(const TProgressInfo& info) override {
+    if (info.Text == step_) stop_ = true;
+  }
+  bool Cancelled() override { return stop_; }
+
+ private:
+  std::string step_;
+  bool stop_ = false;
+};
+
+// A configuration write stopped on its way says what the device holds by
+// then, never a bare "Прервано пользователем".
+TEST_F(DeviceWrites, StoppedConfigurationWriteTellsWhatWasWritten) {
+  struct Case {
+    const char* stopAt;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"Запись общих параметров", "Прервано пользователем: "},
+      {"Запись конфигурации", "Прервано пользователем: записаны схема и число сторон"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopAt);
+    Start();
+    Connect();
+    ReadImage();
+    StopAtStep stop(c.stopAt);
+    const TRestoreResult r =
+        Await<TRestoreResult>([&](auto done) { WriteConfiguration(S(), {}, &stop, std::move(done)); });
+    EXPECT_EQ(r.err, errAborted) << r.text;
+    EXPECT_EQ(r.text.rfind(c.told, 0), 0u) << r.text;
+    EXPECT_GT(r.text.size(), std::string("Прервано пользователем: ").size()) << r.text;
+    session_.reset();
+    line_.reset();
+  }
+}
+
 // A new administrator password goes with the writes that follow.
 TEST_F(DeviceWrites, PasswordChangeTakesEffect) {
   Start();
