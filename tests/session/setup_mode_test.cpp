@@ -122,6 +122,25 @@ TEST_F(SetupMode, LeaveIsConfirmedOnALossyLine) {
   }
 }
 
+// After a run killed mid-exchange the device may stay deaf for a while (its
+// replies lost while it finishes what it was doing): the entry gets through
+// a burst of lost replies, with the line drained before it tries again.
+TEST_F(SetupMode, EntryGetsThroughABurstOfLostReplies) {
+  for (const int lost : {4, 12}) {
+    SCOPED_TRACE(lost);
+    Start({}, testing::kSomeSilenceTimeoutMs);
+    sim::TLineFaults f;
+    f.dropNext = lost;
+    line_->SetFaults(f);
+    const TEnterResult r = Enter();
+    EXPECT_TRUE(r.Ok()) << r.text;
+    EXPECT_EQ(r.id, 123456);
+    EXPECT_TRUE(S().Connected());
+    session_.reset();
+    line_.reset();
+  }
+}
+
 // The adapter is pulled and another port takes its name at once (a
 // pseudo-terminal's number given again, a new adapter): the connected
 // device is still told gone, from the open port's hang-up.
