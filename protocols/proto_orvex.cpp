@@ -763,15 +763,7 @@ int TProtoOrvex::FirstUnsendableWrite(const TorxAddress& addr, const TParArray& 
 // ---- the exchange log -----------------------------------------------------------------
 
 TByteRanges TProtoOrvex::PasswordBytes(std::string_view packet) {
-  // The line bytes are the packet's characters two to a byte.
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string chars;
-  chars.reserve(packet.size() * 2);
-  for (const char ch : packet) {
-    const auto b = static_cast<unsigned char>(ch);
-    chars += kDigits[b >> 4];
-    chars += kDigits[b & 0x0F];
-  }
+  const std::string chars = orxBinToHex(packet);  // the line bytes are the characters two to a byte
   // A write (2) of the register or a read reply (1) with it as the first
   // argument; the command starts after the sync letter or a "C0" separator.
   static constexpr std::string_view kRegister = "AE101E";
