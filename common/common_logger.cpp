@@ -234,7 +234,8 @@ bool TCommonLogger::Open() {
   if (lastOpenError_ = OutputTargetProblem(path); !lastOpenError_.empty()) return false;
 
   // Appending, without locks: the log viewer reads the file while it grows.
-  // Only the user may read it: it carries the passwords sent.
+  // Only the user may read it: it records the user's work with the device
+  // (the passwords in it are hidden, the rest is not).
   const int fd = platform::OpenForAppending(path);
   if (fd < 0) {
     lastOpenError_ = FileErrorText(path, errno);
