@@ -234,7 +234,8 @@ bool TCommonLogger::Open() {
   if (lastOpenError_ = OutputTargetProblem(path); !lastOpenError_.empty()) return false;
 
   // Appending, without locks: the log viewer reads the file while it grows.
-  // Only the user may read it: it carries the passwords sent.
+  // Only the user may read it: it records the user's work with the device
+  // (the passwords in it are hidden, the rest is not).
   const int fd = platform::OpenForAppending(path);
   if (fd < 0) {
     lastOpenError_ = FileErrorText(path, errno);
@@ -305,6 +306,15 @@ void TCommonLogger::AddHexData(std::string_view data, std::string_view delim,
   WriteLine(line);
 }
 
+void TCommonLogger::AddMaskedHexData(std::string_view data, std::string_view delim,
+                                     const TByteRanges& hidden) {
+  if (!active_) return;
+  std::string line = TimeStamp();
+  line.append(" ").append(delim).append(" ").append(SizeMark(data.size()));
+  line.append(MaskedHex(data, hidden)).append(kCrLf);
+  WriteLine(line);
+}
+
 void TCommonLogger::AddEmptyLine() {
   if (active_) ++pendingEmptyLines_;
 }
@@ -324,6 +334,19 @@ std::string TCommonLogger::BufToHex(std::string_view buf) {
     if (!out.empty()) out += ' ';
     out += kDigits[b >> 4];
     out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+std::string TCommonLogger::MaskedHex(std::string_view buf, const TByteRanges& hidden) {
+  std::vector<bool> masked(buf.size(), false);
+  for (const TByteRange& r : hidden)
+    for (std::size_t i = r.from; i < buf.size() && i - r.from < r.count; ++i) masked[i] = true;
+  std::string out;
+  for (std::size_t i = 0; i < buf.size(); ++i) {
+    if (masked[i] && i > 0 && masked[i - 1]) continue;  // the run is already written
+    if (!out.empty()) out += ' ';
+    out += masked[i] ? std::string(kHiddenText) : BufToHex(buf.substr(i, 1));
   }
   return out;
 }

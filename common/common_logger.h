@@ -9,10 +9,21 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/dispatcher.h"
 
 namespace kelmar {
+
+// How a log or a journal shows a value that must stay unread (a password).
+inline constexpr const char* kHiddenText = "******";
+
+// A run of bytes of a frame that the exchange log does not show.
+struct TByteRange {
+  std::size_t from = 0;
+  std::size_t count = 0;
+};
+using TByteRanges = std::vector<TByteRange>;
 
 class ICommonLogger;
 // Told the full file name each time a file is opened.
@@ -179,9 +190,14 @@ class TCommonLogger final : public ICommonLogger {
                   std::string_view prefix) override;
   void AddEmptyLine() override;
   void AddRawData(const void* data, std::size_t size) override;
+  // As AddHexData(data, delim, {}), with the hidden bytes shown as MaskedHex does.
+  void AddMaskedHexData(std::string_view data, std::string_view delim, const TByteRanges& hidden);
 
   // "0A FF": two upper-case digits a byte, one space between, none at the end.
   static std::string BufToHex(std::string_view buf);
+  // As BufToHex, with each run of hidden bytes written once as kHiddenText
+  // ("0A ****** FF"): neither the bytes nor how many they are can be read.
+  static std::string MaskedHex(std::string_view buf, const TByteRanges& hidden);
   static std::string NowTime2Str();      // "hh:nn:ss.zzz"
   static std::string NowDateTime2Str();  // "dd.mm.yyyy hh:nn:ss.zzz"
   static std::string Time2Str(std::chrono::system_clock::time_point t);

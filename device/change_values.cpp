@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/common_logger.h"
 #include "common/text_case.h"
 #include "device/config_actions.h"
 #include "device/service_actions.h"
@@ -17,7 +18,6 @@ namespace {
 
 // The administrator password's register: its value never reaches a journal.
 constexpr std::int32_t kPasswordCode = 101;
-constexpr const char* kHidden = "******";
 
 // A value element of the document as text: its text, or its sub-elements'.
 std::string DocValueText(pugi::xml_node value) {
@@ -37,7 +37,7 @@ std::vector<TChangeValue> ParamChanges(const TParArray& pars, TXmlTree* doc) {
     if (doc)
       if (pugi::xml_node par = doc->ParByCode(v.code))
         v.oldValue = DocValueText(par.find_child_by_attribute("value", "addr", v.instance.c_str()));
-    if (code == kPasswordCode) v.oldValue = v.newValue = kHidden;
+    if (code == kPasswordCode) v.oldValue = v.newValue = kHiddenText;
     v.oldValue = ShortValueText(v.oldValue);
     v.newValue = ShortValueText(v.newValue);
     out.push_back(std::move(v));
@@ -106,7 +106,7 @@ std::vector<TChangeValue> ImageChanges(TXmlTree* doc, const TCodeSet& readOnly, 
       if (*value.attribute("err").value()) continue;  // nothing the image can write
       if (!isWritten(value.attribute("addr").value())) continue;
       TChangeValue v{code, value.attribute("addr").value(), {}, ShortValueText(DocValueText(value))};
-      if (code == std::to_string(kPasswordCode)) v.newValue = kHidden;
+      if (code == std::to_string(kPasswordCode)) v.newValue = kHiddenText;
       out.push_back(std::move(v));
     }
   }

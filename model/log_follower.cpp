@@ -106,8 +106,26 @@ bool SaveLogCopy(const std::string& from, const std::string& to, std::string& er
   return false;
 }
 
+namespace {
+
+// Where the delimiter "**" of a text line stands: a word of its own. The
+// "******" that stands for hidden bytes in a hex line is not one.
+template <class Char>
+std::size_t FindDelimiter(std::basic_string_view<Char> line) {
+  const auto npos = std::basic_string_view<Char>::npos;
+  for (std::size_t at = line.find(Char('*')); at != npos; at = line.find(Char('*'), at + 1)) {
+    const bool pair = at + 1 < line.size() && line[at + 1] == Char('*');
+    const bool wordStart = at == 0 || line[at - 1] == Char(' ');
+    const bool wordEnd = at + 2 >= line.size() || line[at + 2] == Char(' ');
+    if (pair && wordStart && wordEnd) return at;
+  }
+  return npos;
+}
+
+}  // namespace
+
 bool TPollLineFilter::Keep(std::string_view line) {
-  const std::size_t at = line.find("**");
+  const std::size_t at = FindDelimiter(line);
   if (at != std::string_view::npos && at <= 1) {
     std::string_view title = line.substr(at + 2);
     while (!title.empty() && title.front() == ' ') title.remove_prefix(1);
@@ -120,7 +138,7 @@ bool TPollLineFilter::Keep(std::string_view line) {
 }
 
 TLogLineColour LogLineColour(std::u16string_view line) {
-  const std::size_t at = line.find(u"**");
+  const std::size_t at = FindDelimiter(line);
   if (at == std::u16string_view::npos) return TLogLineColour::Normal;
   return at <= 1 ? TLogLineColour::Blue : TLogLineColour::Gray;
 }
@@ -131,7 +149,7 @@ std::vector<std::pair<std::size_t, std::size_t>> LogRedMarks(std::u16string_view
   // the sync letter and the terminator. The same two characters elsewhere
   // (the check value, a byte pair such as "EC 01" of a number) mean nothing.
   std::size_t at = line.find(u" << ");
-  if (at == std::u16string_view::npos || line.find(u"**") != std::u16string_view::npos) return marks;
+  if (at == std::u16string_view::npos || FindDelimiter(line) != std::u16string_view::npos) return marks;
   at += 4;
   if (at < line.size() && line[at] == u'[') {  // the byte count, when the log writes it
     const std::size_t close = line.find(u']', at);

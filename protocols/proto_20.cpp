@@ -307,11 +307,27 @@ TProto20::Target TProto20::TargetOf(const TorxAddress& a) {
   }
 }
 
+TByteRanges TProto20::SecretBytes(std::int64_t id, int addr, std::size_t dataSize,
+                                  std::size_t secretFrom) {
+  if (secretFrom >= dataSize) return {};
+  // Every data character goes with its complement; the two end bytes stay.
+  const std::size_t first = 1 + AddressBlock(id, addr).size() + 2 * secretFrom;
+  const std::size_t checkByte = 1 + AddressBlock(id, addr).size() + 2 * dataSize + 2;
+  return {{first, 2 * (dataSize - secretFrom)}, {checkByte, 1}};
+}
+
 TErrCode TProto20::Exchange(const Target& t, const std::string& data, const std::string& desc,
-                            bool longReply, std::string& replyData) {
+                            bool longReply, std::string& replyData, std::size_t secretFrom) {
   replyData.clear();
   const std::string packet = BuildPacket(t.id, t.addr, data);
   const std::string fullDesc = desc.empty() ? desc : desc + DescSuffix(t.id, t.addr);
+  if (const TByteRanges secret = SecretBytes(t.id, t.addr, data.size(), secretFrom);
+      !secret.empty() && fCanal) {
+    // No reply of this protocol repeats the password: only the request (and
+    // its echo) hides it.
+    fCanal->MaskNextExchange(
+        [secret](std::string_view, bool reply) { return reply ? TByteRanges{} : secret; });
+  }
   if (t.noWait) return WriteNoWait(packet, fullDesc);
   std::string rx;
   const TErrCode r = WriteRead(packet, rx, fullDesc);
@@ -359,15 +375,18 @@ TErrCode TProto20::ReadParamLong(const Target& t, int code, std::string& value) 
 
 TErrCode TProto20::WriteParamShort(const Target& t, int code, const std::string& value) {
   std::string data;
-  return Exchange(t, "O" + ShortCode(code) + value, "SetParam 0x" + Hex2(code), false, data);
+  const std::string head = "O" + ShortCode(code);
+  return Exchange(t, head + value, "SetParam 0x" + Hex2(code), false, data,
+                  IsPasswordParam(code) ? head.size() : std::string::npos);
 }
 
 TErrCode TProto20::WriteParamLong(const Target& t, int code, const std::string& value) {
   std::string items, data;
   if (!EncodeLongValue(value, items))
     return TErrCode::Text("Значение \"" + value + "\" не является числом");
-  return Exchange(t, "MQ" + std::to_string(code) + items, "SetParamEx " + std::to_string(code),
-                  true, data);
+  const std::string head = "MQ" + std::to_string(code);
+  return Exchange(t, head + items, "SetParamEx " + std::to_string(code), true, data,
+                  IsPasswordParam(code) ? head.size() : std::string::npos);
 }
 
 TErrCode TProto20::SendPassword(const Target& t, std::uint32_t window) {

@@ -68,6 +68,13 @@ class TProto20 : public TProto {
   static bool DecodeLongItems(std::string_view data, std::string& text);
   static std::string DescSuffix(std::int64_t id, int addr);
   static bool IsAdjustmentParam(int code);
+  // The main password (501) and the adjustment password (74) are written as
+  // parameters: the value of such a write never reaches the exchange log.
+  static bool IsPasswordParam(int code) { return code == 501 || code == 74; }
+  // The bytes of a packet built by BuildPacket(id, addr, data) that carry
+  // data from secretFrom on, with the check byte computed from them.
+  static TByteRanges SecretBytes(std::int64_t id, int addr, std::size_t dataSize,
+                                 std::size_t secretFrom);
 
  private:
   struct Target {
@@ -77,8 +84,9 @@ class TProto20 : public TProto {
   };
   static Target TargetOf(const TorxAddress& a);
 
+  // Data from secretFrom on (a password) is hidden in the exchange log.
   TErrCode Exchange(const Target& t, const std::string& data, const std::string& desc, bool longReply,
-                    std::string& replyData);
+                    std::string& replyData, std::size_t secretFrom = std::string::npos);
   TErrCode ReadParamShort(const Target& t, int code, std::string& value);
   TErrCode ReadParamLong(const Target& t, int code, std::string& value);
   TErrCode WriteParamShort(const Target& t, int code, const std::string& value);

@@ -59,6 +59,11 @@ std::string TProtoIskra::BuildPacket(std::uint8_t addr, char command, std::strin
   return p;
 }
 
+TByteRanges TProtoIskra::PasswordBytes(std::string_view packet) {
+  if (packet.size() < 17 || packet[3] != 'A' || packet.substr(5, 6) != "000500") return {};
+  return {{11, 6}, {22, 1}};
+}
+
 TPacketInfo TProtoIskra::Split(const std::string& packet) {
   TPacketInfo info;
   if (packet.size() < kPacketSize) return info;
@@ -90,6 +95,7 @@ std::uint8_t TProtoIskra::GetAddr(const TorxAddress& addr, const TorxValue& reg)
 
 TErrCode TProtoIskra::Transact(const std::string& packet, TPacketInfo& info) {
   std::string rx;
+  if (fCanal) fCanal->MaskNextExchange([](std::string_view frame, bool) { return PasswordBytes(frame); });
   const TErrCode r = WriteRead(packet, rx, "");
   if (r != errOk) return r;
   info = Split(rx);

@@ -58,6 +58,10 @@ class TProtoIskra : public TProto {
   // The address byte of a request for a register.
   static std::uint8_t GetAddr(const TorxAddress& addr, const TorxValue& reg);
   static std::string Field(std::string_view text);  // padded to six with "0"
+  // A packet that carries the main password (command "A" for parameter 500,
+  // or the device's echo of it): its field 2 and the check byte computed
+  // from it, hidden in the exchange log. None for any other packet.
+  static TByteRanges PasswordBytes(std::string_view packet);
 
  private:
   TErrCode Transact(const std::string& packet, TPacketInfo& info);

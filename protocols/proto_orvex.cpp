@@ -693,6 +693,8 @@ TErrCode TProtoOrvex::ExchangeBatch(const TorxWriter& batch, const TorxAddress& 
       const std::string tx = packet->GetBuf(true, true);
       const TorxReplyExpectation expect = TorxReplyExpectation::Of(tx);
       std::string rx;
+      if (fCanal)
+        fCanal->MaskNextExchange([](std::string_view frame, bool) { return PasswordBytes(frame); });
       const TErrCode r =
           fCanal ? fCanal->WriteRead(
                        tx, rx,
@@ -756,6 +758,30 @@ int TProtoOrvex::FirstUnsendableWrite(const TorxAddress& addr, const TParArray& 
     }
   }
   return -1;
+}
+
+// ---- the exchange log -----------------------------------------------------------------
+
+TByteRanges TProtoOrvex::PasswordBytes(std::string_view packet) {
+  const std::string chars = orxBinToHex(packet);  // the line bytes are the characters two to a byte
+  // A write (2) of the register or a read reply (1) with it as the first
+  // argument; the command starts after the sync letter or a "C0" separator.
+  static constexpr std::string_view kRegister = "AE101E";
+  TByteRanges hidden;
+  for (std::size_t at = chars.find(kRegister); at != std::string::npos;
+       at = chars.find(kRegister, at + 1)) {
+    if (at < 2 || (chars[at - 1] != '1' && chars[at - 1] != '2')) continue;
+    const bool afterSync = chars[at - 2] == 'A' || chars[at - 2] == 'B';
+    const bool afterSeparator = at >= 3 && chars.compare(at - 3, 2, "C0") == 0;
+    if (!afterSync && !afterSeparator) continue;
+    // The value runs to the next command or the terminator.
+    const std::size_t from = at + kRegister.size();
+    const std::size_t end = std::min(chars.find("C0", from), chars.find('D', from));
+    if (end == std::string::npos || end <= from) continue;
+    hidden.push_back({from / 2, (end - 1) / 2 + 1 - from / 2});
+  }
+  if (!hidden.empty() && packet.size() >= 2) hidden.push_back({packet.size() - 2, 2});  // the CRC
+  return hidden;
 }
 
 // ---- registers and errors ----------------------------------------------------------

@@ -91,6 +91,11 @@ class TProtoOrvex : public TProto {
   // device can carry (signed with the protocol's passwords); -1 when every
   // one fits. Lets a caller refuse a list before its first write goes out.
   int FirstUnsendableWrite(const TorxAddress& addr, const TParArray& pars) const;
+  // The bytes of a packet (line form, request or reply) that carry the value
+  // of the administrator password's register (101) in a write or a read
+  // reply, and its check value: hidden in the exchange log. None when the
+  // packet holds no such value.
+  static TByteRanges PasswordBytes(std::string_view packet);
 
   // A line that loses or damages replies: once the device has answered, a
   // list read or write whose exchange failed goes again, up to this many

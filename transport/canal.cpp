@@ -1,7 +1,9 @@
 #include "transport/canal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace kelmar {
 
@@ -18,6 +20,32 @@ TComCanal::~TComCanal() = default;  // the port closes itself
 
 void TComCanal::LogText(const std::string& text, bool withTime) {
   fLog->AddStr(text, withTime, kLogDelim);
+}
+
+void TComCanal::BeginMasking(const std::string& txBuf) {
+  fExchangeMasker = std::exchange(fMasker, {});
+  fRequestHidden = fExchangeMasker ? fExchangeMasker(txBuf, false) : TByteRanges{};
+}
+
+void TComCanal::LogRequest(std::string_view txBuf, std::string_view delim) {
+  if (fRequestHidden.empty()) {
+    fLog->AddHexData(txBuf, delim, "");
+  } else {
+    fLog->AddMaskedHexData(txBuf, delim, fRequestHidden);
+  }
+}
+
+void TComCanal::LogReply(const std::string& rxBuf, const std::string& txBuf) {
+  if (!fExchangeMasker) {
+    fLog->AddHexData(rxBuf, false, "");
+    return;
+  }
+  TByteRanges hidden = fExchangeMasker(rxBuf, true);
+  std::size_t same = 0;
+  while (same < rxBuf.size() && same < txBuf.size() && rxBuf[same] == txBuf[same]) ++same;
+  for (const TByteRange& r : fRequestHidden)
+    if (r.from < same) hidden.push_back({r.from, std::min(r.count, same - r.from)});
+  fLog->AddMaskedHexData(rxBuf, "<<", hidden);
 }
 
 TErrCode TComCanal::Open() {
@@ -51,10 +79,11 @@ bool TComCanal::SetParams(const std::string& str, bool autoApply) {
 }
 
 TErrCode TComCanal::Write(const std::string& txBuf, int waitMs, const std::string& desc) {
+  BeginMasking(txBuf);
   fPort.ClearError();
   if (!desc.empty()) LogText(desc, false);
   if (!fPort.ClearBuffers()) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));
-  fLog->AddHexData(txBuf, true, "");
+  LogRequest(txBuf, ">>");
   if (fPort.WriteStr(txBuf) == 0) return TErrCode(static_cast<std::int32_t>(fPort.LastErrCode()));
   if (waitMs >= 1) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
   return errOk;
@@ -74,7 +103,7 @@ bool TComCanal::SettleEcho(const std::string& txBuf, std::string& rxBuf, bool& e
   // Exactly the request and nothing after it: the echo of a line known to
   // echo, or else (decided at the time-out) a reply that repeats the request.
   if (rxBuf.size() == n && fEcho != TLineEcho::Yes) return false;
-  fLog->AddHexData(std::string_view(rxBuf).substr(0, n), "##", "");
+  LogRequest(std::string_view(rxBuf).substr(0, n), "##");
   rxBuf.erase(0, n);
   fEcho = TLineEcho::Yes;
   fEchoSeen = true;
@@ -85,7 +114,7 @@ bool TComCanal::SettleEcho(const std::string& txBuf, std::string& rxBuf, bool& e
 bool TComCanal::Attempt(const std::string& txBuf, std::string& rxBuf,
                         const TProtoCallback& callback) {
   if (!fPort.ClearBuffers()) return false;
-  fLog->AddHexData(txBuf, true, "");
+  LogRequest(txBuf, ">>");
   if (fPort.WriteStr(txBuf) == 0) return false;
   // The reply must be complete within the time-out counted from the end of
   // the write; each read waits at most for what is left of it.
@@ -116,7 +145,7 @@ bool TComCanal::Attempt(const std::string& txBuf, std::string& rxBuf,
   // else the echo of a device that did not answer.
   if (!echoOpen || rxBuf != txBuf) return false;
   if (accept()) return true;
-  fLog->AddHexData(rxBuf, "##", "");
+  LogRequest(rxBuf, "##");
   rxBuf.clear();
   fEcho = TLineEcho::Yes;
   fEchoSeen = true;
@@ -140,6 +169,7 @@ void TComCanal::Drain() {
 TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,
                               const TProtoCallback& callback, const std::string& desc) {
   rxBuf.clear();
+  BeginMasking(txBuf);
   if (fTimeout == 0) throw ECanalError("Задан нулевой таймаут");
   if (!desc.empty()) LogText(desc, false);
   bool complete = false;
@@ -148,7 +178,7 @@ TErrCode TComCanal::WriteRead(const std::string& txBuf, std::string& rxBuf,
     fPort.ClearError();
     fEchoSeen = false;
     complete = Attempt(txBuf, rxBuf, callback);
-    fLog->AddHexData(rxBuf, false, "");
+    LogReply(rxBuf, txBuf);
     if (complete) {
       fAnswered = true;
       fSilenceExpected = false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "common/common_logger.h"
 #include "common/err_code.h"
@@ -19,6 +20,11 @@ namespace kelmar {
 // Called with the reply bytes so far (the callee may drop leading noise) and
 // the log; true when the reply is complete and acceptable.
 using TProtoCallback = std::function<bool(std::string& rxBuf, TCommonLogger& log)>;
+
+// The bytes of a frame that the exchange log must not show: a password and
+// what is computed from it (a check byte). reply: the frame came from the
+// device (a device may echo a password back).
+using TLogMasker = std::function<TByteRanges(std::string_view frame, bool reply)>;
 
 // A programming error of the caller, not a line failure: never a result code.
 class ECanalError : public EUserError {
@@ -58,11 +64,16 @@ class TCanal {
   // program killed mid-exchange) until it has been quiet for the reply
   // time-out, at most a few time-outs long.
   virtual void Drain() {}
+  // The next WriteRead or Write (only that one) logs its request, the line's
+  // echo of it and the reply with what masker names hidden; the line still
+  // carries the true bytes.
+  void MaskNextExchange(TLogMasker masker) { fMasker = std::move(masker); }
 
  protected:
   int fTimeout = kDefaultTimeout;
   std::unique_ptr<TCommonLogger> fLog;
   bool fSilenceExpected = false;
+  TLogMasker fMasker;
 };
 
 class TComCanal : public TCanal {
@@ -94,6 +105,13 @@ class TComCanal : public TCanal {
   // echoOpen once this attempt's echo question is settled.
   bool SettleEcho(const std::string& txBuf, std::string& rxBuf, bool& echoOpen);
   void LogText(const std::string& text, bool withTime);
+  // Takes the mask set for this exchange (and clears it for the next one).
+  void BeginMasking(const std::string& txBuf);
+  // The request, or the line's echo of it (a "##" line).
+  void LogRequest(std::string_view txBuf, std::string_view delim);
+  // The reply: what the protocol hides in it, and the request's hidden bytes
+  // where the reply starts as the request's (an echo not yet told apart).
+  void LogReply(const std::string& rxBuf, const std::string& txBuf);
 
   TMyComPort fPort;
   // The device has answered on this port in these line settings and has not
@@ -109,6 +127,9 @@ class TComCanal : public TCanal {
   // The running attempt got its request back: the line is there, so a
   // missing reply is a lost one, worth a resend.
   bool fEchoSeen = false;
+  // The running exchange's masker and the request's hidden bytes.
+  TLogMasker fExchangeMasker;
+  TByteRanges fRequestHidden;
 };
 
 }  // namespace kelmar

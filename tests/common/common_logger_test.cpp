@@ -156,6 +156,15 @@ TEST_F(LoggerTest, LineFormats) {
          l.AddHexData("\x0A\xFF", "**");
        },
        "12:04:31.507 ** [2]   0A FF\r\n"},
+      {"hidden bytes of a request",
+       [&](TCommonLogger& l) { l.AddMaskedHexData(bytes5, ">>", {{1, 3}}); },
+       "12:04:31.507 >> 01 ****** 05\r\n"},
+      {"hidden bytes with the size mark: the bytes sent are counted",
+       [&](TCommonLogger& l) {
+         l.SetUseSizeForHexData(true);
+         l.AddMaskedHexData(bytes5, "##", {{0, 5}});
+       },
+       "12:04:31.507 ## [5]   ******\r\n"},
       {"title", [](TCommonLogger& l) { l.AddTitleStr("Title", "Body", true, "**"); },
        "\r\n12:04:31.507 ** Title\r\nBody\r\n"},
       {"title without time", [](TCommonLogger& l) { l.AddTitleStr("T", "B", false); },
@@ -191,6 +200,26 @@ TEST(CommonLogger, BufToHex) {
   EXPECT_EQ(TCommonLogger::BufToHex("\x0A\xFF"), "0A FF");
   EXPECT_EQ(TCommonLogger::BufToHex(""), "");
   EXPECT_EQ(TCommonLogger::BufToHex(std::string("\x00\xab\x10", 3)), "00 AB 10");
+}
+
+// A hidden run is one "******" whatever its length, so neither the bytes nor
+// how many they are can be read; overlapping and touching ranges are one run.
+TEST(CommonLogger, MaskedHex) {
+  const std::string bytes("\x7F\x01\x02\x03\x04\x05", 6);
+  const struct {
+    TByteRanges hidden;
+    const char* expected;
+  } cases[] = {
+      {{}, "7F 01 02 03 04 05"},
+      {{{1, 2}}, "7F ****** 03 04 05"},
+      {{{1, 1}, {2, 1}}, "7F ****** 03 04 05"},
+      {{{1, 2}, {2, 2}}, "7F ****** 04 05"},
+      {{{1, 1}, {3, 1}}, "7F ****** 02 ****** 04 05"},
+      {{{0, 1}, {5, 1}}, "****** 01 02 03 04 ******"},
+      {{{4, 100}}, "7F 01 02 03 ******"},  // a range past the end stops there
+      {{{9, 2}, {2, 0}}, "7F 01 02 03 04 05"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TCommonLogger::MaskedHex(bytes, c.hidden), c.expected);
 }
 
 TEST(CommonLogger, TimeTexts) {

@@ -108,6 +108,10 @@ TEST(LogColours, MarkerPositionAndRedMarks) {
       {u" ** Чтение конфигурации", TLogLineColour::Blue},
       {u"12:00:00.000 ** Порт открыт", TLogLineColour::Gray},
       {u"12:00:00.000 >> C0 01 02", TLogLineColour::Normal},
+      // Hidden bytes (a password) are no delimiter: still a request or a reply.
+      {u"12:00:00.000 >> 01 30 30 41 02 30 30 30 35 30 30 ****** 30 30 30 30 03 ******", TLogLineColour::Normal},
+      {u"12:00:00.000 ## [23]  01 30 30 41 ******", TLogLineColour::Normal},
+      {u"12:00:00.000 ** ****** записан", TLogLineColour::Gray},
       {u"", TLogLineColour::Normal},
   };
   for (const Case& c : cases) EXPECT_EQ(LogLineColour(c.line), c.colour);
@@ -131,6 +135,7 @@ TEST(LogColours, RedMarksOnlyOnAReplysSeparators) {
       {"event line", u"12:00:00.000 ** C0 ответ << C0", {}},
       {"noise line", u"12:00:00.000 ## C0 C0", {}},
       {"empty reply", u"12:00:00.000 << ", {}},
+      {"reply with hidden bytes", u"12:00:00.000 << D0 12 00 A1 ****** C0 2C 03 ******", {}},
       {"reply cut before its sync letter", u"12:00:00.000 << D0 09 00", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(LogRedMarks(c.line), c.marks) << c.name;
@@ -151,6 +156,7 @@ TEST(PollLineFilter, HidesThePollsExchangeOnly) {
       {"12:00:00.430 ** Порт закрыт", true},
       {"12:00:00.440 << D0 09 00 A1 A2 DD 12 34", false},
       {"", false},
+      {"12:00:00.450 >> D0 12 00 A2 AE 10 1E ****** DD ******", false},  // hidden bytes: still the poll's
       {" ** Команда с терминала", true},
       {"12:00:01.000 >> D0 09 00 A1 AE 52 ED 75 64", true},
       {"12:00:01.010 << D0 09 00 A1 A7 DD 12 34", true},

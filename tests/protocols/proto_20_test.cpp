@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/orvex_device.h"
+#include "sim/sim_line.h"
 #include "support/pty_peer.h"
+#include "support/temp_dir.h"
 #include "support/timeouts.h"
 
 namespace kelmar {
@@ -159,6 +162,59 @@ TEST(Proto20Line, EchoOfAnUnansweredRequestIsSilence) {
   ASSERT_EQ(canal.Open(), 0);
   std::int64_t id = 0;
   EXPECT_EQ(proto.ReadID(id, nullptr), errNoAnswer);
+}
+
+// Writing an adjustment parameter sends the main password (501) and the
+// adjustment password (74): the device gets both, the exchange log neither,
+// also not in the line's echo of the requests.
+TEST(Proto20Line, PasswordWritesAreHiddenInTheLog) {
+  constexpr std::uint32_t kMain = 3947261805u, kAdjust = 2718093645u;
+  for (const bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "the line echoes" : "no echo");
+    testing::TempDir dir;
+    sim::TDeviceOptions o;
+    o.adminPassword = kMain;
+    o.adjustPassword = kAdjust;
+    sim::TOrvexDevice device(o);
+    device.AddStandardRegisters();
+    sim::TSimLine line(device);
+    line.Start();
+    sim::TLineFaults faults;
+    faults.echo = echo;
+    line.SetFaults(faults);
+    TComCanal canal(line.SlavePath());
+    canal.SetTimeout(testing::kAnsweredTimeoutMs);
+    canal.Log().SetFileName((dir / "exchange.txt").string());
+    canal.Log().SetActive(true);
+    TProto20 proto(&canal);
+    proto.Pass().fData = {kMain, kAdjust};
+    ASSERT_EQ(canal.Open(), 0);
+
+    // Parameter 74 written with the adjustment password itself: the device
+    // reads 0 from it only when both passwords it got were right.
+    const TErrCode r = proto.WriteParam(static_cast<std::int64_t>(o.id), TorxValue::Int(74),
+                                        TorxValue::Int64(kAdjust), nullptr);
+    EXPECT_EQ(r, errOk) << proto.ErrToStrEx(r);
+    EXPECT_EQ(device.PasswordWrites20(), 1);
+    canal.Close();
+
+    std::string log = testing::ReadFileBytes(dir / "exchange.txt");
+    EXPECT_NE(log.find(kHiddenText), std::string::npos) << log;
+    std::erase(log, ' ');
+    for (const std::uint32_t password : {kMain, kAdjust}) {
+      const std::string digits = std::to_string(password);
+      std::string ascii, paired;
+      for (const char d : digits) {
+        ascii += Hex(std::string(1, d));
+        paired += Hex(std::string{d, static_cast<char>(~d & 0x7F)});
+      }
+      for (const std::string& form : {digits, ascii, paired})
+        EXPECT_EQ(log.find(form), std::string::npos) << form << " in\n" << log;
+    }
+    // The frames are there, only the secret bytes are not: the long write
+    // of 501 keeps its head "MQ501" with each letter's complement.
+    EXPECT_NE(log.find(Hex(std::string("M2Q.5J0O1N"))), std::string::npos) << log;
+  }
 }
 
 }  // namespace

@@ -33,6 +33,33 @@ TEST(IskraPacket, LayoutAndCheck) {
   EXPECT_EQ(info.Err, "00");
 }
 
+// The password packet, and a reply that echoes it, hide field 2 and the check
+// byte computed from it; any other packet hides nothing.
+TEST(IskraPacket, PasswordBytes) {
+  const struct {
+    std::string packet;
+    bool hidden;
+  } cases[] = {
+      {TProtoIskra::BuildPacket(0, 'A', "500", "924673"), true},
+      {TProtoIskra::BuildPacket(0x4B, 'A', "500", "55"), true},
+      {TProtoIskra::BuildPacket(0, 'A', "500", "924673", "14", "00"), true},  // the device's answer
+      {TProtoIskra::BuildPacket(0, 'A', "52", "0"), false},
+      {TProtoIskra::BuildPacket(0, 'F', "500", "924673"), false},
+      {TProtoIskra::BuildPacket(0, 'B', "614", "1"), false},
+      {"\x01" "00A", false},  // too short to be one
+  };
+  for (const auto& c : cases) {
+    const TByteRanges hidden = TProtoIskra::PasswordBytes(c.packet);
+    const std::string shown = TCommonLogger::MaskedHex(c.packet, hidden);
+    if (!c.hidden) {
+      EXPECT_TRUE(hidden.empty()) << shown;
+      continue;
+    }
+    EXPECT_EQ(shown, TCommonLogger::BufToHex(c.packet.substr(0, 11)) + " ****** " +
+                         TCommonLogger::BufToHex(c.packet.substr(17, 5)) + " ******");
+  }
+}
+
 TEST(IskraPacket, ReplyCompleteness) {
   TComCanal canal("unused");
   TProtoIskra proto(&canal);

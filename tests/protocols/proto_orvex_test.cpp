@@ -247,6 +247,49 @@ TEST(OrvexErrors, AnyErrorCountsEveryDeviceError) {
 }
 
 // The requests as the device receives them, answered with a fixed reply.
+// The value of the administrator password's register, in a write or in a
+// read reply, is hidden with the check value computed from it; nothing else.
+TEST(OrvexLogMask, PasswordBytes) {
+  const TorxValue password = TorxValue::Int(2047318596);
+  const auto packet = [](const TorxAddress& addr, const std::vector<std::pair<int, std::vector<TorxValue>>>& cmds) {
+    TorxWriter w(0, 999);
+    w.SetAddress(addr);
+    for (const auto& [code, args] : cmds) w.WriteCommand(static_cast<std::uint32_t>(code), args);
+    return w.GetBuf(true, true);
+  };
+  const TorxAddress broadcast{0, 1, addrBroadcastAnswer};
+  const TorxAddress id{1638, 1, addrID};  // an odd number of address characters
+  const TorxValue r101 = orxRegFromCode(101), r52 = orxRegFromCode(52), r1010 = orxRegFromCode(1010);
+  const struct {
+    const char* name;
+    std::string packet;
+    bool hidden;
+  } cases[] = {
+      {"write", packet(broadcast, {{2, {r101, password}}}), true},
+      {"write at an odd character", packet(id, {{2, {r101, password}}}), true},
+      {"write after another command", packet(broadcast, {{2, {r52, TorxValue::Int(7)}}, {2, {r101, password}}}), true},
+      {"write before another command", packet(id, {{2, {r101, password}}, {1, {r52}}}), true},
+      {"read reply", packet(broadcast, {{1, {r101, password}}}), true},
+      {"read request", packet(broadcast, {{1, {r101}}}), false},
+      {"another register", packet(broadcast, {{2, {r1010, password}}}), false},
+      {"the code as a value", packet(broadcast, {{2, {r52, TorxValue::Int(101)}}}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TByteRanges hidden = TProtoOrvex::PasswordBytes(c.packet);
+    const std::string shown = TCommonLogger::MaskedHex(c.packet, hidden);
+    if (!c.hidden) {
+      EXPECT_TRUE(hidden.empty()) << shown;
+      continue;
+    }
+    std::string flat = shown;
+    std::erase(flat, ' ');
+    EXPECT_EQ(flat.find("2047318596"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with(kHiddenText)) << "the check value: " << shown;
+    EXPECT_TRUE(shown.starts_with(TCommonLogger::BufToHex(c.packet.substr(0, 2)))) << "the header: " << shown;
+  }
+}
+
 class OrvexRequests : public ::testing::Test {
  protected:
   void SetUp() override {

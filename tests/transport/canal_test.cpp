@@ -242,6 +242,49 @@ TEST_F(CanalTest, EchoOfTheRequestIsNotTheReply) {
   }
 }
 
+// A mask set for an exchange hides its bytes in every line of it (each
+// attempt's request, the line's echo, the reply) and holds for that exchange
+// only; the far end gets the true bytes.
+TEST_F(CanalTest, MaskedExchangeHidesItsBytesInEveryLineOfIt) {
+  canal_.SetTimeout(testing::kSomeSilenceTimeoutMs);  // the first reply is waited out
+  ASSERT_EQ(canal_.Open(), 0);
+  const std::string request = "P:1234;";
+  // The peer's thread outlives this body: it owns what it counts.
+  peer_.Start([request, answers = 0](std::string& pending) mutable {
+    if (pending.size() < request.size()) return std::string();
+    std::string echo = pending.substr(0, request.size());
+    pending.erase(0, request.size());
+    ++answers;
+    return answers == 1 ? echo + "X1234" : answers == 2 ? echo + "=1234" : std::string();
+  });
+  const TLogMasker masker = [](std::string_view, bool reply) {
+    return reply ? TByteRanges{{1, 4}} : TByteRanges{{2, 4}};
+  };
+  canal_.MaskNextExchange(masker);
+  std::string rx;
+  ASSERT_EQ(canal_.WriteRead(request, rx, [](std::string& b, TCommonLogger&) { return b == "=1234"; }, ""),
+            errOk);
+  canal_.MaskNextExchange(masker);
+  ASSERT_EQ(canal_.Write(request, 0, ""), errOk);
+  ASSERT_EQ(canal_.Write(request, 0, ""), errOk);  // no mask set for this one
+  ASSERT_TRUE(peer_.WaitReceived(4 * request.size()));
+  EXPECT_EQ(peer_.Received(), request + request + request + request);
+
+  const auto lines = LogLines();
+  const std::vector<std::string> expected = {
+      " >> 50 3A ****** 3B", " ## 50 3A ****** 3B", " << 58 ******",  // an answer not taken
+      " >> 50 3A ****** 3B", " ## 50 3A ****** 3B", " << 3D ******",
+      " >> 50 3A ****** 3B",  // the write
+      " >> 50 3A 31 32 33 34 3B",
+  };
+  ASSERT_EQ(lines.size(), expected.size() + 1) << "the open line first";
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::string& line = lines[i + 1];
+    EXPECT_TRUE(std::regex_match(line.substr(0, 12), std::regex(kTime))) << line;
+    EXPECT_EQ(line.substr(std::min<std::size_t>(12, line.size())), expected[i]);
+  }
+}
+
 // On an echoing line the first reply lost is asked for again, as on a line
 // whose device has answered before: its echo came, so the line is there.
 TEST_F(CanalTest, LostFirstReplyOnAnEchoingLineIsAskedForAgain) {
