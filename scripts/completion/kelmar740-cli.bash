@@ -41,7 +41,7 @@ _kelmar740_cli() {
       fi
       [[ $command == restore || $command == config-write ]] && own="--no-snapshot --keep-snapshots"
       [[ $command == restore ]] && own+=" --all" ;;
-    journal) own="--id --since" ;;
+    journal) own="--id --since --all" ;;
     report)
       if [[ $prev == -o ]]; then
         COMPREPLY=($(compgen -f -X '!*.pdf' -- "$cur") $(compgen -d -- "$cur"))
