@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p20.CheckAnswer(rx20, log);
 
   std::string text;
-  for (bool longReply : {false, true}) TProto20::DecodeReply(bytes, longReply, text);
+  for (bool longReply : {false, true}) static_cast<void>(TProto20::DecodeReply(bytes, longReply, text));
   TProto20::DecodeLongItems(bytes, text);
   TProto20::EncodeLongValue(bytes, text);
   TProtoIskra::Split(bytes);

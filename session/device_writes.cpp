@@ -53,15 +53,20 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, TWriteStep w
       s.Ui().post([&s, write, finish, file] { write(finish, {&s.Snapshots().Document(), file.string()}); });
       return;
     }
-    if (!options.askWithoutSnapshot) {
+    // A device that did not answer is no reason to write without a snapshot:
+    // nobody is asked, and the user learns that nothing was written.
+    const bool lineFailed = e == errNoAnswer || e == errBadAnswer || e == errParse || e == errDevice;
+    if (lineFailed || !options.askWithoutSnapshot) {
       state->snapshotRefused = true;
-      finish(TOpResult{e, text});
+      state->snapshotNotStored = !lineFailed;
+      finish(TOpResult{e, lineFailed ? text + "\nВ устройство ничего не записано" : text});
       return;
     }
     s.Ui().post([&s, options, write, finish, state, e, text, compare] {
       options.askWithoutSnapshot(text, [&s, write, finish, state, e, text, compare](bool go) {
         if (!go) {
           state->snapshotRefused = true;
+          state->snapshotNotStored = true;
           finish(TOpResult{e, text});
           return;
         }

@@ -41,6 +41,7 @@ std::string ImageWriteProblem(TXmlTree& doc);
 struct TRestoreResult : TOpResult {
   std::vector<TImageWriteIssue> issues;  // values refused or read back different
   bool snapshotRefused = false;          // the write did not start for want of a snapshot
+  bool snapshotNotStored = false;        // ... because it could not be stored (not a line failure)
   bool imageWritten = false;             // every value went out (the read-back may not have)
   std::string writtenBeforeStop;         // after a stop: what reached the device, in words
   // A restore: what it wrote, as counted before the write, and in words

@@ -187,6 +187,7 @@ TWriteOptions TDeviceSession::WriteOptions() {
                                            ".\nБез снимка вернуть прежние значения устройства будет нельзя."
                                            "\nЗаписать без снимка?"),
                     QMessageBox::Yes | QMessageBox::No, window_);
+    box.setObjectName("snapshotQuestion");
     // A safety copy is not given up by a stray Enter.
     box.setDefaultButton(QMessageBox::No);
     const bool write = box.exec() == QMessageBox::Yes;

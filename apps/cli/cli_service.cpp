@@ -217,11 +217,7 @@ namespace {
 // failed or interrupted write says what the device now holds.
 int AfterWrite(const TCliOptions& o, std::ostream& out, std::ostream& err, TSession& s, const TRestoreResult& r,
                const std::string& success) {
-  if (r.snapshotRefused) {
-    // A device that could not be read is no reason to write without a snapshot.
-    const bool lineFailed = r.err == errNoAnswer || r.err == errBadAnswer || r.err == errParse || r.err == errDevice;
-    return Fail(err, r.text + (lineFailed ? "\nВ устройство ничего не записано" : "\nЗаписать без снимка: --no-snapshot"));
-  }
+  if (r.snapshotRefused) return Fail(err, r.text + (r.snapshotNotStored ? "\nЗаписать без снимка: --no-snapshot" : ""));
   // Interrupted: the user learns what the device holds now.
   if (r.err == errAborted) return Fail(err, r.text);
   if (!r.issues.empty()) {

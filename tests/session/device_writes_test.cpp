@@ -90,9 +90,37 @@ TEST_F(DeviceWrites, NoSnapshotNoWriteUnlessAnswered) {
     const TRestoreResult r = Restore(options);
     EXPECT_EQ(asked.rfind("Не удалось сохранить снимок устройства", 0), 0u) << asked;
     EXPECT_EQ(r.snapshotRefused, !write);
+    EXPECT_EQ(r.snapshotNotStored, !write);
     EXPECT_EQ(r.Ok(), write) << r.text;
     EXPECT_EQ(S().Journal().List({}).size(), entries + (write ? 1 : 0)) << "a write without its answer";
   }
+}
+
+// A device that stops answering while its snapshot is read: nobody is asked
+// to write without one, and the result says that nothing was written.
+TEST_F(DeviceWrites, ASnapshotLostOnTheLineWritesNothingAndAsksNothing) {
+  Start({}, testing::kSomeSilenceTimeoutMs);
+  Connect();
+  ReadImage();
+  sim::TLineFaults silent;
+  silent.silent = true;
+  line_->SetFaults(silent);
+  bool asked = false;
+  TWriteOptions options;
+  options.askWithoutSnapshot = [&](const std::string&, std::function<void(bool)> answer) {
+    asked = true;
+    answer(true);
+  };
+  const std::size_t entries = S().Journal().List({}).size();
+  const TRestoreResult r = Restore(options);
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(r.snapshotRefused);
+  EXPECT_FALSE(r.snapshotNotStored);
+  EXPECT_FALSE(r.Ok());
+  const std::string nothing = "\nВ устройство ничего не записано";
+  ASSERT_GE(r.text.size(), nothing.size()) << r.text;
+  EXPECT_EQ(r.text.substr(r.text.size() - nothing.size()), nothing) << r.text;
+  EXPECT_EQ(S().Journal().List({}).size(), entries);
 }
 
 // A controller that takes six seconds to restart after its configuration is

@@ -143,12 +143,14 @@ class ConfigPageTest : public QObject {
     QVERIFY(ConnectTo(w, sim.Path()));
     w.frCfg()->bReadConfig->click();
     QVERIFY(WaitFor([&] { return ReadDone(w); }));
+    // No snapshot can be stored: written without one, on a line that breaks
+    // once the device has been read for it.
+    SnapshotsBlocked blocked;
     sim::TLineFaults broken;
     broken.corruptCrc = true;
-    sim.line->SetFaults(broken);
-    // The broken line fails the snapshot first: written without one.
     QString snapshotAsked, asked;
-    AnswerNextBox(QMessageBox::Yes, &snapshotAsked);
+    AnswerNamedBox("snapshotQuestion", QMessageBox::Yes, &snapshotAsked,
+                   [&](QMessageBox*) { sim.line->SetFaults(broken); });
     w.frCfg()->bWriteConfig->click();
     QVERIFY(WaitFor([&] { return !snapshotAsked.isEmpty(); }, 30000));
     QVERIFY2(snapshotAsked.endsWith("\nЗаписать без снимка?"), qPrintable(snapshotAsked));
@@ -183,12 +185,14 @@ class ConfigPageTest : public QObject {
     QVERIFY(WaitFor([&] { return ReadDone(w); }));
     TypeInto(page->View(), Row(w, 1).Find("TDrawAddr"), "9");
     TypeInto(page->View(), Row(w, 2).Find("TDrawAddr"), "8");
+    // No snapshot can be stored: written without one, on a line that breaks
+    // once the device has been read for it.
+    SnapshotsBlocked blocked;
     sim::TLineFaults broken;
     broken.corruptCrc = true;
-    sim.line->SetFaults(broken);
-    // The broken line fails the snapshot first: written without one.
     QString snapshotAsked, asked;
-    AnswerNextBox(QMessageBox::Yes, &snapshotAsked);
+    AnswerNamedBox("snapshotQuestion", QMessageBox::Yes, &snapshotAsked,
+                   [&](QMessageBox*) { sim.line->SetFaults(broken); });
     page->bWriteConfig->click();
     QVERIFY(WaitFor([&] { return !snapshotAsked.isEmpty(); }, 30000));
     AnswerNextBox(QMessageBox::No, &asked);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -51,6 +52,22 @@ inline TMainOptions QuietOptions() {
   o.databaseFile = (PrivateHome().path() + "/ParsInfo.xml").toStdString();
   return o;
 }
+
+// While it lives no snapshot can be stored (a file stands where their folder
+// goes): the window asks whether to write without one.
+struct SnapshotsBlocked {
+  SnapshotsBlocked() {
+    QDir().mkpath(Folder() + "/..");
+    QDir().rename(Folder(), Folder() + ".kept");
+    QFile blocker(Folder());
+    blocker.open(QIODevice::WriteOnly);
+  }
+  ~SnapshotsBlocked() {
+    QFile::remove(Folder());
+    QDir().rename(Folder() + ".kept", Folder());
+  }
+  static QString Folder() { return PrivateHome().path() + "/Orvex/Kelmar740/snapshots"; }
+};
 
 // A simulated device on a pseudo-terminal that the test can look into.
 struct SimDevice {

@@ -171,17 +171,20 @@ int main(int argc, char** argv) {
   cfg->bReadConfig->click();
   if (!Done(w, "Конфигурация считана")) Fail("конфигурация не считана");
   if (!w.ApplyTimeoutText("150")) Fail("время ожидания не принято");
+  // No snapshot can be stored: written without one, on a line that breaks
+  // once the device has been read for it.
+  auto blocked = std::make_unique<SnapshotsBlocked>();
   kelmar::sim::TLineFaults broken;
   broken.corruptCrc = true;
-  sim.line->SetFaults(broken);
-  // The broken line fails the snapshot first: written without one.
   QString snapshotAsked;
-  AnswerNextBox(QMessageBox::Yes, &snapshotAsked);
+  AnswerNamedBox("snapshotQuestion", QMessageBox::Yes, &snapshotAsked,
+                 [&](QMessageBox*) { sim.line->SetFaults(broken); });
   cfg->bWriteConfig->click();
   if (!WaitFor([&] { return !snapshotAsked.isEmpty(); }, 60000)) Fail("вопрос о снимке не задан");
   AnswerNextBox(QMessageBox::No);
   if (!WaitFor([&] { return cfg->lStale->isVisible() && w.Session().Device().IsIdle(); }, 60000)) Fail("запись не прервана");
   sim.line->SetFaults({});
+  blocked.reset();
   WaitFor([&] { return !QApplication::activeModalWidget(); }, 10000);
   Shot(&w, "42f-config-write-not-completed");
 
