@@ -310,4 +310,29 @@ void TServiceSession::RecordFill(std::int32_t side, const TFillUnderWay& fill, c
   journal_->AddFill(e);
 }
 
+bool TServiceSession::ExchangeLogOpen() {
+  TCanal* canal = conn_->Canal();
+  return canal && canal->Log().IsOpened();
+}
+
+void TServiceSession::ClearExchangeLog(std::function<void()> cleared) {
+  const auto truncate = [this] {
+    // No logger holds it open: the file itself is emptied.
+    std::error_code ignored;
+    std::filesystem::resize_file(settings_.logFile, 0, ignored);
+  };
+  if (!ExchangeLogOpen()) {
+    truncate();
+    if (cleared) cleared();
+    return;
+  }
+  WhenIdle([this, truncate, cleared = std::move(cleared)](bool idle) {
+    if (idle && ExchangeLogOpen()) conn_->Canal()->Log().Clear();
+    else truncate();
+    if (cleared) cleared();
+  });
+}
+
+void TServiceSession::InstallDocument(std::unique_ptr<TXmlTree> doc) { conn_->Driver().SetXmlTree(std::move(doc)); }
+
 }  // namespace kelmar

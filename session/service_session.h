@@ -167,6 +167,15 @@ class TServiceSession {
   // then(true) once no action waits or runs (at once when none does);
   // then(false) when the device stays busy too long (a poll, a keep-alive).
   void WhenIdle(std::function<void(bool idle)> then);
+  // No action waits or runs.
+  bool DeviceIdle() { return Device().IsIdle(); }
+  // The exchange log is open on the channel (an action may be writing it).
+  bool ExchangeLogOpen();
+  // Empties this run's exchange log: through its logger once the device is
+  // idle, else the file itself; then cleared().
+  void ClearExchangeLog(std::function<void()> cleared);
+  // Makes doc the image document the device's actions work on.
+  void InstallDocument(std::unique_ptr<TXmlTree> doc);
   // The device has just answered (a snapshot read it): the operations that
   // start runs skip the device check.
   void AfterDeviceAnswered(const std::function<void()>& start);

@@ -66,23 +66,9 @@ bool TDeviceSession::OpenPort(const std::string& port, TProtoType proto) {
 }
 
 void TDeviceSession::ClearLog(std::function<void()> cleared) {
-  const auto truncate = [this] {
-    // No logger holds it open: the file itself is emptied.
-    std::error_code ignored;
-    std::filesystem::resize_file(LogFile(), 0, ignored);
-  };
-  TCanal* canal = Connection().Canal();
-  if (!canal || !canal->Log().IsOpened()) {
-    truncate();
-    if (cleared) cleared();
-    return;
-  }
-  WhenIdle([this, truncate, cleared = std::move(cleared)](bool idle) {
-    TCanal* now = Connection().Canal();
-    if (idle && now && now->Log().IsOpened()) now->Log().Clear();
-    else truncate();
-    if (cleared) cleared();
-  });
+  // Waiting for the device ends the card watch, as every wait does.
+  if (svc_->ExchangeLogOpen()) emit cardWatchEnds();
+  svc_->ClearExchangeLog(std::move(cleared));
 }
 
 // ---- state --------------------------------------------------------------------------------
@@ -148,7 +134,7 @@ void TDeviceSession::ConfigChanged() {
 void TDeviceSession::ParamsChanged() { emit documentChanged(TDocumentPart::Params); }
 
 void TDeviceSession::InstallDocument(std::unique_ptr<TXmlTree> doc) {
-  Connection().Driver().SetXmlTree(std::move(doc));
+  svc_->InstallDocument(std::move(doc));
   emit documentChanged(TDocumentPart::Image);  // whoever held the old document lets go
   ConfigChanged();
   if (Info().IsRead) ParamsChanged();

@@ -28,8 +28,6 @@ class QWidget;
 namespace kelmar {
 class TParamList;
 class TXmlTree;
-class TDev740;
-class TConnection;
 }  // namespace kelmar
 
 namespace kelmar::ui {
@@ -49,11 +47,8 @@ class TDeviceSession : public QObject, private IProgressSink {
 
   // The use cases run on it (session/): setup mode, reads, writes, dispensing.
   TServiceSession& Service() { return *svc_; }
-  TConnection& Connection() { return svc_->Connection(); }
   const TJournal& Journal() const { return svc_->Journal(); }
   TJournal& Journal() { return svc_->Journal(); }
-  // The device object, for the window's image chains and the tests.
-  TDev740& Device() { return svc_->Device(); }
   TXmlTree& Document() { return svc_->Document(); }
   TParamList& Params() { return svc_->Params(); }
   // The device summary: kind, whether the configuration is known, the scheme...

@@ -227,7 +227,6 @@ void TfMain::FollowSession() {
 
 bool TfMain::SetupMode() const { return session_->SetupMode(); }
 bool TfMain::ViewMode() const { return session_->ViewMode(); }
-TDriver& TfMain::Driver() { return session_->Connection().Driver(); }
 TParamList& TfMain::Params() { return session_->Params(); }
 TfProgress* TfMain::Progress() const { return session_->Progress(); }
 

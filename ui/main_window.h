@@ -30,7 +30,6 @@ class QToolBar;
 namespace kelmar {
 class TCompareImageChain;
 class TRunLogFile;
-class TDriver;
 class TParamList;
 class TParsInfoManager;
 class TSaveImageChain;
@@ -129,7 +128,6 @@ class TfMain : public QMainWindow {
   TSettings& Settings() { return fSett; }
   const std::string& LogFile() const { return fLogFile; }
   TfrConfig* frCfg() const { return fr; }
-  TDriver& Driver();
   TParamList& Params();
   TfPort* PortDialog() const { return port_; }
   TfProgress* Progress() const;

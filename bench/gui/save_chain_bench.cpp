@@ -68,7 +68,7 @@ double GuiSeconds(const sim::TDeviceOptions& o, const QString& file, bool& ok) {
   PressConnect(w, sim.Path());
   ok = RunUntil([&] { return w.SetupMode(); }, 60000);
   w.SaveImageToFile(file);
-  ok = ok && RunUntil([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); },
+  ok = ok && RunUntil([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Service().DeviceIdle(); },
                       600000);
   w.close();
   ok = ok && RunUntil([&] { return !w.isVisible(); }, 60000) && !sim.device.SetupMode();

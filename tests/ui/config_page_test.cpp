@@ -74,7 +74,7 @@ class ConfigPageTest : public QObject {
     return WaitFor([&] { return ReadDone(w); });
   }
 
-  static bool ReadDone(TfMain& w) { return w.StatusText() == "Конфигурация считана" && w.Session().Device().IsIdle(); }
+  static bool ReadDone(TfMain& w) { return w.StatusText() == "Конфигурация считана" && w.Session().Service().DeviceIdle(); }
   static std::vector<TorxValue> SideAddr(SimDevice& sim, int side) {
     return sim.device.Value(orxRegCreate(102, {8, side}));
   }
@@ -130,7 +130,7 @@ class ConfigPageTest : public QObject {
     ReadNextErrorList(page, errors);
     page->bWriteConfig->click();
     QCOMPARE(errors.items, QStringList({"Совпадающие адреса сторон 1 и 2"}));
-    QVERIFY(w.Session().Device().IsIdle());
+    QVERIFY(w.Session().Service().DeviceIdle());
     QVERIFY(SideAddr(sim, 2) == std::vector<TorxValue>{TorxValue::Int(2)});
   }
 
@@ -196,7 +196,7 @@ class ConfigPageTest : public QObject {
     page->bWriteConfig->click();
     QVERIFY(WaitFor([&] { return !snapshotAsked.isEmpty(); }, 30000));
     AnswerNextBox(QMessageBox::No, &asked);
-    QVERIFY(WaitFor([&] { return !asked.isEmpty() && w.Session().Device().IsIdle(); }, 30000));
+    QVERIFY(WaitFor([&] { return !asked.isEmpty() && w.Session().Service().DeviceIdle(); }, 30000));
     QVERIFY2(asked.endsWith("\nПеречитать конфигурацию?"), qPrintable(asked));
     // Still the technician's table: it may be written again.
     QVERIFY(page->bWriteConfig->isEnabled());
@@ -206,7 +206,7 @@ class ConfigPageTest : public QObject {
     const QString file = dir.path() + "/after.dev";
     w.ShowInfo("");
     w.SaveImageToFile(file);
-    QVERIFY(WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); }, 60000));
+    QVERIFY(WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Service().DeviceIdle(); }, 60000));
     TXmlTree saved;
     std::string error;
     QVERIFY(saved.LoadFromFile(file.toStdString(), error));
@@ -311,7 +311,7 @@ class ConfigPageTest : public QObject {
       for (int n = 1; n <= 8; ++n) xml += "<Nozzle addr=\"" + std::to_string(n) + "\" mode=\"1\"/>";
       xml += "</SIDE>";
     }
-    TXmlTree& doc = *w.Driver().XmlTree();
+    TXmlTree& doc = *w.Session().Service().Connection().Driver().XmlTree();
     QVERIFY(doc.Xml().load_string((xml + "</DEVICE>").c_str()));
     std::string error;
     QVERIFY(w.frCfg()->LoadFromXmlTree(doc, error));
@@ -331,7 +331,7 @@ class ConfigPageTest : public QObject {
     TfMain w(QuietOptions());
     w.resize(900, 600);
     w.show();
-    TXmlTree& doc = *w.Driver().XmlTree();
+    TXmlTree& doc = *w.Session().Service().Connection().Driver().XmlTree();
     const char* xml = R"(<?xml version="1.0"?><DEVICE><par code="-7"><value>740</value></par>)"
                       R"(<Common scheme="0"><Proto name="A" allow="1"/><Proto name="7P" allow="1"/></Common>)"
                       R"(<SIDE num="1" addr="1" channel="1" proto="0"><Nozzle addr="1" mode="1"/></SIDE>)"

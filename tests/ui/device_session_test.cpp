@@ -80,7 +80,7 @@ class DeviceSessionTest : public QObject {
     QVERIFY(WaitFor([&b] { return !b.session->Progress()->isVisible(); }, 5000));
     QCOMPARE(busy, (std::vector<bool>{true, false}));
     QVERIFY(!b.session->Busy());
-    QCOMPARE(b.session->Device().DevType(), dv740);
+    QCOMPARE(b.session->Service().Device().DevType(), dv740);
     QVERIFY(b.sim.device.SetupMode());
   }
 
@@ -89,7 +89,7 @@ class DeviceSessionTest : public QObject {
   void waitingForTheDevice() {
     Bench b;
     QCOMPARE(b.Enter().err, errOk);
-    QVERIFY(WaitFor([&b] { return b.session->Device().IsIdle(); }));
+    QVERIFY(WaitFor([&b] { return b.session->Service().DeviceIdle(); }));
     int atOnce = 0;
     b.session->WhenIdle([&atOnce](bool idle) { atOnce += idle ? 1 : 100; });
     QCOMPARE(atOnce, 1);

@@ -38,7 +38,7 @@ class FuelPageTest : public QObject {
       w.show();
       ok = ConnectTo(w, sim.Path());
       w.frCfg()->bReadConfig->click();
-      ok = ok && WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Device().IsIdle(); });
+      ok = ok && WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Service().DeviceIdle(); });
       ok = ok && SelectTab("Налив");
     }
     static sim::TDeviceOptions Options(double fillRate) {
@@ -64,10 +64,10 @@ class FuelPageTest : public QObject {
     }
     // No poll under way, nothing queued.
     bool PollEnded() {
-      return WaitFor([&] { return w.Session().Device().IsIdle() && !page().PollRunning(); });
+      return WaitFor([&] { return w.Session().Service().DeviceIdle() && !page().PollRunning(); });
     }
     QString State() { return page().pStatus->text(); }
-    bool CanalOpen() { return w.Driver().Canal() && w.Driver().Canal()->IsOpened(); }
+    bool CanalOpen() { return w.Session().Service().Connection().Driver().Canal() && w.Session().Service().Connection().Driver().Canal()->IsOpened(); }
     // The fraction labels never show fewer digits than the most shown before.
     bool FractionsKeepTheirDigits() {
       for (QLabel* l : {page().lSumF, page().lVolumeF, page().lMassF}) {
@@ -110,7 +110,7 @@ class FuelPageTest : public QObject {
     QCOMPARE(p.cbFuelSide->currentText(), QString("Сторона 2"));
 
     // Every nozzle of the configuration off: no side to offer.
-    for (pugi::xml_node side : s.w.Driver().XmlTree()->Sides())
+    for (pugi::xml_node side : s.w.Session().Service().Connection().Driver().XmlTree()->Sides())
       for (pugi::xml_node n : TXmlTree::Nozzles(side)) n.attribute("mode").set_value(0);
     p.PreparePage();
     QCOMPARE(p.cbFuelSide->count(), 0);
@@ -140,7 +140,7 @@ class FuelPageTest : public QObject {
     s.ClickNozzle(0);
     QCOMPARE(dialogCaption, QString("Задание дозы на Рукав 1"));
     QVERIFY(WaitFor([&] { return s.State() == "Готовность к запуску" || s.State() == "Задание дозы"; }));
-    QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Session().Service().DeviceIdle(); }));
     QVERIFY(p.ToolBarFuel->isVisible());
     QVERIFY(!p.lDoseHint->isVisible());
     QCOMPARE(p.lDose->text(), QString("Доза: рукав 1, 10.00 л"));
@@ -175,7 +175,7 @@ class FuelPageTest : public QObject {
     QVERIFY(p.lVolume->text().endsWith('.'));
 
     p.chFuelPoll->setChecked(false);
-    QVERIFY(WaitFor([&] { return s.w.Session().Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(WaitFor([&] { return s.w.Session().Service().DeviceIdle() && !p.PollRunning(); }));
     QVERIFY2(!s.CanalOpen(), "unticking ends the loop and closes its channel");
     QVERIFY(p.sbStatus->isVisible());
   }
@@ -191,13 +191,13 @@ class FuelPageTest : public QObject {
     const int before = s.sim.device.RequestsSeen();
     QVERIFY(WaitFor([&] { return s.sim.device.RequestsSeen() > before + 3; }));
     QVERIFY(s.SelectTab("Параметры"));
-    QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Session().Device().IsIdle() && !s.CanalOpen(); }));
+    QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Session().Service().DeviceIdle() && !s.CanalOpen(); }));
     const int stopped = s.sim.device.RequestsSeen();
     QVERIFY2(p.chFuelPoll->isChecked(), "the box keeps its tick while the page is away");
     QVERIFY(s.SelectTab("Налив"));
     QVERIFY2(WaitFor([&] { return s.sim.device.RequestsSeen() > stopped + 3; }), "shown again, the poll restarts");
     p.chFuelPoll->setChecked(false);
-    QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Session().Device().IsIdle() && !s.CanalOpen(); }));
+    QVERIFY(WaitFor([&] { return !p.PollRunning() && s.w.Session().Service().DeviceIdle() && !s.CanalOpen(); }));
   }
 
   // A poll whose replies were lost is tried again (the exchange itself, then
@@ -259,7 +259,7 @@ class FuelPageTest : public QObject {
     QVERIFY(s.ok);
     TFuelPage& p = s.page();
     p.sbStatus->click();
-    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Session().Service().DeviceIdle(); }));
     QTimer::singleShot(0, &s.w, [&] {
       TfDoseDlg* d = s.w.DoseDialog();
       d->eDose->setText("10");
@@ -267,7 +267,7 @@ class FuelPageTest : public QObject {
       d->bOk->click();
     });
     s.ClickNozzle(0);
-    QVERIFY(WaitFor([&] { return p.ToolBarFuel->isVisible() && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return p.ToolBarFuel->isVisible() && s.w.Session().Service().DeviceIdle(); }));
     const auto places = [&] {
       p.layout()->activate();
       QList<QRect> r;
@@ -283,13 +283,13 @@ class FuelPageTest : public QObject {
     QVERIFY(WaitFor([&] { return p.PollRunning() && !p.sbStatus->isVisible(); }));
     QCOMPARE(places(), idle);
     p.chFuelPoll->setChecked(false);
-    QVERIFY(WaitFor([&] { return s.w.Session().Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(WaitFor([&] { return s.w.Session().Service().DeviceIdle() && !p.PollRunning(); }));
     QCOMPARE(places(), idle);
 
     for (const auto& [block, caption] : {std::pair{sim::sbExternal, "ВНЕШН."}, std::pair{sim::sbInternal, "ВНУТР."}}) {
       s.sim.device.SetBlock(1, block);
       p.sbStatus->click();
-      QVERIFY(WaitFor([&] { return p.lBlock->text() == caption && s.w.Session().Device().IsIdle(); }));
+      QVERIFY(WaitFor([&] { return p.lBlock->text() == caption && s.w.Session().Service().DeviceIdle(); }));
       p.layout()->activate();
       QVERIFY(p.lBlock->isVisible());
       QVERIFY(p.lBlock->height() >= p.lBlock->sizeHint().height());
@@ -304,7 +304,7 @@ class FuelPageTest : public QObject {
     QVERIFY(s.ok);
     TFuelPage& p = s.page();
     p.sbStatus->click();
-    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Session().Service().DeviceIdle(); }));
     s.w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&s.w));
     p.vstFuelNozzles->setFocus();
@@ -348,7 +348,7 @@ class FuelPageTest : public QObject {
     QTest::keyClick(p.vstFuelNozzles, Qt::Key_Return);
     QVERIFY(WaitFor([&] { return !caption.isEmpty() && !s.w.DoseDialog()->isVisible(); }));
     QCOMPARE(caption, QString("Задание дозы на Рукав 1"));
-    QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Session().Service().DeviceIdle(); }));
     QVERIFY2(p.lDose->text().startsWith("Доза: рукав 1, 12.50 "), qPrintable(p.lDose->text()));
 
     // The flat status button shows its frame while it has the focus.
@@ -399,7 +399,7 @@ class FuelPageTest : public QObject {
     QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
     s.sim.device.SetMissingRegisters({8, 9, 10, 11, 12, 14, 528, 576});
     QVERIFY(WaitFor([&] { return !p.chFuelPoll->isChecked(); }));
-    QVERIFY(WaitFor([&] { return s.w.Session().Device().IsIdle() && !p.PollRunning(); }));
+    QVERIFY(WaitFor([&] { return s.w.Session().Service().DeviceIdle() && !p.PollRunning(); }));
     QVERIFY(!s.CanalOpen());
     QVERIFY(!p.ToolBarFuel->isVisible());
   }
@@ -433,7 +433,7 @@ class FuelPageTest : public QObject {
       d->bOk->click();
     });
     s.ClickNozzle(0);
-    QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Session().Service().DeviceIdle(); }));
     p.chFuelPoll->setChecked(true);
     p.tbStart->click();
     QVERIFY(WaitFor([&] { return s.State() == "Налив"; }));
@@ -460,7 +460,7 @@ class FuelPageTest : public QObject {
     TFuelPage& p = s.page();
     s.sim.device.SetNozzles(1, sim::TNozzleSetKind::Lost, 0x0001);
     p.sbStatus->click();
-    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Session().Service().DeviceIdle(); }));
     QVERIFY(p.Side().Items(0).IsLost());
     bool opened = false;
     QTimer::singleShot(0, &s.w, [&] {

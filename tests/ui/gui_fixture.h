@@ -152,7 +152,7 @@ inline bool ReReadAfter(TfMain& w, const QString& result, const QString& reread)
   int told = -1;
   for (int i = 0; i < lines.size(); ++i)
     if (lines[i].endsWith("  " + result)) told = i;
-  return told >= 0 && told + 1 < lines.size() && lines.last().endsWith("  " + reread) && w.Session().Device().IsIdle();
+  return told >= 0 && told + 1 < lines.size() && lines.last().endsWith("  " + reread) && w.Session().Service().DeviceIdle();
 }
 
 // Connects through the dialog and waits until the device is in setup mode.

@@ -39,7 +39,7 @@ class ImageCommandsTest : public QObject {
     bool Save(const QString& file) {
       w.ShowInfo("");
       w.SaveImageToFile(file);
-      return WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); },
+      return WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Service().DeviceIdle(); },
                      60000);
     }
     TorxValue SideAddr1() { return sim.device.Value(orxRegCreate(102, {8, 1})).at(0); }
@@ -117,8 +117,8 @@ class ImageCommandsTest : public QObject {
     // Read back from the device: a fresh, unsigned document with its values.
     QVERIFY(s.w.frCfg()->Info().IsRead);
     QVERIFY(s.w.Params().IsRead());
-    QVERIFY(!s.w.Driver().XmlTree()->Root().attribute("Sign"));
-    QCOMPARE(s.w.Driver().XmlTree()->Sides().at(0).attribute("addr").as_int(), 1);
+    QVERIFY(!s.w.Session().Service().Connection().Driver().XmlTree()->Root().attribute("Sign"));
+    QCOMPARE(s.w.Session().Service().Connection().Driver().XmlTree()->Sides().at(0).attribute("addr").as_int(), 1);
   }
 
   // Exactly the value changed on the device is listed, before anything is
@@ -132,7 +132,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY(s.w.OpenImageFile(s.File("a.dev")));
     QVERIFY(s.w.miCompare->isEnabled());
     s.w.miCompare->trigger();
-    QVERIFY(WaitFor([&] { return s.w.CompareDialog()->isVisible() && s.w.Session().Device().IsIdle(); }, 60000));
+    QVERIFY(WaitFor([&] { return s.w.CompareDialog()->isVisible() && s.w.Session().Service().DeviceIdle(); }, 60000));
     QTableWidget* t = s.w.CompareDialog()->tDiffs;
     QCOMPARE(t->rowCount(), 1);
     QVERIFY(t->item(0, 0)->text().startsWith("110"));
@@ -173,7 +173,7 @@ class ImageCommandsTest : public QObject {
       QVERIFY(!s.w.OpenImageFile(s.File(c.file)));
       QCOMPARE(text, QString(c.text));
       QVERIFY(!s.w.ViewMode());
-      QCOMPARE(s.w.Driver().XmlTree()->ID(), static_cast<std::int64_t>(s.sim.device.Options().id));
+      QCOMPARE(s.w.Session().Service().Connection().Driver().XmlTree()->ID(), static_cast<std::int64_t>(s.sim.device.Options().id));
       QVERIFY(s.w.frCfg()->Info().IsRead);
     }
     QVERIFY(s.Save(s.File("b.dev")));
@@ -184,7 +184,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY(!s.w.OpenImageFile(s.File("damaged.dev")));
     QVERIFY(!s.w.ViewMode());
     QVERIFY(!s.w.frCfg()->Info().IsRead);
-    QVERIFY(s.w.Driver().XmlTree()->Sides().empty());
+    QVERIFY(s.w.Session().Service().Connection().Driver().XmlTree()->Sides().empty());
     QVERIFY(saved.LoadFromFile(s.File("b.dev").toStdString(), error));
     QCOMPARE(saved.ID(), static_cast<std::int64_t>(s.sim.device.Options().id));
     QCOMPARE(saved.DevTypeName(), std::string("740"));
@@ -229,7 +229,7 @@ class ImageCommandsTest : public QObject {
     Session s;
     QVERIFY(s.ok);
     QVERIFY(s.OpenChanged("110", "1x1", "bad.dev"));
-    QVERIFY(WaitFor([&] { return s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.w.Session().Service().DeviceIdle(); }));
     const int before = s.sim.device.RequestsSeen();
     s.w.tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !s.w.ViewMode(); }));
@@ -280,7 +280,7 @@ class ImageCommandsTest : public QObject {
     QString asked;
     AnswerNextBox(QMessageBox::No, &asked);
     s.w.tbRestore->trigger();
-    QVERIFY(WaitFor([&] { return !asked.isEmpty() && s.w.Session().Device().IsIdle(); }, 60000));
+    QVERIFY(WaitFor([&] { return !asked.isEmpty() && s.w.Session().Service().DeviceIdle(); }, 60000));
     QFile::remove(blocker);
     QDir().rename(blocker + ".kept", blocker);
     QVERIFY2(asked.startsWith("Не удалось сохранить снимок устройства: "), qPrintable(asked));
@@ -299,7 +299,7 @@ class ImageCommandsTest : public QObject {
     QString asked;
     AnswerNamedBox("restoreQuestion", QMessageBox::No, &asked);
     s.w.tbRestore->trigger();
-    QVERIFY(WaitFor([&] { return !asked.isEmpty() && s.w.Session().Device().IsIdle() && !s.w.Session().Busy(); }, 60000));
+    QVERIFY(WaitFor([&] { return !asked.isEmpty() && s.w.Session().Service().DeviceIdle() && !s.w.Session().Busy(); }, 60000));
     QVERIFY2(asked.contains("Будет записано значений: 1 из "), qPrintable(asked));
     QCOMPARE(s.w.Session().Journal().List({}).size(), before);
     QVERIFY(s.w.ViewMode());
@@ -312,7 +312,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY(s.OpenChanged("55", "9", "other.dev"));
     AnswerRestoreQuestion();
     s.w.tbRestore->trigger();
-    QVERIFY(WaitFor([&] { return !s.w.ViewMode() && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return !s.w.ViewMode() && s.w.Session().Service().DeviceIdle(); }));
     QCOMPARE(s.w.StatusText(), QString("Выбранный образ не соответствует данному типу устройства (PrVar)"));
   }
 };

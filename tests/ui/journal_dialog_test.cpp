@@ -140,7 +140,7 @@ class JournalDialogTest : public QObject {
     QTemporaryDir dir;
     const QString image = dir.path() + "/snapshot.dev";
     w.SaveImageToFile(image);
-    QVERIFY(WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); }, 60000));
+    QVERIFY(WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Service().DeviceIdle(); }, 60000));
     {
       TJournal other(TJournal::DefaultPath());
       other.Begin(Entry(1638, "2026-12-13 10:00:00", "Восстановление образа", {}, image.toUtf8().constData()));

@@ -81,7 +81,7 @@ class KeyboardTest : public QObject {
       w.show();
       ok = ConnectTo(w, sim->Path());
       w.frCfg()->bReadConfig->click();
-      ok = ok && WaitFor([&] { return w.frCfg()->Info().IsRead && w.Session().Device().IsIdle() && !w.Progress()->isVisible(); });
+      ok = ok && WaitFor([&] { return w.frCfg()->Info().IsRead && w.Session().Service().DeviceIdle() && !w.Progress()->isVisible(); });
       ok = ok && Activate(&w);
     }
     std::unique_ptr<SimDevice> sim;
@@ -144,7 +144,7 @@ class KeyboardTest : public QObject {
     const QString file = dir.path() + "/a.dev";
     w.SaveImageToFile(file);
     QVERIFY(WaitFor([&] {
-      return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle() && !w.Progress()->isVisible();
+      return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Service().DeviceIdle() && !w.Progress()->isVisible();
     }, 60000));
     QVERIFY(w.OpenImageFile(file));
     QVERIFY(WaitFor([&] { return w.ViewMode(); }));
@@ -283,7 +283,7 @@ class KeyboardTest : public QObject {
     w.terminalPage->eTerminal->setFocus();
     QTest::keyClicks(w.terminalPage->eTerminal, "C1 R52");
     QTest::keyClick(w.terminalPage->eTerminal, Qt::Key_Return);
-    QVERIFY(WaitFor([&] { return w.terminalPage->lReply->isVisible() && w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return w.terminalPage->lReply->isVisible() && w.Session().Service().DeviceIdle(); }));
 
     s.sim.reset();
     QVERIFY(WaitFor([&] { return !w.SetupMode(); }));

@@ -117,7 +117,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(TabCaptions(w), (QStringList{"Конфигурация", "Параметры", "Терминал"}));
     QCOMPARE(QString::fromStdString(w.Settings().Port), sim.Path());
     w.frCfg()->bReadConfig->click();
-    QVERIFY(WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Service().DeviceIdle(); }));
     QCOMPARE(TabCaptions(w), (QStringList{"Конфигурация", "Параметры", "Налив", "Терминал"}));
 
     // The dialog now offers to leave, with nothing to edit.
@@ -219,7 +219,7 @@ class MainWindowTest : public QObject {
       w.ShowInfo("");
       w.OpenPortDialog();
       QCOMPARE(shown, sim.Path());
-      QVERIFY(WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Device().IsIdle() && !w.Progress()->isVisible(); }));
+      QVERIFY(WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Service().DeviceIdle() && !w.Progress()->isVisible(); }));
       QCOMPARE(QString::fromStdString(w.Settings().Port), sim.Path());
     }
   }
@@ -237,7 +237,7 @@ class MainWindowTest : public QObject {
       w.show();
       QVERIFY(ConnectTo(w, other.Path()));
       w.SaveImageToFile(foreign);
-      QVERIFY(WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); },
+      QVERIFY(WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Service().DeviceIdle(); },
                       60000));
     }
     for (const bool viaDialog : {false, true}) {
@@ -281,7 +281,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.StatusText(), QString("Прервано пользователем"));
     QVERIFY(!w.SetupMode());
     QVERIFY(w.eID->text().isEmpty());
-    QVERIFY(WaitFor([&] { return w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return w.Session().Service().DeviceIdle(); }));
     // The next operation does not inherit the abort.
     w.Progress()->Prepare("Шаг", false, true);
     bool abort = true;
@@ -389,14 +389,14 @@ class MainWindowTest : public QObject {
     for (const char* bad : {"0", "-1", "60001", "abc"}) {
       QVERIFY(!w.ApplyTimeoutText(bad));
       QCOMPARE(w.Settings().Timeout, 400);
-      QCOMPARE(w.Driver().Canal()->Timeout(), 400);
+      QCOMPARE(w.Session().Service().Connection().Driver().Canal()->Timeout(), 400);
     }
     QCOMPARE(w.StatusText(), QString("Ожидается целое число"));
     QVERIFY(!w.ApplyTimeoutText("0"));
     QCOMPARE(w.StatusText(), QString("Таймаут должен быть от 1 до 60000 мс"));
     QVERIFY(w.ApplyTimeoutText("250"));
     // The open channel takes it once no exchange can be using it.
-    QVERIFY(WaitFor([&w] { return w.Driver().Canal()->Timeout() == 250; }));
+    QVERIFY(WaitFor([&w] { return w.Session().Service().Connection().Driver().Canal()->Timeout() == 250; }));
   }
 
   // A new administrator password: written to 101, kept for later signed
@@ -419,7 +419,7 @@ class MainWindowTest : public QObject {
     QVERIFY(WaitFor([&] { return w.StatusText() != connected; }));
     QCOMPARE(w.StatusText(), QString("Новый пароль администратора установлен"));
     QCOMPARE(w.PortDialog()->ePass->text(), QString("4321"));
-    QCOMPARE(w.Session().Device().PassRec().fData[0], 4321u);
+    QCOMPARE(w.Session().Service().Device().PassRec().fData[0], 4321u);
     QVERIFY(sim.device.Value(orxRegFromCode(101)) == std::vector<TorxValue>{TorxValue::Int(4321)});
   }
 
@@ -432,8 +432,8 @@ class MainWindowTest : public QObject {
       w.MultiPassDialog()->bOk->click();
     });
     w.PasswordsCommand();
-    QCOMPARE(w.Session().Device().PassRec().fData[0], 1u);
-    QCOMPARE(w.Session().Device().PassRec().fData[1], 77u);
+    QCOMPARE(w.Session().Service().Device().PassRec().fData[0], 1u);
+    QCOMPARE(w.Session().Service().Device().PassRec().fData[1], 77u);
   }
 
   // Between operations the port is closed: the next one first asks who is on
@@ -459,10 +459,10 @@ class MainWindowTest : public QObject {
       TfMain w(QuietOptions());
       w.show();
       QVERIFY(ConnectTo(w, sim.Path()));
-      QVERIFY(WaitFor([&] { return w.Session().Device().IsIdle() && !w.Progress()->isVisible(); }));
+      QVERIFY(WaitFor([&] { return w.Session().Service().DeviceIdle() && !w.Progress()->isVisible(); }));
       c.apply(sim.device);
       w.frCfg()->bReadConfig->click();
-      QVERIFY2(WaitFor([&] { return !w.SetupMode() && w.Session().Device().IsIdle(); }), c.change);
+      QVERIFY2(WaitFor([&] { return !w.SetupMode() && w.Session().Service().DeviceIdle(); }), c.change);
       QCOMPARE(w.StatusText(), QString(c.told));
       QCOMPARE(w.eID->text(), QString());
       QVERIFY(!w.frCfg()->Info().IsRead);
@@ -480,7 +480,7 @@ class MainWindowTest : public QObject {
     TfMain w(QuietOptions());
     w.show();
     QVERIFY(ConnectTo(w, link));
-    QVERIFY(WaitFor([&] { return w.Session().Device().IsIdle() && !w.Progress()->isVisible(); }));
+    QVERIFY(WaitFor([&] { return w.Session().Service().DeviceIdle() && !w.Progress()->isVisible(); }));
     QVERIFY(QFile::remove(link));
     QVERIFY(WaitFor([&] { return !w.SetupMode(); }, 10000));
     QCOMPARE(w.StatusText(), "Порт " + link + " больше не доступен (адаптер отключен?). Подключитесь заново");
@@ -522,7 +522,7 @@ class MainWindowTest : public QObject {
 
     SimDevice sim;
     QVERIFY(ConnectTo(w, sim.Path()));
-    QVERIFY(WaitFor([&] { return w.Session().Device().IsIdle() && !w.Progress()->isVisible(); }));
+    QVERIFY(WaitFor([&] { return w.Session().Service().DeviceIdle() && !w.Progress()->isVisible(); }));
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     const struct {
@@ -632,7 +632,7 @@ class MainWindowTest : public QObject {
     w.show();
     QVERIFY(ConnectTo(w, sim.Path()));
     w.frCfg()->bReadConfig->click();
-    QVERIFY(WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Service().DeviceIdle(); }));
     w.frCfg()->bWriteConfig->click();
     QVERIFY(WaitFor([&] { return ReReadAfter(w, "Конфигурация записана", "Конфигурация считана"); }));
     QCOMPARE(w.StatusText(), QString("Конфигурация записана"));

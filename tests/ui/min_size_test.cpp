@@ -64,13 +64,13 @@ class MinSizeTest : public QObject {
     w.show();
     QVERIFY(ConnectTo(w, sim.Path()));
     w.frCfg()->bReadConfig->click();
-    QVERIFY(WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Service().DeviceIdle(); }));
     w.resize(w.minimumSize());
     QVERIFY(WaitFor([&] { return w.size() == w.minimumSize(); }));
 
     for (int tab = 0; tab < w.Tabs()->count(); ++tab) {
       w.Tabs()->setCurrentIndex(tab);
-      QVERIFY(WaitFor([&] { return w.Session().Device().IsIdle(); }));
+      QVERIFY(WaitFor([&] { return w.Session().Service().DeviceIdle(); }));
       w.centralWidget()->layout()->activate();
       const QStringList clipped = Clipped(&w);
       QVERIFY2(clipped.isEmpty(), qPrintable(w.Tabs()->tabText(tab) + ": " + clipped.join("; ")));

@@ -36,9 +36,9 @@ class ParamsPageTest : public QObject {
       w.show();
       ok = ConnectTo(w, sim.Path());
       w.frCfg()->bReadConfig->click();
-      ok = ok && WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Device().IsIdle(); });
+      ok = ok && WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Service().DeviceIdle(); });
       w.paramsPage->bReadAll->click();
-      ok = ok && WaitFor([&] { return w.StatusText() == "Параметры считаны" && w.Session().Device().IsIdle(); }, 60000);
+      ok = ok && WaitFor([&] { return w.StatusText() == "Параметры считаны" && w.Session().Service().DeviceIdle(); }, 60000);
     }
     static sim::TDeviceOptions Options() {
       sim::TDeviceOptions o;
@@ -49,11 +49,11 @@ class ParamsPageTest : public QObject {
     }
     int Index(int code) { return w.Params().IndexByCode(code); }
     TParam& Par(int code) { return w.Params().Items(Index(code)); }
-    TEditorContext Context() { return {true, false, true, NozzleCounts(*w.Driver().XmlTree())}; }
+    TEditorContext Context() { return {true, false, true, NozzleCounts(*w.Session().Service().Connection().Driver().XmlTree())}; }
     bool Write(int code) {
       w.ShowInfo("");
       w.paramsPage->StartWriteParam(Index(code));
-      return WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Device().IsIdle(); });
+      return WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Service().DeviceIdle(); });
     }
 
     SimDevice sim;
@@ -141,7 +141,7 @@ class ParamsPageTest : public QObject {
     s.Par(428).CopyDevToCur();
     QVERIFY(e->Values()->setData(e->Values()->index(0, 2), "777.7", Qt::EditRole));
     QVERIFY(e->Values()->index(0, 2).data(Qt::FontRole).value<QFont>().bold());
-    const TParArray records = CollectWriteRecords(s.Par(428), *s.w.Driver().XmlTree(), s.w.Params().DevInfo());
+    const TParArray records = CollectWriteRecords(s.Par(428), *s.w.Session().Service().Connection().Driver().XmlTree(), s.w.Params().DevInfo());
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(orxRegToStr(records[0].Reg)), QString("428.2.-6.1"));
     QVERIFY(s.Write(428));
@@ -174,7 +174,7 @@ class ParamsPageTest : public QObject {
     // Read back from the device (readable again): every side holds it.
     p.SetIOType(ioRW);
     s.w.paramsPage->bReadAll->click();
-    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметры считаны" && s.w.Session().Device().IsIdle(); }, 60000));
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметры считаны" && s.w.Session().Service().DeviceIdle(); }, 60000));
     for (int k = 1; k <= 3; ++k) QCOMPARE(QString::fromStdString(s.Par(110).StrValue(k, vtDev)), QString("3.25"));
   }
 
@@ -245,7 +245,7 @@ class ParamsPageTest : public QObject {
     s.w.ShowInfo("");
     emit page->vstParams->doubleClicked(row);  // what the view says on a double-click
     QVERIFY(opened);
-    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметр записан" && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметр записан" && s.w.Session().Service().DeviceIdle(); }));
     QCOMPARE(QString::fromStdString(s.Par(110).StrValue(3, vtDev)), QString("4.5"));
   }
 
@@ -336,7 +336,7 @@ class ParamsPageTest : public QObject {
     QTimer::singleShot(0, e, [e] { e->bNow->click(); });
     s.w.ShowInfo("");
     s.w.paramsPage->EditParam(s.Index(125));
-    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметр записан" && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметр записан" && s.w.Session().Service().DeviceIdle(); }));
     const std::vector<TorxValue> clock = s.sim.device.Value(reg);
     QVERIFY(!clock.empty());
     const int year = QDate::currentDate().year() % 100;

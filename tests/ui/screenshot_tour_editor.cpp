@@ -34,7 +34,7 @@ using namespace kelmar::ui::testing::tour;
 namespace {
 
 bool Done(TfMain& w, const char* status) {
-  return WaitFor([&] { return w.StatusText() == status && w.Session().Device().IsIdle(); }, 60000);
+  return WaitFor([&] { return w.StatusText() == status && w.Session().Service().DeviceIdle(); }, 60000);
 }
 
 QPoint Center(const TConfigTableView* view, const kelmar::TDrawItem* item) {
@@ -49,7 +49,7 @@ void ShootEditor(TfMain& w, int code, const QString& name, Act act) {
   const int i = list.IndexByCode(code);
   if (i < 0) return Fail("параметра нет в списке");
   TfParEditor* e = w.paramsPage->Editor();
-  e->Prepare(i, {true, false, true, kelmar::NozzleCounts(*w.Driver().XmlTree())});
+  e->Prepare(i, {true, false, true, kelmar::NozzleCounts(*w.Session().Service().Connection().Driver().XmlTree())});
   e->show();
   act(e);
   Shot(e, name);
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   cfg->bWriteConfig->click();
   if (!WaitFor([&] { return !snapshotAsked.isEmpty(); }, 60000)) Fail("вопрос о снимке не задан");
   AnswerNextBox(QMessageBox::No);
-  if (!WaitFor([&] { return cfg->lStale->isVisible() && w.Session().Device().IsIdle(); }, 60000)) Fail("запись не прервана");
+  if (!WaitFor([&] { return cfg->lStale->isVisible() && w.Session().Service().DeviceIdle(); }, 60000)) Fail("запись не прервана");
   sim.line->SetFaults({});
   blocked.reset();
   WaitFor([&] { return !QApplication::activeModalWidget(); }, 10000);
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     sim.device.SetValue(kelmar::orxRegCreate(445, {3, driver}), {kelmar::TorxValue::Int(22)});
   if (!w.OpenImageFile(file)) Fail("образ не открыт");
   w.miCompare->trigger();
-  if (!WaitFor([&] { return w.CompareDialog()->isVisible() && w.Session().Device().IsIdle(); }, 60000))
+  if (!WaitFor([&] { return w.CompareDialog()->isVisible() && w.Session().Service().DeviceIdle(); }, 60000))
     Fail("сравнение не выполнено");
   Shot(w.CompareDialog(), "43-compare-formatted-values");
   w.CompareDialog()->close();

@@ -49,7 +49,7 @@ void TourFuel(TfMain& w, SimDevice& sim) {
   // Single status requests until the state shows.
   const auto pollUntil = [&](const QString& text) {
     return WaitFor([&] {
-      if (!w.Session().Device().IsIdle()) return false;
+      if (!w.Session().Service().DeviceIdle()) return false;
       if (state() == text) return true;
       p.sbStatus->click();
       return false;
@@ -57,7 +57,7 @@ void TourFuel(TfMain& w, SimDevice& sim) {
   };
   SelectTab(w, "Налив");
   p.sbStatus->click();
-  if (!WaitFor([&] { return state() == "Свободное состояние" && w.Session().Device().IsIdle(); })) Fail("статус не получен");
+  if (!WaitFor([&] { return state() == "Свободное состояние" && w.Session().Service().DeviceIdle(); })) Fail("статус не получен");
   Shot(&w, "20-fuel-idle");
 
   // The dose dialog: a bad price first, then a dose of 10 l.
@@ -82,7 +82,7 @@ void TourFuel(TfMain& w, SimDevice& sim) {
     d->bOk->click();
   });
   ClickNozzle(p, 0);
-  if (!WaitFor([&] { return p.tbStart->isEnabled() && w.Session().Device().IsIdle(); })) Fail("доза не задана");
+  if (!WaitFor([&] { return p.tbStart->isEnabled() && w.Session().Service().DeviceIdle(); })) Fail("доза не задана");
   Shot(&w, "20c-fuel-dose-set");
 
   p.chFuelPoll->setChecked(true);
@@ -94,7 +94,7 @@ void TourFuel(TfMain& w, SimDevice& sim) {
       }))
     Fail("налив не идёт");
   p.chFuelPoll->setChecked(false);
-  if (!WaitFor([&] { return w.Session().Device().IsIdle() && !p.PollRunning(); })) Fail("опрос не остановлен");
+  if (!WaitFor([&] { return w.Session().Service().DeviceIdle() && !p.PollRunning(); })) Fail("опрос не остановлен");
   Shot(&w, "20d-fuel-filling");
 
   p.tbStop->click();
@@ -106,7 +106,7 @@ void TourFuel(TfMain& w, SimDevice& sim) {
   sim.device.SetNozzles(1, sim::TNozzleSetKind::Lifted, 0x0002);
   sim.device.SetNozzles(1, sim::TNozzleSetKind::Lost, 0x0002);
   p.sbStatus->click();
-  if (!WaitFor([&] { return w.Session().Device().IsIdle() && p.pbBlock->ImageIndex() == 1; })) Fail("статус после налива");
+  if (!WaitFor([&] { return w.Session().Service().DeviceIdle() && p.pbBlock->ImageIndex() == 1; })) Fail("статус после налива");
   Shot(&w, "20f-fuel-after-fill-blocked");
   sim.device.SetBlock(1, sim::sbNone);
   sim.device.SetNozzles(1, sim::TNozzleSetKind::Lifted, 0);
@@ -122,7 +122,7 @@ void TourDialogs(TfMain& w, SimDevice& sim) {
   r->eRegAddr->setText("300");
   w.ShowInfo("");
   r->bRead->click();
-  if (!WaitFor([&] { return w.StatusText() == "Параметр считан" && w.Session().Device().IsIdle(); })) Fail("регистр не считан");
+  if (!WaitFor([&] { return w.StatusText() == "Параметр считан" && w.Session().Service().DeviceIdle(); })) Fail("регистр не считан");
   Shot(r, "20g-register-dialog");
   r->close();
 
@@ -131,11 +131,11 @@ void TourDialogs(TfMain& w, SimDevice& sim) {
   sim.device.SetNozzles(1, sim::TNozzleSetKind::Lifted, 0x0001);
   sim.device.SetNozzles(1, sim::TNozzleSetKind::Alarm, 0x0002);
   c->bTest->click();
-  if (!WaitFor([&] { return !c->pStatus->text().isEmpty() && w.Session().Device().IsIdle(); })) Fail("статус не проверен");
+  if (!WaitFor([&] { return !c->pStatus->text().isEmpty() && w.Session().Service().DeviceIdle(); })) Fail("статус не проверен");
   Shot(c, "20h-check-status");
   c->seSide->setValue(9);
   c->bTest->click();
-  if (!WaitFor([&] { return c->pStatus->text() == "Устройство не поддерживает налив" && w.Session().Device().IsIdle(); }))
+  if (!WaitFor([&] { return c->pStatus->text() == "Устройство не поддерживает налив" && w.Session().Service().DeviceIdle(); }))
     Fail("сторона 9");
   Shot(c, "20i-check-status-unsupported");
   c->hide();
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   TourDialogs(w, sim);
 
   // No side with a nozzle in use.
-  for (pugi::xml_node side : w.Driver().XmlTree()->Sides())
+  for (pugi::xml_node side : w.Session().Service().Connection().Driver().XmlTree()->Sides())
     for (pugi::xml_node n : TXmlTree::Nozzles(side)) n.attribute("mode").set_value(0);
   SelectTab(w, "Параметры");
   SelectTab(w, "Налив");

@@ -24,7 +24,7 @@ namespace {
 bool Saved(TfMain& w, const QString& file) {
   w.ShowInfo("");
   w.SaveImageToFile(file);
-  return WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); }, 60000);
+  return WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Service().DeviceIdle(); }, 60000);
 }
 
 // The image with one value of parameter 110 changed, signed anew.
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   });
   look->start();
   w.tbRestore->trigger();
-  if (!WaitFor([&] { return shot && w.Session().Device().IsIdle(); }, 60000)) Fail("вопрос о снимке не показан");
+  if (!WaitFor([&] { return shot && w.Session().Service().DeviceIdle(); }, 60000)) Fail("вопрос о снимке не показан");
   QFile::remove(snapshots);
   QDir().rename(snapshots + ".kept", snapshots);
 

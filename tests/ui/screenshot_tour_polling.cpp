@@ -35,13 +35,13 @@ using namespace kelmar::ui::testing::tour;
 
 namespace {
 
-bool Idle(TfMain& w) { return WaitFor([&] { return w.Session().Device().IsIdle(); }); }
+bool Idle(TfMain& w) { return WaitFor([&] { return w.Session().Service().DeviceIdle(); }); }
 
 void TourFuel(TfMain& w, SimDevice& sim) {
   TFuelPage& p = *w.fuelPage;
   SelectTab(w, "Налив");
   p.sbStatus->click();
-  if (!WaitFor([&] { return p.pStatus->text() == "Свободное состояние" && w.Session().Device().IsIdle(); }))
+  if (!WaitFor([&] { return p.pStatus->text() == "Свободное состояние" && w.Session().Service().DeviceIdle(); }))
     Fail("статус не получен");
 
   // A dose by keyboard: the second nozzle chosen with the arrow, Enter.
@@ -57,7 +57,7 @@ void TourFuel(TfMain& w, SimDevice& sim) {
     d->bOk->click();
   });
   QTest::keyClick(p.vstFuelNozzles, Qt::Key_Return);
-  if (!WaitFor([&] { return p.tbStart->isEnabled() && w.Session().Device().IsIdle(); })) Fail("доза не задана");
+  if (!WaitFor([&] { return p.tbStart->isEnabled() && w.Session().Service().DeviceIdle(); })) Fail("доза не задана");
   // The dose set is shown; the flat status button framed while it has the focus.
   w.activateWindow();
   if (!QTest::qWaitForWindowActive(&w)) Fail("главное окно не активно");
@@ -89,7 +89,7 @@ void TourFuel(TfMain& w, SimDevice& sim) {
   sim::TLineFaults silent;
   silent.silent = true;
   sim.line->SetFaults(silent);
-  if (!WaitFor([&] { return !p.chFuelPoll->isChecked() && w.Session().Device().IsIdle(); }, 60000))
+  if (!WaitFor([&] { return !p.chFuelPoll->isChecked() && w.Session().Service().DeviceIdle(); }, 60000))
     Fail("опрос не остановлен");
   sim.line->SetFaults({});
   w.ShowInfo("");

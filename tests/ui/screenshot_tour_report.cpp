@@ -24,7 +24,7 @@ namespace {
 bool Saved(TfMain& w, const QString& file) {
   w.ShowInfo("");
   w.SaveImageToFile(file);
-  return WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); }, 60000);
+  return WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Service().DeviceIdle(); }, 60000);
 }
 
 bool Changed(const QString& from, const QString& to) {

@@ -24,7 +24,7 @@ using namespace kelmar::ui::testing::tour;
 namespace {
 
 bool Idle(TfMain& w) {
-  return WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Device().IsIdle(); }, 60000);
+  return WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Service().DeviceIdle(); }, 60000);
 }
 
 void Send(TfMain& w, const QString& line) {
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   const QString file = dir.path() + "/tour.dev";
   w.ShowInfo("");
   w.SaveImageToFile(file);
-  if (!WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); }, 60000))
+  if (!WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Service().DeviceIdle(); }, 60000))
     Fail("образ не сохранён");
   sim.device.SetValue(kelmar::orxRegCreate(102, {8, 2}), {kelmar::TorxValue::Int(7)});
   sim.device.SetValue(kelmar::orxRegCreate(110, {8, 2}), {kelmar::TorxValue::Currency({770000})});
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   Shot(&w, "33a-image-view-mode-params");
 
   w.miCompare->trigger();
-  if (!WaitFor([&] { return w.CompareDialog()->isVisible() && w.Session().Device().IsIdle(); }, 60000))
+  if (!WaitFor([&] { return w.CompareDialog()->isVisible() && w.Session().Service().DeviceIdle(); }, 60000))
     Fail("сравнение не выполнено");
   Shot(w.CompareDialog(), "34-compare-table");
   w.CompareDialog()->close();

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(&w)) Fail("главное окно не показано");
 
   PressConnect(w, "demo");
-  if (!WaitFor([&] { return w.SetupMode() && w.Session().Device().IsIdle() && !w.Progress()->isVisible(); }))
+  if (!WaitFor([&] { return w.SetupMode() && w.Session().Service().DeviceIdle() && !w.Progress()->isVisible(); }))
     Fail("демонстрационное устройство не ответило");
   Shot(&w, "60-demo-device");
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
   // The file dialogs start in the folder of the last image.
   w.SaveImageToFile(dir.path() + "/АЗС-3 колонка 2.dev");
-  if (!WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Device().IsIdle(); }, 60000))
+  if (!WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Service().DeviceIdle(); }, 60000))
     Fail("образ не сохранён");
   // In view mode the file menu offers the image's own commands.
   if (!w.OpenImageFile(dir.path() + "/АЗС-3 колонка 2.dev") || !WaitFor([&] { return w.ViewMode(); }))
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
 
   QTimer::singleShot(0, &w, [&] { w.PortDialog()->bEnter->click(); });
   w.OpenPortDialog();
-  if (!WaitFor([&] { return !w.SetupMode() && w.Session().Device().IsIdle(); })) Fail("устройство не вышло из режима настройки");
+  if (!WaitFor([&] { return !w.SetupMode() && w.Session().Service().DeviceIdle(); })) Fail("устройство не вышло из режима настройки");
   Shot(&w, "65-after-leaving");
 
   w.Shutdown();

@@ -33,7 +33,7 @@ class ServiceDialogsTest : public QObject {
       ok = ConnectTo(w, sim.Path());
     }
     bool Done() {
-      return WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Device().IsIdle(); });
+      return WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Service().DeviceIdle(); });
     }
     SimDevice sim;
     TfMain w{QuietOptions()};
@@ -141,7 +141,7 @@ class ServiceDialogsTest : public QObject {
       d->bWrite->click();
       QCOMPARE(text, message);
     }
-    QVERIFY(s.w.Session().Device().IsIdle());
+    QVERIFY(s.w.Session().Service().DeviceIdle());
   }
 
   void checkStatus() {
@@ -151,7 +151,7 @@ class ServiceDialogsTest : public QObject {
     s.w.miCheckStatus->trigger();
     QVERIFY(d->isVisible());
     d->bTest->click();
-    QVERIFY(WaitFor([&] { return !d->pStatus->text().isEmpty() && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return !d->pStatus->text().isEmpty() && s.w.Session().Service().DeviceIdle(); }));
     QCOMPARE(d->pStatus->text(), QString("Свободное состояние"));
     QCOMPARE(d->pStatus->toolTip(), d->pStatus->text());
     QCOMPARE(d->vstFuelNozzles->model()->rowCount(), 2);
@@ -161,7 +161,7 @@ class ServiceDialogsTest : public QObject {
     d->seSide->setValue(9);
     d->pStatus->clear();
     d->bTest->click();
-    QVERIFY(WaitFor([&] { return !d->pStatus->text().isEmpty() && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return !d->pStatus->text().isEmpty() && s.w.Session().Service().DeviceIdle(); }));
     QCOMPARE(d->pStatus->text(), QString("Устройство не поддерживает налив"));
     QCOMPARE(d->pStatus->palette().color(QPalette::WindowText), QColor(Qt::red));
     QCOMPARE(d->vstFuelNozzles->model()->rowCount(), 0);
@@ -172,7 +172,7 @@ class ServiceDialogsTest : public QObject {
     s.sim.line->SetFaults(silent);
     d->pStatus->clear();
     d->bTest->click();
-    QVERIFY(WaitFor([&] { return !d->pStatus->text().isEmpty() && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return !d->pStatus->text().isEmpty() && s.w.Session().Service().DeviceIdle(); }));
     QVERIFY(d->pStatus->text() != "Устройство не поддерживает налив");
     s.sim.line->SetFaults({});
 

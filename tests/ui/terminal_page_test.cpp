@@ -42,7 +42,7 @@ class TerminalPageTest : public QObject {
       w.ShowInfo("");
       page()->eTerminal->setText(line);
       page()->bTermSend->click();
-      return WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Device().IsIdle(); });
+      return WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Service().DeviceIdle(); });
     }
     bool LogShows(const QString& text) {
       return WaitFor([&] { return page()->atbLog->toPlainText().contains(text); });
@@ -87,7 +87,7 @@ class TerminalPageTest : public QObject {
     s.w.ShowInfo("");
     s.page()->eTerminal->setText("C1 R54");
     QTest::keyClick(s.page()->eTerminal, Qt::Key_Return);
-    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Команда подана" && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Команда подана" && s.w.Session().Service().DeviceIdle(); }));
     QVERIFY(s.page()->lReply->text().startsWith("C1: <Reg 54>"));
     QTest::keyClick(s.page()->eTerminal, Qt::Key_Up);
     QCOMPARE(s.page()->eTerminal->text(), QString("C1 R54"));
@@ -220,7 +220,7 @@ class TerminalPageTest : public QObject {
     QCOMPARE(d->DisplayText(), QString("ABC\r\nDE\r\n"));
     d->eBlink->setText("1, 3..4");
     d->bSendText->click();
-    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Данные отправлены" && s.w.Session().Device().IsIdle(); }));
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Данные отправлены" && s.w.Session().Service().DeviceIdle(); }));
     QCOMPARE(s.sim.device.DisplayText(), std::string("ABC\nDE\n"));
     QCOMPARE(s.sim.device.DisplayAttributes(), std::string("\x01\x00\x01\x01", 4));
 
@@ -276,26 +276,26 @@ class TerminalPageTest : public QObject {
       QCheckBox* watch = s.w.displayTestPage->chReadCardCode;
       watch->setChecked(true);
       QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4711"; }));
-      QVERIFY(s.w.Driver().Canal()->IsOpened());  // held between the reads
+      QVERIFY(s.w.Session().Service().Connection().Driver().Canal()->IsOpened());  // held between the reads
       s.sim.device.SetValue(orxRegFromCode(570), {TorxValue::Int(4712)});
       QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4712"; }));
       // A command that needs the device ends the watch instead of waiting for it.
       QTemporaryDir dir;
       s.w.SaveImageToFile(dir.path() + "/a.dev");
       QVERIFY(!watch->isChecked());
-      QVERIFY(WaitFor([&] { return s.w.StatusText() == "Образ устройства сохранен в файл" && s.w.Session().Device().IsIdle(); },
+      QVERIFY(WaitFor([&] { return s.w.StatusText() == "Образ устройства сохранен в файл" && s.w.Session().Service().DeviceIdle(); },
                       60000));
       watch->setChecked(true);
       const int before = s.sim.device.RequestsSeen();
       QVERIFY(WaitFor([&] { return s.sim.device.RequestsSeen() > before + 2; }));
       s.ClickTab("Параметры");
       QVERIFY(!watch->isChecked());
-      QVERIFY(WaitFor([&] { return s.w.Session().Device().IsIdle(); }));
-      QVERIFY(!s.w.Driver().Canal()->IsOpened());  // released when the loop ended
+      QVERIFY(WaitFor([&] { return s.w.Session().Service().DeviceIdle(); }));
+      QVERIFY(!s.w.Session().Service().Connection().Driver().Canal()->IsOpened());  // released when the loop ended
       const int requests = s.sim.device.RequestsSeen();
       // What was posted by the last completion has run: nothing was queued.
       QApplication::processEvents();
-      QVERIFY(s.w.Session().Device().IsIdle());
+      QVERIFY(s.w.Session().Service().DeviceIdle());
       QCOMPARE(s.sim.device.RequestsSeen(), requests);
     }
     {
@@ -304,9 +304,9 @@ class TerminalPageTest : public QObject {
       s.w.miTabloTest->trigger();
       QCheckBox* watch = s.w.displayTestPage->chReadCardCode;
       watch->setChecked(true);
-      QVERIFY(WaitFor([&] { return !watch->isChecked() && s.w.Session().Device().IsIdle(); }));
+      QVERIFY(WaitFor([&] { return !watch->isChecked() && s.w.Session().Service().DeviceIdle(); }));
       QVERIFY(!s.w.StatusText().isEmpty());
-      QVERIFY(!s.w.Driver().Canal()->IsOpened());
+      QVERIFY(!s.w.Session().Service().Connection().Driver().Canal()->IsOpened());
     }
   }
 };

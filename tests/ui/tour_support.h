@@ -79,7 +79,7 @@ inline void ShowConnected(TfMain& w, const QString& port, QSize size) {
   if (!QTest::qWaitForWindowExposed(&w)) Fail("главное окно не показано");
   if (!ConnectTo(w, port)) Fail("устройство не ответило");
   w.frCfg()->bReadConfig->click();
-  if (!WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Device().IsIdle(); }))
+  if (!WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Service().DeviceIdle(); }))
     Fail("конфигурация не считана");
 }
 
