@@ -16,7 +16,7 @@
 #include "common/event_loop_dispatcher.h"
 #include "device/connection.h"
 #include "image/xml_tree.h"
-#include "model/save_image.h"
+#include "session/save_image_chain.h"
 #include "parsinfo/param_list.h"
 #include "sim/demo.h"
 

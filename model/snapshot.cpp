@@ -6,10 +6,6 @@
 #include <vector>
 
 #include "common/user_folders.h"
-#include "device/device.h"
-#include "image/xml_tree.h"
-#include "model/save_image.h"
-#include "parsinfo/param_list.h"
 
 namespace kelmar {
 
@@ -51,43 +47,6 @@ int SnapshotsKeptFrom(std::int64_t stored) {
   return stored >= 1 && stored <= kMaxSnapshotsKept ? static_cast<int>(stored) : kSnapshotsKept;
 }
 
-void TSnapshotChain::NewChain() {
-  // A fresh document and catalogue each time: nothing of an earlier device or
-  // snapshot carries over.
-  read_ = false;
-  doc_ = std::make_unique<TXmlTree>();
-  list_ = std::make_unique<TParamList>();
-  list_->Refill(dev_.DevType());
-  chain_ = std::make_unique<TSaveImageChain>(dev_, *doc_, *list_);
-  chain_->BeforeRead = BeforeRead;
-  chain_->AfterParamsRead = [this] { read_ = true; };
-}
-
-void TSnapshotChain::Read(TDone done) {
-  NewChain();
-  chain_->Start({}, [done = std::move(done)](const TErrCode& e, const std::string& t) { done(e, t, fs::path()); });
-}
-
 std::string SnapshotFailureText(const std::string& why) { return "Не удалось сохранить снимок устройства: " + why; }
-
-TSnapshotChain::TSnapshotChain(TDev740& dev, int keep)
-    : dev_(dev), keep_(keep), doc_(std::make_unique<TXmlTree>()), list_(std::make_unique<TParamList>()) {}
-
-TSnapshotChain::~TSnapshotChain() = default;
-
-void TSnapshotChain::Start(TDone done) {
-  const fs::path folder = SnapshotFolder(dev_.KindName(), dev_.ID());
-  MakePrivateFolder(UserDataFolder());
-  MakePrivateFolder(folder);
-  const fs::path file = NewSnapshotFile(folder, std::chrono::system_clock::now());
-  NewChain();
-  chain_->Start(file.string(), [this, folder, file, done = std::move(done)](const TErrCode& e, const std::string& t) {
-    if (e == errOk) {
-      MakePrivateFile(file);
-      PruneSnapshots(folder, keep_);
-    }
-    done(e, e == errOk ? t : SnapshotFailureText(t), e == errOk ? file : fs::path());
-  });
-}
 
 }  // namespace kelmar

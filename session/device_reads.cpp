@@ -2,6 +2,7 @@
 
 #include "device/param_actions.h"
 #include "device/service_actions.h"
+#include "session/session_internal.h"
 
 namespace kelmar {
 
@@ -16,19 +17,18 @@ TServiceSession::TActionDone Plain(TServiceSession::TDone done) {
 }  // namespace
 
 void ReadConfiguration(TServiceSession& s, IProgressSink* sink, TServiceSession::TDone done) {
-  s.Run([&s](TCompleteEvent complete) { s.Device().ReadConfig(std::move(complete)); }, 1, sink,
+  RunAction(s, [&s](auto complete) { DeviceOf(s).ReadConfig(std::move(complete)); }, TErrWording::Read, sink,
         Plain(std::move(done)));
 }
 
 void ReadParameters(TServiceSession& s, IProgressSink* sink, TServiceSession::TDone done) {
-  s.Run([&s](TCompleteEvent complete) { s.Device().ReadParams(std::move(complete)); }, 1, sink,
+  RunAction(s, [&s](auto complete) { DeviceOf(s).ReadParams(std::move(complete)); }, TErrWording::Read, sink,
         Plain(std::move(done)));
 }
 
 void ReadRegister(TServiceSession& s, TParRec par, IProgressSink* sink,
                   std::function<void(const TOpResult&, const TParRec&)> done) {
-  s.Run([&s, par](TCompleteEvent complete) { s.Device().ReadRandParam(par, std::move(complete)); },
-        1, sink, [par, done = std::move(done)](const TOpResult& r, TAction& a) {
+  RunAction(s, [&s, par](auto complete) { DeviceOf(s).ReadRandParam(par, std::move(complete)); }, TErrWording::Read, sink, [par, done = std::move(done)](const TOpResult& r, TAction& a) {
           // A refused start (another device on the line) comes back on another action.
           const auto* read = dynamic_cast<TActionRandPar*>(&a);
           done(r, read ? read->Par() : par);
@@ -37,7 +37,7 @@ void ReadRegister(TServiceSession& s, TParRec par, IProgressSink* sink,
 
 void TerminalCommand(TServiceSession& s, const std::string& line, IProgressSink* sink,
                      std::function<void(const TOpResult&, const std::vector<TTermReply>&)> done) {
-  s.Run([&s, line](TCompleteEvent complete) { s.Device().TerminalCmd(line, std::move(complete)); }, -1, sink,
+  RunAction(s, [&s, line](auto complete) { DeviceOf(s).TerminalCmd(line, std::move(complete)); }, TErrWording::Other, sink,
         [done = std::move(done)](const TOpResult& r, TAction& a) {
           // A refused start (another device on the line) comes back on another action.
           const auto* terminal = dynamic_cast<TActionTerminal*>(&a);
@@ -51,16 +51,16 @@ void TerminalCommand(TServiceSession& s, const std::string& line, IProgressSink*
 
 void SendText(TServiceSession& s, const std::string& text, std::vector<std::uint8_t> attrs, IProgressSink* sink,
               TServiceSession::TDone done) {
-  s.Run([&s, text, attrs = std::move(attrs)](
-            TCompleteEvent complete) { s.Device().SendText(text, attrs, std::move(complete)); },
-        -1, sink, Plain(std::move(done)));
+  RunAction(
+      s, [&s, text, attrs = std::move(attrs)](auto complete) { DeviceOf(s).SendText(text, attrs, std::move(complete)); },
+      TErrWording::Other, sink, Plain(std::move(done)));
 }
 
 void HoldChannel(TServiceSession& s, TServiceSession::TDone done) {
-  s.Run([&s](TCompleteEvent complete) { s.Device().HoldCanal(std::move(complete)); }, 1, nullptr,
+  RunAction(s, [&s](auto complete) { DeviceOf(s).HoldCanal(std::move(complete)); }, TErrWording::Read, nullptr,
         Plain(std::move(done)));
 }
 
-void ReleaseChannel(TServiceSession& s) { s.Device().ReleaseCanal(); }
+void ReleaseChannel(TServiceSession& s) { DeviceOf(s).ReleaseCanal(); }
 
 }  // namespace kelmar

@@ -1,6 +1,6 @@
 // Reads and exchanges that leave what the device holds as it is: the
 // configuration and parameters into the document, one register, a terminal
-// line, display text, and the channel held open for a polling loop.
+// line, display text.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,5 @@ void TerminalCommand(TServiceSession& s, const std::string& line, IProgressSink*
                      std::function<void(const TOpResult&, const std::vector<TTermReply>&)> done);
 void SendText(TServiceSession& s, const std::string& text, std::vector<std::uint8_t> attrs, IProgressSink* sink,
               TServiceSession::TDone done);
-// A polling loop's channel: opened and left open in turn with the other
-// exchanges; released closes it unless a keep-alive holds it.
-void HoldChannel(TServiceSession& s, TServiceSession::TDone done);
-void ReleaseChannel(TServiceSession& s);
 
 }  // namespace kelmar

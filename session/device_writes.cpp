@@ -9,6 +9,7 @@
 #include "model/config_table.h"
 #include "model/image_values.h"
 #include "model/connection_rules.h"
+#include "session/session_internal.h"
 
 namespace kelmar {
 
@@ -25,13 +26,13 @@ using TWriteStep = std::function<void(TServiceSession::TDone finish, const TDevi
 // Reads the device without saving; write then runs with what was read, or
 // with nothing when it could not be read (a stop ends the operation).
 void ReadWithoutSnapshot(TServiceSession& s, TWriteStep write, TServiceSession::TDone finish) {
-  s.Snapshots().Read([&s, write, finish](const TErrCode& e, const std::string& text, const std::filesystem::path&) {
+  TSessionInternal::Snapshots(s).Read([&s, write, finish](const TErrCode& e, const std::string& text, const std::filesystem::path&) {
     if (e == errAborted) {
       finish(TOpResult{e, text});
       return;
     }
     // Not inside the completion: the write starts actions of its own.
-    s.Ui().post([&s, write, finish, e] { write(finish, {e == errOk ? &s.Snapshots().Document() : nullptr, {}}); });
+    s.Ui().post([&s, write, finish, e] { write(finish, {e == errOk ? &TSessionInternal::Snapshots(s).Document() : nullptr, {}}); });
   });
 }
 
@@ -45,12 +46,12 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, TWriteStep w
     else write(finish, {});
     return;
   }
-  s.Snapshots().SetKeep(s.Settings().snapshotsKept);
-  s.Snapshots().Start([&s, options, write, finish, state, compare](const TErrCode& e, const std::string& text,
+  TSessionInternal::Snapshots(s).SetKeep(s.Settings().snapshotsKept);
+  TSessionInternal::Snapshots(s).Start([&s, options, write, finish, state, compare](const TErrCode& e, const std::string& text,
                                                                    const std::filesystem::path& file) {
     if (e == errOk) {
       // Not inside the completion: the write starts actions of its own.
-      s.Ui().post([&s, write, finish, file] { write(finish, {&s.Snapshots().Document(), file.string()}); });
+      s.Ui().post([&s, write, finish, file] { write(finish, {&TSessionInternal::Snapshots(s).Document(), file.string()}); });
       return;
     }
     // A device that did not answer is no reason to write without a snapshot:
@@ -72,7 +73,7 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, TWriteStep w
         }
         if (!compare) write(finish, {});
         // Only the file failed: what was read still serves the comparison.
-        else if (s.Snapshots().DeviceRead()) write(finish, {&s.Snapshots().Document(), {}});
+        else if (TSessionInternal::Snapshots(s).DeviceRead()) write(finish, {&TSessionInternal::Snapshots(s).Document(), {}});
         else ReadWithoutSnapshot(s, write, finish);
       });
     });
@@ -81,12 +82,12 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, TWriteStep w
 
 // Starts the device's write at once, its journal entry linking the snapshot.
 void StartWrite(TServiceSession& s, const TDeviceBefore& before, const std::function<void()>& start) {
-  s.LinkNextSnapshot(before.file);
+  TSessionInternal::LinkNextSnapshot(s, before.file);
   // The device has just been read: no check before the write.
-  if (before.doc) s.AfterDeviceAnswered(start);
+  if (before.doc) TSessionInternal::AfterDeviceAnswered(s, start);
   else start();
   // A write that did not start leaves no link for a later one.
-  s.LinkNextSnapshot({});
+  TSessionInternal::LinkNextSnapshot(s, {});
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ std::string ImageWriteProblem(TXmlTree& doc) {
 }
 
 std::string RestoreQuestionText(TServiceSession& s, const TRestorePlan& plan) {
-  return RestoreQuestion(s.Device().Name(), s.Device().ID(), plan);
+  return RestoreQuestion(DeviceOf(s).Name(), DeviceOf(s).ID(), plan);
 }
 
 namespace {
@@ -158,9 +159,9 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
       // Even with nothing to write the action checks that the image is the
       // device's (kind, program variant).
       StartWrite(s, before, [&s, state, written, plan, readOnly] {
-        s.Run([&s, plan, readOnly](
-                  TCompleteEvent complete) { s.Device().WriteImage(std::move(complete), readOnly, plan->write); },
-              2, nullptr, [state, written](const TOpResult& r, TAction& a) {
+        RunAction(
+            s, [&s, plan, readOnly](auto complete) { DeviceOf(s).WriteImage(std::move(complete), readOnly, plan->write); },
+            TErrWording::Write, nullptr, [state, written](const TOpResult& r, TAction& a) {
                 state->imageWritten = r.Ok();
                 // A refused start comes back on another action: nothing was written.
                 if (const auto* write = dynamic_cast<TActionWriteImage*>(&a)) {
@@ -185,7 +186,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
       go();
     });
   };
-  s.RunChain([&s, options, state, write](TServiceSession::TDone finish) { WithSnapshot(s, options, write, finish, state, true); },
+  RunChain(s, [&s, options, state, write](TServiceSession::TDone finish) { WithSnapshot(s, options, write, finish, state, true); },
              sink, [state, done](const TOpResult& r) {
                static_cast<TOpResult&>(*state) = r;
                TellWhatTheDeviceHolds(*state);
@@ -203,7 +204,7 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
   auto state = std::make_shared<TRestoreResult>();
   const TCmdDevice kind = DocumentKind(s.Document());
   if (std::string problem = ImageConfigProblem(s.Document());
-      !problem.empty() || (kind != dvNull && kind != s.Device().DevType())) {
+      !problem.empty() || (kind != dvNull && kind != DeviceOf(s).DevType())) {
     if (problem.empty()) problem = kImageKindMismatch;
     static_cast<TOpResult&>(*state) = TOpResult::Failed(problem);
     s.Ui().post([done, state] { done(*state); });
@@ -211,13 +212,13 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
   }
   state->writtenBeforeStop = std::string(kStopped) + kNothingWritten;
   auto told = std::make_shared<bool>(false);
-  s.RunChain(
+  RunChain(s, 
       [&s, options, state, told](TServiceSession::TDone finish) {
         WithSnapshot(
             s, options,
             [&s, state, told](TServiceSession::TDone written, const TDeviceBefore& before) {
               StartWrite(s, before, [&s, state, told, written] {
-                s.Run([&s](TCompleteEvent complete) { s.Device().WriteConfig(std::move(complete)); }, 2, nullptr,
+                RunAction(s, [&s](auto complete) { DeviceOf(s).WriteConfig(std::move(complete)); }, TErrWording::Write, nullptr,
                       [state, told, written](const TOpResult& r, TAction& a) {
                         // A refused start comes back on another action: nothing was written.
                         if (const auto* write = dynamic_cast<TActionWriteConfig*>(&a)) {
@@ -239,19 +240,19 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
 }
 
 void ChangeAdminPassword(TServiceSession& s, std::uint32_t password, IProgressSink* sink, TServiceSession::TDone done) {
-  s.Run(
-      [&s, password](TCompleteEvent complete) {
-        s.Device().WriteParam({AdminPasswordRecord(static_cast<std::int32_t>(password))}, std::move(complete));
-      },
-      2, sink, [&s, password, done](const TOpResult& r, TAction&) {
+  RunAction(
+      s,
+      [&s, password](auto complete) {
+        DeviceOf(s).WriteParam({AdminPasswordRecord(static_cast<std::int32_t>(password))}, std::move(complete));
+      }, TErrWording::Write, sink, [&s, password, done](const TOpResult& r, TAction&) {
         // Later signed writes go with the new password.
-        if (r.Ok()) s.Device().SetPass(password);
+        if (r.Ok()) DeviceOf(s).SetPass(password);
         if (done) done(r);
       });
 }
 
 void WriteRegisters(TServiceSession& s, const std::string& line, IProgressSink* sink, TServiceSession::TDone done) {
-  s.Run([&s, line](TCompleteEvent complete) { s.Device().WriteRandParam(line, std::move(complete)); }, 2, sink,
+  RunAction(s, [&s, line](auto complete) { DeviceOf(s).WriteRandParam(line, std::move(complete)); }, TErrWording::Write, sink,
         [done](const TOpResult& r, TAction&) {
           if (done) done(r);
         });
@@ -259,8 +260,7 @@ void WriteRegisters(TServiceSession& s, const std::string& line, IProgressSink* 
 
 void WriteParams(TServiceSession& s, TParArray records, IProgressSink* sink,
                  std::function<void(const TOpResult&, const TParArray& written)> done) {
-  s.Run([&s, records = std::move(records)](TCompleteEvent complete) { s.Device().WriteParam(records, std::move(complete)); },
-        2, sink, [done](const TOpResult& r, TAction& a) {
+  RunAction(s, [&s, records = std::move(records)](auto complete) { DeviceOf(s).WriteParam(records, std::move(complete)); }, TErrWording::Write, sink, [done](const TOpResult& r, TAction& a) {
           // A refused start (another device on the line) comes back on another action: nothing went out.
           const auto* write = dynamic_cast<TActionWriteParam*>(&a);
           if (done) done(r, write ? write->Pars() : TParArray{});

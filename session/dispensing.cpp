@@ -4,6 +4,7 @@
 
 #include "device/fuel_actions.h"
 #include "codec/orx_codes.h"
+#include "session/session_internal.h"
 
 namespace kelmar {
 
@@ -15,18 +16,18 @@ inline constexpr const char* kFillStopped = "Налив остановлен";
 // What the session knows of a fill under way on the side: each step of
 // either program's commands passes here, so both record the same fills.
 void NoteDose(TServiceSession& s, std::int32_t side, const TFuelDoseInfo& dose) {
-  s.FillsUnderWay()[side] = TServiceSession::TFillUnderWay{dose, false, false, std::nullopt};
+  TSessionInternal::FillsUnderWay(s)[side] = TServiceSession::TFillUnderWay{dose, false, false, std::nullopt};
 }
 
 void NotePoll(TServiceSession& s, std::int32_t side, const TFuelInfo& info) {
-  const auto it = s.FillsUnderWay().find(side);
-  if (it == s.FillsUnderWay().end()) return;
+  const auto it = TSessionInternal::FillsUnderWay(s).find(side);
+  if (it == TSessionInternal::FillsUnderWay(s).end()) return;
   it->second.last = info;
   if (info.status.curState == fsFuel || info.status.curState == fsStop) it->second.started = true;
 }
 
 void NoteCommand(TServiceSession& s, std::int32_t side, TFuelCmd cmd) {
-  auto& fills = s.FillsUnderWay();
+  auto& fills = TSessionInternal::FillsUnderWay(s);
   const auto it = fills.find(side);
   if (it == fills.end()) return;
   if (cmd == fcStart) it->second.started = true;
@@ -35,23 +36,23 @@ void NoteCommand(TServiceSession& s, std::int32_t side, TFuelCmd cmd) {
   // A dose that never started is no fill.
   const TServiceSession::TFillUnderWay fill = it->second;
   fills.erase(it);
-  if (fill.started) s.RecordFill(side, fill, fill.stopGiven ? kFillStopped : kFillDone);
+  if (fill.started) TSessionInternal::RecordFill(s, side, fill, fill.stopGiven ? kFillStopped : kFillDone);
 }
 
 // A fill that ended without its finish (the side did not come free) is recorded with why.
 void NoteFailure(TServiceSession& s, std::int32_t side, const std::string& why) {
-  auto& fills = s.FillsUnderWay();
+  auto& fills = TSessionInternal::FillsUnderWay(s);
   const auto it = fills.find(side);
   if (it == fills.end()) return;
   const TServiceSession::TFillUnderWay fill = it->second;
   fills.erase(it);
-  if (fill.started) s.RecordFill(side, fill, why);
+  if (fill.started) TSessionInternal::RecordFill(s, side, fill, why);
 }
 
 }  // namespace
 
 void PollSide(TServiceSession& s, TFuelMask mask, std::int32_t side, std::function<void(const TPollResult&)> done) {
-  s.Run([&s, mask, side](TCompleteEvent complete) { s.Device().FuelPoll(mask, std::move(complete), side); }, 1,
+  RunAction(s, [&s, mask, side](auto complete) { DeviceOf(s).FuelPoll(mask, std::move(complete), side); }, TErrWording::Read,
         nullptr, [&s, mask, side, done = std::move(done)](const TOpResult& r, TAction& a) {
           TPollResult result;
           static_cast<TOpResult&>(result) = r;
@@ -61,7 +62,7 @@ void PollSide(TServiceSession& s, TFuelMask mask, std::int32_t side, std::functi
             result.mask = poll->FuelMask();
           }
           if (r.Ok() && result.info.status.err == errOk) {
-            s.SideStatus()[side] = result.info.status;
+            TSessionInternal::SideStatus(s)[side] = result.info.status;
             NotePoll(s, side, result.info);
           }
           if (done) done(result);
@@ -69,8 +70,8 @@ void PollSide(TServiceSession& s, TFuelMask mask, std::int32_t side, std::functi
 }
 
 void FuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSession::TDone done) {
-  s.Run([&s, cmd, side](TCompleteEvent complete) { s.Device().FuelCmd(cmd, std::move(complete), side); },
-        TActionFuelCmd::CommandCode(cmd),
+  RunAction(s, [&s, cmd, side](auto complete) { DeviceOf(s).FuelCmd(cmd, std::move(complete), side); },
+        WordingOfCommand(TActionFuelCmd::CommandCode(cmd)),
         nullptr, [&s, cmd, side, done = std::move(done)](const TOpResult& r, TAction&) {
           if (r.Ok()) NoteCommand(s, side, cmd);
           if (done) done(r);
@@ -78,8 +79,8 @@ void FuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSe
 }
 
 void SetSideDose(TServiceSession& s, const TFuelDoseInfo& dose, std::int32_t side, TServiceSession::TDone done) {
-  s.Run([&s, dose, side](TCompleteEvent complete) { s.Device().SetDose(dose, std::move(complete), side); },
-        orxCmdSetDose, nullptr, [&s, dose, side, done = std::move(done)](const TOpResult& r, TAction&) {
+  RunAction(s, [&s, dose, side](auto complete) { DeviceOf(s).SetDose(dose, std::move(complete), side); },
+        WordingOfCommand(orxCmdSetDose), nullptr, [&s, dose, side, done = std::move(done)](const TOpResult& r, TAction&) {
           if (r.Ok()) NoteDose(s, side, dose);
           if (done) done(r);
         });
@@ -98,7 +99,7 @@ bool FillRunning(const TFuelStatus& st) {
 
 std::vector<std::int32_t> RunningFills(TServiceSession& s) {
   std::vector<std::int32_t> sides;
-  for (const auto& [side, status] : s.SideStatus())
+  for (const auto& [side, status] : TSessionInternal::SideStatus(s))
     if (FillRunning(status)) sides.push_back(side);
   return sides;
 }

@@ -2,21 +2,51 @@
 
 #include <memory>
 
+#include "parsinfo/param_list.h"
+#include "session/session_internal.h"
+
 namespace kelmar {
 
-void SaveImage(TServiceSession& s, TSaveImageChain& chain, const std::string& file, bool readsDevice,
-               IProgressSink* sink, TServiceSession::TDone done) {
-  s.RunChain(
+namespace {
+
+bool ConfigCurrent(TServiceSession& s) { return s.Info().IsRead && !s.Info().Stale; }
+
+}  // namespace
+
+bool SaveReadsDevice(TServiceSession& s) { return !ConfigCurrent(s) || !s.Params().IsRead(); }
+
+void ForgetSavedReads(TServiceSession& s) { TSessionInternal::SaveChain(s).Reset(); }
+
+void SaveImage(TServiceSession& s, const std::string& file, IProgressSink* sink, TServiceSession::TDone done,
+               TSaveSteps steps) {
+  TSaveImageChain& chain = TSessionInternal::SaveChain(s);
+  const bool readsDevice = SaveReadsDevice(s);
+  // What the configuration page shows is what the document holds.
+  chain.SetConfigRead(ConfigCurrent(s));
+  chain.BeforeRead = [before = steps.beforeRead](const std::string& what) {
+    if (before) before(what, what == "Чтение конфигурации");
+  };
+  chain.AfterConfigRead = std::move(steps.afterConfigRead);
+  chain.AfterParamsRead = std::move(steps.afterParamsRead);
+  RunChain(
+      s,
       [&chain, file](TServiceSession::TDone finish) {
         chain.Start(file, [finish](const TErrCode& e, const std::string& text) { finish(TOpResult{e, text}); });
       },
-      sink, std::move(done), readsDevice);
+      sink,
+      [&s, &chain, done = std::move(done)](const TOpResult& r) {
+        if (!r.Ok()) s.Info().IsRead = chain.ConfigRead();
+        if (done) done(r);
+      },
+      readsDevice);
 }
 
-void CompareImage(TServiceSession& s, TCompareImageChain& chain, TXmlTree& image, IProgressSink* sink,
+void CompareImage(TServiceSession& s, TXmlTree& image, IProgressSink* sink,
                   std::function<void(const TOpResult&, const std::vector<TImageDifference>&)> done) {
+  TCompareImageChain& chain = TSessionInternal::CompareChain(s);
   auto diffs = std::make_shared<std::vector<TImageDifference>>();
-  s.RunChain(
+  RunChain(
+      s,
       [&chain, &image, diffs](TServiceSession::TDone finish) {
         chain.Start(image, [finish, diffs](const TErrCode& e, const std::string& text,
                                            const std::vector<TImageDifference>& d) {

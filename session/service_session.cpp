@@ -4,16 +4,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "device/connection.h"
+#include "device/device.h"
 #include "device/mode_actions.h"
 #include "image/xml_tree.h"
 #include "model/fill_rules.h"
-#include "model/image_compare.h"
-#include "model/save_image.h"
 #include "parsinfo/par_info.h"
-#include "protocols/proto.h"
 #include "parsinfo/param_list.h"
 #include "parsinfo/pars_info_manager.h"
-#include "sim/demo.h"
+#include "protocols/proto.h"
+#include "session/compare_image_chain.h"
+#include "session/save_image_chain.h"
+#include "session/snapshot_chain.h"
 #include "transport/canal.h"
 #include "transport/my_com_port.h"
 
@@ -35,7 +37,7 @@ TConnectionSettings ConnectionSettings(const TSessionSettings& s) {
   c.adjPassword = s.adjPassword;
   c.masterKey = s.masterKey;
   c.logFile = s.logFile;
-  c.resolvePort = sim::ResolveDemoPort;
+  c.resolvePort = s.resolvePort;
   return c;
 }
 
@@ -72,21 +74,32 @@ void TServiceSession::LinkNextSnapshot(const std::string& file) {
   if (recorder_) recorder_->SetNextSnapshot(file, file.empty() ? nullptr : &snapshot_->Document());
 }
 
-std::string TServiceSession::ErrText(const TErrCode& err, int cmdCode) const {
+std::string TServiceSession::ErrText(const TErrCode& err, TErrWording wording) const {
   const TProto* proto = conn_->Device().Proto().get();
-  return proto ? proto->ErrToStr(err, cmdCode) : CommonErrText(err);
+  return proto ? proto->ErrToStr(err, static_cast<int>(wording)) : CommonErrText(err);
 }
+
+TXmlTree& TServiceSession::Document() { return conn_->Document(); }
+TDev740& TServiceSession::Device() { return conn_->Device(); }
+const std::string& TServiceSession::Port() const { return conn_->Port(); }
+void TServiceSession::SetPassword(std::uint32_t password) { Device().SetPass(password); }
+void TServiceSession::SetAdjPassword(std::uint32_t password) { Device().SetPassU(password); }
+bool TServiceSession::MustLeaveSetupMode() { return Device().MustLeaveSetupMode(); }
+TCmdDevice TServiceSession::ConnectedKind() { return connected_ ? Device().DevType() : dvNull; }
+bool TServiceSession::DeviceIdle() { return Device().IsIdle(); }
 
 std::filesystem::path TServiceSession::SnapshotFolderOfDevice() {
   return SnapshotFolder(Device().KindName(), Device().ID());
 }
 
-std::unique_ptr<TSaveImageChain> TServiceSession::NewSaveChain() {
-  return std::make_unique<TSaveImageChain>(Device(), Document(), Params());
+TSaveImageChain& TServiceSession::SaveChain() {
+  if (!saveChain_) saveChain_ = std::make_unique<TSaveImageChain>(Device(), Document(), Params());
+  return *saveChain_;
 }
 
-std::unique_ptr<TCompareImageChain> TServiceSession::NewCompareChain() {
-  return std::make_unique<TCompareImageChain>(Device());
+TCompareImageChain& TServiceSession::CompareChain() {
+  if (!compareChain_) compareChain_ = std::make_unique<TCompareImageChain>(Device());
+  return *compareChain_;
 }
 
 TParsInfoManager& TServiceSession::LoadDatabase(const TDatabaseSource& source) {
@@ -114,11 +127,13 @@ void TServiceSession::UsePort(const std::string& port) {
   static_cast<void>(OpenPort(port));
 }
 
-bool TServiceSession::Demo() const { return connected_ && conn_->Port() == sim::kDemoPortName; }
+bool TServiceSession::Demo() const {
+  return connected_ && !settings_.demoPort.empty() && conn_->Port() == settings_.demoPort;
+}
 
 std::string TServiceSession::PortGone() {
   const std::string& port = conn_->Port();
-  if (!connected_ || Device().ID() <= 0 || port.empty() || port == sim::kDemoPortName) return {};
+  if (!connected_ || Device().ID() <= 0 || port.empty() || port == settings_.demoPort) return {};
   // The name can come back at once for another port, so the node must be
   // the one the device was found on.
   const std::string node = TMyComPort::NodeIdentity(port);
@@ -159,8 +174,7 @@ void TServiceSession::SetBusy(int delta) {
   if (Busy() != was && OnBusyChanged) OnBusyChanged(Busy());
 }
 
-void TServiceSession::Run(std::function<void(TCompleteEvent)> start, int cmdCode, IProgressSink* sink,
-                          TActionDone done) {
+void TServiceSession::Run(TActionStart start, TErrWording wording, IProgressSink* sink, TActionDone done) {
   IProgressSink* outer = sink_;
   if (sink) {
     sink_ = sink;
@@ -174,9 +188,9 @@ void TServiceSession::Run(std::function<void(TCompleteEvent)> start, int cmdCode
     if (done) done(r, a);
   };
   CheckedStart(
-      [start = std::move(start), finish, cmdCode] {
-        start([finish, cmdCode](TAction& a, const TErrCode& e) {
-          finish(TOpResult{e, e == errOk ? std::string() : a.ErrToStr(e, cmdCode)}, a);
+      [start = std::move(start), finish, wording] {
+        start([finish, wording](TAction& a, const TErrCode& e) {
+          finish(TOpResult{e, e == errOk ? std::string() : a.ErrToStr(e, static_cast<int>(wording))}, a);
         });
       },
       finish);
@@ -277,10 +291,6 @@ void TServiceSession::After(int ms, std::function<void()> fn) {
   });
 }
 
-}  // namespace kelmar
-
-namespace kelmar {
-
 void TServiceSession::RecordFill(std::int32_t side, const TFillUnderWay& fill, const std::string& ended) {
   if (!journal_->Ok()) return;
   TJournalEntry e;
@@ -333,6 +343,11 @@ void TServiceSession::ClearExchangeLog(std::function<void()> cleared) {
   });
 }
 
-void TServiceSession::InstallDocument(std::unique_ptr<TXmlTree> doc) { conn_->Driver().SetXmlTree(std::move(doc)); }
+void TServiceSession::InstallDocument(std::unique_ptr<TXmlTree> doc) {
+  // The chains hold the document they work on: they go with it.
+  saveChain_.reset();
+  compareChain_.reset();
+  conn_->Driver().SetXmlTree(std::move(doc));
+}
 
 }  // namespace kelmar

@@ -4,8 +4,11 @@
 // device summary, the journal of changes and the snapshot chain, knows
 // whether an operation is running, and checks that the device on a port
 // opened anew is still the one identified. Every operation goes one road:
-// Run. The use cases (setup mode, device writes, the test fill) are built on
-// it in their own units; the front ends only present them.
+// Run. The use cases (setup mode, reads, device writes, dispensing, images)
+// are built on it in their own units of session/; the front ends only
+// present them. The device, the connection and the raw road are reached
+// through session/session_internal.h, which only those units (and tests'
+// fixtures) include.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +22,8 @@
 
 #include "common/dispatcher.h"
 #include "common/proto_type.h"
+#include "codec/orx_signature.h"
 #include "common/records.h"
-#include "device/connection.h"
 #include "device/fuel_info.h"
 #include "model/common_info.h"
 #include "model/journal.h"
@@ -31,10 +34,16 @@
 
 namespace kelmar {
 
+class TAction;
+class TCompareImageChain;
+class TConnection;
+class TDev740;
 class TParamList;
 class TParsInfoManager;
 class TSaveImageChain;
-class TCompareImageChain;
+class TSessionInternal;
+class TSnapshotChain;
+class TXmlTree;
 
 // What a command that needs the device says when it stays busy.
 inline constexpr const char* kDeviceBusyText = "Устройство занято: дождитесь окончания обмена";
@@ -51,6 +60,10 @@ struct TSessionSettings {
   // the one identified (a window stays open for hours; a command's steps
   // follow each other at once and need no check).
   bool checkReopenedPort = true;
+  // The program's built-in simulator: the port name that stands for it (empty:
+  // none) and how that name becomes a port (empty: names are paths).
+  std::string demoPort;
+  std::function<std::string(const std::string& name, std::shared_ptr<void>& holder)> resolvePort;
 };
 
 // Where the parameter database comes from (the window's options; the command
@@ -66,6 +79,7 @@ class TServiceSession {
  public:
   using TDone = std::function<void(const TOpResult&)>;
   using TActionDone = std::function<void(const TOpResult&, TAction&)>;
+  using TActionStart = std::function<void(std::function<void(TAction& sender, const TErrCode& err)> complete)>;
 
   TServiceSession(IDispatcher& ui, TSessionSettings settings);
   ~TServiceSession();
@@ -73,9 +87,7 @@ class TServiceSession {
   TServiceSession& operator=(const TServiceSession&) = delete;
 
   IDispatcher& Ui() { return ui_; }
-  TConnection& Connection() { return *conn_; }
-  TDev740& Device() { return conn_->Device(); }
-  TXmlTree& Document() { return conn_->Document(); }
+  TXmlTree& Document();
   TParamList& Params() { return *params_; }
   TCommonInfo& Info() { return info_; }
   const TSessionSettings& Settings() const { return settings_; }
@@ -84,24 +96,16 @@ class TServiceSession {
   // and Error() (the program works without it).
   const TJournal& Journal() const { return *journal_; }
   TJournal& Journal() { return *journal_; }
-  TSnapshotChain& Snapshots() { return *snapshot_; }
-  // The next write's journal entry links this snapshot (empty: none).
-  void LinkNextSnapshot(const std::string& file);
   void SetSnapshotsKept(int keep) { settings_.snapshotsKept = keep; }
 
   // The passwords the next exchanges go with (the connection dialog's, "Ввод паролей").
-  void SetPassword(std::uint32_t password) { Device().SetPass(password); }
-  void SetAdjPassword(std::uint32_t password) { Device().SetPassU(password); }
+  void SetPassword(std::uint32_t password);
+  void SetAdjPassword(std::uint32_t password);
 
-  // A result in the words of the device's current protocol (cmdCode: 1 read, 2 write, -1 other).
-  std::string ErrText(const TErrCode& err, int cmdCode) const;
+  // A result in the words of the device's current protocol.
+  std::string ErrText(const TErrCode& err, TErrWording wording) const;
   // Where the snapshots of the connected device are kept.
   std::filesystem::path SnapshotFolderOfDevice();
-
-  // The image chains of this device and document; their owner keeps them as
-  // long as a completion may come.
-  std::unique_ptr<TSaveImageChain> NewSaveChain();
-  std::unique_ptr<TCompareImageChain> NewCompareChain();
 
   // The parameter database the parameter list names and checks values by:
   // the newer of the built-in one and the downloaded file.
@@ -114,7 +118,7 @@ class TServiceSession {
   // The same port's channel closed and reused, another port opened anew; in
   // protocol "2.0" either way.
   void UsePort(const std::string& port);
-  const std::string& Port() const { return conn_->Port(); }
+  const std::string& Port() const;
   bool Demo() const;
   // The port's device node has gone (an adapter pulled out), or is another
   // node under the same name: the text to tell, empty while the device's own
@@ -124,12 +128,12 @@ class TServiceSession {
 
   // The last entry may have switched the device into setup mode (see
   // TDev740::MustLeaveSetupMode): it must be left as a "740" is.
-  bool MustLeaveSetupMode() { return Device().MustLeaveSetupMode(); }
+  bool MustLeaveSetupMode();
   // A device answered the entry into setup mode and has not left it.
   bool Connected() const { return connected_; }
   void SetConnected(bool on);
   // The kind of the device reached through the port; dvNull when none is.
-  TCmdDevice ConnectedKind() { return connected_ ? Device().DevType() : dvNull; }
+  TCmdDevice ConnectedKind();
 
   // A test fill from its dose to its end, whichever program gave the
   // commands; recorded in the journal when the side is finished.
@@ -139,12 +143,6 @@ class TServiceSession {
     bool stopGiven = false;
     std::optional<TFuelInfo> last;  // the last status read
   };
-  std::map<std::int32_t, TFillUnderWay>& FillsUnderWay() { return fills_; }
-  // The fill of a side as ended (ended: how, in words) into the journal.
-  void RecordFill(std::int32_t side, const TFillUnderWay& fill, const std::string& ended);
-
-  // The last status each side reported through the session; cleared with a new connection.
-  std::map<std::int32_t, TFuelStatus>& SideStatus() { return sideStatus_; }
 
   // An operation with a progress sink has not completed yet.
   bool Busy() const { return busy_ > 0; }
@@ -153,22 +151,11 @@ class TServiceSession {
   // from inside a completion).
   std::function<void()> OnDeviceLost;
 
-  // The one road of a device operation: start(completion) runs the device's
-  // work (after the device check on a port opened anew); done gets the result
-  // in words (cmdCode picks the wording: 1 read, 2 write, -1 other) and the
-  // finished action. With a sink the session is busy until done has run and
-  // the sink shows the progress and carries the user's stop.
-  void Run(std::function<void(TCompleteEvent)> start, int cmdCode, IProgressSink* sink, TActionDone done);
-  // The same road for a chain of actions with a completion of its own: start
-  // gets finish, which the chain calls once with its result. exchanges false:
-  // the chain may not talk to the device (a save of what was read), no check.
-  void RunChain(std::function<void(TDone finish)> start, IProgressSink* sink, TDone done, bool exchanges = true);
-
   // then(true) once no action waits or runs (at once when none does);
   // then(false) when the device stays busy too long (a poll, a keep-alive).
   void WhenIdle(std::function<void(bool idle)> then);
   // No action waits or runs.
-  bool DeviceIdle() { return Device().IsIdle(); }
+  bool DeviceIdle();
   // The exchange log is open on the channel (an action may be writing it).
   bool ExchangeLogOpen();
   // Empties this run's exchange log: through its logger once the device is
@@ -176,15 +163,46 @@ class TServiceSession {
   void ClearExchangeLog(std::function<void()> cleared);
   // Makes doc the image document the device's actions work on.
   void InstallDocument(std::unique_ptr<TXmlTree> doc);
-  // The device has just answered (a snapshot read it): the operations that
-  // start runs skip the device check.
-  void AfterDeviceAnswered(const std::function<void()>& start);
   // WhenIdle that fails with kDeviceBusyText when the device stays busy.
   void WhenReady(TDone then);
   // fn on the session's thread after ms milliseconds.
   void After(int ms, std::function<void()> fn);
 
  private:
+  // The use-case units reach the device, the connection and the raw road
+  // through it (session/session_internal.h).
+  friend class TSessionInternal;
+
+  TConnection& Connection() { return *conn_; }
+  TDev740& Device();
+  TSnapshotChain& Snapshots() { return *snapshot_; }
+  // The next write's journal entry links this snapshot (empty: none).
+  void LinkNextSnapshot(const std::string& file);
+  // The image chains of this device and document, kept as long as a
+  // completion may come.
+  TSaveImageChain& SaveChain();
+  TCompareImageChain& CompareChain();
+
+  std::map<std::int32_t, TFillUnderWay>& FillsUnderWay() { return fills_; }
+  // The fill of a side as ended (ended: how, in words) into the journal.
+  void RecordFill(std::int32_t side, const TFillUnderWay& fill, const std::string& ended);
+
+  // The last status each side reported through the session; cleared with a new connection.
+  std::map<std::int32_t, TFuelStatus>& SideStatus() { return sideStatus_; }
+
+  // The one road of a device operation: start(completion) runs the device's
+  // work (after the device check on a port opened anew); done gets the result
+  // in words and the finished action. With a sink the session is busy until
+  // done has run and the sink shows the progress and carries the user's stop.
+  void Run(TActionStart start, TErrWording wording, IProgressSink* sink, TActionDone done);
+  // The same road for a chain of actions with a completion of its own: start
+  // gets finish, which the chain calls once with its result. exchanges false:
+  // the chain may not talk to the device (a save of what was read), no check.
+  void RunChain(std::function<void(TDone finish)> start, IProgressSink* sink, TDone done, bool exchanges = true);
+
+  // The device has just answered (a snapshot read it): the operations that
+  // start runs skip the device check.
+  void AfterDeviceAnswered(const std::function<void()>& start);
   void SetBusy(int delta);
   bool CheckDue();
   void CheckedStart(std::function<void()> start, TActionDone refused);
@@ -199,6 +217,8 @@ class TServiceSession {
   std::unique_ptr<TConnection> conn_;
   std::unique_ptr<TParamList> params_;
   std::unique_ptr<TParsInfoManager> database_;
+  std::unique_ptr<TSaveImageChain> saveChain_;
+  std::unique_ptr<TCompareImageChain> compareChain_;
   TCommonInfo info_;
   std::map<std::int32_t, TFuelStatus> sideStatus_;
   std::map<std::int32_t, TFillUnderWay> fills_;

@@ -5,31 +5,32 @@
 #include <optional>
 
 #include "device/mode_actions.h"
+#include "session/session_internal.h"
 
 namespace kelmar {
 
 void EnterSetupMode(TServiceSession& s, bool over288, bool leaveOnFailure, IProgressSink* sink,
                     std::function<void(const TEnterResult&)> done) {
-  s.Device().SetID(0);
+  DeviceOf(s).SetID(0);
   s.SetConnected(false);
-  s.Run([&s, over288](TCompleteEvent complete) { s.Device().EnterSetupMode(std::move(complete), over288); }, -1,
+  RunAction(s, [&s, over288](auto complete) { DeviceOf(s).EnterSetupMode(std::move(complete), over288); }, TErrWording::Other,
         sink, [&s, leaveOnFailure, done = std::move(done)](const TOpResult& r, TAction& a) {
           TEnterResult result;
           static_cast<TOpResult&>(result) = r;
-          result.mustLeave = s.Device().MustLeaveSetupMode();
+          result.mustLeave = DeviceOf(s).MustLeaveSetupMode();
           if (auto* info = dynamic_cast<TActionReadDevInfo*>(&a)) {
             result.id = info->DevID();
             result.kind = info->DevType();
             result.programVariant = info->PrVar();
           }
           if (r.Ok()) {
-            result.id = s.Device().ID();
-            result.kind = s.Device().DevType();
+            result.id = DeviceOf(s).ID();
+            result.kind = DeviceOf(s).DevType();
             s.SetConnected(true);
           } else if (leaveOnFailure && result.mustLeave) {
             // Harmless to a device that is not in setup mode; not from inside
             // the completion, the worker waits for it to return.
-            s.Ui().post([&s] { s.Device().LeaveSetupMode([](TAction&, const TErrCode&) {}); });
+            s.Ui().post([&s] { DeviceOf(s).LeaveSetupMode([](TAction&, const TErrCode&) {}); });
           }
           if (done) done(result);
         });
@@ -59,16 +60,16 @@ struct TConfirmedLeave : std::enable_shared_from_this<TConfirmedLeave> {
   // device leaving setup mode is expected to be found in working mode.
   void Send() {
     auto self = shared_from_this();
-    s.AfterDeviceAnswered([self] { self->SendNow(); });
+    TSessionInternal::AfterDeviceAnswered(s, [self] { self->SendNow(); });
   }
   void Confirm() {
     auto self = shared_from_this();
-    s.AfterDeviceAnswered([self] { self->ConfirmNow(); });
+    TSessionInternal::AfterDeviceAnswered(s, [self] { self->ConfirmNow(); });
   }
 
   void SendNow() {
     auto self = shared_from_this();
-    s.Run([self](TCompleteEvent complete) { self->s.Device().LeaveSetupMode(std::move(complete)); }, 2, sink,
+    RunAction(s, [self](auto complete) { DeviceOf(self->s).LeaveSetupMode(std::move(complete)); }, TErrWording::Write, sink,
           [self](const TOpResult& r, TAction& a) {
             if (!r.Ok()) {
               self->Fail(r.text);
@@ -83,10 +84,10 @@ struct TConfirmedLeave : std::enable_shared_from_this<TConfirmedLeave> {
 
   void ConfirmNow() {
     auto self = shared_from_this();
-    s.Run([self](TCompleteEvent complete) { self->s.Device().ConfirmWorkingMode(std::move(complete)); }, 1, sink,
+    RunAction(s, [self](auto complete) { DeviceOf(self->s).ConfirmWorkingMode(std::move(complete)); }, TErrWording::Read, sink,
           [self](const TOpResult& r, TAction&) {
             if (r.Ok()) {
-              self->s.Device().SetOverMode(false);
+              DeviceOf(self->s).SetOverMode(false);
               self->s.SetConnected(false);
               if (self->done) self->done(r);
               return;
@@ -113,24 +114,24 @@ void LeaveSetupMode(TServiceSession& s, IProgressSink* sink, TServiceSession::TD
       if (done) done(TOpResult::Failed(LeaveFailureText(ready.text)));
       return;
     }
-    s.Connection().ResetProto(prOrvex);
+    ConnectionOf(s).ResetProto(prOrvex);
     std::make_shared<TConfirmedLeave>(s, sink, done)->Send();
   });
 }
 
 void EndConverterKeepAlive(TServiceSession& s) {
   s.WhenIdle([&s](bool idle) {
-    if (idle) s.Device().SetOverMode(false);
+    if (idle) DeviceOf(s).SetOverMode(false);
   });
 }
 
 void ConvertInterfaces(TServiceSession& s, const std::string& port, IProgressSink* sink, TServiceSession::TDone done) {
-  s.RunChain(
+  RunChain(s, 
       [&s, port](TServiceSession::TDone finish) {
         const auto send = [&s, finish] {
           s.After(kSoprWaitMs, [&s, finish] {
             s.SetConnected(false);
-            s.Run([&s](TCompleteEvent complete) { s.Device().EnterSoprMode(std::move(complete)); }, -1, nullptr,
+            RunAction(s, [&s](auto complete) { DeviceOf(s).EnterSoprMode(std::move(complete)); }, TErrWording::Other, nullptr,
                   [finish](const TOpResult& r, TAction&) { finish(r); });
           });
         };

@@ -8,12 +8,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "device/connection.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
-#include "model/snapshot.h"
 #include "parsinfo/param_list.h"
-#include "transport/canal.h"
+#include "sim/demo.h"
 #include "ui/dialogs/progress_dialog.h"
 
 namespace kelmar::ui {
@@ -31,6 +29,8 @@ TDeviceSession::TDeviceSession(IDispatcher& ui, int timeoutMs, std::string logFi
   settings.timeoutMs = timeoutMs;
   settings.logFile = std::move(logFile);
   settings.frontEnd = "GUI";
+  settings.demoPort = sim::kDemoPortName;
+  settings.resolvePort = sim::ResolveDemoPort;
   svc_ = std::make_unique<TServiceSession>(ui, std::move(settings));
   progress_ = new TfProgress(window);
   connect(this, &TDeviceSession::progress, progress_, &TfProgress::ShowProgress);

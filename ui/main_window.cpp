@@ -40,9 +40,9 @@
 #include "model/image_summary.h"
 #include "model/main_form_rules.h"
 #include "model/param_instances.h"
-#include "model/save_image.h"
 #include "session/device_writes.h"
 #include "session/dispensing.h"
+#include "image/xml_tree.h"
 #include "session/image_ops.h"
 #include "session/setup_mode.h"
 #include "parsinfo/par_info.h"
@@ -177,7 +177,6 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   checkStatus_ = new TfCheckStatus(*session_, this);
   compare_ = new TfCompare(this);
   messages_ = new TfMessages(this);
-  MakeSaveChain();
   setAcceptDrops(true);
 
   FollowSession();
@@ -573,13 +572,7 @@ void TfMain::ShowDisplayTest() {
 }
 
 void TfMain::DocumentChanged(TDocumentPart part) {
-  if (part == TDocumentPart::Cleared) {
-    if (saveChain_) saveChain_->Reset();
-  } else if (part == TDocumentPart::Image) {
-    // The chains hold the document they work on: they go with it.
-    compareChain_.reset();
-    MakeSaveChain();
-  }
+  if (part == TDocumentPart::Cleared) ForgetSavedReads(session_->Service());
 }
 
 // ---- connection ---------------------------------------------------------------------
@@ -631,7 +624,7 @@ void TfMain::OnEnterComplete(const TEnterResult& r) {
   }
   // The kind first: the mode panel of a "740" reads its mode, not the port.
   const TCmdDevice kind = r.kind;
-  saveChain_->Reset();  // another device, perhaps
+  ForgetSavedReads(session_->Service());  // another device, perhaps
   session_->Info().CurDev = kind;
   session_->Info().AllowFuelling = false;
   session_->SetSetupMode(true);
@@ -733,36 +726,29 @@ bool TfMain::ApplyTimeoutText(const QString& text) {
 
 // ---- the image commands --------------------------------------------------------------------
 
-void TfMain::MakeSaveChain() {
-  saveChain_ = session_->Service().NewSaveChain();
-  saveChain_->BeforeRead = [this](const std::string& what) {
-    session_->RetitleProgress(Q(what), what == "Чтение конфигурации");
-  };
-  saveChain_->AfterConfigRead = [this] { session_->ConfigChanged(); };
-  saveChain_->AfterParamsRead = [this] { session_->ParamsChanged(); };
-}
-
 void TfMain::StartSave() {
   session_->WhenReady([this] {
-    // A save of what was read already writes the file and nothing else.
-    const bool readsDevice = !session_->Info().IsRead || session_->Info().Stale || !session_->Params().IsRead();
-    // What the configuration page shows is what the document holds.
-    saveChain_->SetConfigRead(session_->Info().IsRead && !session_->Info().Stale);
+    TSaveSteps steps;
+    steps.beforeRead = [this](const std::string& what, bool first) { session_->RetitleProgress(Q(what), first); };
+    steps.afterConfigRead = [this] { session_->ConfigChanged(); };
+    steps.afterParamsRead = [this] { session_->ParamsChanged(); };
+    const bool readsConfig = !session_->Info().IsRead || session_->Info().Stale;
     session_->RunOperation(
         "Сохранение образа",
-        [this, readsDevice](IProgressSink* sink) {
-          SaveImage(session_->Service(), *saveChain_, fSaveFileName.toStdString(), readsDevice, sink,
-                    [this](const TOpResult& r) {
-                      if (r.Ok()) {
-                        ShowInfo(Q(r.text));
-                        return;
-                      }
-                      session_->Info().IsRead = saveChain_->ConfigRead();
-                      session_->EnableForm();
-                      ShowError(Q(r.text));
-                    });
+        [this, steps](IProgressSink* sink) {
+          SaveImage(
+              session_->Service(), fSaveFileName.toStdString(), sink,
+              [this](const TOpResult& r) {
+                if (r.Ok()) {
+                  ShowInfo(Q(r.text));
+                  return;
+                }
+                session_->EnableForm();
+                ShowError(Q(r.text));
+              },
+              steps);
         },
-        !saveChain_->ConfigRead());
+        readsConfig);
   });
 }
 
@@ -902,9 +888,8 @@ void TfMain::AfterWriteImage(const QString& error, const QString& result) {
 
 void TfMain::CompareCommand() {
   session_->WhenReady([this] {
-    compareChain_ = session_->Service().NewCompareChain();
     session_->RunOperation("Сравнение образа с устройством", [this](IProgressSink* sink) {
-      CompareImage(session_->Service(), *compareChain_, session_->Document(), sink,
+      CompareImage(session_->Service(), session_->Document(), sink,
                    [this](const TOpResult& r, const std::vector<TImageDifference>& diffs) {
                      if (!r.Ok()) {
                        ShowError(Q(r.text));
@@ -1029,8 +1014,6 @@ void TfMain::Shutdown() {
     fSett.Geometry.assign(geometry.constData(), static_cast<std::size_t>(geometry.size()));
   }
   SaveSettings(fSett);
-  compareChain_.reset();
-  saveChain_.reset();
   delete session_;  // stops the device's worker before its channel and the demo device go
   session_ = nullptr;
   runLog_.reset();

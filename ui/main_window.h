@@ -28,11 +28,9 @@ class QTimer;
 class QToolBar;
 
 namespace kelmar {
-class TCompareImageChain;
 class TRunLogFile;
 class TParamList;
 class TParsInfoManager;
-class TSaveImageChain;
 class TXmlTree;
 }  // namespace kelmar
 
@@ -201,8 +199,7 @@ class TfMain : public QMainWindow {
   // The image passed every check: it becomes the document, shown.
   void ShowImage(std::unique_ptr<TXmlTree> doc);
   void RefuseImage(const std::string& reason);
-  void MakeSaveChain();
-  // Runs the save chain to fSaveFileName (empty: only reads).
+  // Saves the device's image to fSaveFileName (empty: only reads).
   void StartSave();
   void AfterWriteImage(const QString& error, const QString& result = "Образ успешно записан в устройство");
   void CreateLogFile();
@@ -223,8 +220,6 @@ class TfMain : public QMainWindow {
   bool closingFromOutside_ = false;   // a signal closes the window: nobody to ask
   bool closeDone_ = false;            // the close sequence has finished: the window may go
   TDeviceSession* session_ = nullptr;
-  std::unique_ptr<TSaveImageChain> saveChain_;
-  std::unique_ptr<TCompareImageChain> compareChain_;
   bool shutDown_ = false;
   QString fSaveFileName;
   QString fOpenFileName;

@@ -8,7 +8,6 @@
 #include "apps/cli/cli_session.h"
 #include "apps/cli/json_out.h"
 #include "image/xml_tree.h"
-#include "model/image_compare.h"
 #include "session/image_ops.h"
 
 namespace kelmar::cli {
@@ -17,18 +16,14 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TXmlTree image;
   std::string error;
   if (!image.LoadFromFile(o.file, error)) return Fail(err, error);
-  // Declared before the session: a chain given up on may still complete
-  // while the session returns the device to working mode.
-  std::unique_ptr<TCompareImageChain> chain;
   TSession s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
-  chain = s.Service().NewCompareChain();
   struct TCompared : TOpResult {
     std::vector<TImageDifference> diffs;
   };
   const TCompared c = s.Await<TCompared>([&](auto done) {
-    CompareImage(s.Service(), *chain, image, s.Sink(),
+    CompareImage(s.Service(), image, s.Sink(),
                  [done](const TOpResult& r, const std::vector<TImageDifference>& d) {
                    TCompared c;
                    static_cast<TOpResult&>(c) = r;

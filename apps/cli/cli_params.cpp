@@ -14,7 +14,6 @@
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
 #include "model/param_view.h"
-#include "model/save_image.h"
 #include "session/device_reads.h"
 #include "session/device_writes.h"
 #include "session/image_ops.h"
@@ -158,15 +157,11 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   // Refused before the device is touched; the save itself checks again.
   if (const std::string problem = OutputTargetProblem(o.file); !problem.empty()) return Fail(err, problem);
-  // Declared before the session: a chain given up on may still complete
-  // while the session returns the device to working mode.
-  std::unique_ptr<TSaveImageChain> chain;
   TSession s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
-  chain = s.Service().NewSaveChain();
-  const TOpResult saved = s.Await<TOpResult>(
-      [&](auto done) { SaveImage(s.Service(), *chain, o.file, true, s.Sink(), std::move(done)); });
+  const TOpResult saved =
+      s.Await<TOpResult>([&](auto done) { SaveImage(s.Service(), o.file, s.Sink(), std::move(done)); });
   if (!saved.Ok()) return Fail(err, saved.text);
   const std::string& text = saved.text;
   if (o.json) PrintJson(out, {{"message", text}, {"file", o.file}});

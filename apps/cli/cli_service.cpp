@@ -16,7 +16,6 @@
 #include "model/dose_rules.h"
 #include "model/image_values.h"
 #include "model/terminal_replies.h"
-#include "protocols/proto.h"
 #include "session/device_reads.h"
 #include "session/device_writes.h"
 #include "session/dispensing.h"
@@ -69,7 +68,7 @@ int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   // status to print (the device goes back to working mode as on any failure).
   if (info.IsAllErr())
     return Fail(err, "Сторона " + std::to_string(side) + ": устройство не поддерживает налив на этой стороне");
-  auto reason = [&](const TErrCode& e) { return s.Service().ErrText(e, 1); };
+  auto reason = [&](const TErrCode& e) { return s.Service().ErrText(e, TErrWording::Read); };
   auto field = [&](const TErrCode& e, const std::string& value) {
     return e == errOk ? value : "[" + reason(e) + "]";
   };

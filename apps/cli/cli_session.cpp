@@ -8,6 +8,7 @@
 #include "common/exceptions.h"
 #include "model/param_instances.h"
 #include "session/device_reads.h"
+#include "sim/demo.h"
 
 namespace kelmar::cli {
 
@@ -29,6 +30,8 @@ TSessionSettings SessionSettings(const TCliOptions& o) {
   s.frontEnd = "CLI";
   s.snapshotsKept = o.snapshotsKept;
   s.checkReopenedPort = false;
+  s.demoPort = sim::kDemoPortName;
+  s.resolvePort = sim::ResolveDemoPort;
   return s;
 }
 

@@ -17,7 +17,6 @@
 #include "apps/cli/progress_line.h"
 #include "apps/cli/stop_signals.h"
 #include "common/event_loop_dispatcher.h"
-#include "protocols/proto.h"
 #include "session/service_session.h"
 #include "session/device_writes.h"
 #include "session/setup_mode.h"

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "device/service_actions.h"
-#include "model/image_compare.h"
+#include "session/compare_image_chain.h"
 #include "model/image_values.h"
-#include "model/save_image.h"
+#include "session/save_image_chain.h"
 #include "parsinfo/param_list.h"
 #include "support/device_fixture.h"
 #include "support/temp_dir.h"

@@ -9,6 +9,7 @@
 #include "session/image_ops.h"
 #include "session/setup_mode.h"
 #include "tests/session/session_fixture.h"
+#include "session/session_internal.h"
 
 namespace kelmar {
 namespace {
@@ -22,9 +23,7 @@ class DeviceWrites : public SessionTest {
   }
   // The device's own image, read into the session's document.
   void ReadImage() {
-    auto chain = S().NewSaveChain();
-    const TOpResult r =
-        Await<TOpResult>([&](auto done) { SaveImage(S(), *chain, {}, true, nullptr, std::move(done)); });
+    const TOpResult r = Await<TOpResult>([&](auto done) { SaveImage(S(), {}, nullptr, std::move(done)); });
     ASSERT_TRUE(r.Ok()) << r.text;
   }
   // Everything written, as "--all" asks: the image equals the device.
@@ -183,7 +182,7 @@ TEST_F(DeviceWrites, PasswordChangeTakesEffect) {
   Connect();
   const TOpResult r = Await<TOpResult>([&](auto done) { ChangeAdminPassword(S(), 4321, nullptr, std::move(done)); });
   ASSERT_TRUE(r.Ok()) << r.text;
-  EXPECT_EQ(S().Device().PassRec().fData[0], 4321u);
+  EXPECT_EQ(TSessionInternal::Device(S()).PassRec().fData[0], 4321u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "image/xml_tree.h"
 #include "model/image_compare.h"
 #include "model/restore_plan.h"
-#include "model/save_image.h"
+#include "session/save_image_chain.h"
 #include "session/device_writes.h"
 #include "session/image_ops.h"
 #include "session/service_session.h"
@@ -53,10 +53,9 @@ class RestoreDiff : public ::testing::Test {
     ASSERT_TRUE(Wait(finished));
     ASSERT_TRUE(entered.Ok()) << entered.text;
     // The image: what the device holds now.
-    auto chain = s_->NewSaveChain();
     TOpResult saved;
     finished = false;
-    SaveImage(*s_, *chain, File(), true, nullptr, [&](const TOpResult& r) {
+    SaveImage(*s_, File(), nullptr, [&](const TOpResult& r) {
       saved = r;
       finished = true;
     });
@@ -110,10 +109,9 @@ class RestoreDiff : public ::testing::Test {
     std::string error;
     TXmlTree image;
     EXPECT_TRUE(image.LoadFromFile(File(), error)) << error;
-    auto chain = s_->NewCompareChain();
     std::vector<TImageDifference> out;
     bool finished = false;
-    CompareImage(*s_, *chain, image, nullptr, [&](const TOpResult& r, const std::vector<TImageDifference>& d) {
+    CompareImage(*s_, image, nullptr, [&](const TOpResult& r, const std::vector<TImageDifference>& d) {
       EXPECT_TRUE(r.Ok()) << r.text;
       out = d;
       finished = true;

@@ -8,6 +8,7 @@
 #include "protocols/proto_orvex.h"
 #include "session/setup_mode.h"
 #include "tests/session/session_fixture.h"
+#include "session/session_internal.h"
 
 namespace kelmar {
 namespace {
@@ -35,13 +36,13 @@ TEST_F(SetupMode, EnterIdentifiesAndConnects) {
 TEST_F(SetupMode, LeaveGoesOnAFreshOrvexProtocol) {
   Start();
   ASSERT_TRUE(Enter().Ok());
-  const TProto* before = S().Device().Proto().get();
+  const TProto* before = TSessionInternal::Device(S()).Proto().get();
   const TOpResult r = Await<TOpResult>([&](auto done) { LeaveSetupMode(S(), nullptr, std::move(done)); });
   ASSERT_TRUE(r.Ok()) << r.text;
   EXPECT_FALSE(Sim().SetupMode());
   EXPECT_FALSE(S().Connected());
-  EXPECT_NE(S().Device().Proto().get(), before);
-  EXPECT_NE(dynamic_cast<TProtoOrvex*>(S().Device().Proto().get()), nullptr);
+  EXPECT_NE(TSessionInternal::Device(S()).Proto().get(), before);
+  EXPECT_NE(dynamic_cast<TProtoOrvex*>(TSessionInternal::Device(S()).Proto().get()), nullptr);
 }
 
 // A "740" in setup mode ignores the "2.0" and Iskra conversion commands: it

@@ -311,7 +311,7 @@ class ConfigPageTest : public QObject {
       for (int n = 1; n <= 8; ++n) xml += "<Nozzle addr=\"" + std::to_string(n) + "\" mode=\"1\"/>";
       xml += "</SIDE>";
     }
-    TXmlTree& doc = *w.Session().Service().Connection().Driver().XmlTree();
+    TXmlTree& doc = *kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().XmlTree();
     QVERIFY(doc.Xml().load_string((xml + "</DEVICE>").c_str()));
     std::string error;
     QVERIFY(w.frCfg()->LoadFromXmlTree(doc, error));
@@ -331,7 +331,7 @@ class ConfigPageTest : public QObject {
     TfMain w(QuietOptions());
     w.resize(900, 600);
     w.show();
-    TXmlTree& doc = *w.Session().Service().Connection().Driver().XmlTree();
+    TXmlTree& doc = *kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().XmlTree();
     const char* xml = R"(<?xml version="1.0"?><DEVICE><par code="-7"><value>740</value></par>)"
                       R"(<Common scheme="0"><Proto name="A" allow="1"/><Proto name="7P" allow="1"/></Common>)"
                       R"(<SIDE num="1" addr="1" channel="1" proto="0"><Nozzle addr="1" mode="1"/></SIDE>)"

@@ -80,7 +80,7 @@ class DeviceSessionTest : public QObject {
     QVERIFY(WaitFor([&b] { return !b.session->Progress()->isVisible(); }, 5000));
     QCOMPARE(busy, (std::vector<bool>{true, false}));
     QVERIFY(!b.session->Busy());
-    QCOMPARE(b.session->Service().Device().DevType(), dv740);
+    QCOMPARE(kelmar::TSessionInternal::Device(b.session->Service()).DevType(), dv740);
     QVERIFY(b.sim.device.SetupMode());
   }
 

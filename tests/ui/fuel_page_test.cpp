@@ -67,7 +67,7 @@ class FuelPageTest : public QObject {
       return WaitFor([&] { return w.Session().Service().DeviceIdle() && !page().PollRunning(); });
     }
     QString State() { return page().pStatus->text(); }
-    bool CanalOpen() { return w.Session().Service().Connection().Driver().Canal() && w.Session().Service().Connection().Driver().Canal()->IsOpened(); }
+    bool CanalOpen() { return kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().Canal() && kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().Canal()->IsOpened(); }
     // The fraction labels never show fewer digits than the most shown before.
     bool FractionsKeepTheirDigits() {
       for (QLabel* l : {page().lSumF, page().lVolumeF, page().lMassF}) {
@@ -110,7 +110,7 @@ class FuelPageTest : public QObject {
     QCOMPARE(p.cbFuelSide->currentText(), QString("Сторона 2"));
 
     // Every nozzle of the configuration off: no side to offer.
-    for (pugi::xml_node side : s.w.Session().Service().Connection().Driver().XmlTree()->Sides())
+    for (pugi::xml_node side : kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().XmlTree()->Sides())
       for (pugi::xml_node n : TXmlTree::Nozzles(side)) n.attribute("mode").set_value(0);
     p.PreparePage();
     QCOMPARE(p.cbFuelSide->count(), 0);

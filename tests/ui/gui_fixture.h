@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "sim/orvex_device.h"
+#include "session/session_internal.h"
 #include "sim/sim_line.h"
 #include "device/driver.h"
 #include "image/xml_tree.h"

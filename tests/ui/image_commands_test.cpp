@@ -117,8 +117,8 @@ class ImageCommandsTest : public QObject {
     // Read back from the device: a fresh, unsigned document with its values.
     QVERIFY(s.w.frCfg()->Info().IsRead);
     QVERIFY(s.w.Params().IsRead());
-    QVERIFY(!s.w.Session().Service().Connection().Driver().XmlTree()->Root().attribute("Sign"));
-    QCOMPARE(s.w.Session().Service().Connection().Driver().XmlTree()->Sides().at(0).attribute("addr").as_int(), 1);
+    QVERIFY(!kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().XmlTree()->Root().attribute("Sign"));
+    QCOMPARE(kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().XmlTree()->Sides().at(0).attribute("addr").as_int(), 1);
   }
 
   // Exactly the value changed on the device is listed, before anything is
@@ -173,7 +173,7 @@ class ImageCommandsTest : public QObject {
       QVERIFY(!s.w.OpenImageFile(s.File(c.file)));
       QCOMPARE(text, QString(c.text));
       QVERIFY(!s.w.ViewMode());
-      QCOMPARE(s.w.Session().Service().Connection().Driver().XmlTree()->ID(), static_cast<std::int64_t>(s.sim.device.Options().id));
+      QCOMPARE(kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().XmlTree()->ID(), static_cast<std::int64_t>(s.sim.device.Options().id));
       QVERIFY(s.w.frCfg()->Info().IsRead);
     }
     QVERIFY(s.Save(s.File("b.dev")));
@@ -184,7 +184,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY(!s.w.OpenImageFile(s.File("damaged.dev")));
     QVERIFY(!s.w.ViewMode());
     QVERIFY(!s.w.frCfg()->Info().IsRead);
-    QVERIFY(s.w.Session().Service().Connection().Driver().XmlTree()->Sides().empty());
+    QVERIFY(kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().XmlTree()->Sides().empty());
     QVERIFY(saved.LoadFromFile(s.File("b.dev").toStdString(), error));
     QCOMPARE(saved.ID(), static_cast<std::int64_t>(s.sim.device.Options().id));
     QCOMPARE(saved.DevTypeName(), std::string("740"));

@@ -389,14 +389,14 @@ class MainWindowTest : public QObject {
     for (const char* bad : {"0", "-1", "60001", "abc"}) {
       QVERIFY(!w.ApplyTimeoutText(bad));
       QCOMPARE(w.Settings().Timeout, 400);
-      QCOMPARE(w.Session().Service().Connection().Driver().Canal()->Timeout(), 400);
+      QCOMPARE(kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().Canal()->Timeout(), 400);
     }
     QCOMPARE(w.StatusText(), QString("Ожидается целое число"));
     QVERIFY(!w.ApplyTimeoutText("0"));
     QCOMPARE(w.StatusText(), QString("Таймаут должен быть от 1 до 60000 мс"));
     QVERIFY(w.ApplyTimeoutText("250"));
     // The open channel takes it once no exchange can be using it.
-    QVERIFY(WaitFor([&w] { return w.Session().Service().Connection().Driver().Canal()->Timeout() == 250; }));
+    QVERIFY(WaitFor([&w] { return kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().Canal()->Timeout() == 250; }));
   }
 
   // A new administrator password: written to 101, kept for later signed
@@ -419,7 +419,7 @@ class MainWindowTest : public QObject {
     QVERIFY(WaitFor([&] { return w.StatusText() != connected; }));
     QCOMPARE(w.StatusText(), QString("Новый пароль администратора установлен"));
     QCOMPARE(w.PortDialog()->ePass->text(), QString("4321"));
-    QCOMPARE(w.Session().Service().Device().PassRec().fData[0], 4321u);
+    QCOMPARE(kelmar::TSessionInternal::Device(w.Session().Service()).PassRec().fData[0], 4321u);
     QVERIFY(sim.device.Value(orxRegFromCode(101)) == std::vector<TorxValue>{TorxValue::Int(4321)});
   }
 
@@ -432,8 +432,8 @@ class MainWindowTest : public QObject {
       w.MultiPassDialog()->bOk->click();
     });
     w.PasswordsCommand();
-    QCOMPARE(w.Session().Service().Device().PassRec().fData[0], 1u);
-    QCOMPARE(w.Session().Service().Device().PassRec().fData[1], 77u);
+    QCOMPARE(kelmar::TSessionInternal::Device(w.Session().Service()).PassRec().fData[0], 1u);
+    QCOMPARE(kelmar::TSessionInternal::Device(w.Session().Service()).PassRec().fData[1], 77u);
   }
 
   // Between operations the port is closed: the next one first asks who is on

@@ -49,7 +49,7 @@ class ParamsPageTest : public QObject {
     }
     int Index(int code) { return w.Params().IndexByCode(code); }
     TParam& Par(int code) { return w.Params().Items(Index(code)); }
-    TEditorContext Context() { return {true, false, true, NozzleCounts(*w.Session().Service().Connection().Driver().XmlTree())}; }
+    TEditorContext Context() { return {true, false, true, NozzleCounts(*kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().XmlTree())}; }
     bool Write(int code) {
       w.ShowInfo("");
       w.paramsPage->StartWriteParam(Index(code));
@@ -141,7 +141,7 @@ class ParamsPageTest : public QObject {
     s.Par(428).CopyDevToCur();
     QVERIFY(e->Values()->setData(e->Values()->index(0, 2), "777.7", Qt::EditRole));
     QVERIFY(e->Values()->index(0, 2).data(Qt::FontRole).value<QFont>().bold());
-    const TParArray records = CollectWriteRecords(s.Par(428), *s.w.Session().Service().Connection().Driver().XmlTree(), s.w.Params().DevInfo());
+    const TParArray records = CollectWriteRecords(s.Par(428), *kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().XmlTree(), s.w.Params().DevInfo());
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(orxRegToStr(records[0].Reg)), QString("428.2.-6.1"));
     QVERIFY(s.Write(428));

@@ -34,7 +34,7 @@ namespace {
 // Five sides, one on channel 7 under a scheme that does not allow it (red),
 // one with fewer nozzles (padded), IFSF addresses.
 void ShowFiveSides(TfMain& w) {
-  kelmar::TXmlTree& doc = *w.Session().Service().Connection().Driver().XmlTree();
+  kelmar::TXmlTree& doc = *kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().XmlTree();
   std::string xml = R"(<?xml version="1.0"?><DEVICE><par code="-7"><value>740</value></par>)"
                     R"(<Common scheme="1"><Proto name="Искра" allow="0"/><Proto name="2.0" allow="1"/>)"
                     R"(<Proto name="Орвекс" allow="1"/></Common>)";
@@ -56,7 +56,7 @@ void ShowFiveSides(TfMain& w) {
 // The value editor for a list, a date, a mask, a side and a nozzle parameter.
 void ShowEditors(TfMain& w) {
   kelmar::TParamList& list = w.Params();
-  kelmar::ui::TEditorContext ctx{true, false, true, kelmar::NozzleCounts(*w.Session().Service().Connection().Driver().XmlTree())};
+  kelmar::ui::TEditorContext ctx{true, false, true, kelmar::NozzleCounts(*kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().XmlTree())};
   const auto show = [&](const char* name, auto pick) {
     for (int i = 0; i < list.Count(); ++i) {
       if (!pick(list.Items(i))) continue;

@@ -49,7 +49,7 @@ void ShootEditor(TfMain& w, int code, const QString& name, Act act) {
   const int i = list.IndexByCode(code);
   if (i < 0) return Fail("параметра нет в списке");
   TfParEditor* e = w.paramsPage->Editor();
-  e->Prepare(i, {true, false, true, kelmar::NozzleCounts(*w.Session().Service().Connection().Driver().XmlTree())});
+  e->Prepare(i, {true, false, true, kelmar::NozzleCounts(*kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().XmlTree())});
   e->show();
   act(e);
   Shot(e, name);

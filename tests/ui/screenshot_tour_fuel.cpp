@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   TourDialogs(w, sim);
 
   // No side with a nozzle in use.
-  for (pugi::xml_node side : w.Session().Service().Connection().Driver().XmlTree()->Sides())
+  for (pugi::xml_node side : kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().XmlTree()->Sides())
     for (pugi::xml_node n : TXmlTree::Nozzles(side)) n.attribute("mode").set_value(0);
   SelectTab(w, "Параметры");
   SelectTab(w, "Налив");

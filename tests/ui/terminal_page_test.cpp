@@ -276,7 +276,7 @@ class TerminalPageTest : public QObject {
       QCheckBox* watch = s.w.displayTestPage->chReadCardCode;
       watch->setChecked(true);
       QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4711"; }));
-      QVERIFY(s.w.Session().Service().Connection().Driver().Canal()->IsOpened());  // held between the reads
+      QVERIFY(kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().Canal()->IsOpened());  // held between the reads
       s.sim.device.SetValue(orxRegFromCode(570), {TorxValue::Int(4712)});
       QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4712"; }));
       // A command that needs the device ends the watch instead of waiting for it.
@@ -291,7 +291,7 @@ class TerminalPageTest : public QObject {
       s.ClickTab("Параметры");
       QVERIFY(!watch->isChecked());
       QVERIFY(WaitFor([&] { return s.w.Session().Service().DeviceIdle(); }));
-      QVERIFY(!s.w.Session().Service().Connection().Driver().Canal()->IsOpened());  // released when the loop ended
+      QVERIFY(!kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().Canal()->IsOpened());  // released when the loop ended
       const int requests = s.sim.device.RequestsSeen();
       // What was posted by the last completion has run: nothing was queued.
       QApplication::processEvents();
@@ -306,7 +306,7 @@ class TerminalPageTest : public QObject {
       watch->setChecked(true);
       QVERIFY(WaitFor([&] { return !watch->isChecked() && s.w.Session().Service().DeviceIdle(); }));
       QVERIFY(!s.w.StatusText().isEmpty());
-      QVERIFY(!s.w.Session().Service().Connection().Driver().Canal()->IsOpened());
+      QVERIFY(!kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().Canal()->IsOpened());
     }
   }
 };

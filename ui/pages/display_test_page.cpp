@@ -11,17 +11,12 @@
 #include <QVBoxLayout>
 
 #include "model/blink_field.h"
+#include "session/card_watch.h"
 #include "session/device_reads.h"
 #include "values/orx_values.h"
 #include "ui/device_session.h"
 
 namespace kelmar::ui {
-
-namespace {
-
-constexpr std::int32_t kCardRegister = 570;
-
-}  // namespace
 
 TDisplayTestPage::TDisplayTestPage(TDeviceSession& session, QWidget* parent)
     : QWidget(parent), fSession(session) {
@@ -62,8 +57,15 @@ TDisplayTestPage::TDisplayTestPage(TDeviceSession& session, QWidget* parent)
   layout->addStretch(1);
 
   connect(bSendText, &QPushButton::clicked, this, &TDisplayTestPage::SendText);
+  watch_ = std::make_unique<TCardWatch>(fSession.Service());
+  watch_->GoOn = [this] { return chReadCardCode->isChecked(); };
+  watch_->OnCode = [this](const std::string& code) { eCardCode->setText(QString::fromStdString(code)); };
+  watch_->OnFailed = [this](const std::string& why) {
+    chReadCardCode->setChecked(false);
+    fSession.ReportError(QString::fromStdString(why));
+  };
   connect(chReadCardCode, &QCheckBox::toggled, this, [this](bool on) {
-    if (on) ReadCard();
+    if (on) watch_->Start();
   });
   // The watch would keep the device busy for ever: it ends whenever the
   // device is needed for something else, and with every page change.
@@ -74,6 +76,8 @@ TDisplayTestPage::TDisplayTestPage(TDeviceSession& session, QWidget* parent)
     chReadCardCode->setEnabled(on);
   });
 }
+
+TDisplayTestPage::~TDisplayTestPage() = default;
 
 QString TDisplayTestPage::DisplayText() const {
   QString text;
@@ -98,54 +102,6 @@ void TDisplayTestPage::SendText() {
       else fSession.ReportError(QString::fromStdString(r.text));
     });
   });
-}
-
-void TDisplayTestPage::ReadCard() {
-  if (fReading) return;  // the running step goes on by itself
-  fReading = true;
-  if (fHolding) {
-    ReadOnce();
-    return;
-  }
-  HoldChannel(fSession.Service(), [this](const TOpResult& r) {
-    if (!r.Ok()) {
-      fReading = false;
-      chReadCardCode->setChecked(false);
-      fSession.ReportError(QString::fromStdString(r.text));
-      return;
-    }
-    fHolding = true;
-    if (chReadCardCode->isChecked()) {
-      ReadOnce();
-    } else {
-      fReading = false;
-      Release();
-    }
-  });
-}
-
-void TDisplayTestPage::ReadOnce() {
-  TParRec par;
-  par.SetReg(kCardRegister, 0, 1);  // a plain register: group 0 has no field
-  ReadRegister(fSession.Service(), par, nullptr, [this](const TOpResult& r, const TParRec& read) {
-    fReading = false;
-    if (!r.Ok()) {
-      chReadCardCode->setChecked(false);
-      Release();
-      fSession.ReportError(QString::fromStdString(r.text));
-      return;
-    }
-    eCardCode->setText(QString::fromStdString(read.Value.ToStr()));
-    // Decided here, while the worker waits: an untick between two reads
-    // is seen by the next completion, which releases the channel.
-    if (chReadCardCode->isChecked()) ReadCard();
-    else Release();
-  });
-}
-
-void TDisplayTestPage::Release() {
-  fHolding = false;
-  ReleaseChannel(fSession.Service());
 }
 
 }  // namespace kelmar::ui

@@ -5,6 +5,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
+#include "session/card_watch.h"
+
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -18,6 +22,7 @@ class TDisplayTestPage : public QWidget {
   Q_OBJECT
  public:
   TDisplayTestPage(TDeviceSession& session, QWidget* parent);
+  ~TDisplayTestPage() override;
 
   // The text as the display gets it: every line followed by CR LF.
   QString DisplayText() const;
@@ -30,15 +35,9 @@ class TDisplayTestPage : public QWidget {
   QLineEdit* eCardCode;
 
  private:
-  // The watch loop: the channel is held open by the device (on its worker)
-  // for the loop's reads and released when the box is unticked.
-  void ReadCard();
-  void ReadOnce();
-  void Release();
-
   TDeviceSession& fSession;
-  bool fReading = false;  // one step of the loop at a time
-  bool fHolding = false;  // the device holds the channel for the loop
+  // The watch on the card reader, while the box is ticked.
+  std::unique_ptr<TCardWatch> watch_;
 };
 
 }  // namespace kelmar::ui

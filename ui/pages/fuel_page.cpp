@@ -17,8 +17,8 @@
 
 #include <utility>
 
-#include "session/device_reads.h"
 #include "session/dispensing.h"
+#include "session/dispensing_poll.h"
 #include "image/xml_tree.h"
 #include "model/dose_rules.h"
 #include "model/fill_rules.h"
@@ -62,7 +62,6 @@ namespace {
 
 // The continuous poll's rounds: a few a second is what a person can follow
 // (and what the exchange log can show); a command never waits for a round.
-constexpr int kPollPaceMs = 250;
 
 QLabel* ValueLabel(QWidget* parent, const char* name, int pointSize, Qt::Alignment align) {
   auto* l = new QLabel(parent);
@@ -253,9 +252,14 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   layout->addSpacing(12);
   layout->addLayout(right, 1);
 
-  pollTimer_ = new QTimer(this);
-  pollTimer_->setSingleShot(true);
-  connect(pollTimer_, &QTimer::timeout, this, [this] { Continue(); });
+  poll_ = std::make_unique<TDispensingPoll>(session_.Service());
+  poll_->Side = [this] { return SideNum(); };
+  // The loop goes on while ticked and while the dispensing or the terminal
+  // page shows; a closing window waits for it to settle.
+  poll_->GoOn = [this] { return chFuelPoll->isChecked() && session_.PollPageShown() && !session_.Closing(); };
+  poll_->OnPoll = [this](const TPollResult& poll) { OnPoll(poll); };
+  poll_->OnEnded = [this](const TDispensingPoll::TEnd& end) { OnLoopEnded(end); };
+  poll_->OnSettled = [this] { CloseIfWaiting(); };
 
   frac_.Reset();
   WidenFractions();
@@ -295,6 +299,10 @@ bool TFuelPage::eventFilter(QObject* o, QEvent* e) {
   return QWidget::eventFilter(o, e);
 }
 
+TFuelPage::~TFuelPage() = default;
+
+bool TFuelPage::PollRunning() const { return poll_->Busy(); }
+
 bool TFuelPage::PollLoopRunning() const { return chFuelPoll->isChecked() && PollRunning(); }
 
 int TFuelPage::FillRatio() const { return imFuelProgress->isVisible() ? imFuelProgress->Ratio() : -1; }
@@ -327,7 +335,7 @@ void TFuelPage::PreparePage() {
     cbFuelSide->setCurrentIndex(i >= 0 ? i : (any ? 0 : -1));
   }
   SideChanged();
-  if (chFuelPoll->isChecked()) StartLoop();
+  if (chFuelPoll->isChecked()) poll_->Start();
 }
 
 void TFuelPage::EnablePanel(bool on) {
@@ -368,118 +376,50 @@ void TFuelPage::SideChanged() {
 
 // ---- polling ---------------------------------------------------------------------------
 
-void TFuelPage::StatusRequest() {
-  fFuelMask = kPagePollMask;
-  GetFuelPollInfo();
-}
+void TFuelPage::StatusRequest() { poll_->Request(); }
 
 void TFuelPage::PollToggled(bool on) {
   sbStatus->setVisible(!on);
   if (on) {
-    failures_.Reset();
     lPollStopped->hide();
-    if (Showing()) StartLoop();
-  } else if (holding_ && !PollRunning()) {
-    Release();
+    if (Showing()) poll_->Start();
+  } else {
+    poll_->Stop();
   }
-}
-
-void TFuelPage::StartLoop() {
-  if (PollRunning()) return;  // the running loop goes on by itself
-  if (holding_) {
-    fFuelMask = kPagePollMask;
-    GetFuelPollInfo();
-    return;
-  }
-  holdPending_ = true;
-  HoldChannel(session_.Service(), [this](const TOpResult& r) {
-    holdPending_ = false;
-    if (!r.Ok()) {
-      chFuelPoll->setChecked(false);
-      session_.ReportError(QString::fromStdString(r.text));
-      CloseIfWaiting();
-      return;
-    }
-    holding_ = true;
-    if (CloseIfWaiting()) return;
-    if (chFuelPoll->isChecked() && Showing()) {
-      fFuelMask = kPagePollMask;
-      GetFuelPollInfo();
-    } else {
-      Release();
-    }
-  });
-}
-
-void TFuelPage::Release() {
-  holding_ = false;
-  ReleaseChannel(session_.Service());
-}
-
-void TFuelPage::GetFuelPollInfo() {
-  const int side = SideNum();
-  if (side < 0) {
-    if (holding_) Release();
-    return;
-  }
-  pollInFlight_ = true;
-  PollSide(session_.Service(), fFuelMask, side, [this](const TPollResult& poll) { OnPollComplete(poll); });
 }
 
 bool TFuelPage::CloseIfWaiting() {
   if (!session_.Closing()) return false;
+  poll_->Stop();
   session_.LoopEnded();
   return true;
 }
 
-void TFuelPage::OnPollComplete(const TPollResult& poll) {
-  pollInFlight_ = false;
+void TFuelPage::OnPoll(const TPollResult& poll) {
   if (!poll.Ok()) {
-    OnPollFailed(QString::fromStdString(poll.text));
+    session_.ReportError(QString::fromStdString(poll.text));
     return;
   }
-  failures_.Reset();
-  fFuelMask = poll.mask;
   fFuel.ApplyInfo(poll.info, true);
   ShowValues(poll.info);
   UpdateButtons(poll.info.status);
-  if (CloseIfWaiting()) return;
+  if (session_.Closing()) return;
   statusKnown_ = poll.info.status.err == errOk;
   if (const int row = std::exchange(doseRowPending_, -1); row >= 0 && statusKnown_)
     QTimer::singleShot(0, this, [this, row] { NozzleClicked(row); });
-  if (fFuelMask == 0) {
-    if (chFuelPoll->isChecked()) chFuelPoll->setChecked(false);
-    else if (holding_) Release();
-  } else if (holding_) {
-    pollTimer_->start(kPollPaceMs);
-  }
 }
 
-void TFuelPage::OnPollFailed(const QString& text) {
-  session_.ReportError(text);
-  const bool looping = chFuelPoll->isChecked() && holding_;
-  if (looping && !failures_.Failed()) {
-    // A reply lost on the line: the next round tries again.
-    if (!CloseIfWaiting()) pollTimer_->start(kPollPaceMs);
-    return;
-  }
-  failures_.Reset();
-  if (looping) {
-    lPollStopped->setText("Непрерывный опрос остановлен: " + text);
+void TFuelPage::OnLoopEnded(const TDispensingPoll::TEnd& end) {
+  // (A failed round has told its text already.)
+  if (end.channelRefused) {
+    session_.ReportError(QString::fromStdString(end.why));
+  } else if (!end.why.empty()) {
+    lPollStopped->setText("Непрерывный опрос остановлен: " + QString::fromStdString(end.why));
     lPollStopped->setToolTip(lPollStopped->text());
     lPollStopped->show();
   }
-  // The loop ends: the box says so, and the channel goes.
-  if (chFuelPoll->isChecked()) chFuelPoll->setChecked(false);
-  else if (holding_) Release();
-  CloseIfWaiting();
-}
-
-void TFuelPage::Continue() {
-  if (CloseIfWaiting()) return;
-  if (!holding_ || PollRunning()) return;
-  if (chFuelPoll->isChecked() && session_.PollPageShown()) GetFuelPollInfo();
-  else Release();
+  // The box says that the loop has ended.
+  chFuelPoll->setChecked(false);
 }
 
 // ---- showing ---------------------------------------------------------------------------
@@ -556,9 +496,8 @@ void TFuelPage::Command(TFuelCmd cmd, QToolButton* button) {
 void TFuelPage::OnCommandComplete(const TOpResult& result) {
   if (result.Ok()) session_.ReportInfo("Команда подана");
   else session_.ReportError(QString::fromStdString(result.text));
-  if (!chFuelPoll->isChecked()) StatusRequest();
   // The new state at once, not at the next round.
-  else if (pollTimer_->isActive()) pollTimer_->start(0);
+  if (!chFuelPoll->isChecked() || poll_->Holding()) StatusRequest();
 }
 
 void TFuelPage::PlaceProgress() {

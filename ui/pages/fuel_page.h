@@ -6,8 +6,12 @@
 
 #include <QWidget>
 
+#include <memory>
+#include <string>
+
 #include "common/records.h"
 #include "session/dispensing.h"
+#include "session/dispensing_poll.h"
 #include "model/fuel_side.h"
 
 class QCheckBox;
@@ -19,10 +23,6 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
-namespace kelmar {
-class TAction;
-struct TErrCode;
-}  // namespace kelmar
 
 namespace kelmar::ui {
 
@@ -37,12 +37,13 @@ class TFuelPage : public QWidget {
   Q_OBJECT
  public:
   TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* parent);
+  ~TFuelPage() override;
 
   // Each time the page is shown: the sides with a nozzle in use, the
   // remembered side again, the poll restarted when ticked.
   void PreparePage();
   // A poll or the opening of its channel is under way.
-  bool PollRunning() const { return pollInFlight_ || holdPending_; }
+  bool PollRunning() const;
   // The continuous poll is ticked and under way: closing waits for it.
   bool PollLoopRunning() const;
   TFuelSide& Side() { return fFuel; }
@@ -89,12 +90,8 @@ class TFuelPage : public QWidget {
   void SideChanged();
   void StatusRequest();
   void PollToggled(bool on);
-  void StartLoop();
-  void Release();
-  void GetFuelPollInfo();
-  void OnPollComplete(const TPollResult& poll);
-  void OnPollFailed(const QString& text);
-  void Continue();
+  void OnPoll(const TPollResult& poll);
+  void OnLoopEnded(const TDispensingPoll::TEnd& end);
   bool CloseIfWaiting();
   void ShowValues(const TFuelInfo& info);
   void ShowBlock(int index);  // -1: none
@@ -110,14 +107,9 @@ class TFuelPage : public QWidget {
   TFuelSide fFuel;
   TNozzleListModel* model_;
   QStackedWidget* hintOrTools_;  // the dose hint or the command buttons
-  TFuelMask fFuelMask = kPagePollMask;
   TFuelFraction frac_;
   TFuelDoseInfo fDose;
-  TPollFailures failures_;
-  bool pollInFlight_ = false;
-  bool holdPending_ = false;
-  bool holding_ = false;  // the loop's channel is held open
-  QTimer* pollTimer_;     // the next round of the continuous poll
+  std::unique_ptr<TDispensingPoll> poll_;  // the single requests and the continuous poll
   bool statusKnown_ = false;  // the side's state was read since it was chosen
   int doseRowPending_ = -1;   // a nozzle chosen before the state was known
 };

@@ -17,11 +17,6 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-namespace kelmar {
-class TAction;
-struct TErrCode;
-}  // namespace kelmar
-
 namespace kelmar::ui {
 
 class TDeviceSession;

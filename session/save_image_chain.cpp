@@ -1,4 +1,4 @@
-#include "model/save_image.h"
+#include "session/save_image_chain.h"
 
 #include <utility>
 

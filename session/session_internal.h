@@ -1,0 +1,62 @@
+// The doors to the device that only the use-case units of session/ (and the
+// tests' fixtures) pass: the device object, the connection, the raw road of
+// an action, the snapshot and image chains, the fills under way. Front ends
+// never include this header (tools/check_layers.sh refuses it): they get
+// operations and typed results.
+#pragma once
+
+#include "device/connection.h"
+#include "device/device.h"
+#include "session/compare_image_chain.h"
+#include "session/save_image_chain.h"
+#include "session/service_session.h"
+#include "session/snapshot_chain.h"
+
+namespace kelmar {
+
+class TSessionInternal {
+ public:
+  static TDev740& Device(TServiceSession& s) { return s.Device(); }
+  static TConnection& Connection(TServiceSession& s) { return s.Connection(); }
+  static TSnapshotChain& Snapshots(TServiceSession& s) { return s.Snapshots(); }
+  static void LinkNextSnapshot(TServiceSession& s, const std::string& file) { s.LinkNextSnapshot(file); }
+  static TSaveImageChain& SaveChain(TServiceSession& s) { return s.SaveChain(); }
+  static TCompareImageChain& CompareChain(TServiceSession& s) { return s.CompareChain(); }
+  static auto& FillsUnderWay(TServiceSession& s) { return s.FillsUnderWay(); }
+  static void RecordFill(TServiceSession& s, std::int32_t side, const TServiceSession::TFillUnderWay& fill,
+                         const std::string& ended) {
+    s.RecordFill(side, fill, ended);
+  }
+  static auto& SideStatus(TServiceSession& s) { return s.SideStatus(); }
+  static void Run(TServiceSession& s, TServiceSession::TActionStart start, TErrWording wording, IProgressSink* sink,
+                  TServiceSession::TActionDone done) {
+    s.Run(std::move(start), wording, sink, std::move(done));
+  }
+  static void RunChain(TServiceSession& s, std::function<void(TServiceSession::TDone finish)> start,
+                       IProgressSink* sink, TServiceSession::TDone done, bool exchanges = true) {
+    s.RunChain(std::move(start), sink, std::move(done), exchanges);
+  }
+  static void AfterDeviceAnswered(TServiceSession& s, const std::function<void()>& start) {
+    s.AfterDeviceAnswered(start);
+  }
+};
+
+// Short forms for the use-case units.
+inline TDev740& DeviceOf(TServiceSession& s) { return TSessionInternal::Device(s); }
+inline TConnection& ConnectionOf(TServiceSession& s) { return TSessionInternal::Connection(s); }
+inline void RunAction(TServiceSession& s, TServiceSession::TActionStart start, TErrWording wording,
+                      IProgressSink* sink, TServiceSession::TActionDone done) {
+  TSessionInternal::Run(s, std::move(start), wording, sink, std::move(done));
+}
+inline void RunChain(TServiceSession& s, std::function<void(TServiceSession::TDone finish)> start,
+                     IProgressSink* sink, TServiceSession::TDone done, bool exchanges = true) {
+  TSessionInternal::RunChain(s, std::move(start), sink, std::move(done), exchanges);
+}
+
+// A polling loop's channel (the dispensing poll, the card watch): opened
+// and left open in turn with the other exchanges; released closes it unless
+// a keep-alive holds it.
+void HoldChannel(TServiceSession& s, TServiceSession::TDone done);
+void ReleaseChannel(TServiceSession& s);
+
+}  // namespace kelmar
