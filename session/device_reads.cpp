@@ -1,6 +1,7 @@
 #include "session/device_reads.h"
 
 #include "device/param_actions.h"
+#include "model/param_instances.h"
 #include "device/service_actions.h"
 #include "session/session_internal.h"
 
@@ -17,13 +18,12 @@ TServiceSession::TActionDone Plain(TServiceSession::TDone done) {
 }  // namespace
 
 void ReadConfiguration(TServiceSession& s, IProgressSink* sink, TServiceSession::TDone done) {
-  RunAction(s, [&s](auto complete) { DeviceOf(s).ReadConfig(std::move(complete)); }, TErrWording::Read, sink,
-        Plain(std::move(done)));
-}
-
-void ReadParameters(TServiceSession& s, IProgressSink* sink, TServiceSession::TDone done) {
-  RunAction(s, [&s](auto complete) { DeviceOf(s).ReadParams(std::move(complete)); }, TErrWording::Read, sink,
-        Plain(std::move(done)));
+  RunAction(
+      s, [&s](auto complete) { DeviceOf(s).ReadConfig(std::move(complete)); }, TErrWording::Read, sink,
+      [&s, done = std::move(done)](const TOpResult& r, TAction&) {
+        if (r.Ok()) ApplyConfigToParamList(s.Document(), s.Params());
+        if (done) done(r);
+      });
 }
 
 void ReadRegister(TServiceSession& s, TParRec par, IProgressSink* sink,

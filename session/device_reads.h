@@ -14,10 +14,9 @@
 
 namespace kelmar {
 
-// Reads the configuration into the document.
+// Reads the configuration into the document and fits the parameter
+// catalogue to it. (The parameters: session/parameters.h.)
 void ReadConfiguration(TServiceSession& s, IProgressSink* sink, TServiceSession::TDone done);
-// Reads every parameter of the list's shape into the document.
-void ReadParameters(TServiceSession& s, IProgressSink* sink, TServiceSession::TDone done);
 // One arbitrary register; the record carries the values read.
 void ReadRegister(TServiceSession& s, TParRec par, IProgressSink* sink,
                   std::function<void(const TOpResult&, const TParRec&)> done);

@@ -15,6 +15,7 @@
 #include "model/param_instances.h"
 #include "model/param_view.h"
 #include "session/device_reads.h"
+#include "session/parameters.h"
 #include "session/device_writes.h"
 #include "session/image_ops.h"
 #include "common/records.h"
@@ -23,18 +24,6 @@
 namespace kelmar::cli {
 
 namespace {
-
-// Reads the parameters first..last into the document and the catalogue
-// (with the entries that share a record with them).
-TOpResult ReadParams(TSession& s, int first, int last) {
-  BuildParamSection(s.Document(), s.Params(), first, last);
-  TOpResult r = s.Await<TOpResult>([&](auto done) { ReadParameters(s.Service(), s.Sink(), std::move(done)); });
-  if (!r.Ok()) return r;
-  for (int i = first; i <= last; ++i)
-    for (int k : s.Params().IndexesByCode(s.Params().Items(i).Code())) s.Params().LoadFromXml(s.Document(), k);
-  s.Params().SetIsRead(first == 0 && last == s.Params().Count() - 1);
-  return r;
-}
 
 struct TInstanceText {
   std::string caption, addr, value, error;
@@ -89,49 +78,6 @@ void PrintParams(TSession& s, const std::vector<int>& indexes, bool json, std::o
   if (json) PrintJson(out, {{"parameters", std::move(list)}});
 }
 
-// The instance a "set" addresses, by the parameter's scope.
-bool InstanceOf(const TParam& p, TSession& s, int side, int nozzle, int index, int& num, std::string& error) {
-  const std::vector<pugi::xml_node> sides = s.Document().Sides();
-  switch (p.Group()) {
-    case 1:
-      if (side < 1 || side > static_cast<int>(sides.size())) {
-        error = "укажите сторону --side от 1 до " + std::to_string(sides.size());
-        return false;
-      }
-      num = side;
-      return true;
-    case 2: {
-      if (side < 1 || side > static_cast<int>(sides.size())) {
-        error = "укажите сторону --side от 1 до " + std::to_string(sides.size());
-        return false;
-      }
-      const int count = static_cast<int>(TXmlTree::Nozzles(sides[static_cast<std::size_t>(side - 1)]).size());
-      if (nozzle < 1 || nozzle > count) {
-        error = "укажите рукав --nozzle от 1 до " + std::to_string(count);
-        return false;
-      }
-      num = (side - 1) * s.Params().DevInfo().MaxNozzleCountPerSide + nozzle;
-      return true;
-    }
-    case 3: case 7: case 8: {
-      const int count = static_cast<int>(ParamInstances(p.Group(), s.Document(), s.Params().DevInfo()).size());
-      if (index < 1 || index > count) {
-        error = "укажите номер --index от 1 до " + std::to_string(count);
-        return false;
-      }
-      num = index;
-      return true;
-    }
-    default:
-      num = 1;
-      return true;
-  }
-}
-
-std::string UnknownCodeText(int code) {
-  return "Параметр с кодом " + std::to_string(code) + " не известен устройству этого типа";
-}
-
 }  // namespace
 
 int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -149,7 +95,10 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   } else {
     for (int i = first; i <= last; ++i) shown.push_back(i);
   }
-  if (const TOpResult p = ReadParams(s, first, last); p.err != errOk) return Fail(err, p.text);
+  if (const TOpResult p = s.Await<TOpResult>(
+          [&](auto done) { ReadParameters(s.Service(), first, last, s.Sink(), std::move(done)); });
+      !p.Ok())
+    return Fail(err, p.text);
   PrintParams(s, shown, o.json, out);
   return LeaveIfNeeded(s);
 }
@@ -170,67 +119,38 @@ int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  const int side = o.side.value_or(0), nozzle = o.nozzle.value_or(0), index = o.index.value_or(0);
-  const int code = o.code.value_or(0);
-  const std::string& value = o.value;
-  const std::string codeText = std::to_string(code);
-
+  TParamTarget target;
+  target.code = o.code.value_or(0);
+  target.side = o.side.value_or(0);
+  target.nozzle = o.nozzle.value_or(0);
+  target.index = o.index.value_or(0);
+  target.value = o.value;
   TSession s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
-  if (const TOpResult c = ReadConfig(s); !c.Ok()) return Fail(err, c.text);
-  const int i = s.Params().IndexByCode(code);
-  if (i < 0) return Fail(err, UnknownCodeText(code));
-  // The current values first: only what changes is written.
-  if (const TOpResult p = ReadParams(s, i, i); p.err != errOk) return Fail(err, p.text);
-  TParam& p = s.Params().Items(i);
-  int num = 0;
-  std::string error;
-  if (!InstanceOf(p, s, side, nozzle, index, num, error)) return Usage(err, error);
-  // A list takes one of its items (the catalogue stores -1 for any other text).
-  if (const std::vector<std::string>* items = p.Items()) {
-    std::string name;
-    const bool known = std::any_of(items->begin(), items->end(),
-                                   [&](const std::string& i) { return EqualsNoCase(i, value); }) ||
-                       std::any_of(p.SpecValues().begin(), p.SpecValues().end(),
-                                   [&](const auto& sv) { return EqualsNoCase(sv.first, value); });
-    if (!known) {
-      std::string allowed;
-      for (const std::string& i : *items) allowed += (allowed.empty() ? "" : ", ") + i;
-      return Fail(err, "Недопустимое значение параметра " + codeText + ": " + value + ". Допустимые: " + allowed);
-    }
-  }
-  // Typed as the window takes it: a date is its mask's fourteen digits, a
-  // mask value has no more characters than places.
-  if (!TypedValueAcceptable(p, value) || !p.StrToValue(value, num)) {
-    const std::string format = ValueFormatText(p);
-    return Fail(err, "Недопустимое значение параметра " + codeText + ": " + value + (format.empty() ? "" : ". " + format));
-  }
-  const TorxValue target = orxBuildRegAddr(
-      p.Code(), ParamInstances(p.Group(), s.Document(), s.Params().DevInfo())[static_cast<std::size_t>(num - 1)]
-                    .groupAndIndex);
-  TParArray recs = CollectWriteRecords(p, s.Document(), s.Params().DevInfo());
-  // Write-only instances always count as changed; only the named one is meant.
-  std::erase_if(recs, [&](const TParRec& rec) { return orxRegCanonical(rec.Reg) != orxRegCanonical(target); });
-  if (recs.empty()) {
-    PrintMessage(o, out, "Запись не требуется");
-    return LeaveIfNeeded(s);
-  }
   // Shared with the completion, which may come after a wait given up on.
-  auto written = std::make_shared<bool>(false);
-  const TOpResult w = s.Await<TOpResult>([&](auto done) {
-    WriteParams(s.Service(), std::move(recs), s.Sink(), [written, done](const TOpResult& r, const TParArray& pars) {
-      *written = !pars.empty() &&
-                 std::all_of(pars.begin(), pars.end(), [](const TParRec& p) { return p.Err == errOk; });
+  auto reached = std::make_shared<bool>(false);
+  const TSetResult w = s.Await<TSetResult>([&](auto done) {
+    SetParameter(s.Service(), target, s.Sink(), [reached, done](const TSetResult& r) {
+      *reached = r.reached;
       done(r);
     });
   });
   // Interrupted: the user learns whether the value reached the device.
   if (w.err == errAborted)
-    return Fail(err, *written ? "Прервано пользователем: параметр записан" : "Прервано пользователем: параметр не записан");
-  if (w.err != errOk) return Fail(err, w.text);
-  PrintMessage(o, out, "Параметр записан");
-  return LeaveIfNeeded(s);
+    return Fail(err, *reached ? "Прервано пользователем: параметр записан" : "Прервано пользователем: параметр не записан");
+  switch (w.outcome) {
+    case TSetOutcome::Written:
+    case TSetOutcome::Unchanged:
+      PrintMessage(o, out, w.text);
+      return LeaveIfNeeded(s);
+    case TSetOutcome::NoSuchInstance:
+      return Usage(err, w.text);
+    case TSetOutcome::Refused:
+    case TSetOutcome::Stopped:
+      break;
+  }
+  return Fail(err, w.text);
 }
 
 int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {

@@ -6,7 +6,6 @@
 #include <ostream>
 
 #include "common/exceptions.h"
-#include "model/param_instances.h"
 #include "session/device_reads.h"
 #include "sim/demo.h"
 
@@ -118,10 +117,7 @@ TEnterResult EnterSetupMode(TSession& s, const TCliOptions& o) {
 }
 
 TOpResult ReadConfig(TSession& s) {
-  const TOpResult r =
-      s.Await<TOpResult>([&](auto done) { ReadConfiguration(s.Service(), s.Sink(), std::move(done)); });
-  if (r.Ok()) ApplyConfigToParamList(s.Document(), s.Params());
-  return r;
+  return s.Await<TOpResult>([&](auto done) { ReadConfiguration(s.Service(), s.Sink(), std::move(done)); });
 }
 
 int LeaveIfNeeded(TSession& s) {

@@ -24,6 +24,7 @@
 #include "parsinfo/param_list.h"
 #include "session/device_reads.h"
 #include "session/device_writes.h"
+#include "session/parameters.h"
 #include "ui/dialogs/param_editor.h"
 #include "ui/device_session.h"
 #include "ui/pages/params_model.h"
@@ -249,24 +250,12 @@ void TParamsPage::OnRowClicked(const QModelIndex& proxyIndex) {
 }
 
 void TParamsPage::StartReadParams(std::function<void(bool)> then) {
-  TXmlTree& doc = fSession.Document();
-  try {
-    BuildParamSection(doc, fList, 0, fList.Count() - 1);
-  } catch (const EUserError& e) {
-    fSession.ReportError(QString::fromUtf8(e.what()));
-    return;
-  }
   fSession.RunOperation(
       "Чтение параметров",
       [this, then](IProgressSink* sink) {
         ReadParameters(fSession.Service(), sink, [this, then](const TOpResult& r) {
-          if (r.Ok()) {
-            fSession.ParamsChanged();
-          } else {
-            // What a previous read left is no longer what the document holds.
-            fList.SetIsRead(false);
-            fSession.ReportError(QString::fromStdString(r.text));
-          }
+          if (r.Ok()) fSession.ParamsChanged();
+          else fSession.ReportError(QString::fromStdString(r.text));
           if (then) then(fList.IsRead());
         });
       },
@@ -294,28 +283,12 @@ void TParamsPage::EditParam(int parIndex) {
 }
 
 void TParamsPage::StartWriteParam(int parIndex) {
-  TParArray records;
-  try {
-    records = CollectWriteRecords(fList.Items(parIndex), fSession.Document(), fList.DevInfo());
-  } catch (const EUserError& e) {
-    fSession.ReportError(QString::fromUtf8(e.what()));
-    return;
-  } catch (const std::exception&) {
-    // A value that does not convert: said in our words, nothing is sent.
-    fSession.ReportError(QString::fromStdString("Некорректное значение параметра " + fList.Items(parIndex).CodeStr()));
-    return;
-  }
-  if (records.empty()) {
-    fSession.ReportInfo("Запись не требуется");
-    return;
-  }
   fSession.RunOperation(
       "Запись параметров",
-      [this, records, parIndex](IProgressSink* sink) {
-        WriteParams(fSession.Service(), records, sink, [this, parIndex](const TOpResult& r, const TParArray&) {
-          fList.LoadFromXml(fSession.Document(), parIndex);
+      [this, parIndex](IProgressSink* sink) {
+        WriteParameter(fSession.Service(), parIndex, sink, [this, parIndex](const TSetResult& r) {
           model_->RefreshParam(parIndex);
-          if (r.Ok()) fSession.ReportInfo("Параметр записан");
+          if (r.Ok()) fSession.ReportInfo(QString::fromStdString(r.text));
           else fSession.ReportError(QString::fromStdString(r.text));
         });
       },
