@@ -130,7 +130,7 @@ int Summarize(const TXmlTree& tree, bool json, std::ostream& out, std::ostream& 
 int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TXmlTree tree;
   std::string error;
-  if (!tree.LoadFromFile(o.file, error)) return Fail(err, error);
+  if (!tree.LoadFromFile(o.file, error)) return FailOnFile(err, o.file, error);
   // Ctrl-C ends file work too, between its steps.
   if (StopRequested()) return Fail(err, CommonErrText(TErrCode(errAborted)));
   return Summarize(tree, o.json, out, err);
@@ -172,7 +172,8 @@ int Dispatch(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     for (const auto& [name, command] : kCommands)
       if (o.command == name) return command(o, out, err);
   } catch (const std::exception& e) {
-    return Fail(err, UserErrorText(e));
+    const int code = Fail(err, UserErrorText(e));
+    return o.command == "diff" ? kExitDiffTrouble : code;
   }
   return Usage(err, "неизвестная команда " + o.command);
 }
@@ -198,7 +199,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       out << parsed.out;
       return parsed.exitCode;
     }
-    if (std::find(args.begin(), args.end(), "--json") == args.end()) return Usage(err, parsed.err);
+    if (std::find(args.begin(), args.end(), "--json") == args.end()) return Usage(err, parsed.err, parsed.command);
     PrintJson(out, ErrorJson(parsed.err, kExitUsage));
     return kExitUsage;
   }

@@ -13,16 +13,23 @@
 
 namespace kelmar::cli {
 
+namespace {
+
+// A failure of diff, told as any other; its exit code is not "differs".
+int Trouble(int told) { return told == kExitOk ? kExitOk : kExitDiffTrouble; }
+
+}  // namespace
+
 int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TXmlTree image;
   std::string error;
-  if (!image.LoadFromFile(o.file, error)) return Fail(err, error);
+  if (!image.LoadFromFile(o.file, error)) return Trouble(FailOnFile(err, o.file, error));
   // Declared before the session: a chain given up on may still complete
   // while the session returns the device to working mode.
   std::unique_ptr<TCompareImageChain> chain;
   TSession s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
-  if (!r.Ok()) return Fail(err, r.text);
+  if (!r.Ok()) return Trouble(Fail(err, r.text));
   chain = s.Service().NewCompareChain();
   struct TCompared : TOpResult {
     std::vector<TImageDifference> diffs;
@@ -36,7 +43,7 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                    done(c);
                  });
   });
-  if (!c.Ok()) return Fail(err, c.text);
+  if (!c.Ok()) return Trouble(Fail(err, c.text));
   const std::string& text = c.text;
   const std::vector<TImageDifference>& diffs = c.diffs;
   if (o.json) {
@@ -50,7 +57,7 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       out << d.what << (d.addr.empty() ? "" : " (" + d.addr + ")") << ": образ " << d.image << ", устройство "
           << d.device << "\n";
   }
-  if (const int left = LeaveIfNeeded(s); left != kExitOk) return left;
+  if (const int left = LeaveIfNeeded(s); left != kExitOk) return Trouble(left);
   return diffs.empty() ? kExitOk : kExitDevice;
 }
 

@@ -10,6 +10,7 @@
 #include "apps/cli/json_out.h"
 #include "common/exceptions.h"
 #include "common/file_checks.h"
+#include "common/num_format.h"
 #include "common/text_case.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
@@ -157,7 +158,8 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 
 int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   // Refused before the device is touched; the save itself checks again.
-  if (const std::string problem = OutputTargetProblem(o.file); !problem.empty()) return Fail(err, problem);
+  for (const std::string& problem : {OutputFolderProblem(o.file), OutputTargetProblem(o.file)})
+    if (!problem.empty()) return Fail(err, problem);
   // Declared before the session: a chain given up on may still complete
   // while the session returns the device to working mode.
   std::unique_ptr<TSaveImageChain> chain;
@@ -191,7 +193,7 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TParam& p = s.Params().Items(i);
   int num = 0;
   std::string error;
-  if (!InstanceOf(p, s, side, nozzle, index, num, error)) return Usage(err, error);
+  if (!InstanceOf(p, s, side, nozzle, index, num, error)) return Usage(err, error, o.command);
   // A list takes one of its items (the catalogue stores -1 for any other text).
   if (const std::vector<std::string>* items = p.Items()) {
     std::string name;
@@ -209,7 +211,11 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   // mask value has no more characters than places.
   if (!TypedValueAcceptable(p, value) || !p.StrToValue(value, num)) {
     const std::string format = ValueFormatText(p);
-    return Fail(err, "Недопустимое значение параметра " + codeText + ": " + value + (format.empty() ? "" : ". " + format));
+    const std::string text = "Недопустимое значение параметра " + codeText + ": " + value + (format.empty() ? "" : ". " + format);
+    // Not a number where one is expected is the typist's error; a number the device's limits refuse is not.
+    double number = 0;
+    const bool notANumber = (p.ParType() == ptNum || p.ParType() == ptFloat) && !TryTextToFloat(value, number);
+    return notANumber ? Usage(err, text, o.command) : Fail(err, text);
   }
   const TorxValue target = orxBuildRegAddr(
       p.Code(), ParamInstances(p.Group(), s.Document(), s.Params().DevInfo())[static_cast<std::size_t>(num - 1)]
@@ -243,7 +249,7 @@ int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   try {
     par.Reg = orxRegFromStr(o.reg);
   } catch (const std::exception&) {
-    return Usage(err, "неверный адрес регистра: " + o.reg);
+    return Usage(err, "неверный адрес регистра: " + o.reg, o.command);
   }
   TSession s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "common/exceptions.h"
+#include "transport/port_error.h"
 #include "model/param_instances.h"
 #include "session/device_reads.h"
 
@@ -36,6 +37,7 @@ TSessionSettings SessionSettings(const TCliOptions& o) {
 
 TSession::TSession(const TCliOptions& o, std::ostream& err)
     : err_(err),
+      port_(o.port),
       progress_(std::cerr, ProgressWanted(o.json)),
       service_(std::make_unique<TServiceSession>(ui_, SessionSettings(o))),
       idleLimit_(IdleLimitFor(o.timeoutMs)) {
@@ -73,6 +75,12 @@ bool TSession::Aborted(TOpResult& r) const {
   return true;
 }
 
+void TSession::NamePort(TOpResult& r) const {
+  const std::string text = PortErrorInWords(r.err.fCode);
+  if (text.empty()) return;
+  r.text = (r.err.fData.IsString() && !r.err.fData.AsString().empty() ? r.err.fData.AsString() : port_) + ": " + text;
+}
+
 std::string TSession::IdleText() const {
   return "Операция прервана: устройство не отвечает дольше " +
          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idleLimit_).count()) + " с";
@@ -99,8 +107,12 @@ int Fail(std::ostream& err, const std::string& text) {
   return kExitDevice;
 }
 
-int Usage(std::ostream& err, const std::string& text) {
-  err << "kelmar740-cli: " << text << "\nСправка: kelmar740-cli --help\n";
+int FailOnFile(std::ostream& err, const std::string& file, const std::string& text) {
+  return Fail(err, text.find(file) != std::string::npos ? text : file + ": " + text);
+}
+
+int Usage(std::ostream& err, const std::string& text, const std::string& command) {
+  err << "kelmar740-cli: " << text << "\nСправка: kelmar740-cli " << (command.empty() ? "" : command + " ") << "--help\n";
   return kExitUsage;
 }
 

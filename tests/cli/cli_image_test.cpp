@@ -50,7 +50,7 @@ TEST(Cli, ShowChecksTheImageAndSummarises) {
   std::ofstream(dir / "b.dev", std::ios::binary) << bytes;
   r = Cli({"show", (dir / "b.dev").string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "kelmar740-cli: Файл образа поврежден или изменен\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: " + (dir / "b.dev").string() + ": Файл образа поврежден или изменен\n");
   EXPECT_EQ(Cli({"show"}).code, 2);
   EXPECT_EQ(Cli({"show", (dir / "missing.dev").string()}).code, 1);
 }
@@ -269,7 +269,7 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   r = Cli({"-p", device.Port(), "restore", file});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Образ записан в устройство не полностью:\n  параметр 517 (517): Параметр временно недоступен для записи\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Образ записан в устройство не полностью:\n  параметр 517 (517): Параметр временно недоступен для записи\n");
   EXPECT_FALSE(device.Device().SetupMode());
 }
 
@@ -298,8 +298,8 @@ TEST(Cli, DiffListsWhatTheDeviceHoldsDifferently) {
     damaged << "<?xml version=\"1.0\"?><DEVICE/>";
   }
   r = Cli({"-p", sim.Path(), "diff", (dir / "b.dev").string()});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "kelmar740-cli: Файл образа поврежден или изменен\n");
+  EXPECT_EQ(r.code, 2) << "trouble, not a difference";
+  EXPECT_EQ(r.err, "kelmar740-cli: " + (dir / "b.dev").string() + ": Файл образа поврежден или изменен\n");
   EXPECT_EQ(Cli({"diff"}).code, 2);
 }
 
