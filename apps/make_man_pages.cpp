@@ -68,7 +68,7 @@ TManPage CommandLinePage() {
               {"/usr/share/kelmar740/ParsInfo.xml", "", "база параметров из пакета"},
               {"ФАЙЛ журнала обмена", "", "--log ФАЙЛ: обмен с устройством, в Windows-1251 с концами строк CR LF"}}}},
        {}});
-  p.sections.push_back({"ПРИМЕРЫ",
+  p.sections.push_back({"ПРИМЕРЫ", {},
                         {"Опробовать без оборудования:\n"
                          "  kelmar740-cli -p demo identify\n"
                          "  kelmar740-cli -p demo backup образ.dev && kelmar740-cli show образ.dev",
@@ -80,8 +80,7 @@ TManPage CommandLinePage() {
                          "Журнал изменений устройства с 1 марта, в JSON:\n"
                          "  kelmar740-cli journal --id 1638 --since 2026-03-01 --json",
                          "Сервисный отчёт в PDF:\n"
-                         "  kelmar740-cli report --id 1638 -o отчёт.pdf --station \"АЗС №7\""},
-                        {}});
+                         "  kelmar740-cli report --id 1638 -o отчёт.pdf --station \"АЗС №7\""}});
   p.seeAlso = {"kelmar740", "orvex-sim"};
   return p;
 }
@@ -97,12 +96,11 @@ TManPage SimulatorPage() {
     p.options.push_back(std::move(g));
   }
   p.sections.push_back({"СТАТУС ВЫХОДА", {{"", {{"0", "", "завершён по Ctrl-C или SIGTERM"}, {"2", "", "ошибка в параметрах"}}}}, {}});
-  p.sections.push_back({"ПРИМЕРЫ",
+  p.sections.push_back({"ПРИМЕРЫ", {},
                         {"Устройство с 13 сторонами на линии с потерями:\n"
                          "  orvex-sim --sides 13 --nozzles 8 --drop-percent 10 --line-seed 7",
                          "Программа командной строки на его терминале (путь печатает orvex-sim):\n"
-                         "  kelmar740-cli -p /dev/pts/3 identify"},
-                        {}});
+                         "  kelmar740-cli -p /dev/pts/3 identify"}});
   p.seeAlso = {"kelmar740-cli", "kelmar740"};
   return p;
 }
@@ -125,7 +123,7 @@ TManPage DesktopPage() {
   p.sections.push_back({"ФАЙЛЫ",
                         {{"", {{"~/.local/share/Orvex/Kelmar740/", "", "журнал изменений, снимки, база параметров"}}}},
                         {}});
-  p.sections.push_back({"ПРИМЕРЫ", {"Запуск с имитатором устройства:\n  kelmar740 --port demo"}, {}});
+  p.sections.push_back({"ПРИМЕРЫ", {}, {"Запуск с имитатором устройства:\n  kelmar740 --port demo"}});
   p.seeAlso = {"kelmar740-cli", "orvex-sim"};
   return p;
 }

@@ -22,7 +22,7 @@ struct TOptionHelp {
 struct TOptionGroup {
   std::string title;
   std::vector<TOptionHelp> options;
-  std::string text;  // a paragraph before the options
+  std::string text = {};  // a paragraph before the options
 };
 
 // Characters, not bytes, of a UTF-8 text.
