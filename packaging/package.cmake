@@ -65,11 +65,13 @@ set(CPACK_PACKAGE_NAME kelmar740)
 set(CPACK_PACKAGE_VERSION ${KELMAR_PRODUCT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Орвекс")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "настройка электроники ТРК Орвекс через последовательный порт")
-# Lines of at most 80 characters: dpkg shows them as they are.
+# Lines of at most 80 characters: dpkg shows them as they are. The first
+# line names the program in Latin letters: lintian tells a Cyrillic first
+# line from the synopsis by those letters alone.
 set(CPACK_PACKAGE_DESCRIPTION [=[
-Сервисная программа техника АЗС для электроники ТРК Орвекс
-("Орвекс-740", "Орвекс-612-44", "Орвекс-557Р2ВзМ-014", преобразователь
-"Орвекс-288"): перевод устройства в режим настройки, чтение и запись
+Kelmar 740 - сервисная программа техника АЗС для электроники ТРК Орвекс
+(«Орвекс-740», «Орвекс-612-44», «Орвекс-557Р2ВзМ-014», преобразователь
+«Орвекс-288»): перевод устройства в режим настройки, чтение и запись
 конфигурации и параметров, сохранение и восстановление образов устройств
 (.dev), пробный налив и терминал с журналом обмена.
 .

@@ -11,8 +11,10 @@ cp "$deb" "$work/"
 chmod 755 "$work"
 chmod 644 "$work/$(basename "$deb")"
 run=(lintian -I --pedantic --no-cfg "$work/$(basename "$deb")")
+cd "$work"
 if [ "$(id -u)" -eq 0 ]; then
-  # An unprivileged user of its own, with a home lintian may write into.
+  # The unprivileged user, in a home it may write into.
+  chown nobody "$work"
   out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work" "${run[@]}" 2>&1) || true
 else
   out=$("${run[@]}" 2>&1) || true
