@@ -28,7 +28,7 @@ for section in ИМЯ ОБЗОР ОПИСАНИЕ ПАРАМЕТРЫ КОМАН�
 done
 if grep -E '^\.SH [A-Z]' <<<"$text" >/dev/null; then fail "kelmar740-cli.1 has an English section"; fi
 for command in $("$prefix/bin/kelmar740-cli" --help | sed -n '/^Команды:/,/^$/p' | awk 'NR > 1 && NF { print $1 }'); do
-  grep -q "^\.SS $command" <<<"$text" || fail "kelmar740-cli.1 does not describe $command"
+  grep -qF ".SS ${command//-/\\-}" <<<"$text" || fail "kelmar740-cli.1 does not describe $command"
 done
 for variable in KELMAR_PORT KELMAR_PASSWORD KELMAR_ADJ_PASSWORD; do
   grep -q "$variable" <<<"$text" || fail "kelmar740-cli.1 does not name $variable"
