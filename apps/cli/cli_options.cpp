@@ -50,22 +50,6 @@ CLI::Validator OneOf(const std::vector<std::string>& items, const std::string& w
       "");
 }
 
-void Russian(CLI::App& app) {
-  auto f = app.get_formatter();
-  f->label("Usage", "Использование");
-  f->label("OPTIONS", "ПАРАМЕТРЫ");
-  f->label("SUBCOMMAND", "КОМАНДА");
-  f->label("SUBCOMMANDS", "КОМАНДЫ");
-  f->label("Positionals", "Аргументы");
-  f->label("REQUIRED", "обязательный");
-  f->label("Env", "переменная");
-  f->label("Excludes", "исключает");
-  f->label("Needs", "требует");
-  f->label("TEXT", "ТЕКСТ");
-  f->label("INT", "N");
-  f->column_width(30);
-}
-
 struct TRawOptions {
   std::string timeout, password, adjPassword, masterKey;
   std::string liters, kg, rub;
@@ -143,7 +127,7 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
   CLI::App* configWrite = Command(app, "config-write", "записать в устройство конфигурацию из образа");
   configWrite->add_option("FILE.dev", o.file, "файл образа")->required();
   NoSnapshot(configWrite, o);
-  Command(app, "diff", "сравнить образ с устройством: код выхода 0 - совпадают, 1 - различаются")
+  Command(app, "diff", "сравнить образ с устройством: код выхода 0 - совпадают, 1 - различаются, 2 - ошибка")
       ->add_option("FILE.dev", o.file, "файл образа")->required();
 
   CLI::App* set = Command(app, "set", "записать значение одного экземпляра параметра");
@@ -364,20 +348,14 @@ struct TParser {
   TRawOptions raw;
 
   TParser() {
-    Russian(app);
     app.set_help_flag("-h,--help", "показать эту справку")->group(kGeneral);
     app.set_version_flag("--version", VersionText(kProgram), "версия и сборка программы")->group(kGeneral);
     app.require_subcommand(0, 1);
     app.fallthrough();  // commands inherit it: general options after the command too
     AddGeneralOptions(app, o, raw);
     AddCommands(app, o, raw);
-    for (CLI::App* c : app.get_subcommands([](CLI::App*) { return true; })) {
-      c->set_help_flag("-h,--help", "справка по команде")->group("Параметры");
-      for (CLI::Option* opt : c->get_options([](CLI::Option* op) { return op->get_positional(); }))
-        opt->type_name("");  // the name says it; CLI11 would add "TEXT"
-      for (CLI::Option* opt : c->get_options([](CLI::Option* op) { return op->get_group() == "Options"; }))
-        opt->group("Параметры");
-    }
+    for (CLI::App* c : app.get_subcommands([](CLI::App*) { return true; }))
+      c->set_help_flag("-h,--help", "справка по команде");
   }
 
   TCommandLineHelp Help() const;
