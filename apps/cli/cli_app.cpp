@@ -15,6 +15,7 @@
 #include "apps/cli/cli_session.h"
 #include "apps/cli/json_out.h"
 #include "apps/cli/stop_signals.h"
+#include "common/file_checks.h"
 #include "common/user_error_text.h"
 #include "image/xml_tree.h"
 #include "model/image_summary.h"
@@ -168,12 +169,20 @@ int Dispatch(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       {"text", Text},         {"passwd", Passwd},     {"journal", Journal},  {"config-write", ConfigWrite},
       {"report", Report},
   };
+  // diff's failures are not its "differs".
+  auto failed = [&](const std::string& text) {
+    const int code = Fail(err, text);
+    return o.command == "diff" ? kExitDiffTrouble : code;
+  };
+  // The exchange log's folder is the user's: a missing one is refused, not made.
+  if (!o.logFile.empty())
+    if (const std::string problem = OutputFolderProblem(o.logFile); !problem.empty())
+      return failed("Не удалось открыть журнал обмена: " + problem);
   try {
     for (const auto& [name, command] : kCommands)
       if (o.command == name) return command(o, out, err);
   } catch (const std::exception& e) {
-    const int code = Fail(err, UserErrorText(e));
-    return o.command == "diff" ? kExitDiffTrouble : code;
+    return failed(UserErrorText(e));
   }
   return Usage(err, "неизвестная команда " + o.command);
 }

@@ -94,6 +94,10 @@ TEST(CliErrors, NameTheFileOrPort) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, Told("Папка \"" + missing.string() + "\" не существует\n"));
   EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+  r = Cli({"-p", "demo", "--log", (missing / "x.log").string(), "identify"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, Told("Не удалось открыть журнал обмена: Папка \"" + missing.string() + "\" не существует\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
 
   const struct {
     std::string port, text;
