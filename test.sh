@@ -21,6 +21,10 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 ctest --preset release
 
+echo "== the Debian package, checked by lintian"
+(cd build/release && cpack -G DEB >/dev/null)
+scripts/lint-package.sh build/release/kelmar740_*_amd64.deb
+
 echo "== Windows build (mingw-w64) and its suite under wine"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw

@@ -7,46 +7,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "apps/orvex_sim_options.h"
 #include "common/build_info.h"
 #include "values/orx_values.h"
 #include "sim/demo.h"
 #include "sim/sim_line.h"
 
 namespace {
-
-const char kUsage[] =
-    "Использование: orvex-sim [ПАРАМЕТРЫ]\n"
-    "Имитатор устройства \"Орвекс-740\" (и других) на псевдотерминале: печатает путь терминала,\n"
-    "который указывают программе как порт (kelmar740-cli -p /dev/pts/N). Ctrl-C завершает.\n"
-    "\n"
-    "Устройство:\n"
-    "  --id N                ID-номер устройства (по умолчанию 1638)\n"
-    "  --kind K              тип: 740, 612-44, 557 или 288 (по умолчанию 740)\n"
-    "  --sides N             число сторон, 1-8 (по умолчанию 2)\n"
-    "  --nozzles N           рукавов на каждой стороне, 1-8 (по умолчанию 2)\n"
-    "  --admin-password N    пароль администратора (0 - нет)\n"
-    "  --adjust-password N   пароль юстировки (0 - нет)\n"
-    "  --master-key HEX      ключ цифровой подписи, 16 шестнадцатеричных цифр\n"
-    "  --max-request N       размер запроса, который принимает устройство (по умолчанию 100)\n"
-    "  --fill-rate L         литров налива за каждый запрос (по умолчанию 0.5)\n"
-    "  --seed N              начальное число случайных чисел устройства\n"
-    "\n"
-    "Линия и неисправности:\n"
-    "  --noise HEX           байты перед каждым ответом\n"
-    "  --corrupt-crc         ответы с неверной контрольной суммой\n"
-    "  --drop-every N        каждый N-й ответ теряется\n"
-    "  --drop-percent P      доля потерянных ответов, % (0-100)\n"
-    "  --corrupt-percent P   доля ответов с неверной контрольной суммой, %\n"
-    "  --noise-percent P     доля ответов с помехой перед ними, %\n"
-    "  --line-seed N         начальное число случайных неисправностей линии (по умолчанию 740)\n"
-    "  --silent              не отвечать\n"
-    "  --echo                возвращать каждый байт запроса, как двухпроводный преобразователь\n"
-    "  --baud N              передавать с этой скоростью, бод\n"
-    "  --turnaround MS       пауза перед каждым ответом, мс\n"
-    "  --tamper-signature    подписывать ответы неверно\n"
-    "\n"
-    "  -h, --help            показать эту справку\n"
-    "  --version             версия и сборка программы\n";
 
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
@@ -77,7 +44,7 @@ int main(int argc, char** argv) {
       ++i;
     };
     if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(sim_app::UsageText().c_str(), stdout);
       return 0;
     } else if (a == "--version") {
       std::fputs(VersionText("orvex-sim").c_str(), stdout);
@@ -124,8 +91,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--sides" || a == "--nozzles") {
       number(n);
-      if (n < 1 || n > 8) {
-        std::fprintf(stderr, "orvex-sim: %s ждёт число от 1 до 8\n", a.c_str());
+      const int most = a == "--sides" ? sim_app::kMaxSimSides : sim_app::kMaxSimNozzles;
+      if (n < 1 || n > static_cast<std::uint32_t>(most)) {
+        std::fprintf(stderr, "orvex-sim: %s ждёт число от 1 до %d\n", a.c_str(), most);
         return 2;
       }
       (a == "--sides" ? dev.sides : dev.nozzlesPerSide) = static_cast<int>(n);
@@ -148,7 +116,7 @@ int main(int argc, char** argv) {
     else if (a == "--echo") faults.echo = true;
     else if (a == "--tamper-signature") dev.tamperSignature = true;
     else {
-      std::fprintf(stderr, "orvex-sim: неизвестный параметр %s\n%s", a.c_str(), kUsage);
+      std::fprintf(stderr, "orvex-sim: неизвестный параметр %s\nСправка: orvex-sim --help\n", a.c_str());
       return 2;
     }
   }

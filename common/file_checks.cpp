@@ -115,10 +115,23 @@ std::string OutputTargetProblem(const std::filesystem::path& fn) {
   return NotRegularText(fn, status.type() == std::filesystem::file_type::directory);
 }
 
+std::string OutputFolderProblem(const std::filesystem::path& fn) {
+  const std::filesystem::path folder = fn.parent_path();
+  if (folder.empty()) return {};
+  std::error_code ec;
+  const auto status = std::filesystem::status(folder, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return "Папка " + Quoted(folder) + " не существует";
+  // Unreachable for another reason: the write tells why.
+  if (ec || status.type() == std::filesystem::file_type::directory) return {};
+  return "Путь к файлу " + Quoted(fn) + " проходит через файл, а не через папку";
+}
+
 bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes,
                          std::string& err) {
-  // A device node, a folder or a FIFO in the file's place is never replaced.
+  // A device node, a folder or a FIFO in the file's place is never replaced,
+  // nor is a missing folder made.
   if (err = OutputTargetProblem(fn); !err.empty()) return false;
+  if (err = OutputFolderProblem(fn); !err.empty()) return false;
   std::filesystem::path tmp;
   const int fd = CreateTempBeside(fn, tmp);
   if (fd < 0) {

@@ -23,6 +23,10 @@ bool ReadRegularFile(const std::filesystem::path& fn, std::uintmax_t maxBytes, s
 // when the target is absent or a regular file.
 std::string OutputTargetProblem(const std::filesystem::path& fn);
 
+// Why no file can be made at fn: its folder does not exist or is no folder.
+// Folders are never made on the way: a mistyped path must not leave a tree.
+std::string OutputFolderProblem(const std::filesystem::path& fn);
+
 // Writes a complete temporary file beside fn and renames it over fn: a
 // failure on the way never leaves a half-written file nor damages the one
 // already there; a target that is not a regular file is refused as

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_checks.h"
 #include "model/config_table.h"
 #include "report/config_drawing.h"
 
@@ -395,6 +396,7 @@ bool WriteServiceReportPdf(const TServiceReport& r, const fs::path& file, std::s
   };
   std::error_code ec;
   if (fs::is_directory(file, ec)) return fail("это папка");
+  if (const std::string why = OutputFolderProblem(file); !why.empty()) return fail(why);
   {
     QFile out(QString::fromStdString(temp.string()));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail("нет прав на запись или папка недоступна");

@@ -31,9 +31,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # locale sources, so tests can check that a decimal-comma locale changes nothing
   locales
-  # the Debian package: man pages from the programs' help, its dependencies,
-  # and the checks of the desktop entry and the AppStream metainfo
-  help2man dpkg-dev file desktop-file-utils appstream
+  # the Debian package: its dependencies, the checks of the desktop entry,
+  # the AppStream metainfo and of the package itself
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 # The Windows suite: the mingw-w64 cross compiler with POSIX threads,

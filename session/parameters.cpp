@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/exceptions.h"
+#include "common/num_format.h"
 #include "common/text_case.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
@@ -57,8 +58,10 @@ std::string InstanceOf(TServiceSession& s, const TParam& p, const TParamTarget& 
 }
 
 // Why the typed value is no value of the parameter; empty when it is (the
-// catalogue then holds it for the instance).
-std::string ValueProblem(TParam& p, const std::string& value, int num) {
+// catalogue then holds it for the instance). notANumber: a number was
+// expected and the text is none (a number the limits refuse is no such case).
+std::string ValueProblem(TParam& p, const std::string& value, int num, bool& notANumber) {
+  notANumber = false;
   const std::string head = "Недопустимое значение параметра " + p.CodeStr() + ": " + value;
   // A list takes one of its items (the catalogue stores -1 for any other text).
   if (const std::vector<std::string>* items = p.Items()) {
@@ -76,6 +79,8 @@ std::string ValueProblem(TParam& p, const std::string& value, int num) {
   // mask value has no more characters than places.
   if (!TypedValueAcceptable(p, value) || !p.StrToValue(value, num)) {
     const std::string format = ValueFormatText(p);
+    double number = 0;
+    notANumber = (p.ParType() == ptNum || p.ParType() == ptFloat) && !TryTextToFloat(value, number);
     return head + (format.empty() ? "" : ". " + format);
   }
   return {};
@@ -141,8 +146,9 @@ void SetParameter(TServiceSession& s, const TParamTarget& target, IProgressSink*
       int num = 0;
       if (const std::string error = InstanceOf(s, p, target, num); !error.empty())
         return done(SetResult(TSetOutcome::NoSuchInstance, error));
-      if (const std::string problem = ValueProblem(p, target.value, num); !problem.empty())
-        return done(SetResult(TSetOutcome::Refused, problem));
+      bool notANumber = false;
+      if (const std::string problem = ValueProblem(p, target.value, num, notANumber); !problem.empty())
+        return done(SetResult(notANumber ? TSetOutcome::NotANumber : TSetOutcome::Refused, problem));
       const TorxValue reg = orxBuildRegAddr(
           p.Code(),
           ParamInstances(p.Group(), s.Document(), s.Params().DevInfo())[static_cast<std::size_t>(num - 1)].groupAndIndex);

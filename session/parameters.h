@@ -29,6 +29,7 @@ enum class TSetOutcome {
   Written,       // "Параметр записан"
   Unchanged,     // "Запись не требуется": the device holds the value already
   NoSuchInstance,  // the side, nozzle or index does not fit the parameter (text: which to give)
+  NotANumber,    // the typed value is no number where the parameter takes one (the typist's error)
   Refused,       // unknown code, a value the parameter does not take, a line or device refusal
   Stopped,       // the user's stop; reached says whether the value got to the device
 };

@@ -91,6 +91,11 @@ std::string ReportDateProblem(const std::string& s) {
   return "Неверная дата \"" + s + "\": нужна дата в виде ГГГГ-ММ-ДД";
 }
 
+std::string ReportPeriodProblem(const std::string& since, const std::string& until) {
+  if (since.empty() || until.empty() || !(until < since)) return {};
+  return "Начало периода (" + since + ") позже его конца (" + until + ")";
+}
+
 void RememberReportNames(TJournal& journal, TReportRequest& r) {
   if (r.station.empty()) r.station = journal.Station(r.deviceId);
   else journal.SetStation(r.deviceId, r.station);
@@ -106,10 +111,7 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
         error = why;
         return std::nullopt;
       }
-  if (!q.since.empty() && !q.until.empty() && q.until < q.since) {
-    error = "Начало периода (" + q.since + ") позже его конца (" + q.until + ")";
-    return std::nullopt;
-  }
+  if (error = ReportPeriodProblem(q.since, q.until); !error.empty()) return std::nullopt;
   TServiceReport r;
   r.deviceId = q.deviceId;
   r.station = q.station;

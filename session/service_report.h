@@ -78,6 +78,8 @@ struct TServiceReport {
 
 // "Неверная дата ...": empty when the text is a real date "YYYY-MM-DD".
 std::string ReportDateProblem(const std::string& date);
+// Why a period cannot be reported: its start after its end. Empty when fine.
+std::string ReportPeriodProblem(const std::string& since, const std::string& until);
 
 // The content; the error's text when the request cannot be met (a bad date,
 // an image that cannot be read). names: the parameter database (may be null:

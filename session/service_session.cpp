@@ -112,6 +112,7 @@ TParsInfoManager& TServiceSession::LoadDatabase(const TDatabaseSource& source) {
 std::string TServiceSession::OpenPort(const std::string& port, TProtoType proto) {
   conn_->Open(port, proto);
   if (recorder_) recorder_->SetPort(port);
+  if (OnPortOpened) OnPortOpened();
   // An exchange log that cannot be written is told before anything is sent.
   if (TCanal* canal = conn_->Canal(); canal && !settings_.logFile.empty() && !canal->Log().IsOpened())
     return "Не удалось открыть журнал обмена: " + canal->Log().LastOpenError();

@@ -150,6 +150,8 @@ class TServiceSession {
   // The device check found another device or a restarted one (posted, not
   // from inside a completion).
   std::function<void()> OnDeviceLost;
+  // A new channel: its exchange log is being written.
+  std::function<void()> OnPortOpened;
 
   // then(true) once no action waits or runs (at once when none does);
   // then(false) when the device stays busy too long (a poll, a keep-alive).

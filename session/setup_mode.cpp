@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "device/mode_actions.h"
+#include "session/dispensing.h"
+#include "session/image_ops.h"
 #include "session/session_internal.h"
 
 namespace kelmar {
@@ -34,6 +36,62 @@ void EnterSetupMode(TServiceSession& s, bool over288, bool leaveOnFailure, IProg
           }
           if (done) done(result);
         });
+}
+
+void Connect(TServiceSession& s, const TConnectRequest& request, IProgressSink* sink,
+             std::function<void(const TEnterResult&)> done) {
+  if (!request.port.empty()) {
+    if (const std::string problem = s.OpenPort(request.port); !problem.empty()) {
+      TEnterResult refused;
+      static_cast<TOpResult&>(refused) = TOpResult::Failed(problem);
+      if (done) done(refused);
+      return;
+    }
+  }
+  if (request.password) s.SetPassword(*request.password);
+  EnterSetupMode(s, request.over288, request.leaveOnFailure, sink, [&s, done = std::move(done)](const TEnterResult& r) {
+    if (r.Ok()) {
+      // The kind first: the mode panel of a "740" reads its mode, not the port.
+      s.Info().CurDev = r.kind;
+      s.Info().AllowFuelling = false;
+      ForgetSavedReads(s);
+    }
+    if (done) done(r);
+  });
+}
+
+void EndWork(TServiceSession& s, bool stopFills, bool leave, IProgressSink* sink,
+             std::function<void(const TEndWorkResult&)> done) {
+  auto result = std::make_shared<TEndWorkResult>();
+  static_cast<TOpResult&>(*result) = TOpResult::Done();
+  const auto finish = [&s, result, done] {
+    s.Ui().post([result, done] {
+      if (done) done(*result);
+    });
+  };
+  const auto leaveNow = [&s, leave, sink, result, finish] {
+    if (!leave) return finish();
+    LeaveSetupMode(s, sink, [result, finish](const TOpResult& r) {
+      result->left = r.Ok();
+      if (!r.Ok()) static_cast<TOpResult&>(*result) = r;
+      finish();
+    });
+  };
+  s.WhenReady([&s, stopFills, result, leaveNow, finish](const TOpResult& ready) {
+    if (!ready.Ok()) {
+      result->left = false;
+      static_cast<TOpResult&>(*result) = TOpResult::Failed(LeaveFailureText(ready.text));
+      return finish();
+    }
+    if (!stopFills) return leaveNow();
+    StopRunningFills(s, [result, leaveNow](const TOpResult& stopped) {
+      if (!stopped.Ok()) {
+        result->fillsText = stopped.text;
+        static_cast<TOpResult&>(*result) = stopped;
+      }
+      leaveNow();
+    });
+  });
 }
 
 namespace {
@@ -175,7 +233,7 @@ TOpResult TSetupModeGuard::Leave() {
   leaving_ = true;
   // Shared with the completion, which may come after a wait given up on.
   auto result = std::make_shared<std::optional<TOpResult>>();
-  LeaveSetupMode(s_, sink_, [result](const TOpResult& r) { *result = r; });
+  EndWork(s_, false, true, sink_, [result](const TEndWorkResult& r) { *result = r; });
   const bool finished = wait_([result] { return result->has_value(); });
   leaving_ = false;
   if (!finished) return TOpResult::Failed(LeaveFailureText("устройство не отвечает"));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "device/cmd_device.h"
@@ -32,6 +33,37 @@ struct TEnterResult : TOpResult {
 // guard does that itself, and tells when it fails).
 void EnterSetupMode(TServiceSession& s, bool over288, bool leaveOnFailure, IProgressSink* sink,
                     std::function<void(const TEnterResult&)> done);
+
+// What a connection asks for: the port (empty: the one already open), the
+// administrator password the exchanges go with (none: as the session has
+// it), through the converter, and whether a failed entry that may have
+// switched the device returns it to working mode at once.
+struct TConnectRequest {
+  std::string port;
+  std::optional<std::uint32_t> password;
+  bool over288 = false;
+  bool leaveOnFailure = true;
+};
+
+// Opens the port in protocol "2.0" (a log that cannot be written refuses
+// before anything is sent), sets the password and enters setup mode. On
+// success the summary names the kind (its configuration not yet read, no
+// dispensing until it is) and what a save read before is forgotten: this
+// may be another device.
+void Connect(TServiceSession& s, const TConnectRequest& request, IProgressSink* sink,
+             std::function<void(const TEnterResult&)> done);
+
+// The end of work with the device: once no action runs, the fills under way
+// are stopped and finished (stopFills: the window's; a command's own fill
+// stops itself), then the device goes back to working mode (leave: an
+// "Орвекс-740" is connected, or an entry may have switched one). done comes
+// on the next turn of the session's loop.
+struct TEndWorkResult : TOpResult {
+  std::string fillsText;  // why not every fill could be stopped (empty: none ran, or all stopped)
+  bool left = true;       // the device is back in working mode, or needed no leave
+};
+void EndWork(TServiceSession& s, bool stopFills, bool leave, IProgressSink* sink,
+             std::function<void(const TEndWorkResult&)> done);
 
 // Returns the device to working mode once no action runs: a fresh Orvex
 // protocol object, the leave (sent again while it gets no answer, for a few

@@ -38,8 +38,8 @@ report "$(sources '#include "(transport|protocols|device|parsinfo|model)/' sim)"
 # belong to the session's use cases.
 report "$(sources '#include "device/(device|driver|connection)\.h"' model)"
 
-# The front ends' doors: value types and the port list only.
-allowed='device/(cmd_device|fuel_info)\.h|transport/enum_com_ports\.h'
+# The front ends' doors: value types, the port list and the port errors' words only.
+allowed='device/(cmd_device|fuel_info)\.h|transport/(enum_com_ports|port_error)\.h'
 front=(ui apps)
 report "$(sources '#include "(device|transport|protocols)/' "${front[@]}" | grep -vE "#include \"($allowed)\"")"
 report "$(sources '#include "session/(session_internal|save_image_chain|compare_image_chain|snapshot_chain)\.h"' "${front[@]}")"

@@ -12,4 +12,10 @@ std::string PortErrorText(int code, const std::string& port) {
   return reason.empty() ? std::string() : "Ошибка с кодом " + std::to_string(code) + ": " + reason;
 }
 
+std::string PortErrorInWords(int code) {
+  if (code == kPortNotFound) return "такого порта нет в системе";
+  if (code == kPortBusy) return "COM-порт занят другим приложением";
+  return PortErrorReason(code);
+}
+
 }  // namespace kelmar

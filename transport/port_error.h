@@ -29,4 +29,8 @@ std::string PortAccessHint(int code);
 // empty) where that helps; empty for codes that are not port errors.
 std::string PortErrorText(int code, const std::string& port);
 
+// A port error in words alone, for a line that names the port before it
+// ("/dev/ttyS0: это не COM-порт"); empty for codes that are not port errors.
+std::string PortErrorInWords(int code);
+
 }  // namespace kelmar

@@ -2,7 +2,7 @@
 #include "transport/port_error.h"
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 
 namespace kelmar {
 
@@ -43,8 +43,22 @@ std::string PortErrorReason(int code) {
       return "это не COM-порт";
     case EINVAL:
       return "порт не принимает такие настройки";
+    case EISDIR:
+      return "это папка, а не COM-порт";
+    case ENOTDIR:
+      return "путь к порту проходит через файл, а не через папку";
+    case ELOOP:
+      return "путь к порту содержит кольцевые ссылки";
+    case ENAMETOOLONG:
+      return "слишком длинное имя порта";
+    case EROFS:
+      return "порт находится на диске только для чтения";
+    case EMFILE:
+    case ENFILE:
+      return "открыто слишком много файлов";
     default:
-      return std::strerror(err);
+      // The system's own text is English: the number lets a technician look it up.
+      return "системная ошибка " + std::to_string(err);
   }
 }
 

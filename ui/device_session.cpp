@@ -39,6 +39,7 @@ TDeviceSession::TDeviceSession(IDispatcher& ui, int timeoutMs, std::string logFi
     emit busyChanged(busy);
   };
   svc_->OnDeviceLost = [this] { emit deviceLost(); };
+  svc_->OnPortOpened = [this] { emit portOpened(); };
   portWatch_ = new QTimer(this);
   portWatch_->setInterval(kPortWatchMs);
   connect(portWatch_, &QTimer::timeout, this, &TDeviceSession::WatchPort);
@@ -48,22 +49,13 @@ TDeviceSession::TDeviceSession(IDispatcher& ui, int timeoutMs, std::string logFi
 TDeviceSession::~TDeviceSession() {
   svc_->OnBusyChanged = nullptr;
   svc_->OnDeviceLost = nullptr;
+  svc_->OnPortOpened = nullptr;
   svc_.reset();
 }
 
 const std::string& TDeviceSession::LogFile() const { return svc_->Settings().logFile; }
 
 TFormState TDeviceSession::Form() { return EvalForm({fSetupMode, fViewMode, &Info()}); }
-
-bool TDeviceSession::OpenPort(const std::string& port, TProtoType proto) {
-  const std::string problem = svc_->OpenPort(port, proto);
-  emit portOpened();
-  if (!problem.empty()) {
-    ReportError(QString::fromStdString(problem));
-    return false;
-  }
-  return true;
-}
 
 void TDeviceSession::ClearLog(std::function<void()> cleared) {
   // Waiting for the device ends the card watch, as every wait does.

@@ -69,9 +69,6 @@ class TDeviceSession : public QObject, private IProgressSink {
   // (A "R2VzM" summary is marked read on the way: it has no configuration.)
   TFormState Form();
 
-  // A new channel on the port in protocol "2.0" (or another kind).
-  // False (and told) when the exchange log cannot be written: nothing may be sent then.
-  bool OpenPort(const std::string& port, TProtoType proto = pr20);
   void SetTimeout(int ms) { svc_->SetTimeout(ms); }
   // Empties this run's exchange log, through its logger when one holds it
   // (once no exchange writes to it), then calls cleared.

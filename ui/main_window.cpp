@@ -597,11 +597,12 @@ void TfMain::EnterSetupModeFromDialog() {
   session_->ForgetConfig();
   session_->EndFuelPoll();
   session_->WhenReady([this] {
-    if (!session_->OpenPort(fSett.Port)) return;
-    session_->Service().SetPassword(PasswordFromConnectField(port_->Password().toStdString()));
-    const bool over288 = port_->OverMode();
-    session_->RunOperation("Вход в режим настройки", [this, over288](IProgressSink* sink) {
-      EnterSetupMode(session_->Service(), over288, true, sink, [this](const TEnterResult& r) { OnEnterComplete(r); });
+    TConnectRequest request;
+    request.port = fSett.Port;
+    request.password = PasswordFromConnectField(port_->Password().toStdString());
+    request.over288 = port_->OverMode();
+    session_->RunOperation("Вход в режим настройки", [this, request](IProgressSink* sink) {
+      Connect(session_->Service(), request, sink, [this](const TEnterResult& r) { OnEnterComplete(r); });
     });
   });
 }
@@ -622,11 +623,8 @@ void TfMain::OnEnterComplete(const TEnterResult& r) {
     ShowError(Q(r.text));
     return;
   }
-  // The kind first: the mode panel of a "740" reads its mode, not the port.
+  // (The session has named the kind in the summary.)
   const TCmdDevice kind = r.kind;
-  ForgetSavedReads(session_->Service());  // another device, perhaps
-  session_->Info().CurDev = kind;
-  session_->Info().AllowFuelling = false;
   session_->SetSetupMode(true);
   eID->setText(QString::number(r.id));
   session_->PrepareForKind();
@@ -965,28 +963,15 @@ void TfMain::closeEvent(QCloseEvent* e) {
   session_->SetClosing(true);
   session_->EndFuelPoll();
   // The dispensing poll ends after its exchange; the sequence waits for the device.
-  session_->WhenIdle([this](bool idle) {
-    if (!idle) {
-      AfterCloseLeave(false);
-      return;
-    }
-    CloseSequence();
-  });
+  CloseSequence();
 }
 
 void TfMain::CloseSequence() {
-  StopRunningFills(session_->Service(), [this](const TOpResult& stopped) {
-    if (!stopped.Ok()) ShowError(Q(stopped.text));
-    // The device on the line decides, not the kind of an image on view.
-    if (session_->ConnectedKind() != dv740) {
-      AfterCloseLeave(true);
-      return;
-    }
-    LeaveSetupMode(session_->Service(), nullptr, [this](const TOpResult& r) {
-      const bool ok = r.Ok();
-      // Not inside the completion: the worker waits for it to return.
-      QTimer::singleShot(0, this, [this, ok] { AfterCloseLeave(ok); });
-    });
+  // The device on the line decides, not the kind of an image on view.
+  const bool leave = session_->ConnectedKind() == dv740;
+  EndWork(session_->Service(), true, leave, nullptr, [this](const TEndWorkResult& r) {
+    if (!r.fillsText.empty()) ShowError(Q(r.fillsText));
+    AfterCloseLeave(r.left);
   });
 }
 

@@ -15,6 +15,7 @@
 #include "apps/cli/cli_session.h"
 #include "apps/cli/json_out.h"
 #include "apps/cli/stop_signals.h"
+#include "common/file_checks.h"
 #include "common/user_error_text.h"
 #include "image/xml_tree.h"
 #include "model/image_summary.h"
@@ -130,7 +131,7 @@ int Summarize(const TXmlTree& tree, bool json, std::ostream& out, std::ostream& 
 int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TXmlTree tree;
   std::string error;
-  if (!tree.LoadFromFile(o.file, error)) return Fail(err, error);
+  if (!tree.LoadFromFile(o.file, error)) return FailOnFile(err, o.file, error);
   // Ctrl-C ends file work too, between its steps.
   if (StopRequested()) return Fail(err, CommonErrText(TErrCode(errAborted)));
   return Summarize(tree, o.json, out, err);
@@ -168,11 +169,20 @@ int Dispatch(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       {"text", Text},         {"passwd", Passwd},     {"journal", Journal},  {"config-write", ConfigWrite},
       {"report", Report},
   };
+  // diff's failures are not its "differs".
+  auto failed = [&](const std::string& text) {
+    const int code = Fail(err, text);
+    return o.command == "diff" ? kExitDiffTrouble : code;
+  };
+  // The exchange log's folder is the user's: a missing one is refused, not made.
+  if (!o.logFile.empty())
+    if (const std::string problem = OutputFolderProblem(o.logFile); !problem.empty())
+      return failed("Не удалось открыть журнал обмена: " + problem);
   try {
     for (const auto& [name, command] : kCommands)
       if (o.command == name) return command(o, out, err);
   } catch (const std::exception& e) {
-    return Fail(err, UserErrorText(e));
+    return failed(UserErrorText(e));
   }
   return Usage(err, "неизвестная команда " + o.command);
 }
@@ -198,7 +208,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       out << parsed.out;
       return parsed.exitCode;
     }
-    if (std::find(args.begin(), args.end(), "--json") == args.end()) return Usage(err, parsed.err);
+    if (std::find(args.begin(), args.end(), "--json") == args.end()) return Usage(err, parsed.err, parsed.command);
     PrintJson(out, ErrorJson(parsed.err, kExitUsage));
     return kExitUsage;
   }

@@ -12,13 +12,20 @@
 
 namespace kelmar::cli {
 
+namespace {
+
+// A failure of diff, told as any other; its exit code is not "differs".
+int Trouble(int told) { return told == kExitOk ? kExitOk : kExitDiffTrouble; }
+
+}  // namespace
+
 int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TXmlTree image;
   std::string error;
-  if (!image.LoadFromFile(o.file, error)) return Fail(err, error);
+  if (!image.LoadFromFile(o.file, error)) return Trouble(FailOnFile(err, o.file, error));
   TSession s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
-  if (!r.Ok()) return Fail(err, r.text);
+  if (!r.Ok()) return Trouble(Fail(err, r.text));
   struct TCompared : TOpResult {
     std::vector<TImageDifference> diffs;
   };
@@ -31,7 +38,7 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                    done(c);
                  });
   });
-  if (!c.Ok()) return Fail(err, c.text);
+  if (!c.Ok()) return Trouble(Fail(err, c.text));
   const std::string& text = c.text;
   const std::vector<TImageDifference>& diffs = c.diffs;
   if (o.json) {
@@ -45,7 +52,7 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       out << d.what << (d.addr.empty() ? "" : " (" + d.addr + ")") << ": образ " << d.image << ", устройство "
           << d.device << "\n";
   }
-  if (const int left = LeaveIfNeeded(s); left != kExitOk) return left;
+  if (const int left = LeaveIfNeeded(s); left != kExitOk) return Trouble(left);
   return diffs.empty() ? kExitOk : kExitDevice;
 }
 

@@ -11,10 +11,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "apps/cli/cli_help.h"
 #include "common/build_info.h"
 #include "common/num_format.h"
 #include "model/connection_rules.h"
 #include "model/snapshot.h"
+#include "session/service_report.h"
 
 namespace kelmar::cli {
 
@@ -48,22 +50,6 @@ CLI::Validator OneOf(const std::vector<std::string>& items, const std::string& w
       "");
 }
 
-void Russian(CLI::App& app) {
-  auto f = app.get_formatter();
-  f->label("Usage", "Использование");
-  f->label("OPTIONS", "ПАРАМЕТРЫ");
-  f->label("SUBCOMMAND", "КОМАНДА");
-  f->label("SUBCOMMANDS", "КОМАНДЫ");
-  f->label("Positionals", "Аргументы");
-  f->label("REQUIRED", "обязательный");
-  f->label("Env", "переменная");
-  f->label("Excludes", "исключает");
-  f->label("Needs", "требует");
-  f->label("TEXT", "ТЕКСТ");
-  f->label("INT", "N");
-  f->column_width(30);
-}
-
 struct TRawOptions {
   std::string timeout, password, adjPassword, masterKey;
   std::string liters, kg, rub;
@@ -95,12 +81,12 @@ void AddGeneralOptions(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
 }
 
 CLI::Option* Side(CLI::App* c, TCliOptions& o, bool required) {
-  auto* opt = c->add_option("--side", o.side, "сторона (1..255)")->check(IntIn(1, 255, "сторона"));
+  auto* opt = c->add_option("--side", o.side, "сторона (1..255)")->type_name("N")->check(IntIn(1, 255, "сторона"));
   return required ? opt->required() : opt;
 }
 
 void AddDoseOptions(CLI::App* c, TCliOptions& o, TRawOptions& raw) {
-  c->add_option("--nozzle", o.nozzle, "рукав (1..255)")->check(IntIn(1, 255, "рукав"))->required();
+  c->add_option("--nozzle", o.nozzle, "рукав (1..255)")->type_name("N")->check(IntIn(1, 255, "рукав"))->required();
   auto* l = c->add_option("--liters", raw.liters, "доза в литрах")->type_name("X");
   auto* k = c->add_option("--kg", raw.kg, "доза в килограммах")->type_name("X");
   auto* r = c->add_option("--rub", raw.rub, "доза в рублях")->type_name("X");
@@ -114,7 +100,7 @@ void AddDoseOptions(CLI::App* c, TCliOptions& o, TRawOptions& raw) {
 void NoSnapshot(CLI::App* c, TCliOptions& o) {
   c->add_flag("--no-snapshot", o.noSnapshot, "не сохранять перед записью снимок устройства");
   c->add_option("--keep-snapshots", o.snapshotsKept, "сколько снимков устройства хранить (по умолчанию 100)")
-      ->check(IntIn(1, kMaxSnapshotsKept, "число снимков"));
+      ->type_name("N")->check(IntIn(1, kMaxSnapshotsKept, "число снимков"));
 }
 
 CLI::App* Command(CLI::App& app, const char* name, const char* what) {
@@ -131,7 +117,7 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
   Command(app, "show", "проверить подпись образа и показать его содержимое")
       ->add_option("FILE.dev", o.file, "файл образа")->required();
   Command(app, "params", "прочитать параметры (все или один) и показать значения")
-      ->add_option("--code", o.code, "код параметра")->check(IntIn(-2147483647, 2147483647, "код параметра"));
+      ->add_option("--code", o.code, "код параметра")->type_name("N")->check(IntIn(-2147483647, 2147483647, "код параметра"));
   Command(app, "backup", "сохранить образ устройства (конфигурация и все параметры)")
       ->add_option("FILE.dev", o.file, "файл образа")->required();
   CLI::App* restore = Command(app, "restore", "записать образ в устройство и проверить записанное");
@@ -141,15 +127,15 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
   CLI::App* configWrite = Command(app, "config-write", "записать в устройство конфигурацию из образа");
   configWrite->add_option("FILE.dev", o.file, "файл образа")->required();
   NoSnapshot(configWrite, o);
-  Command(app, "diff", "сравнить образ с устройством: код выхода 0 - совпадают, 1 - различаются")
+  Command(app, "diff", "сравнить образ с устройством: код выхода 0 - совпадают, 1 - различаются, 2 - ошибка")
       ->add_option("FILE.dev", o.file, "файл образа")->required();
 
   CLI::App* set = Command(app, "set", "записать значение одного экземпляра параметра");
   set->add_option("CODE", o.code, "код параметра")->check(IntIn(-2147483647, 2147483647, "код параметра"))->required();
   set->add_option("VALUE", o.value, "значение")->required();
   Side(set, o, false);
-  set->add_option("--nozzle", o.nozzle, "рукав")->check(IntIn(1, 255, "рукав"));
-  set->add_option("--index", o.index, "номер экземпляра")->check(IntIn(1, 255, "номер экземпляра"));
+  set->add_option("--nozzle", o.nozzle, "рукав")->type_name("N")->check(IntIn(1, 255, "рукав"));
+  set->add_option("--index", o.index, "номер экземпляра")->type_name("K")->check(IntIn(1, 255, "номер экземпляра"));
 
   CLI::App* rr = Command(app, "reg-read", "прочитать регистр, адрес вида 102.-7.1 (адрес стороны 1)");
   rr->add_option("ADDR", o.reg, "адрес регистра")->required();
@@ -188,19 +174,14 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
                    : std::string();
       },
       "");
-  const CLI::Validator dateCheck(
-      [](std::string& s) -> std::string {
-        const bool ok = s.size() == 10 && s[4] == '-' && s[7] == '-' &&
-                        std::all_of(s.begin(), s.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
-        return ok ? std::string() : "дата в виде ГГГГ-ММ-ДД: " + s;
-      },
-      "");
+  // A calendar date: "2026-02-30" is refused before anything is read.
+  const CLI::Validator dateCheck([](std::string& s) { return ReportDateProblem(s); }, "");
   CLI::App* journal = Command(app, "journal", "журнал изменений: что и когда записано в устройства");
-  journal->add_option("--id", o.deviceId, "только устройство с этим ID-номером")->check(idCheck);
+  journal->add_option("--id", o.deviceId, "только устройство с этим ID-номером")->type_name("N")->check(idCheck);
   journal->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);
   journal->add_flag("--all", o.allValues, "показать и значения, записанные без изменений");
   CLI::App* report = Command(app, "report", "сервисный отчёт об устройстве за период (PDF, с --json - данные)");
-  report->add_option("--id", o.deviceId, "ID-номер устройства")->required()->check(idCheck);
+  report->add_option("--id", o.deviceId, "ID-номер устройства")->type_name("N")->required()->check(idCheck);
   report->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);
   report->add_option("--until", o.until, "по эту дату включительно, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);
   report->add_option("-o", o.output, "файл отчёта")->type_name("FILE.pdf");
@@ -231,8 +212,23 @@ std::string UsageText(const CLI::App& app, const CLI::Error& e, const std::vecto
     std::vector<std::string> extras = cmd.remaining();
     if (extras.empty()) extras = app.remaining();
     const std::string extra = extras.empty() ? std::string() : extras.front();
-    if (!extra.empty() && extra[0] == '-') return "неизвестный параметр " + extra;
-    if (chosen.empty()) return "неизвестная команда " + extra;
+    // A typo gets the nearest word the tool knows, as git does.
+    auto suggest = [&](const std::vector<std::string>& known) {
+      const std::string nearest = NearestWord(extra, known);
+      return nearest.empty() ? std::string() : "; возможно, имелось в виду " + nearest;
+    };
+    if (!extra.empty() && extra[0] == '-') {
+      std::vector<std::string> names;
+      for (const CLI::App* a = &cmd; a; a = a->get_parent())
+        for (const CLI::Option* opt : a->get_options())
+          for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
+      return "неизвестный параметр " + extra + suggest(names);
+    }
+    if (chosen.empty()) {
+      std::vector<std::string> names;
+      for (const CLI::App* c : app.get_subcommands([](const CLI::App*) { return true; })) names.push_back(c->get_name());
+      return "неизвестная команда " + extra + suggest(names);
+    }
     return "лишний аргумент " + extra;
   }
   if (is(static_cast<const CLI::RequiredError*>(nullptr))) {
@@ -259,19 +255,6 @@ std::string UsageText(const CLI::App& app, const CLI::Error& e, const std::vecto
   }
   if (is(static_cast<const CLI::ConversionError*>(nullptr))) return "неверное значение в командной строке";
   return "неверная командная строка";
-}
-
-// The general options under a command's own help: they may stand after the
-// command too.
-std::string GeneralOptionsText(const CLI::App& app) {
-  std::string text = std::string(kGeneral) + ":\n";
-  for (const CLI::Option* opt : app.get_options()) {
-    if (opt->get_group() != kGeneral || opt->check_name("--help") || opt->check_name("--version")) continue;
-    std::string names = opt->get_name(false, true);
-    if (!opt->get_type_name().empty() && opt->get_items_expected_min() > 0) names += " " + opt->get_type_name();
-    text += "  " + names + std::string(names.size() < 28 ? 28 - names.size() : 1, ' ') + opt->get_description() + "\n";
-  }
-  return text;
 }
 
 std::string Secret(const std::string& given, const char* envName, const std::string& prompt,
@@ -331,6 +314,7 @@ bool Finish(TCliOptions& o, const TRawOptions& raw, const TPasswordSources& src,
   const std::string adj = Secret(raw.adjPassword, "KELMAR_ADJ_PASSWORD", "пароль юстировки", src, error);
   if (!error.empty() || !PasswordValue(adj, o.adjPassword, error)) return false;
 
+  if (error = ReportPeriodProblem(o.since, o.until); !error.empty()) return false;
   if (o.command == "dose" || o.command == "fill") {
     int units = 0;
     o.dose.unit = duNone;  // a full tank needs no unit
@@ -364,26 +348,52 @@ struct TParser {
   TRawOptions raw;
 
   TParser() {
-    Russian(app);
     app.set_help_flag("-h,--help", "показать эту справку")->group(kGeneral);
     app.set_version_flag("--version", VersionText(kProgram), "версия и сборка программы")->group(kGeneral);
     app.require_subcommand(0, 1);
     app.fallthrough();  // commands inherit it: general options after the command too
     AddGeneralOptions(app, o, raw);
     AddCommands(app, o, raw);
-    for (CLI::App* c : app.get_subcommands([](CLI::App*) { return true; })) {
-      c->set_help_flag("-h,--help", "справка по команде")->group("Параметры");
-      for (CLI::Option* opt : c->get_options([](CLI::Option* op) { return op->get_positional(); }))
-        opt->type_name("");  // the name says it; CLI11 would add "TEXT"
-      for (CLI::Option* opt : c->get_options([](CLI::Option* op) { return op->get_group() == "Options"; }))
-        opt->group("Параметры");
-    }
-    app.footer("Коды выхода: 0 - успешно, 1 - ошибка устройства или файла, 2 - ошибка в командной строке.\n"
-               "Справка по команде: kelmar740-cli КОМАНДА --help");
-    const std::string general = GeneralOptionsText(app);
-    for (CLI::App* c : app.get_subcommands([](CLI::App*) { return true; })) c->footer(general);
+    for (CLI::App* c : app.get_subcommands([](CLI::App*) { return true; }))
+      c->set_help_flag("-h,--help", "справка по команде");
   }
+
+  TCommandLineHelp Help() const;
 };
+
+TOptionHelp OptionHelp(const CLI::Option& opt) {
+  TOptionHelp h;
+  h.positional = opt.get_positional();
+  h.required = opt.get_required();
+  h.text = opt.get_description();
+  if (h.positional) {
+    h.names = opt.get_name(true);
+    h.many = opt.get_items_expected_max() > 1;
+    return h;
+  }
+  for (const std::string& n : opt.get_snames()) h.names += (h.names.empty() ? "-" : ", -") + n;
+  for (const std::string& n : opt.get_lnames()) h.names += (h.names.empty() ? "--" : ", --") + n;
+  if (opt.get_items_expected_min() > 0) h.value = opt.get_type_name();
+  return h;
+}
+
+TCommandLineHelp TParser::Help() const {
+  TCommandLineHelp h;
+  h.summary = app.get_description();
+  h.exitCodes =
+      "Коды выхода: 0 - успешно; 1 - отказ устройства или файла; 2 - ошибка в аргументах, найденная\n"
+      "до обмена с устройством. diff: 0 - образ совпадает с устройством, 1 - различается, 2 - ошибка.";
+  for (const CLI::Option* opt : app.get_options()) h.general.push_back(OptionHelp(*opt));
+  for (const CLI::App* c : app.get_subcommands([](const CLI::App*) { return true; })) {
+    TCommandHelp command{c->get_name(), c->get_description(), {}, NeedsDevice(c->get_name())};
+    for (const CLI::Option* opt : c->get_options([](const CLI::Option* o) { return o->get_positional(); }))
+      command.options.push_back(OptionHelp(*opt));
+    for (const CLI::Option* opt : c->get_options([](const CLI::Option* o) { return !o->get_positional(); }))
+      command.options.push_back(OptionHelp(*opt));
+    h.commands.push_back(std::move(command));
+  }
+  return h;
+}
 
 std::optional<std::string> ReadSecretFromTerminal(const std::string& prompt) {
   std::string line;
@@ -417,7 +427,9 @@ TPasswordSources TPasswordSources::System() {
           }};
 }
 
-std::string GeneralHelp() { return TParser().app.help(); }
+std::string GeneralHelp() { return GeneralHelpText(TParser().Help()); }
+
+TCommandLineHelp CommandLineHelp() { return TParser().Help(); }
 
 TParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv, const TPasswordSources& passwords) {
   TParser p;
@@ -426,12 +438,17 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv, const 
     std::vector<std::string> reversed(argv.rbegin(), argv.rend());  // CLI11 takes them in reverse
     p.app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    r.out = p.app.help();  // the chosen command's help when one was named
+    // The chosen command's help when one was named.
+    const auto chosen = p.app.get_subcommands();
+    const TCommandLineHelp help = p.Help();
+    const TCommandHelp* command = chosen.empty() ? nullptr : help.Command(chosen.front()->get_name());
+    r.out = command ? CommandHelpText(help, *command) : GeneralHelpText(help);
     return r;
   } catch (const CLI::CallForVersion& e) {
     r.out = e.what();
     return r;
   } catch (const CLI::ParseError& e) {
+    if (const auto chosen = p.app.get_subcommands(); !chosen.empty()) r.command = chosen.front()->get_name();
     p.app.failure_message([&argv](const CLI::App* app, const CLI::Error& error) {
       return UsageText(*app, error, argv);
     });
@@ -446,7 +463,7 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv, const 
     r.err = "не указана команда";
     return r;
   }
-  p.o.command = chosen.front()->get_name();
+  p.o.command = r.command = chosen.front()->get_name();
   // An empty name is no file: "backup ''" would otherwise succeed with none.
   if (p.app.get_option("--log")->count() > 0 && p.o.logFile.empty()) {
     r.exitCode = 2;

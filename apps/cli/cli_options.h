@@ -55,6 +55,7 @@ struct TParsedCommandLine {
   int exitCode = 0;
   std::string out;  // help and version
   std::string err;  // a usage error
+  std::string command;  // the command named, also when its arguments are wrong
 };
 
 // Where a password given as "-" comes from (the terminal without echo, or
@@ -73,5 +74,9 @@ TParsedCommandLine ParseCommandLine(const std::vector<std::string>& argv,
 
 // The general help, for a usage error found after parsing.
 std::string GeneralHelp();
+
+// The option tables of every command, as the help and the man page show them.
+struct TCommandLineHelp;
+TCommandLineHelp CommandLineHelp();
 
 }  // namespace kelmar::cli

@@ -10,6 +10,7 @@
 #include "apps/cli/json_out.h"
 #include "common/exceptions.h"
 #include "common/file_checks.h"
+#include "common/num_format.h"
 #include "common/text_case.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
@@ -105,7 +106,8 @@ int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 
 int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   // Refused before the device is touched; the save itself checks again.
-  if (const std::string problem = OutputTargetProblem(o.file); !problem.empty()) return Fail(err, problem);
+  for (const std::string& problem : {OutputFolderProblem(o.file), OutputTargetProblem(o.file)})
+    if (!problem.empty()) return Fail(err, problem);
   TSession s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
@@ -145,7 +147,8 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       PrintMessage(o, out, w.text);
       return LeaveIfNeeded(s);
     case TSetOutcome::NoSuchInstance:
-      return Usage(err, w.text);
+    case TSetOutcome::NotANumber:
+      return Usage(err, w.text, o.command);
     case TSetOutcome::Refused:
     case TSetOutcome::Stopped:
       break;
@@ -158,7 +161,7 @@ int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   try {
     par.Reg = orxRegFromStr(o.reg);
   } catch (const std::exception&) {
-    return Usage(err, "неверный адрес регистра: " + o.reg);
+    return Usage(err, "неверный адрес регистра: " + o.reg, o.command);
   }
   TSession s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);

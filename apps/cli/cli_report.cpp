@@ -112,8 +112,8 @@ std::unique_ptr<QGuiApplication> StartPainting() {
 }  // namespace
 
 int Report(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  if (!o.json && o.output.empty()) return Usage(err, "не указан файл отчёта: -o FILE.pdf");
-  if (!o.deviceId) return Usage(err, "не указан ID-номер устройства: --id N");
+  if (!o.json && o.output.empty()) return Usage(err, "не указан файл отчёта: -o FILE.pdf", o.command);
+  if (!o.deviceId) return Usage(err, "не указан ID-номер устройства: --id N", o.command);
   TJournal journal(TJournal::DefaultPath());
   if (!journal.Notice().empty()) err << "kelmar740-cli: " << journal.Notice() << "\n";
   if (!journal.Ok()) return Fail(err, journal.Error());

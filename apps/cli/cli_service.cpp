@@ -117,7 +117,7 @@ int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       {"finish", fcFinish}, {"block", fcBlock}, {"unblock", fcUnBlock}};
   const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
                                [&](const auto& c) { return o.fuelCommand == c.first; });
-  if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + o.fuelCommand);
+  if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + o.fuelCommand, o.command);
   TSession s(o, err);
   if (const int code = WithDevice(
           o, err, s,
@@ -132,7 +132,7 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const int side = o.side.value_or(1);
   const TDoseInput& in = o.dose;
   const TDoseCheck check = CheckDose(in);
-  if (!check.Ok()) return Fail(err, check.messages.front().text);
+  if (!check.Ok()) return Usage(err, check.messages.front().text, o.command);
 
   TSession s(o, err);
   if (const int code = WithDevice(
@@ -149,7 +149,7 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   try {
     ParseTerminalLine(line);  // a typing error is a usage error, before the device is touched
   } catch (const std::exception& e) {
-    return Usage(err, e.what());
+    return Usage(err, e.what(), o.command);
   }
   TSession s(o, err);
   auto answered = std::make_shared<std::vector<TTermReply>>();
@@ -182,7 +182,7 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 
 int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const TBlinkAttrs attrs = ParseBlink(o.blink, o.value);
-  if (!attrs.Ok()) return Fail(err, attrs.error);
+  if (!attrs.Ok()) return Usage(err, attrs.error, o.command);
   TSession s(o, err);
   if (const int code = WithDevice(
           o, err, s,
@@ -198,7 +198,7 @@ int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   try {
     ParseTerminalLine(line);  // a typing error is a usage error, before the device is touched
   } catch (const std::exception& e) {
-    return Usage(err, e.what());
+    return Usage(err, e.what(), o.command);
   }
   TSession s(o, err);
   if (const int code = WithDevice(
@@ -220,7 +220,7 @@ int AfterWrite(const TCliOptions& o, std::ostream& out, std::ostream& err, TSess
   // Interrupted: the user learns what the device holds now.
   if (r.err == errAborted) return Fail(err, r.text);
   if (!r.issues.empty()) {
-    err << "Образ записан в устройство не полностью:\n";
+    Fail(err, "Образ записан в устройство не полностью:");
     for (const TImageWriteIssue& i : r.issues)
       err << "  параметр " << i.code << " (" << i.addr << "): " << i.text << "\n";
     return kExitDevice;
@@ -235,10 +235,11 @@ int AfterWrite(const TCliOptions& o, std::ostream& out, std::ostream& err, TSess
 int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TSession s(o, err);
   std::string error;
-  if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
-  if (!HasImageKind(s.Document())) return Fail(err, kImageKindMismatch);
+  if (!s.Document().LoadFromFile(o.file, error)) return FailOnFile(err, o.file, error);
+  if (!HasImageKind(s.Document())) return FailOnFile(err, o.file, std::string(kImageKindMismatch));
   // What cannot be written refuses the image before the device is touched.
-  if (const std::string problem = ImageWriteProblem(s.Document()); !problem.empty()) return Fail(err, problem);
+  if (const std::string problem = ImageWriteProblem(s.Document()); !problem.empty())
+    return FailOnFile(err, o.file, problem);
   const TEnterResult entered = EnterSetupMode(s, o);
   if (!entered.Ok()) return Fail(err, entered.text);
   const TRestoreResult r = s.Await<TRestoreResult>(
@@ -249,10 +250,11 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 int ConfigWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TSession s(o, err);
   std::string error;
-  if (!s.Document().LoadFromFile(o.file, error)) return Fail(err, error);
+  if (!s.Document().LoadFromFile(o.file, error)) return FailOnFile(err, o.file, error);
   // The image's configuration is checked by the window's rules before the
   // device is touched.
-  if (const std::string problem = ImageConfigProblem(s.Document()); !problem.empty()) return Fail(err, problem);
+  if (const std::string problem = ImageConfigProblem(s.Document()); !problem.empty())
+    return FailOnFile(err, o.file, problem);
   const TEnterResult entered = EnterSetupMode(s, o);
   if (!entered.Ok()) return Fail(err, entered.text);
   const TRestoreResult r = s.Await<TRestoreResult>(
@@ -263,7 +265,7 @@ int ConfigWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   // An empty NEW is the reset itself, typed on purpose: nothing to ask.
   const TAdminPasswordChange change = AdminPasswordChange(o.value, o.value);
-  if (change.password < 0) return Fail(err, "Введено некорректное значение пароля");
+  if (change.password < 0) return Usage(err, "Введено некорректное значение пароля", o.command);
   TSession s(o, err);
   if (const int code = WithDevice(o, err, s,
                                   [&](TServiceSession::TDone done) {

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "common/exceptions.h"
+#include "transport/port_error.h"
 #include "session/device_reads.h"
 #include "sim/demo.h"
 
@@ -38,6 +39,7 @@ TSessionSettings SessionSettings(const TCliOptions& o) {
 
 TSession::TSession(const TCliOptions& o, std::ostream& err)
     : err_(err),
+      port_(o.port),
       progress_(std::cerr, ProgressWanted(o.json)),
       service_(std::make_unique<TServiceSession>(ui_, SessionSettings(o))),
       idleLimit_(IdleLimitFor(o.timeoutMs)) {
@@ -75,6 +77,12 @@ bool TSession::Aborted(TOpResult& r) const {
   return true;
 }
 
+void TSession::NamePort(TOpResult& r) const {
+  const std::string text = PortErrorInWords(r.err.fCode);
+  if (text.empty()) return;
+  r.text = (r.err.fData.IsString() && !r.err.fData.AsString().empty() ? r.err.fData.AsString() : port_) + ": " + text;
+}
+
 std::string TSession::IdleText() const {
   return "Операция прервана: устройство не отвечает дольше " +
          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idleLimit_).count()) + " с";
@@ -101,15 +109,21 @@ int Fail(std::ostream& err, const std::string& text) {
   return kExitDevice;
 }
 
-int Usage(std::ostream& err, const std::string& text) {
-  err << "kelmar740-cli: " << text << "\nСправка: kelmar740-cli --help\n";
+int FailOnFile(std::ostream& err, const std::string& file, const std::string& text) {
+  return Fail(err, text.find(file) != std::string::npos ? text : file + ": " + text);
+}
+
+int Usage(std::ostream& err, const std::string& text, const std::string& command) {
+  err << "kelmar740-cli: " << text << "\nСправка: kelmar740-cli " << (command.empty() ? "" : command + " ") << "--help\n";
   return kExitUsage;
 }
 
 TEnterResult EnterSetupMode(TSession& s, const TCliOptions& o) {
-  const TEnterResult r = s.Await<TEnterResult>([&](auto done) {
-    kelmar::EnterSetupMode(s.Service(), o.over288, false, s.Sink(), std::move(done));
-  });
+  TConnectRequest request;  // on the port the session opened, with the options' passwords
+  request.over288 = o.over288;
+  request.leaveOnFailure = false;  // the guard below does it, and tells when it fails
+  const TEnterResult r =
+      s.Await<TEnterResult>([&](auto done) { Connect(s.Service(), request, s.Sink(), std::move(done)); });
   // Whatever happens next (a failed identification, a stop request during
   // the entry included), a device that may be in setup mode goes back.
   if (s.Service().MustLeaveSetupMode() && !o.stay) s.Guard().Arm();

@@ -24,6 +24,8 @@
 namespace kelmar::cli {
 
 inline constexpr int kExitOk = 0, kExitDevice = 1, kExitUsage = 2;
+// diff answers "differs" with 1: its port, file and device failures are 2, as cmp's.
+inline constexpr int kExitDiffTrouble = 2;
 
 class TSession : private IProgressSink {
  public:
@@ -65,8 +67,11 @@ class TSession : private IProgressSink {
   void Report(const TProgressInfo& info) override;
   bool Cancelled() override;
   bool Aborted(TOpResult& r) const;
+  // A port's failure told after the port's name, without the window's code number.
+  void NamePort(TOpResult& r) const;
 
   std::ostream& err_;
+  std::string port_;
   TEventLoopDispatcher ui_;
   TProgressLine progress_;
   std::unique_ptr<TServiceSession> service_;
@@ -89,11 +94,15 @@ R TSession::Await(const std::function<void(std::function<void(const R&)>)>& star
   if (Wait([state] { return state->has_value(); })) result = **state;
   else static_cast<TOpResult&>(result) = TOpResult::Failed(IdleText());
   Aborted(result);
+  NamePort(result);
   return result;
 }
 
 int Fail(std::ostream& err, const std::string& text);
-int Usage(std::ostream& err, const std::string& text);
+// A failure about the file: the text names it, after the file's name when it does not.
+int FailOnFile(std::ostream& err, const std::string& file, const std::string& text);
+// A usage error: the text, and the help to read (the command's own when named).
+int Usage(std::ostream& err, const std::string& text, const std::string& command = {});
 // Enters setup mode; a device that may now be in setup mode is then guarded
 // back to working mode unless the user asked to stay.
 TEnterResult EnterSetupMode(TSession& s, const TCliOptions& o);

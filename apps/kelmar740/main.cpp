@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/kelmar740/gui_options.h"
 #include "common/build_info.h"
 #include "common/user_error_text.h"
 #include "ui/main_window.h"
@@ -18,19 +19,6 @@
 
 namespace {
 
-constexpr const char* kHelp =
-    "Использование: kelmar740 [ПАРАМЕТРЫ]\n"
-    "Настройка электроники ТРК Орвекс через последовательный порт: конфигурация, параметры,\n"
-    "образы устройств (.dev), пробный налив, терминал. Порт выбирается в окне \"Параметры\n"
-    "связи\"; порт demo - встроенный имитатор устройства.\n"
-    "\n"
-    "Параметры:\n"
-    "  -h, --help        показать эту справку\n"
-    "  --version         версия и сборка программы\n"
-    "  -p, --port ПОРТ   подключиться к порту при запуске, без окна \"Параметры связи\"\n"
-    "\n"
-    "Для работы из сценариев: kelmar740-cli --help\n";
-
 bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
     if (const char* v = std::getenv(name); v && *v) return true;
@@ -38,13 +26,13 @@ bool HasDisplay() {
 }
 
 // --help and --version answer before the window system is touched, so they
-// work without a display (man pages are made from them at build time).
+// work without a display.
 // Returns an exit code when the program should end here.
 std::optional<int> AnswerWithoutDisplay(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "-h" || a == "--help") {
-      std::cout << kHelp;
+      std::cout << kelmar::gui_app::UsageText();
       return 0;
     }
     if (a == "--version") {

@@ -11,6 +11,7 @@ _kelmar740_cli() {
   local general="-p --port -t --timeout --password --adj-password --over288 --master-key --log --json --stay -h --help --version"
   local commands="ports identify config config-write sopr show params backup restore diff set reg-read reg-write status dose fuel fill term text passwd journal report"
 
+  # After an option that takes a value: the value, never the option list.
   case $prev in
     -p|--port)
       COMPREPLY=($(compgen -W "$("${words[0]}" ports 2>/dev/null)" -- "$cur"))
@@ -18,7 +19,14 @@ _kelmar740_cli() {
     --log)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
-    -t|--timeout|--password|--adj-password|--master-key|--side|--nozzle|--index|--code|--liters|--kg|--rub|--price|--density|--blink|--id|--since|--keep-snapshots)
+    -o)
+      COMPREPLY=($(compgen -f -X '!*.pdf' -- "$cur") $(compgen -d -- "$cur"))
+      return ;;
+    --image)
+      COMPREPLY=($(compgen -f -X '!*.dev' -- "$cur") $(compgen -d -- "$cur"))
+      return ;;
+    -t|--timeout|--password|--adj-password|--master-key|--side|--nozzle|--index|--code|--liters|--kg|--rub|\
+    --price|--density|--blink|--id|--since|--until|--station|--technician|--keep-snapshots)
       return ;;
   esac
 
@@ -42,22 +50,17 @@ _kelmar740_cli() {
       [[ $command == restore || $command == config-write ]] && own="--no-snapshot --keep-snapshots"
       [[ $command == restore ]] && own+=" --all" ;;
     journal) own="--id --since --all" ;;
-    report)
-      if [[ $prev == -o ]]; then
-        COMPREPLY=($(compgen -f -X '!*.pdf' -- "$cur") $(compgen -d -- "$cur"))
-        return
-      fi
-      if [[ $prev == --image ]]; then
-        COMPREPLY=($(compgen -f -X '!*.dev' -- "$cur") $(compgen -d -- "$cur"))
-        return
-      fi
-      own="--id --since --until -o --station --technician --image" ;;
+    report) own="--id --since --until -o --station --technician --image" ;;
     params) own="--code" ;;
     set) own="--side --nozzle --index" ;;
     status) own="--side" ;;
     fuel) own="--side start stop refill finish block unblock" ;;
     dose|fill) own="--side --nozzle --liters --kg --rub --price --density --full-tank" ;;
     text) own="--blink" ;;
+  esac
+  # Of the general options only --json acts on a command without a device.
+  case $command in
+    ports|show|journal|report) general="--json -h --help" ;;
   esac
   COMPREPLY=($(compgen -W "$own $general" -- "$cur"))
 }

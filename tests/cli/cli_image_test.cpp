@@ -50,7 +50,7 @@ TEST(Cli, ShowChecksTheImageAndSummarises) {
   std::ofstream(dir / "b.dev", std::ios::binary) << bytes;
   r = Cli({"show", (dir / "b.dev").string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "kelmar740-cli: Файл образа поврежден или изменен\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: " + (dir / "b.dev").string() + ": Файл образа поврежден или изменен\n");
   EXPECT_EQ(Cli({"show"}).code, 2);
   EXPECT_EQ(Cli({"show", (dir / "missing.dev").string()}).code, 1);
 }
@@ -70,6 +70,8 @@ TEST(Cli, StopRequestEndsFileWork) {
 
 TEST(Cli, BackupOfTheDemoThenShow) {
   testing::TempDir dir;
+  // Into an existing folder: a missing one is refused, never made.
+  std::filesystem::create_directory(dir / "sub");
   const std::string file = (dir / "sub" / "x.dev").string();
   CliRun r = Cli({"-p", "demo", "backup", file});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -213,7 +215,8 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   const int seen = device.Device().RequestsSeen();
   CliRun r = Cli({"-p", device.Port(), "restore", (dir / "bad.dev").string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "kelmar740-cli: Параметр 222 (222): Значение \"12abc\" не является целым числом\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: " + (dir / "bad.dev").string() +
+                       ": Параметр 222 (222): Значение \"12abc\" не является целым числом\n");
   EXPECT_EQ(device.Device().RequestsSeen(), seen) << "the device was touched";
 
   // A number parameter holding a text: refused by its description before
@@ -226,7 +229,8 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   ASSERT_TRUE(tree.SaveToFile(dir / "text.dev", error)) << error;
   r = Cli({"-p", device.Port(), "restore", (dir / "text.dev").string()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "kelmar740-cli: Параметр 110 (" + std::string(minDose.attribute("addr").value()) +
+  EXPECT_EQ(r.err, "kelmar740-cli: " + (dir / "text.dev").string() + ": Параметр 110 (" +
+                       std::string(minDose.attribute("addr").value()) +
                        "): Значение \"1x1\" не является числом\n");
   EXPECT_EQ(device.Device().RequestsSeen(), seen) << "the device was touched";
   SetElementText(minDose, goodDose);
@@ -258,7 +262,7 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
     ASSERT_TRUE(changed.SaveToFile(dir / "refused.dev", error)) << error;
     r = Cli({"-p", device.Port(), "restore", (dir / "refused.dev").string()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, std::string("kelmar740-cli: ") + c.err + "\n");
+    EXPECT_EQ(r.err, "kelmar740-cli: " + (dir / "refused.dev").string() + ": " + c.err + "\n");
     EXPECT_EQ(device.Device().RequestsSeen(), seen) << "the device was touched";
   }
 
@@ -269,7 +273,7 @@ TEST(Cli, RestoreRefusesBadImagesAndTellsRefusedValues) {
   r = Cli({"-p", device.Port(), "restore", file});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Образ записан в устройство не полностью:\n  параметр 517 (517): Параметр временно недоступен для записи\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: Образ записан в устройство не полностью:\n  параметр 517 (517): Параметр временно недоступен для записи\n");
   EXPECT_FALSE(device.Device().SetupMode());
 }
 
@@ -298,8 +302,8 @@ TEST(Cli, DiffListsWhatTheDeviceHoldsDifferently) {
     damaged << "<?xml version=\"1.0\"?><DEVICE/>";
   }
   r = Cli({"-p", sim.Path(), "diff", (dir / "b.dev").string()});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "kelmar740-cli: Файл образа поврежден или изменен\n");
+  EXPECT_EQ(r.code, 2) << "trouble, not a difference";
+  EXPECT_EQ(r.err, "kelmar740-cli: " + (dir / "b.dev").string() + ": Файл образа поврежден или изменен\n");
   EXPECT_EQ(Cli({"diff"}).code, 2);
 }
 

@@ -40,7 +40,7 @@ TEST(Cli, UsageErrorsExit2InTheToolsWords) {
     const std::string what = c.args.empty() ? "(пусто)" : c.args[0];
     EXPECT_EQ(r.code, 2) << what;
     EXPECT_NE(r.err.find(std::string("kelmar740-cli: ") + c.text), std::string::npos) << what << ": " << r.err;
-    EXPECT_NE(r.err.find("kelmar740-cli --help"), std::string::npos) << what;
+    EXPECT_NE(r.err.find("Справка: kelmar740-cli "), std::string::npos) << what;
     EXPECT_EQ(r.err.find("The following"), std::string::npos) << "CLI11's English reached the user: " << r.err;
     EXPECT_TRUE(r.out.empty()) << what;
   }
@@ -58,7 +58,7 @@ TEST(Cli, HelpPerCommandAndVersion) {
   EXPECT_NE(backup.out.find("FILE.dev"), std::string::npos);
   EXPECT_EQ(backup.out.find("identify"), std::string::npos) << "the general help instead of the command's";
   // The general options may stand after the command: its help names them.
-  for (const char* option : {"-p,--port PORT", "-t,--timeout MS", "--json", "--log FILE", "--stay"})
+  for (const char* option : {"-p, --port PORT", "-t, --timeout MS", "--json", "--log FILE", "--stay"})
     EXPECT_NE(backup.out.find(option), std::string::npos) << option << " missing from:\n" << backup.out;
   const CliRun fill = Cli({"-p", "demo", "fill", "-h"});
   EXPECT_EQ(fill.code, 0);
@@ -96,7 +96,7 @@ TEST(Cli, SilentDeviceExits1WithTheText) {
 TEST(Cli, MissingPortExits1) {
   const CliRun r = Cli({"-p", "/dev/kelmar-no-such-port", "identify"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "kelmar740-cli: Порт /dev/kelmar-no-such-port не найден: такого порта нет в системе\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: /dev/kelmar-no-such-port: такого порта нет в системе\n");
 }
 
 // A port the user may not open, and one another program holds, each told in
@@ -109,8 +109,8 @@ TEST(Cli, PortWithoutPermissionOrBusy) {
   if (fd < 0 && errno == EACCES) {
     const CliRun r = Cli({"-p", locked, "identify"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, std::string("kelmar740-cli: Нет прав доступа к порту ") + locked +
-                         ": добавьте пользователя в группу dialout (sudo usermod -aG dialout "
+    EXPECT_EQ(r.err, std::string("kelmar740-cli: ") + locked +
+                         ": нет прав доступа к порту: добавьте пользователя в группу dialout (sudo usermod -aG dialout "
                          "имя_пользователя) и войдите в систему заново\n");
   }
   sim::TDemoSimulator device;
@@ -118,7 +118,7 @@ TEST(Cli, PortWithoutPermissionOrBusy) {
   ASSERT_TRUE(holder.Open(device.Port(), true));
   const CliRun r = Cli({"-p", device.Port(), "identify"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "kelmar740-cli: COM-порт занят другим приложением\n");
+  EXPECT_EQ(r.err, "kelmar740-cli: " + device.Port() + ": COM-порт занят другим приложением\n");
 }
 
 TEST(Cli, InputRefusedBeforeTheDevice) {
@@ -128,10 +128,10 @@ TEST(Cli, InputRefusedBeforeTheDevice) {
     const char* err;
   };
   const Case cases[] = {
-      {{"passwd", "12a"}, 1, "Введено некорректное значение пароля\n"},
-      {{"passwd", "1234567"}, 1, "Введено некорректное значение пароля\n"},
-      {{"text", "Цена", "--blink", "1,x"}, 1, "'x' не является целым числом\n"},
-      {{"dose", "--side", "1", "--nozzle", "1", "--liters", "abc"}, 1, nullptr},
+      {{"passwd", "12a"}, 2, "Введено некорректное значение пароля\nСправка: kelmar740-cli passwd --help\n"},
+      {{"passwd", "1234567"}, 2, "Введено некорректное значение пароля\nСправка: kelmar740-cli passwd --help\n"},
+      {{"text", "Цена", "--blink", "1,x"}, 2, "'x' не является целым числом\nСправка: kelmar740-cli text --help\n"},
+      {{"dose", "--side", "1", "--nozzle", "1", "--liters", "abc"}, 2, nullptr},
       {{"fuel", "go", "--side", "1"}, 2, nullptr},
       {{"status"}, 2, nullptr},
       {{"reg-write", "102.-7.1"}, 2, nullptr},

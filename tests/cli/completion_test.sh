@@ -14,7 +14,7 @@ expect() {  # expect "words..." "a word the reply must hold" ["a word it must no
   COMPREPLY=()
   _kelmar740_cli
   local reply=" ${COMPREPLY[*]} "
-  if [[ $reply != *" $want "* ]]; then
+  if [[ -n $want && $reply != *" $want "* ]]; then
     echo "FAIL: '$line' -> [${COMPREPLY[*]}] lacks '$want'"; failures=$((failures + 1))
   fi
   if [[ -n $unwanted && $reply == *" $unwanted "* ]]; then
@@ -33,6 +33,19 @@ expect "cli status --" --side --nozzle
 expect "cli --json identify --" --stay
 expect "cli restore --" --no-snapshot
 expect "cli journal --" --since
+# After an option that takes a value, no option list: the value (a file
+# where a file is expected).
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+touch "$tmp/a.dev" "$tmp/r.pdf"
+for option in --station --technician --until --since --id --side --nozzle --code --keep-snapshots; do
+  expect "cli report $option " "" --json
+  expect "cli report $option -" "" --json
+done
+expect "cli report --image $tmp/" "$tmp/a.dev" --json
+expect "cli report -o $tmp/" "$tmp/r.pdf" "$tmp/a.dev"
+expect "cli --log $tmp/" "$tmp/a.dev" --json
+expect "cli show --" --json --port
 # Every command the tool's help lists is offered.
 for command in $("$cli" --help | sed -n '/^Команды:/,/^$/p' | awk 'NR > 1 && NF { print $1 }'); do
   expect "cli " "$command"

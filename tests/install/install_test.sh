@@ -14,12 +14,34 @@ fail() { echo "install test: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 for f in bin/kelmar740-cli bin/orvex-sim share/kelmar740/ParsInfo.xml \
          share/bash-completion/completions/kelmar740-cli \
-         share/man/man1/kelmar740-cli.1 share/man/man1/orvex-sim.1; do
+         share/man/man1/kelmar740-cli.1.gz share/man/man1/orvex-sim.1.gz \
+         share/doc/kelmar740/changelog.gz share/doc/kelmar740/copyright share/doc/kelmar740/README.md \
+         share/lintian/overrides/kelmar740; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
+# The command line tool's page: every command of its help, the sections a
+# user looks for, in Russian only, and roff that man reads without a warning.
+page=$prefix/share/man/man1/kelmar740-cli.1.gz
+text=$(zcat "$page")
+for section in ИМЯ ОБЗОР ОПИСАНИЕ ПАРАМЕТРЫ КОМАНДЫ "СТАТУС ВЫХОДА" ОКРУЖЕНИЕ ФАЙЛЫ ПРИМЕРЫ; do
+  grep -qx "\.SH \"\?$section\"\?" <<<"$text" || fail "kelmar740-cli.1 has no section $section"
+done
+if grep -E '^\.SH [A-Z]' <<<"$text" >/dev/null; then fail "kelmar740-cli.1 has an English section"; fi
+for command in $("$prefix/bin/kelmar740-cli" --help | sed -n '/^Команды:/,/^$/p' | awk 'NR > 1 && NF { print $1 }'); do
+  grep -qF ".SS ${command//-/\\-}" <<<"$text" || fail "kelmar740-cli.1 does not describe $command"
+done
+for variable in KELMAR_PORT KELMAR_PASSWORD KELMAR_ADJ_PASSWORD; do
+  grep -q "$variable" <<<"$text" || fail "kelmar740-cli.1 does not name $variable"
+done
+if command -v man >/dev/null; then
+  for p in "$prefix"/share/man/man1/*.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$p" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man warns about $(basename "$p"): $warnings"
+  done
+fi
 if [ -e "$build/apps/kelmar740" ]; then
   for f in bin/kelmar740 share/applications/kelmar740.desktop share/icons/hicolor/scalable/apps/kelmar740.svg \
-           share/metainfo/ru.orvex.kelmar740.metainfo.xml share/man/man1/kelmar740.1; do
+           share/metainfo/ru.orvex.kelmar740.metainfo.xml share/man/man1/kelmar740.1.gz; do
     [ -e "$prefix/$f" ] || fail "$f was not installed"
   done
 fi

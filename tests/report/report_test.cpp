@@ -233,11 +233,12 @@ TEST_F(ReportTest, BadRequestsAreToldAndWriteNothing) {
   const Case cases[] = {
       {{"report", "--id", "5"}, 2, "не указан файл отчёта"},
       {{"report", "-o", pdf.string()}, 2, "--id"},
-      {{"report", "--id", "5", "--since", "2026-13-01", "-o", pdf.string()}, 1, "Неверная дата"},
-      {{"report", "--id", "5", "--since", "2026-02-01", "--until", "2026-01-01", "-o", pdf.string()}, 1,
+      {{"report", "--id", "5", "--since", "2026-13-01", "-o", pdf.string()}, 2, "Неверная дата"},
+      {{"report", "--id", "5", "--since", "2026-02-01", "--until", "2026-01-01", "-o", pdf.string()}, 2,
        "позже его конца"},
       {{"report", "--id", "5", "--image", (dir / "none.dev").string(), "-o", pdf.string()}, 1, "none.dev"},
       {{"report", "--id", "5", "-o", dir.Path().string()}, 1, "это папка"},
+      {{"report", "--id", "5", "-o", (dir / "no" / "x.pdf").string()}, 1, "не существует"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cli(c.args), c.code) << c.args.back();

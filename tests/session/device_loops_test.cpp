@@ -150,7 +150,7 @@ TEST_F(DeviceLoops, SetParameterKeepsToTheScopeAndTheValuesItTakes) {
       {"the same again", {110, 2, 0, 0, "12.5"}, TSetOutcome::Unchanged, "Запись не требуется"},
       {"no such side", {110, 3, 0, 0, "1"}, TSetOutcome::NoSuchInstance, "укажите сторону --side от 1 до 2"},
       {"no side named", {110, 0, 0, 0, "1"}, TSetOutcome::NoSuchInstance, "укажите сторону --side от 1 до 2"},
-      {"not a number", {110, 1, 0, 0, "abc"}, TSetOutcome::Refused, "Недопустимое значение параметра 110: abc"},
+      {"not a number", {110, 1, 0, 0, "abc"}, TSetOutcome::NotANumber, "Недопустимое значение параметра 110: abc"},
       {"unknown code", {9999, 0, 0, 0, "1"}, TSetOutcome::Refused, "Параметр с кодом 9999 не известен"},
   };
   for (const Case& c : cases) {

@@ -27,7 +27,7 @@ class DeviceSessionTest : public QObject {
       owner.show();
       disp = new TQtDispatcher(&owner);
       session = new TDeviceSession(*disp, 400, std::string(), &owner);
-      session->OpenPort(sim.line->SlavePath());
+      session->Service().OpenPort(sim.line->SlavePath());
     }
     ~Bench() {
       disp->Shutdown();
