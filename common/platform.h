@@ -31,7 +31,7 @@ bool SetStdinEcho(bool on);
 // (Ctrl+C, a kill, the terminal going away); the console's Ctrl+C, Ctrl+Break,
 // close, logoff and shutdown events on Windows. A request only raises a flag
 // (and wakes StopRequestWakeFd); the program decides how it stops. Installing
-// again changes nothing.
+// again puts the same handlers back in place.
 void InstallStopRequests();
 bool StopRequested();
 // Raises or lowers the flag as a request would (tests; a request dealt with).
