@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the release suites,
-# the Windows suite (mingw-w64 build under wine, against the simulator),
+# a syntax-only Win32 compile of every source of the program, the Windows
+# suite (mingw-w64 build under wine, against the simulator),
 # a bounded run of each fuzz target, the suites again under the address and
 # undefined-behaviour sanitizers, and the threaded suites (device and action
 # queue, end to end) under the thread sanitizer.
@@ -25,7 +26,8 @@ echo "== the Debian package, checked by lintian"
 (cd build/release && cpack -G DEB >/dev/null)
 scripts/lint-package.sh build/release/kelmar740_*_amd64.deb
 
-echo "== Windows build (mingw-w64) and its suite under wine"
+echo "== Windows: every source compiled for Win32, the mingw-w64 build and its suite under wine"
+scripts/check-win32-sources.sh build/release
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw
 scripts/test-windows.sh build/release/apps/orvex-sim build/mingw/tests/windows/test_windows.exe

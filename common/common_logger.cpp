@@ -15,6 +15,7 @@
 
 #include "common/cp1251.h"
 #include "common/file_checks.h"
+#include "common/path_text.h"
 #include "common/platform.h"
 
 namespace kelmar {
@@ -54,15 +55,14 @@ std::string FileTimeStamp(SysClock::time_point t, bool withDate) {
 }
 
 fs::path ProgramDir() {
+  if (const fs::path exe = platform::ProgramFile(); !exe.empty()) return exe.parent_path();
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) return exe.parent_path();
   return fs::current_path(ec);
 }
 
 // A folder as a path without the trailing "/", for comparisons and creation.
 fs::path FolderPath(const std::string& dir) {
-  fs::path p = fs::path(dir).lexically_normal();
+  fs::path p = PathFromText(dir).lexically_normal();
   if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
   return p;
 }
@@ -144,7 +144,7 @@ std::vector<TLogFile> ListLogFiles(const fs::path& root, const std::string& pref
        it.increment(ec)) {
     std::error_code fileEc;
     if (!it->is_regular_file(fileEc)) continue;
-    if (!NameMatches(it->path().filename().string(), prefix, ".txt")) continue;
+    if (!NameMatches(PathText(it->path().filename()), prefix, ".txt")) continue;
     const auto size = it->file_size(fileEc);
     const auto time = it->last_write_time(fileEc);
     if (!fileEc) files.push_back({it->path(), size, time});
@@ -155,7 +155,7 @@ std::vector<TLogFile> ListLogFiles(const fs::path& root, const std::string& pref
 // Removes the folder and its parents below root while they are empty.
 void RemoveEmptyFolders(fs::path folder, const fs::path& root, const fs::path& keep) {
   std::error_code ec;
-  while (folder != keep && folder.string().size() > root.string().size()) {
+  while (folder != keep && folder.native().size() > root.native().size()) {
     if (!fs::is_empty(folder, ec) || ec || !fs::remove(folder, ec)) return;
     folder = folder.parent_path();
   }
@@ -193,16 +193,16 @@ void TCommonLogger::SetActive(bool value) {
 }
 
 void TCommonLogger::SetDir(const std::string& value) {
-  fs::path p(value);
+  fs::path p = PathFromText(value);
   if (!p.is_absolute()) p = ProgramDir() / p;
-  dir_ = p.lexically_normal().string();
+  dir_ = PathText(p.lexically_normal());
   if (dir_.empty() || dir_.back() != '/') dir_ += '/';
 }
 
 void TCommonLogger::SetFileName(const std::string& value) {
-  const fs::path p(value);
-  if (p.has_parent_path()) SetDir(p.parent_path().string());
-  fileName_ = p.filename().string();
+  const fs::path p = PathFromText(value);
+  if (p.has_parent_path()) SetDir(PathText(p.parent_path()));
+  fileName_ = PathText(p.filename());
 }
 
 void TCommonLogger::SetCodePage(std::uint32_t value) {
@@ -226,19 +226,19 @@ bool TCommonLogger::Open() {
   std::error_code ec;
   fs::create_directories(FolderPath(folder), ec);
   if (ec) {
-    lastOpenError_ = "Не удалось создать папку \"" + FolderPath(folder).string() + "\"";
+    lastOpenError_ = "Не удалось создать папку \"" + PathText(FolderPath(folder)) + "\"";
     return false;
   }
   CleanUpOldFiles(folder);
   // A device node or a FIFO named as the log would swallow it (or block).
-  if (lastOpenError_ = OutputTargetProblem(path); !lastOpenError_.empty()) return false;
+  if (lastOpenError_ = OutputTargetProblem(PathFromText(path)); !lastOpenError_.empty()) return false;
 
   // Appending, without locks: the log viewer reads the file while it grows.
   // Only the user may read it: it records the user's work with the device
   // (the passwords in it are hidden, the rest is not).
-  const int fd = platform::OpenForAppending(path);
+  const int fd = platform::OpenForAppending(PathFromText(path));
   if (fd < 0) {
-    lastOpenError_ = FileErrorText(path, errno);
+    lastOpenError_ = FileErrorText(PathFromText(path), errno);
     return false;
   }
   fd_ = fd;
@@ -430,7 +430,7 @@ std::string TCommonLogger::FindFileToContinue(const std::string& folder) const {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code fileEc;
-    const std::string name = it->path().filename().string();
+    const std::string name = PathText(it->path().filename());
     if (!it->is_regular_file(fileEc) || !NameMatches(name, prefix_, fileExt_)) continue;
     const auto size = it->file_size(fileEc);
     if (fileEc || size >= static_cast<std::uintmax_t>(maxSize_)) continue;

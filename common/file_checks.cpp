@@ -8,13 +8,14 @@
 #include <string>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "common/platform.h"
 
 namespace kelmar {
 
 namespace {
 
-std::string Quoted(const std::filesystem::path& fn) { return "\"" + fn.string() + "\""; }
+std::string Quoted(const std::filesystem::path& fn) { return "\"" + PathText(fn) + "\""; }
 
 std::string NotRegularText(const std::filesystem::path& fn, bool isFolder) {
   if (isFolder) return "Файл " + Quoted(fn) + " является папкой";
@@ -36,8 +37,9 @@ int CreateTempBeside(const std::filesystem::path& fn, std::filesystem::path& tmp
   static std::atomic<unsigned> counter{0};
   while (true) {
     tmp = fn;
-    tmp.replace_filename("." + fn.filename().string() + ".tmp-" +
-                         std::to_string(platform::ProcessId()) + "-" + std::to_string(counter++));
+    tmp.replace_filename(PathFromText("." + PathText(fn.filename()) + ".tmp-" +
+                                      std::to_string(platform::ProcessId()) + "-" +
+                                      std::to_string(counter++)));
     const int fd = platform::CreateNewForWriting(tmp);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -148,6 +150,8 @@ bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes
     ok = false;
     error = errno;
   }
+  // The rename itself reaches the disk with the folder.
+  if (ok) platform::SyncFolder(fn.has_parent_path() ? fn.parent_path() : std::filesystem::path("."));
   if (!ok) {
     platform::RemoveFile(tmp);
     err = FileErrorText(fn, error);

@@ -1,6 +1,7 @@
 #include "common/run_log_file.h"
 
 #include "common/file_checks.h"
+#include "common/path_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,7 +45,7 @@ int TRunLogFile::RemoveAbandoned(const std::string& folder) {
   int removed = 0;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = PathText(entry.path().filename());
     if (IsRunLogName(name) && platform::RemoveUnlessHeld(entry.path())) ++removed;
   }
   return removed;

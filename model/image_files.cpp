@@ -2,13 +2,14 @@
 
 #include <filesystem>
 
+#include "common/path_text.h"
 #include "common/text_case.h"
 
 namespace kelmar {
 
 std::optional<std::string> DroppedImageFile(const std::vector<std::string>& files) {
   if (files.size() != 1) return std::nullopt;
-  if (!EqualsNoCase(std::filesystem::path(files[0]).extension().string(), ".dev")) return std::nullopt;
+  if (!EqualsNoCase(PathText(PathFromText(files[0]).extension()), ".dev")) return std::nullopt;
   return files[0];
 }
 

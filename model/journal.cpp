@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
+#include "common/path_text.h"
+#include "common/platform.h"
 #include "common/user_folders.h"
 #include "device/change_values.h"
 
@@ -43,8 +46,7 @@ std::string Reason(int code) {
 
 std::string LocalTime(std::chrono::system_clock::time_point t, const char* format) {
   const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
+  const std::tm tm = platform::LocalTime(tt);
   char buf[32];
   std::strftime(buf, sizeof buf, format, &tm);
   return buf;
@@ -96,23 +98,23 @@ TJournal::TJournal(fs::path file) : file_(std::move(file)) {
     // Not a journal of ours: keep it under another name and start anew.
     Close();
     const std::string stamp = LocalTime(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
-    const fs::path aside = file_.string() + ".damaged-" + stamp;
+    const fs::path aside = PathWithSuffix(file_, ".damaged-" + stamp);
     std::error_code ec;
     fs::rename(file_, aside, ec);
     if (!ec) {
       for (const char* suffix : {"-wal", "-shm"}) {
         std::error_code ignored;
-        fs::rename(file_.string() + suffix, aside.string() + suffix, ignored);
+        fs::rename(PathWithSuffix(file_, suffix), PathWithSuffix(aside, suffix), ignored);
       }
-      notice_ = "Журнал изменений " + file_.string() + " не читается (" + why + "); он сохранён как " +
-                aside.string() + ", начат новый журнал";
+      notice_ = "Журнал изменений " + PathText(file_) + " не читается (" + why + "); он сохранён как " +
+                PathText(aside) + ", начат новый журнал";
       std::string again;
       if (OpenFile(again) && IsOurs(again) && CreateSchema(again)) return;
       why = again;
     }
   }
   Close();
-  error_ = "Журнал изменений " + file_.string() + " недоступен: " + (why == "busy" ? Reason(SQLITE_BUSY) : why);
+  error_ = "Журнал изменений " + PathText(file_) + " недоступен: " + (why == "busy" ? Reason(SQLITE_BUSY) : why);
 }
 
 TJournal::~TJournal() { Close(); }
@@ -125,9 +127,9 @@ void TJournal::Close() {
 bool TJournal::OpenFile(std::string& why) {
   MakePrivateFolder(file_.parent_path());
   // The write-ahead files take the rights of the journal itself.
-  if (FILE* created = std::fopen(file_.c_str(), "ab")) std::fclose(created);
+  std::ofstream(file_, std::ios::binary | std::ios::app).close();
   MakePrivateFile(file_);
-  const int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  const int rc = sqlite3_open_v2(PathText(file_).c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                  nullptr);
   if (rc != SQLITE_OK) {
     why = Reason(rc);

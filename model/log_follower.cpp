@@ -1,13 +1,11 @@
 #include "model/log_follower.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "common/cp1251.h"
+#include "common/path_text.h"
+#include "common/platform.h"
 #include "device/fuel_actions.h"
 
 namespace kelmar {
@@ -18,7 +16,7 @@ namespace {
 struct TFd {
   int fd;
   ~TFd() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) platform::CloseFile(fd);
   }
 };
 
@@ -43,10 +41,10 @@ TLogFollower::TChunk TLogFollower::Poll() {
     chunk.restarted = true;
   }
   if (fPath.empty()) return chunk;
-  const TFd f{::open(fPath.c_str(), O_RDONLY | O_CLOEXEC)};
-  struct stat st {};
-  if (f.fd < 0 || ::fstat(f.fd, &st) != 0) return chunk;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const TFd f{platform::OpenForReading(PathFromText(fPath))};
+  const std::int64_t fileSize = f.fd < 0 ? -1 : platform::FileSize(f.fd);
+  if (fileSize < 0) return chunk;
+  const auto size = static_cast<std::uint64_t>(fileSize);
   if (size < fOffset) {
     fOffset = 0;
     chunk.restarted = true;
@@ -62,8 +60,8 @@ TLogFollower::TChunk TLogFollower::Poll() {
   std::uint64_t pos = fOffset;
   std::string block(kReadBlock, '\0');
   while (pos < size) {
-    const ssize_t n = ::pread(f.fd, block.data(), std::min<std::uint64_t>(kReadBlock, size - pos),
-                              static_cast<off_t>(pos));
+    const std::int64_t n =
+        platform::ReadAt(f.fd, block.data(), std::min<std::uint64_t>(kReadBlock, size - pos), pos);
     if (n <= 0) break;
     pos += static_cast<std::uint64_t>(n);
     std::string_view data(block.data(), static_cast<std::size_t>(n));

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/path_text.h"
+#include "common/platform.h"
 #include "common/user_folders.h"
 
 namespace kelmar {
@@ -17,8 +19,7 @@ fs::path SnapshotFolder(const std::string& kind, std::int64_t id) {
 
 fs::path NewSnapshotFile(const fs::path& folder, std::chrono::system_clock::time_point now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = platform::LocalTime(t);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
   fs::path file = folder / (std::string(stamp) + ".dev");

@@ -1,13 +1,12 @@
 #include "parsinfo/par_info.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/platform.h"
 #include "common/text_case.h"
 
 namespace kelmar {
@@ -381,11 +380,7 @@ void SetParsInfo(pugi::xml_document* xml) {
 void FreeParsInfo() { gParsInfo.reset(); }
 
 bool IsOrvex() {
-  static const bool internal = [] {
-    char domain[256] = {};
-    if (::getdomainname(domain, sizeof domain - 1) != 0) return false;
-    return std::string(domain) == "ORVEX";
-  }();
+  static const bool internal = platform::LanGroup() == "ORVEX";
   return internal;
 }
 

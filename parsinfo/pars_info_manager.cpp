@@ -1,11 +1,10 @@
 #include "parsinfo/pars_info_manager.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string_view>
 
 #include "common/file_checks.h"
+#include "common/platform.h"
 #include "common/user_folders.h"
 #include "parsinfo/par_info.h"
 #include "parsinfo/resource.h"
@@ -27,9 +26,7 @@ std::string TParsInfoManager::Scramble(std::string bytes) {
 namespace {
 
 fs::path ProgramFolder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : exe.parent_path();
+  return platform::ProgramFile().parent_path();
 }
 
 }  // namespace
@@ -48,7 +45,7 @@ fs::path TParsInfoManager::DefaultDatabasePath() {
   // An installed program never writes into its folder, which belongs to the
   // system even when root runs it; a program run from its build folder keeps
   // its database beside it.
-  if (!exeDir.empty() && InstalledDatabasePath().empty() && ::access(exeDir.c_str(), W_OK) == 0)
+  if (!exeDir.empty() && InstalledDatabasePath().empty() && platform::CanWriteInFolder(exeDir))
     return exeDir / kFileName;
   return UserDataFolder() / kFileName;
 }

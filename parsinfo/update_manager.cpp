@@ -3,13 +3,12 @@
 #include <curl/curl.h>
 #include <zip.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
+#include "common/file_checks.h"
+#include "common/path_text.h"
+#include "common/platform.h"
 #include "parsinfo/resource.h"
 
 namespace kelmar {
@@ -20,10 +19,7 @@ using SysClock = std::chrono::system_clock;
 namespace {
 
 std::tm LocalDay(SysClock::time_point t) {
-  const std::time_t s = SysClock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&s, &tm);
-  return tm;
+  return platform::LocalTime(SysClock::to_time_t(t));
 }
 
 bool SameDay(SysClock::time_point a, SysClock::time_point b) {
@@ -96,39 +92,14 @@ std::optional<std::string> Get(const std::string& url, std::atomic<bool>& cancel
   return std::move(d.data);
 }
 
-// Written under a name of this process (two programs updating at once never
-// share a temporary file), synced, then renamed over the target.
+// The folder is made when missing; the file is replaced in one step.
 bool WriteAtomically(const fs::path& target, const std::string& bytes, std::string* error) {
-  static std::atomic<unsigned> counter{0};
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  const fs::path tmp = target.string() + ".part." + std::to_string(::getpid()) + "." +
-                       std::to_string(counter.fetch_add(1));
-  auto fail = [&](const std::string& text) {
-    if (error) *error = text;
-    fs::remove(tmp, ec);
-    return false;
-  };
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail("Не удалось записать файл " + tmp.string());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool written = done == bytes.size() && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written) return fail("Не удалось записать файл " + tmp.string());
-  fs::rename(tmp, target, ec);
-  if (ec) return fail("Не удалось заменить файл " + target.string());
-  // The rename itself reaches the disk with the folder.
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  std::string why;
+  if (WriteFileAtomically(target, bytes, why)) return true;
+  if (error) *error = why;
+  return false;
 }
 
 // One member of a ZIP archive held in memory, by its exact name.
@@ -318,7 +289,7 @@ bool TUpdateManager::UnpackAndSave(const std::string& data, const fs::path& file
       case dtZip:
         // Only the one member named like the target, never a path from the
         // archive, so nothing lands outside the target's folder.
-        if (!ZipMember(data, fileName.filename().string(), content, error)) return false;
+        if (!ZipMember(data, PathText(fileName.filename()), content, error)) return false;
         break;
       default:
         return false;
@@ -331,7 +302,7 @@ bool TUpdateManager::UnpackAndSave(const std::string& data, const fs::path& file
     }
     return WriteAtomically(fileName, content, error);
   } catch (const std::exception&) {
-    if (error) *error = "Не удалось сохранить " + fileName.filename().string();
+    if (error) *error = "Не удалось сохранить " + PathText(fileName.filename());
   }
   return false;
 }

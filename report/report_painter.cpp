@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/file_checks.h"
+#include "common/path_text.h"
 #include "model/config_table.h"
 #include "report/config_drawing.h"
 
@@ -387,18 +388,18 @@ int PaintServiceReport(const TServiceReport& r, QPagedPaintDevice& device) {
 }
 
 bool WriteServiceReportPdf(const TServiceReport& r, const fs::path& file, std::string& error) {
-  const fs::path temp = file.string() + ".tmp";
+  const fs::path temp = PathWithSuffix(file, ".tmp");
   const auto fail = [&](const std::string& why) {
     std::error_code ignored;
     fs::remove(temp, ignored);
-    error = "Не удалось записать отчёт " + file.string() + ": " + why;
+    error = "Не удалось записать отчёт " + PathText(file) + ": " + why;
     return false;
   };
   std::error_code ec;
   if (fs::is_directory(file, ec)) return fail("это папка");
   if (const std::string why = OutputFolderProblem(file); !why.empty()) return fail(why);
   {
-    QFile out(QString::fromStdString(temp.string()));
+    QFile out(QString::fromStdString(PathText(temp)));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail("нет прав на запись или папка недоступна");
     QPdfWriter pdf(&out);
     pdf.setTitle("Сервисный отчёт");

@@ -37,7 +37,9 @@ PACKAGES=(
 )
 
 # The Windows suite: the mingw-w64 cross compiler with POSIX threads,
-# GoogleTest's sources to build for it, and wine to run it.
+# GoogleTest's sources to build for it, and wine to run it. The Win32 check
+# of every source uses the same compiler with the headers of the libraries
+# above, and script(1) (bsdutils, always there) for a run on a console.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix googletest wine64 wine)
 if [ "${1:-}" = "--windows" ]; then
   PACKAGES+=("${WINDOWS_PACKAGES[@]}")

@@ -55,3 +55,16 @@ timeout 60 wineserver -p 5 2>>"$WINEPREFIX/wineserver.log" || fail "wineserver �
 echo "test-windows: COM1 -> $PTY, $EXE"
 KELMAR_TEST_PORT=COM1 KELMAR_TEST_DEVICE_ID="$DEVICE_ID" KELMAR_TEST_ADMIN_PASSWORD="$ADMIN_PASSWORD" \
   timeout 600 wine "$EXE" --gtest_color=no "$@"
+
+# Console events (Ctrl+C) need a console, which wine gives only a program on
+# a terminal: the stop-request tests once more under one, where they may not
+# be skipped. The terminal's cursor codes are taken out of the log.
+echo "test-windows: stop requests on a console"
+LOG="$WINEPREFIX/console-tests.log"
+plain() { sed -E 's/\x1b\[[0-9]*C/ /g; s/\x1b\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$LOG"; }
+if ! KELMAR_TEST_CONSOLE=1 timeout 120 script -qec \
+    "wine $(printf %q "$EXE") --gtest_filter='PlatformStop.*' --gtest_color=no" /dev/null >"$LOG" 2>&1; then
+  plain >&2
+  fail "тесты запросов остановки на консоли не прошли"
+fi
+plain | grep -E '^\[  (PASSED|SKIPPED) ' || true

@@ -5,6 +5,7 @@
 #include "device/config_actions.h"
 #include "device/param_actions.h"
 #include "common/exceptions.h"
+#include "common/path_text.h"
 #include "image/xml_tree.h"
 #include "model/config_table.h"
 #include "model/image_values.h"
@@ -51,7 +52,7 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, TWriteStep w
                                                                    const std::filesystem::path& file) {
     if (e == errOk) {
       // Not inside the completion: the write starts actions of its own.
-      s.Ui().post([&s, write, finish, file] { write(finish, {&TSessionInternal::Snapshots(s).Document(), file.string()}); });
+      s.Ui().post([&s, write, finish, file] { write(finish, {&TSessionInternal::Snapshots(s).Document(), PathText(file)}); });
       return;
     }
     // A device that did not answer is no reason to write without a snapshot:

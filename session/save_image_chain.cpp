@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/exceptions.h"
+#include "common/path_text.h"
 #include "device/device.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
@@ -53,7 +54,7 @@ void TSaveImageChain::Step() {
     return;
   }
   std::string err;
-  if (fDoc.SaveToFile(fFileName, err)) done(errOk, "Образ устройства сохранен в файл");
+  if (fDoc.SaveToFile(PathFromText(fFileName), err)) done(errOk, "Образ устройства сохранен в файл");
   else done(TErrCode::Text(err), err);
 }
 

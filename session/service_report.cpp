@@ -12,6 +12,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/path_text.h"
+#include "common/platform.h"
 #include "image/dev_text.h"
 #include "image/xml_tree.h"
 #include "model/config_table.h"
@@ -27,8 +29,7 @@ namespace {
 
 std::string Today() {
   const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = platform::LocalTime(t);
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
   return buf;
@@ -163,10 +164,10 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
   if (!kind.empty()) {
     std::error_code ec;
     for (fs::directory_iterator it(SnapshotFolder(kind, q.deviceId), ec), end; !ec && it != end; it.increment(ec))
-      if (it->path().extension() == ".dev") snapshots[it->path().string()].path = it->path().string();
+      if (it->path().extension() == ".dev") snapshots[PathText(it->path())].path = PathText(it->path());
   }
   for (auto& [path, s] : snapshots) {
-    s.file = fs::path(path).filename().string();
+    s.file = PathText(PathFromText(path).filename());
     s.time = SnapshotTime(s.file);
     if (s.time.empty() || !InPeriod(s.time, q.since, q.until)) continue;
     s.md5 = FileMd5(path);
@@ -189,11 +190,11 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
     } catch (const std::exception&) {
     }
     if (id != q.deviceId) {
-      error = "Образ " + q.image.filename().string() + " снят не с устройства ID " + std::to_string(q.deviceId);
+      error = "Образ " + PathText(q.image.filename()) + " снят не с устройства ID " + std::to_string(q.deviceId);
       return std::nullopt;
     }
     r.haveDevice = true;
-    r.deviceSource = "образ " + q.image.filename().string();
+    r.deviceSource = "образ " + PathText(q.image.filename());
   } else {
     for (auto it = r.snapshots.rbegin(); it != r.snapshots.rend() && !r.haveDevice; ++it) {
       std::string why;

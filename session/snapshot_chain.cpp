@@ -1,5 +1,6 @@
 #include "session/snapshot_chain.h"
 
+#include "common/path_text.h"
 #include "common/user_folders.h"
 #include "device/device.h"
 #include "image/xml_tree.h"
@@ -38,7 +39,7 @@ void TSnapshotChain::Start(TDone done) {
   MakePrivateFolder(folder);
   const fs::path file = NewSnapshotFile(folder, std::chrono::system_clock::now());
   NewChain();
-  chain_->Start(file.string(), [this, folder, file, done = std::move(done)](const TErrCode& e, const std::string& t) {
+  chain_->Start(PathText(file), [this, folder, file, done = std::move(done)](const TErrCode& e, const std::string& t) {
     if (e == errOk) {
       MakePrivateFile(file);
       PruneSnapshots(folder, keep_);

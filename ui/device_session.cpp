@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
 #include "parsinfo/param_list.h"
@@ -161,7 +162,7 @@ TWriteOptions TDeviceSession::WriteOptions() {
     progress_->hide();
     const std::filesystem::path folder = svc_->SnapshotFolderOfDevice();
     QMessageBox box(QMessageBox::Question, "Подтверждение",
-                    QString::fromStdString(why + "\nСнимки устройства хранятся в папке " + folder.string() +
+                    QString::fromStdString(why + "\nСнимки устройства хранятся в папке " + PathText(folder) +
                                            ".\nБез снимка вернуть прежние значения устройства будет нельзя."
                                            "\nЗаписать без снимка?"),
                     QMessageBox::Yes | QMessageBox::No, window_);

@@ -1,7 +1,6 @@
 #include "apps/cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include "apps/cli/cli_help.h"
 #include "common/build_info.h"
 #include "common/num_format.h"
+#include "common/path_text.h"
+#include "common/platform.h"
 #include "model/connection_rules.h"
 #include "model/snapshot.h"
 #include "session/service_report.h"
@@ -294,8 +295,8 @@ bool Finish(TCliOptions& o, const TRawOptions& raw, const TPasswordSources& src,
   // the logger alone would put it in its own default folder.
   if (!o.logFile.empty()) {
     std::error_code ec;
-    const auto absolute = std::filesystem::absolute(o.logFile, ec);
-    if (!ec) o.logFile = absolute.string();
+    const auto absolute = std::filesystem::absolute(PathFromText(o.logFile), ec);
+    if (!ec) o.logFile = PathText(absolute);
   }
   if (!raw.timeout.empty()) {
     const TTimeoutInput t = ParseTimeout(raw.timeout);
@@ -399,15 +400,9 @@ std::optional<std::string> ReadSecretFromTerminal(const std::string& prompt) {
   std::string line;
   if (isatty(STDIN_FILENO)) {
     std::cerr << prompt << ": " << std::flush;
-    termios old{};
-    const bool quiet = tcgetattr(STDIN_FILENO, &old) == 0;
-    if (quiet) {
-      termios silent = old;
-      silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
-      tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
-    }
+    const bool quiet = platform::SetStdinEcho(false);
     const bool ok = static_cast<bool>(std::getline(std::cin, line));
-    if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    if (quiet) platform::SetStdinEcho(true);
     std::cerr << "\n";
     if (!ok) return std::nullopt;
   } else if (!std::getline(std::cin, line)) {

@@ -13,6 +13,7 @@
 #include "apps/cli/json_out.h"
 #include "common/build_info.h"
 #include "common/event_loop_dispatcher.h"
+#include "common/platform.h"
 #include "model/journal.h"
 #include "parsinfo/par_info.h"
 #include "parsinfo/pars_info_manager.h"
@@ -100,7 +101,7 @@ nlohmann::json ReportJson(const TServiceReport& r) {
 // Qt's painting without a display: the command line never shows a window.
 std::unique_ptr<QGuiApplication> StartPainting() {
   if (QCoreApplication::instance()) return nullptr;
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) platform::SetEnv("QT_QPA_PLATFORM", "offscreen");
   // Qt's own notes (a missing runtime folder...) are no message of ours.
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   static int argc = 1;

@@ -1,6 +1,7 @@
-// SIGINT and SIGTERM only ask the running command to stop: the action under
-// way ends at its next progress step, a test fill stops its side, and the
-// device still goes back to working mode before the program exits.
+// A stop request (Ctrl+C, SIGTERM, SIGHUP; on Windows also the console
+// closing) only asks the running command to stop: the action under way ends at
+// its next progress step, a test fill stops its side, and the device still
+// goes back to working mode before the program exits.
 #pragma once
 
 namespace kelmar::cli {

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/platform.h"
 #include "model/param_view.h"
 #include "parsinfo/param_list.h"
 #include "codec/orx_codes.h"
@@ -27,10 +28,7 @@ namespace kelmar::ui {
 namespace {
 
 std::tm LocalNow() {
-  const std::time_t t = std::time(nullptr);
-  std::tm now{};
-  localtime_r(&t, &now);
-  return now;
+  return platform::LocalTime(std::time(nullptr));
 }
 
 // The text a cell or single-value editor holds, in the form the parameter reads.
