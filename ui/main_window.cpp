@@ -66,7 +66,7 @@
 #include "ui/pages/fuel_page.h"
 #include "ui/pages/params_page.h"
 #include "ui/pages/terminal_page.h"
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 #include "ui/qt_dispatcher.h"
 
 // The icons live in this static library: register them before first use.
@@ -77,7 +77,6 @@ namespace kelmar::ui {
 namespace {
 
 constexpr int kStatusClearMs = 4000;
-constexpr int kSoprWaitMs = 2000;
 constexpr const char* kTitle = "Kelmar 740";
 constexpr const char* kDemoDeviceText = "Демонстрационное устройство";
 const QColor kLime(0, 255, 0);
@@ -119,7 +118,7 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
 
   fSett = LoadSettings(FirstListedPort());
   CreateLogFile();
-  session_ = new TDeviceSession(*disp_, fSett.Timeout, fLogFile, this);
+  session_ = new TSessionAdapter(*disp_, fSett.Timeout, fLogFile, this);
   session_->SetSnapshotsKept(fSett.SnapshotsKept);
   // The database before the pages: the parameter list is built from it.
   TDatabaseSource database;
@@ -211,17 +210,17 @@ void TfMain::CentreOnScreen() {
 }
 
 void TfMain::FollowSession() {
-  connect(session_, &TDeviceSession::finished, this, [this](bool ok, const QString& text) {
+  connect(session_, &TSessionAdapter::finished, this, [this](bool ok, const QString& text) {
     if (ok) ShowInfo(text);
     else ShowError(text);
   });
-  connect(session_, &TDeviceSession::resultReported, this, &TfMain::ShowResult);
-  connect(session_, &TDeviceSession::setupModeChanged, this, &TfMain::ShowModePanel);
-  connect(session_, &TDeviceSession::stateChanged, this, &TfMain::EnableForm);
-  connect(session_, &TDeviceSession::kindChanged, this, &TfMain::PrepareInterfaceForDevice);
-  connect(session_, &TDeviceSession::documentChanged, this, &TfMain::DocumentChanged);
-  connect(session_, &TDeviceSession::readyToClose, this, &QWidget::close);
-  connect(session_, &TDeviceSession::deviceLost, this, &TfMain::ShowNotConnected);
+  connect(session_, &TSessionAdapter::resultReported, this, &TfMain::ShowResult);
+  connect(session_, &TSessionAdapter::setupModeChanged, this, &TfMain::ShowModePanel);
+  connect(session_, &TSessionAdapter::stateChanged, this, &TfMain::EnableForm);
+  connect(session_, &TSessionAdapter::kindChanged, this, &TfMain::PrepareInterfaceForDevice);
+  connect(session_, &TSessionAdapter::documentChanged, this, &TfMain::DocumentChanged);
+  connect(session_, &TSessionAdapter::readyToClose, this, &QWidget::close);
+  connect(session_, &TSessionAdapter::deviceLost, this, &TfMain::ShowNotConnected);
 }
 
 bool TfMain::SetupMode() const { return session_->SetupMode(); }

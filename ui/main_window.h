@@ -37,7 +37,7 @@ class TXmlTree;
 namespace kelmar::ui {
 
 class TQtDispatcher;
-class TDeviceSession;
+class TSessionAdapter;
 enum class TDocumentPart;
 class TfPort;
 class TfProgress;
@@ -120,7 +120,7 @@ class TfMain : public QMainWindow {
   // returned; the destructor calls it when nobody did.
   void Shutdown();
 
-  TDeviceSession& Session() { return *session_; }
+  TSessionAdapter& Session() { return *session_; }
   bool SetupMode() const;
   bool ViewMode() const;
   TSettings& Settings() { return fSett; }
@@ -219,7 +219,7 @@ class TfMain : public QMainWindow {
   TParsInfoManager* parsMgr_ = nullptr;  // the session's
   bool closingFromOutside_ = false;   // a signal closes the window: nobody to ask
   bool closeDone_ = false;            // the close sequence has finished: the window may go
-  TDeviceSession* session_ = nullptr;
+  TSessionAdapter* session_ = nullptr;
   bool shutDown_ = false;
   QString fSaveFileName;
   QString fOpenFileName;

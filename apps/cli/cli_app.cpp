@@ -12,7 +12,7 @@
 #include "apps/cli/cli_fill.h"
 #include "apps/cli/cli_params.h"
 #include "apps/cli/cli_service.h"
-#include "apps/cli/cli_session.h"
+#include "apps/cli/cli_run.h"
 #include "apps/cli/json_out.h"
 #include "apps/cli/stop_signals.h"
 #include "common/file_checks.h"
@@ -40,7 +40,7 @@ int Ports(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Identify(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o, err);
+  TCliRun s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
   if (o.json) {
@@ -54,7 +54,7 @@ int Identify(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Sopr(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o, err);
+  TCliRun s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
   // The conversion takes the device out of setup mode itself: nothing left to undo.
@@ -138,7 +138,7 @@ int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o, err);
+  TCliRun s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
   const TOpResult c = ReadConfig(s);

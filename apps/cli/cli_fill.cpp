@@ -8,7 +8,7 @@
 #include <optional>
 #include <ostream>
 
-#include "apps/cli/cli_session.h"
+#include "apps/cli/cli_run.h"
 #include "apps/cli/json_out.h"
 #include "apps/cli/stop_signals.h"
 #include "model/dose_rules.h"
@@ -59,7 +59,7 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const TDoseCheck check = CheckDose(o.dose);
   if (!check.Ok()) return Fail(err, check.messages.front().text);
 
-  TSession s(o, err);
+  TCliRun s(o, err);
   if (const TEnterResult r = EnterSetupMode(s, o); !r.Ok()) return Fail(err, r.text);
   // From here a stop request is the fill's own: the side is stopped and
   // finished first, whatever state it is in.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <ostream>
 
-#include "apps/cli/cli_session.h"
+#include "apps/cli/cli_run.h"
 #include "apps/cli/json_out.h"
 #include "image/xml_tree.h"
 #include "session/image_ops.h"
@@ -23,7 +23,7 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TXmlTree image;
   std::string error;
   if (!image.LoadFromFile(o.file, error)) return Trouble(FailOnFile(err, o.file, error));
-  TSession s(o, err);
+  TCliRun s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Trouble(Fail(err, r.text));
   struct TCompared : TOpResult {

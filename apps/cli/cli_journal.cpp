@@ -5,7 +5,7 @@
 #include <charconv>
 #include <ostream>
 
-#include "apps/cli/cli_session.h"
+#include "apps/cli/cli_run.h"
 #include "apps/cli/json_out.h"
 #include "model/journal.h"
 #include "parsinfo/par_info.h"

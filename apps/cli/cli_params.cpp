@@ -6,7 +6,7 @@
 #include <optional>
 #include <ostream>
 
-#include "apps/cli/cli_session.h"
+#include "apps/cli/cli_run.h"
 #include "apps/cli/json_out.h"
 #include "common/exceptions.h"
 #include "common/file_checks.h"
@@ -30,7 +30,7 @@ struct TInstanceText {
   std::string caption, addr, value, error;
 };
 
-std::vector<TInstanceText> InstanceTexts(TSession& s, const TParam& p) {
+std::vector<TInstanceText> InstanceTexts(TCliRun& s, const TParam& p) {
   std::vector<TInstanceText> out;
   const std::vector<pugi::xml_node> values = s.Params().ValuesOf(s.Document(), p);
   const std::vector<TParamInstance> instances = ParamInstances(p.Group(), s.Document(), s.Params().DevInfo());
@@ -46,7 +46,7 @@ std::vector<TInstanceText> InstanceTexts(TSession& s, const TParam& p) {
   return out;
 }
 
-void PrintParams(TSession& s, const std::vector<int>& indexes, bool json, std::ostream& out) {
+void PrintParams(TCliRun& s, const std::vector<int>& indexes, bool json, std::ostream& out) {
   nlohmann::json list = nlohmann::json::array();
   for (int i : indexes) {
     const TParam& p = s.Params().Items(i);
@@ -82,7 +82,7 @@ void PrintParams(TSession& s, const std::vector<int>& indexes, bool json, std::o
 }  // namespace
 
 int Params(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o, err);
+  TCliRun s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
   if (const TOpResult c = ReadConfig(s); !c.Ok()) return Fail(err, c.text);
@@ -108,7 +108,7 @@ int Backup(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   // Refused before the device is touched; the save itself checks again.
   for (const std::string& problem : {OutputFolderProblem(o.file), OutputTargetProblem(o.file)})
     if (!problem.empty()) return Fail(err, problem);
-  TSession s(o, err);
+  TCliRun s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
   const TOpResult saved =
@@ -127,7 +127,7 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   target.nozzle = o.nozzle.value_or(0);
   target.index = o.index.value_or(0);
   target.value = o.value;
-  TSession s(o, err);
+  TCliRun s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
   // Shared with the completion, which may come after a wait given up on.
@@ -163,7 +163,7 @@ int RegRead(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   } catch (const std::exception&) {
     return Usage(err, "неверный адрес регистра: " + o.reg, o.command);
   }
-  TSession s(o, err);
+  TCliRun s(o, err);
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
   auto value = std::make_shared<TValueEx>();

@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "apps/cli/cli_journal.h"
-#include "apps/cli/cli_session.h"
+#include "apps/cli/cli_run.h"
 #include "apps/cli/json_out.h"
 #include "common/build_info.h"
 #include "common/event_loop_dispatcher.h"

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <ostream>
 
-#include "apps/cli/cli_session.h"
+#include "apps/cli/cli_run.h"
 #include "apps/cli/json_out.h"
 #include "image/xml_tree.h"
 #include "model/blink_field.h"
@@ -39,7 +39,7 @@ std::string Nozzles(const TNozzleSet& s) {
 }
 
 // Runs one session operation after entering setup mode; the caller leaves it.
-int WithDevice(const TCliOptions& o, std::ostream& err, TSession& s,
+int WithDevice(const TCliOptions& o, std::ostream& err, TCliRun& s,
                const std::function<void(TServiceSession::TDone)>& start) {
   const TEnterResult r = EnterSetupMode(s, o);
   if (!r.Ok()) return Fail(err, r.text);
@@ -52,7 +52,7 @@ int WithDevice(const TCliOptions& o, std::ostream& err, TSession& s,
 
 int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const int side = o.side.value_or(1);
-  TSession s(o, err);
+  TCliRun s(o, err);
   auto polled = std::make_shared<TFuelInfo>();
   if (const int code = WithDevice(o, err, s,
                                   [&](TServiceSession::TDone done) {
@@ -118,7 +118,7 @@ int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
                                [&](const auto& c) { return o.fuelCommand == c.first; });
   if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + o.fuelCommand, o.command);
-  TSession s(o, err);
+  TCliRun s(o, err);
   if (const int code = WithDevice(
           o, err, s,
           [&](TServiceSession::TDone done) { FuelCommand(s.Service(), it->second, side, std::move(done)); });
@@ -134,7 +134,7 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const TDoseCheck check = CheckDose(in);
   if (!check.Ok()) return Usage(err, check.messages.front().text, o.command);
 
-  TSession s(o, err);
+  TCliRun s(o, err);
   if (const int code = WithDevice(
           o, err, s,
           [&](TServiceSession::TDone done) { SetSideDose(s.Service(), check.info, side, std::move(done)); });
@@ -151,7 +151,7 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   } catch (const std::exception& e) {
     return Usage(err, e.what(), o.command);
   }
-  TSession s(o, err);
+  TCliRun s(o, err);
   auto answered = std::make_shared<std::vector<TTermReply>>();
   if (const int code = WithDevice(o, err, s,
                                   [&](TServiceSession::TDone done) {
@@ -183,7 +183,7 @@ int Term(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 int Text(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const TBlinkAttrs attrs = ParseBlink(o.blink, o.value);
   if (!attrs.Ok()) return Usage(err, attrs.error, o.command);
-  TSession s(o, err);
+  TCliRun s(o, err);
   if (const int code = WithDevice(
           o, err, s,
           [&](TServiceSession::TDone done) { SendText(s.Service(), o.value, attrs.attrs, s.Sink(), std::move(done)); });
@@ -200,7 +200,7 @@ int RegWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   } catch (const std::exception& e) {
     return Usage(err, e.what(), o.command);
   }
-  TSession s(o, err);
+  TCliRun s(o, err);
   if (const int code = WithDevice(
           o, err, s,
           [&](TServiceSession::TDone done) { WriteRegisters(s.Service(), line, s.Sink(), std::move(done)); });
@@ -214,7 +214,7 @@ namespace {
 
 // Restore and configuration write: what the device holds is saved first; a
 // failed or interrupted write says what the device now holds.
-int AfterWrite(const TCliOptions& o, std::ostream& out, std::ostream& err, TSession& s, const TRestoreResult& r,
+int AfterWrite(const TCliOptions& o, std::ostream& out, std::ostream& err, TCliRun& s, const TRestoreResult& r,
                const std::string& success) {
   if (r.snapshotRefused) return Fail(err, r.text + (r.snapshotNotStored ? "\nЗаписать без снимка: --no-snapshot" : ""));
   // Interrupted: the user learns what the device holds now.
@@ -233,7 +233,7 @@ int AfterWrite(const TCliOptions& o, std::ostream& out, std::ostream& err, TSess
 }  // namespace
 
 int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o, err);
+  TCliRun s(o, err);
   std::string error;
   if (!s.Document().LoadFromFile(o.file, error)) return FailOnFile(err, o.file, error);
   if (!HasImageKind(s.Document())) return FailOnFile(err, o.file, std::string(kImageKindMismatch));
@@ -248,7 +248,7 @@ int Restore(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 int ConfigWrite(const TCliOptions& o, std::ostream& out, std::ostream& err) {
-  TSession s(o, err);
+  TCliRun s(o, err);
   std::string error;
   if (!s.Document().LoadFromFile(o.file, error)) return FailOnFile(err, o.file, error);
   // The image's configuration is checked by the window's rules before the
@@ -266,7 +266,7 @@ int Passwd(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   // An empty NEW is the reset itself, typed on purpose: nothing to ask.
   const TAdminPasswordChange change = AdminPasswordChange(o.value, o.value);
   if (change.password < 0) return Usage(err, "Введено некорректное значение пароля", o.command);
-  TSession s(o, err);
+  TCliRun s(o, err);
   if (const int code = WithDevice(o, err, s,
                                   [&](TServiceSession::TDone done) {
                                     ChangeAdminPassword(s.Service(), static_cast<std::uint32_t>(change.password), s.Sink(),

@@ -24,7 +24,7 @@
 #include "device/driver.h"
 #include "image/xml_tree.h"
 #include "parsinfo/param_list.h"
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 #include "ui/dialogs/messages_dialog.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/main_window.h"

@@ -16,7 +16,7 @@
 
 #include "image/xml_tree.h"
 #include "parsinfo/param_list.h"
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 #include "values/orx_values.h"
 #include "tests/ui/gui_fixture.h"
 #include "ui/dialogs/compare_dialog.h"

@@ -14,7 +14,7 @@
 
 #include "model/journal.h"
 #include "tests/ui/gui_fixture.h"
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 #include "ui/dialogs/journal_dialog.h"
 
 namespace kelmar::ui {

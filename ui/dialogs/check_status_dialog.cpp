@@ -13,13 +13,13 @@
 #include <QVBoxLayout>
 
 #include "session/dispensing.h"
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 #include "ui/settings.h"
 #include "ui/widgets/nozzle_list.h"
 
 namespace kelmar::ui {
 
-TfCheckStatus::TfCheckStatus(TDeviceSession& session, QWidget* owner) : QDialog(owner), session_(session) {
+TfCheckStatus::TfCheckStatus(TSessionAdapter& session, QWidget* owner) : QDialog(owner), session_(session) {
   setObjectName("TfCheckStatus");
   setWindowTitle("Проверка связи и статуса");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -12,14 +12,14 @@ class QSpinBox;
 
 namespace kelmar::ui {
 
-class TDeviceSession;
+class TSessionAdapter;
 class TNozzleList;
 class TNozzleListModel;
 
 class TfCheckStatus : public QDialog {
   Q_OBJECT
  public:
-  TfCheckStatus(TDeviceSession& session, QWidget* owner);
+  TfCheckStatus(TSessionAdapter& session, QWidget* owner);
   ~TfCheckStatus() override;
 
   void Test();
@@ -36,7 +36,7 @@ class TfCheckStatus : public QDialog {
  private:
   void ShowPanel(const QColor& back, const QColor& text, const QString& caption);
 
-  TDeviceSession& session_;
+  TSessionAdapter& session_;
   TFuelSide fSide;
   TNozzleListModel* model_;
 };

@@ -11,7 +11,7 @@
 #include "session/device_reads.h"
 #include "session/device_writes.h"
 #include "model/rand_par_rules.h"
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 #include "ui/widgets/line_number_edit.h"
 
 namespace kelmar::ui {
@@ -28,7 +28,7 @@ std::vector<std::string> Lines(const QString& text) {
 
 }  // namespace
 
-TfRandPar::TfRandPar(TDeviceSession& session, QWidget* owner) : QDialog(owner), session_(session) {
+TfRandPar::TfRandPar(TSessionAdapter& session, QWidget* owner) : QDialog(owner), session_(session) {
   setObjectName("TfRandPar");
   setWindowTitle("Произвольный параметр");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

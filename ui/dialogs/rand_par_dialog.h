@@ -13,13 +13,13 @@ class QPushButton;
 
 namespace kelmar::ui {
 
-class TDeviceSession;
+class TSessionAdapter;
 class TLineNumberEdit;
 
 class TfRandPar : public QDialog {
   Q_OBJECT
  public:
-  TfRandPar(TDeviceSession& session, QWidget* owner);
+  TfRandPar(TSessionAdapter& session, QWidget* owner);
 
   void Read();
   void Write();
@@ -38,7 +38,7 @@ class TfRandPar : public QDialog {
   void Finished();
   void Message(const QString& text);
 
-  TDeviceSession& session_;
+  TSessionAdapter& session_;
   std::vector<int> tags_;
   int running_ = 0;
 };

@@ -21,12 +21,12 @@
 #include "session/device_reads.h"
 #include "session/device_writes.h"
 #include "ui/dialogs/progress_dialog.h"
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 #include "ui/pages/config_table_view.h"
 
 namespace kelmar::ui {
 
-TfrConfig::TfrConfig(TDeviceSession& session, QWidget* parent)
+TfrConfig::TfrConfig(TSessionAdapter& session, QWidget* parent)
     : QWidget(parent), fSession(session), fTable(&session.Info()) {
   setObjectName("TfrConfig");
   view = new TConfigTableView(fTable, this);
@@ -71,9 +71,9 @@ TfrConfig::TfrConfig(TDeviceSession& session, QWidget* parent)
   });
   connect(bReadConfig, &QPushButton::clicked, this, [this] { ReadConfig(); });
   connect(bWriteConfig, &QPushButton::clicked, this, [this] { WriteConfig(); });
-  connect(&fSession, &TDeviceSession::documentChanged, this, &TfrConfig::ShowDocument);
-  connect(&fSession, &TDeviceSession::kindChanged, view, [this] { view->Reload(); });
-  connect(&fSession, &TDeviceSession::stateChanged, this, &TfrConfig::EnableControls);
+  connect(&fSession, &TSessionAdapter::documentChanged, this, &TfrConfig::ShowDocument);
+  connect(&fSession, &TSessionAdapter::kindChanged, view, [this] { view->Reload(); });
+  connect(&fSession, &TSessionAdapter::stateChanged, this, &TfrConfig::EnableControls);
 }
 
 void TfrConfig::EnableControls() {

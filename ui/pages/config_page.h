@@ -22,14 +22,14 @@ class TXmlTree;
 
 namespace kelmar::ui {
 
-class TDeviceSession;
+class TSessionAdapter;
 enum class TDocumentPart;
 class TConfigTableView;
 
 class TfrConfig : public QWidget {
   Q_OBJECT
  public:
-  TfrConfig(TDeviceSession& session, QWidget* parent);
+  TfrConfig(TSessionAdapter& session, QWidget* parent);
 
   TCommonInfo& Info() { return fTable.Info(); }
   TConfigTable& Table() { return fTable; }
@@ -63,7 +63,7 @@ class TfrConfig : public QWidget {
   void ShowDocument(TDocumentPart part);
   void EnableControls();
 
-  TDeviceSession& fSession;
+  TSessionAdapter& fSession;
   TConfigTable fTable;
   TConfigTableView* view;
 };

@@ -14,11 +14,11 @@
 #include "session/card_watch.h"
 #include "session/device_reads.h"
 #include "values/orx_values.h"
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 
 namespace kelmar::ui {
 
-TDisplayTestPage::TDisplayTestPage(TDeviceSession& session, QWidget* parent)
+TDisplayTestPage::TDisplayTestPage(TSessionAdapter& session, QWidget* parent)
     : QWidget(parent), fSession(session) {
   setObjectName("TDisplayTestPage");
   auto* lText = new QLabel("Введите текст для отображения на табло", this);
@@ -69,8 +69,8 @@ TDisplayTestPage::TDisplayTestPage(TDeviceSession& session, QWidget* parent)
   });
   // The watch would keep the device busy for ever: it ends whenever the
   // device is needed for something else, and with every page change.
-  connect(&fSession, &TDeviceSession::cardWatchEnds, chReadCardCode, [this] { chReadCardCode->setChecked(false); });
-  connect(&fSession, &TDeviceSession::stateChanged, this, [this] {
+  connect(&fSession, &TSessionAdapter::cardWatchEnds, chReadCardCode, [this] { chReadCardCode->setChecked(false); });
+  connect(&fSession, &TSessionAdapter::stateChanged, this, [this] {
     const bool on = fSession.Form().termSend;
     bSendText->setEnabled(on);
     chReadCardCode->setEnabled(on);

@@ -16,12 +16,12 @@ class QPushButton;
 
 namespace kelmar::ui {
 
-class TDeviceSession;
+class TSessionAdapter;
 
 class TDisplayTestPage : public QWidget {
   Q_OBJECT
  public:
-  TDisplayTestPage(TDeviceSession& session, QWidget* parent);
+  TDisplayTestPage(TSessionAdapter& session, QWidget* parent);
   ~TDisplayTestPage() override;
 
   // The text as the display gets it: every line followed by CR LF.
@@ -35,7 +35,7 @@ class TDisplayTestPage : public QWidget {
   QLineEdit* eCardCode;
 
  private:
-  TDeviceSession& fSession;
+  TSessionAdapter& fSession;
   // The watch on the card reader, while the box is ticked.
   std::unique_ptr<TCardWatch> watch_;
 };

@@ -24,7 +24,7 @@
 #include "model/fill_rules.h"
 #include "codec/orx_codes.h"
 #include "ui/dialogs/dose_dialog.h"
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 #include "ui/settings.h"
 #include "ui/widgets/my_paint_box.h"
 #include "ui/widgets/nozzle_list.h"
@@ -98,7 +98,7 @@ void EqualWidths(QGridLayout* grid, std::initializer_list<QToolButton*> buttons)
 
 }  // namespace
 
-TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* parent)
+TFuelPage::TFuelPage(TSessionAdapter& session, TfDoseDlg& doseDlg, QWidget* parent)
     : QWidget(parent), session_(session), doseDlg_(doseDlg), fFuel([this](TFuelSide*, TFuelNozzle* n) {
         if (n) model_->RowChanged(n->Index());
         else model_->AllChanged();
@@ -274,12 +274,12 @@ TFuelPage::TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* paren
   connect(chFuelPoll, &QCheckBox::toggled, this, [this](bool on) { PollToggled(on); });
   // The poll loop would keep the device busy: it ends when the device is
   // needed for a mode switch, and when the device allows no dispensing.
-  connect(&session_, &TDeviceSession::fuelPollEnds, chFuelPoll, [this] { chFuelPoll->setChecked(false); });
-  connect(&session_, &TDeviceSession::kindChanged, chFuelPoll, [this] {
+  connect(&session_, &TSessionAdapter::fuelPollEnds, chFuelPoll, [this] { chFuelPoll->setChecked(false); });
+  connect(&session_, &TSessionAdapter::kindChanged, chFuelPoll, [this] {
     if (!session_.Info().AllowFuelling) chFuelPoll->setChecked(false);
   });
-  connect(&session_, &TDeviceSession::stateChanged, this, [this] { setEnabled(!session_.ViewMode()); });
-  connect(&session_, &TDeviceSession::pageShown, this, [this](TPage page) {
+  connect(&session_, &TSessionAdapter::stateChanged, this, [this] { setEnabled(!session_.ViewMode()); });
+  connect(&session_, &TSessionAdapter::pageShown, this, [this](TPage page) {
     if (page == TPage::Fuel) PreparePage();
   });
   connect(tbRefill, &QToolButton::clicked, this, [this] { Command(fcRefill, tbRefill); });

@@ -26,7 +26,7 @@ class QToolButton;
 
 namespace kelmar::ui {
 
-class TDeviceSession;
+class TSessionAdapter;
 class TfDoseDlg;
 class TMyPaintBox;
 class TNozzleList;
@@ -36,7 +36,7 @@ class TFillBar;
 class TFuelPage : public QWidget {
   Q_OBJECT
  public:
-  TFuelPage(TDeviceSession& session, TfDoseDlg& doseDlg, QWidget* parent);
+  TFuelPage(TSessionAdapter& session, TfDoseDlg& doseDlg, QWidget* parent);
   ~TFuelPage() override;
 
   // Each time the page is shown: the sides with a nozzle in use, the
@@ -102,7 +102,7 @@ class TFuelPage : public QWidget {
   void NozzleClicked(int row);
   void PlaceProgress();
 
-  TDeviceSession& session_;
+  TSessionAdapter& session_;
   TfDoseDlg& doseDlg_;
   TFuelSide fFuel;
   TNozzleListModel* model_;

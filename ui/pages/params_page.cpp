@@ -26,7 +26,7 @@
 #include "session/device_writes.h"
 #include "session/parameters.h"
 #include "ui/dialogs/param_editor.h"
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 #include "ui/pages/params_model.h"
 #include "ui/settings.h"
 
@@ -65,7 +65,7 @@ QString ItemViewStyleSheet(const QString& view) {
       .arg(view);
 }
 
-TParamsPage::TParamsPage(TDeviceSession& session, QWidget* parent)
+TParamsPage::TParamsPage(TSessionAdapter& session, QWidget* parent)
     : QWidget(parent), fSession(session), fList(session.Params()) {
   setObjectName("TParamsPage");
   model_ = new TParamTreeModel(fList, this);
@@ -142,9 +142,9 @@ TParamsPage::TParamsPage(TDeviceSession& session, QWidget* parent)
     vstParams->expandAll();
   });
   connect(chHideUnusedParams, &QCheckBox::toggled, this, [this] { ApplyHideUnsupported(); });
-  connect(&fSession, &TDeviceSession::kindChanged, this, &TParamsPage::RebuildTree);
-  connect(&fSession, &TDeviceSession::documentChanged, this, &TParamsPage::ShowDocument);
-  connect(&fSession, &TDeviceSession::stateChanged, this, [this] { bReadAll->setEnabled(fSession.Form().readAll); });
+  connect(&fSession, &TSessionAdapter::kindChanged, this, &TParamsPage::RebuildTree);
+  connect(&fSession, &TSessionAdapter::documentChanged, this, &TParamsPage::ShowDocument);
+  connect(&fSession, &TSessionAdapter::stateChanged, this, [this] { bReadAll->setEnabled(fSession.Form().readAll); });
   connect(bReadAll, &QPushButton::clicked, this, [this] { StartReadParams(); });
   connect(vstParams, &QTreeView::customContextMenuRequested, this, &TParamsPage::ShowContextMenu);
   connect(vstParams, &QTreeView::clicked, this, &TParamsPage::OnRowClicked);

@@ -23,7 +23,7 @@ class TParamList;
 
 namespace kelmar::ui {
 
-class TDeviceSession;
+class TSessionAdapter;
 enum class TDocumentPart;
 class TfParEditor;
 class TParamTreeModel;
@@ -50,7 +50,7 @@ QString ItemViewStyleSheet(const QString& view);
 class TParamsPage : public QWidget {
   Q_OBJECT
  public:
-  TParamsPage(TDeviceSession& session, QWidget* parent);
+  TParamsPage(TSessionAdapter& session, QWidget* parent);
 
   // A new device kind: groups in the order of their first parameter, all expanded.
   void RebuildTree();
@@ -87,7 +87,7 @@ class TParamsPage : public QWidget {
   // The values a read (or an opened image) left in the document, shown.
   void ShowDocument(TDocumentPart part);
 
-  TDeviceSession& fSession;
+  TSessionAdapter& fSession;
   TParamList& fList;
   TParamTreeModel* model_;
   TParamFilterModel* filter_;

@@ -12,7 +12,7 @@
 
 #include "session/device_reads.h"
 #include "model/terminal_replies.h"
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 #include "ui/settings.h"
 #include "ui/widgets/log_viewer.h"
 
@@ -58,7 +58,7 @@ void TTerminalEdit::keyPressEvent(QKeyEvent* e) {
   }
 }
 
-TTerminalPage::TTerminalPage(TDeviceSession& session, QWidget* parent) : QWidget(parent), fSession(session) {
+TTerminalPage::TTerminalPage(TSessionAdapter& session, QWidget* parent) : QWidget(parent), fSession(session) {
   setObjectName("TTerminalPage");
   atbLog = new TLogViewer(this);
   bHelp = new QToolButton(this);
@@ -103,16 +103,16 @@ TTerminalPage::TTerminalPage(TDeviceSession& session, QWidget* parent) : QWidget
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this, this, &TTerminalPage::ShowHelp);
   help->setContext(Qt::WidgetWithChildrenShortcut);
   atbLog->onClear = [this](std::function<void()> cleared) { fSession.ClearLog(std::move(cleared)); };
-  connect(&fSession, &TDeviceSession::portOpened, this, [this] {
+  connect(&fSession, &TSessionAdapter::portOpened, this, [this] {
     const QString file = QString::fromStdString(fSession.LogFile());
     if (atbLog->File() != file) atbLog->SetFile(file);
     ForgetReply();
   });
   // The reply shown is the device's that answered it: another device, or
   // none, has not.
-  connect(&fSession, &TDeviceSession::setupModeChanged, this, [this] { ForgetReply(); });
-  connect(&fSession, &TDeviceSession::deviceLost, this, [this] { ForgetReply(); });
-  connect(&fSession, &TDeviceSession::stateChanged, this, [this] { bTermSend->setEnabled(fSession.Form().termSend); });
+  connect(&fSession, &TSessionAdapter::setupModeChanged, this, [this] { ForgetReply(); });
+  connect(&fSession, &TSessionAdapter::deviceLost, this, [this] { ForgetReply(); });
+  connect(&fSession, &TSessionAdapter::stateChanged, this, [this] { bTermSend->setEnabled(fSession.Form().termSend); });
 }
 
 void TTerminalPage::ForgetReply() {

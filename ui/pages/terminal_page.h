@@ -19,7 +19,7 @@ class QToolButton;
 
 namespace kelmar::ui {
 
-class TDeviceSession;
+class TSessionAdapter;
 class TLogViewer;
 
 // The command field: Enter sends (and is consumed), Up and Down walk the history.
@@ -39,7 +39,7 @@ class TTerminalPage : public QWidget {
  public:
   static const char* const kHelpText;
 
-  TTerminalPage(TDeviceSession& session, QWidget* parent);
+  TTerminalPage(TSessionAdapter& session, QWidget* parent);
 
   void SendCommand();
   void ShowHelp();
@@ -54,7 +54,7 @@ class TTerminalPage : public QWidget {
  private:
   void ForgetReply();
   void ShowReply(const TOpResult& result, const std::vector<TTermReply>& replies);
-  TDeviceSession& fSession;
+  TSessionAdapter& fSession;
 };
 
 }  // namespace kelmar::ui

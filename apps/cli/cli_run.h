@@ -27,11 +27,11 @@ inline constexpr int kExitOk = 0, kExitDevice = 1, kExitUsage = 2;
 // diff answers "differs" with 1: its port, file and device failures are 2, as cmp's.
 inline constexpr int kExitDiffTrouble = 2;
 
-class TSession : private IProgressSink {
+class TCliRun : private IProgressSink {
  public:
   // Failures of the way back to working mode are told on err.
-  TSession(const TCliOptions& o, std::ostream& err);
-  ~TSession() override;
+  TCliRun(const TCliOptions& o, std::ostream& err);
+  ~TCliRun() override;
 
   TServiceSession& Service() { return *service_; }
   TXmlTree& Document() { return service_->Document(); }
@@ -82,7 +82,7 @@ class TSession : private IProgressSink {
 };
 
 template <class R>
-R TSession::Await(const std::function<void(std::function<void(const R&)>)>& start) {
+R TCliRun::Await(const std::function<void(std::function<void(const R&)>)>& start) {
   R result;
   if (Stopping()) {
     static_cast<TOpResult&>(result) = {TErrCode(errAborted), CommonErrText(TErrCode(errAborted))};
@@ -105,12 +105,12 @@ int FailOnFile(std::ostream& err, const std::string& file, const std::string& te
 int Usage(std::ostream& err, const std::string& text, const std::string& command = {});
 // Enters setup mode; a device that may now be in setup mode is then guarded
 // back to working mode unless the user asked to stay.
-TEnterResult EnterSetupMode(TSession& s, const TCliOptions& o);
+TEnterResult EnterSetupMode(TCliRun& s, const TCliOptions& o);
 // Reads the configuration and fits the parameter catalogue to it.
-TOpResult ReadConfig(TSession& s);
+TOpResult ReadConfig(TCliRun& s);
 // The end of a command that succeeded: the device goes back to working mode
 // now, so that a failure there decides the exit code.
-int LeaveIfNeeded(TSession& s);
+int LeaveIfNeeded(TCliRun& s);
 // The options' answer when a snapshot cannot be made: without --no-snapshot
 // nothing is written.
 TWriteOptions WriteOptions(const TCliOptions& o);

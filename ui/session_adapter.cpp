@@ -1,4 +1,4 @@
-#include "ui/device_session.h"
+#include "ui/session_adapter.h"
 
 #include <QCheckBox>
 #include <QMessageBox>
@@ -24,7 +24,7 @@ constexpr int kPortWatchMs = 1000;
 
 }  // namespace
 
-TDeviceSession::TDeviceSession(IDispatcher& ui, int timeoutMs, std::string logFile, QWidget* window)
+TSessionAdapter::TSessionAdapter(IDispatcher& ui, int timeoutMs, std::string logFile, QWidget* window)
     : QObject(window), window_(window) {
   TSessionSettings settings;
   settings.timeoutMs = timeoutMs;
@@ -34,7 +34,7 @@ TDeviceSession::TDeviceSession(IDispatcher& ui, int timeoutMs, std::string logFi
   settings.resolvePort = sim::ResolveDemoPort;
   svc_ = std::make_unique<TServiceSession>(ui, std::move(settings));
   progress_ = new TfProgress(window);
-  connect(this, &TDeviceSession::progress, progress_, &TfProgress::ShowProgress);
+  connect(this, &TSessionAdapter::progress, progress_, &TfProgress::ShowProgress);
   svc_->OnBusyChanged = [this](bool busy) {
     if (!busy) progress_->Complete();
     emit busyChanged(busy);
@@ -43,22 +43,22 @@ TDeviceSession::TDeviceSession(IDispatcher& ui, int timeoutMs, std::string logFi
   svc_->OnPortOpened = [this] { emit portOpened(); };
   portWatch_ = new QTimer(this);
   portWatch_->setInterval(kPortWatchMs);
-  connect(portWatch_, &QTimer::timeout, this, &TDeviceSession::WatchPort);
+  connect(portWatch_, &QTimer::timeout, this, &TSessionAdapter::WatchPort);
   portWatch_->start();
 }
 
-TDeviceSession::~TDeviceSession() {
+TSessionAdapter::~TSessionAdapter() {
   svc_->OnBusyChanged = nullptr;
   svc_->OnDeviceLost = nullptr;
   svc_->OnPortOpened = nullptr;
   svc_.reset();
 }
 
-const std::string& TDeviceSession::LogFile() const { return svc_->Settings().logFile; }
+const std::string& TSessionAdapter::LogFile() const { return svc_->Settings().logFile; }
 
-TFormState TDeviceSession::Form() { return EvalForm({fSetupMode, fViewMode, &Info()}); }
+TFormState TSessionAdapter::Form() { return EvalForm({fSetupMode, fViewMode, &Info()}); }
 
-void TDeviceSession::ClearLog(std::function<void()> cleared) {
+void TSessionAdapter::ClearLog(std::function<void()> cleared) {
   // Waiting for the device ends the card watch, as every wait does.
   if (svc_->ExchangeLogOpen()) emit cardWatchEnds();
   svc_->ClearExchangeLog(std::move(cleared));
@@ -66,7 +66,7 @@ void TDeviceSession::ClearLog(std::function<void()> cleared) {
 
 // ---- state --------------------------------------------------------------------------------
 
-void TDeviceSession::SetSetupMode(bool on) {
+void TSessionAdapter::SetSetupMode(bool on) {
   svc_->SetConnected(on);
   if (on == fSetupMode) return;
   fSetupMode = on;
@@ -76,7 +76,7 @@ void TDeviceSession::SetSetupMode(bool on) {
   EnableForm();
 }
 
-void TDeviceSession::SetViewMode(bool on) {
+void TSessionAdapter::SetViewMode(bool on) {
   if (on == fViewMode) return;
   fViewMode = on;
   emit viewModeChanged(on);
@@ -90,7 +90,7 @@ void TDeviceSession::SetViewMode(bool on) {
   EnableForm();
 }
 
-void TDeviceSession::PrepareForKind() {
+void TSessionAdapter::PrepareForKind() {
   const TCmdDevice dv = Info().CurDev;
   // The catalogue for the kind; one already fitted to this kind's
   // configuration keeps its shape and values.
@@ -101,21 +101,21 @@ void TDeviceSession::PrepareForKind() {
   emit kindChanged(dv);
 }
 
-void TDeviceSession::EnableForm() { emit stateChanged(); }
+void TSessionAdapter::EnableForm() { emit stateChanged(); }
 
-void TDeviceSession::ClearDeviceData() {
+void TSessionAdapter::ClearDeviceData() {
   Document().Clear();
   Info().Clear();
   Params().Clear();
   emit documentChanged(TDocumentPart::Cleared);
 }
 
-void TDeviceSession::ForgetConfig() {
+void TSessionAdapter::ForgetConfig() {
   Info().Clear();
   emit documentChanged(TDocumentPart::Cleared);
 }
 
-void TDeviceSession::ConfigChanged() {
+void TSessionAdapter::ConfigChanged() {
   emit documentChanged(TDocumentPart::Config);  // the configuration page fills the summary
   if (Info().IsRead) {
     ApplyConfigToParams();
@@ -124,24 +124,24 @@ void TDeviceSession::ConfigChanged() {
   EnableForm();
 }
 
-void TDeviceSession::ParamsChanged() { emit documentChanged(TDocumentPart::Params); }
+void TSessionAdapter::ParamsChanged() { emit documentChanged(TDocumentPart::Params); }
 
-void TDeviceSession::InstallDocument(std::unique_ptr<TXmlTree> doc) {
+void TSessionAdapter::InstallDocument(std::unique_ptr<TXmlTree> doc) {
   svc_->InstallDocument(std::move(doc));
   emit documentChanged(TDocumentPart::Image);  // whoever held the old document lets go
   ConfigChanged();
   if (Info().IsRead) ParamsChanged();
 }
 
-void TDeviceSession::ApplyConfigToParams() { ApplyConfigToParamList(Document(), Params()); }
+void TSessionAdapter::ApplyConfigToParams() { ApplyConfigToParamList(Document(), Params()); }
 
 // ---- operations ---------------------------------------------------------------------------
 
-void TDeviceSession::Report(const TProgressInfo& info) { emit progress(info); }
+void TSessionAdapter::Report(const TProgressInfo& info) { emit progress(info); }
 
-bool TDeviceSession::Cancelled() { return progress_->Aborted(); }
+bool TSessionAdapter::Cancelled() { return progress_->Aborted(); }
 
-void TDeviceSession::RunOperation(const QString& title, const std::function<void(IProgressSink*)>& op, bool marquee) {
+void TSessionAdapter::RunOperation(const QString& title, const std::function<void(IProgressSink*)>& op, bool marquee) {
   progress_->Prepare(title, marquee, true);
   op(this);
   // An operation refused before it started, or one that came back at once,
@@ -150,12 +150,12 @@ void TDeviceSession::RunOperation(const QString& title, const std::function<void
   else progress_->Complete();
 }
 
-void TDeviceSession::RetitleProgress(const QString& title, bool marquee) {
+void TSessionAdapter::RetitleProgress(const QString& title, bool marquee) {
   progress_->Prepare(title, marquee, true);
   if (svc_->Busy()) progress_->Execute();
 }
 
-TWriteOptions TDeviceSession::WriteOptions() {
+TWriteOptions TSessionAdapter::WriteOptions() {
   TWriteOptions options;
   options.askWithoutSnapshot = [this](const std::string& why, std::function<void(bool)> answer) {
     // The progress dialog steps aside while the technician decides.
@@ -191,7 +191,7 @@ TWriteOptions TDeviceSession::WriteOptions() {
   return options;
 }
 
-void TDeviceSession::WatchPort() {
+void TSessionAdapter::WatchPort() {
   if (!fSetupMode) return;
   const std::string gone = svc_->PortGone();
   if (gone.empty()) return;
@@ -201,19 +201,19 @@ void TDeviceSession::WatchPort() {
 
 // ---- waiting for the device ---------------------------------------------------------------
 
-void TDeviceSession::WhenIdle(std::function<void(bool)> then) {
+void TSessionAdapter::WhenIdle(std::function<void(bool)> then) {
   emit cardWatchEnds();
   svc_->WhenIdle(std::move(then));
 }
 
-void TDeviceSession::WhenReady(std::function<void()> then) {
+void TSessionAdapter::WhenReady(std::function<void()> then) {
   WhenIdle([this, then = std::move(then)](bool idle) {
     if (idle) then();
     else ReportError(kDeviceBusyText);
   });
 }
 
-void TDeviceSession::ShowPage(TPage page) {
+void TSessionAdapter::ShowPage(TPage page) {
   // The card watch ends with every page change, before the new page starts
   // a loop of its own.
   emit cardWatchEnds();
@@ -221,7 +221,7 @@ void TDeviceSession::ShowPage(TPage page) {
   emit pageShown(page);
 }
 
-void TDeviceSession::LoopEnded() {
+void TSessionAdapter::LoopEnded() {
   if (!fClosing) return;
   // Not inside the completion: the worker waits for it to return.
   QTimer::singleShot(0, this, [this] { emit readyToClose(); });

@@ -18,7 +18,7 @@ namespace kelmar::ui {
 
 using namespace testing;
 
-class DeviceSessionTest : public QObject {
+class SessionAdapterTest : public QObject {
   Q_OBJECT
 
   // A session owned by a plain window, on a simulated device.
@@ -26,7 +26,7 @@ class DeviceSessionTest : public QObject {
     Bench() {
       owner.show();
       disp = new TQtDispatcher(&owner);
-      session = new TDeviceSession(*disp, 400, std::string(), &owner);
+      session = new TSessionAdapter(*disp, 400, std::string(), &owner);
       session->Service().OpenPort(sim.line->SlavePath());
     }
     ~Bench() {
@@ -52,7 +52,7 @@ class DeviceSessionTest : public QObject {
     SimDevice sim;
     QWidget owner;
     TQtDispatcher* disp = nullptr;
-    TDeviceSession* session = nullptr;
+    TSessionAdapter* session = nullptr;
   };
 
  private slots:
@@ -63,7 +63,7 @@ class DeviceSessionTest : public QObject {
   void operationRoad() {
     Bench b;
     std::vector<bool> busy;
-    connect(b.session, &TDeviceSession::busyChanged, [&busy](bool on) { busy.push_back(on); });
+    connect(b.session, &TSessionAdapter::busyChanged, [&busy](bool on) { busy.push_back(on); });
     bool shownWhileRunning = false;
     Bench::Result r;
     b.session->RunOperation("Вход в режим настройки", [&](IProgressSink* sink) {
@@ -99,7 +99,7 @@ class DeviceSessionTest : public QObject {
       ReadConfiguration(b.session->Service(), sink, [&order](const TOpResult&) { order.push_back("read"); });
     });
     bool watchEnded = false;
-    connect(b.session, &TDeviceSession::cardWatchEnds, [&watchEnded] { watchEnded = true; });
+    connect(b.session, &TSessionAdapter::cardWatchEnds, [&watchEnded] { watchEnded = true; });
     b.session->WhenIdle([&order](bool idle) { order.push_back(idle ? "idle" : "busy"); });
     QVERIFY(watchEnded);
     QVERIFY(order.empty());
@@ -110,7 +110,7 @@ class DeviceSessionTest : public QObject {
   // "Отмена" asks the running action to stop: it ends as aborted.
   void cancelAbortsTheRunningAction() {
     Bench b;
-    connect(b.session, &TDeviceSession::progress, b.session->Progress(),
+    connect(b.session, &TSessionAdapter::progress, b.session->Progress(),
             [&b] { b.session->Progress()->CancelButton()->click(); });
     const Bench::Result r = b.Enter();
     QVERIFY(r.done);
@@ -123,7 +123,7 @@ class DeviceSessionTest : public QObject {
     Bench b;
     std::vector<TDocumentPart> parts;
     std::vector<TCmdDevice> kinds;
-    connect(b.session, &TDeviceSession::documentChanged, [&](TDocumentPart p) {
+    connect(b.session, &TSessionAdapter::documentChanged, [&](TDocumentPart p) {
       parts.push_back(p);
       // The configuration page's part: the summary is filled from the document.
       if (p == TDocumentPart::Config) {
@@ -131,7 +131,7 @@ class DeviceSessionTest : public QObject {
         b.session->Info().IsRead = true;
       }
     });
-    connect(b.session, &TDeviceSession::kindChanged, [&kinds](TCmdDevice k) { kinds.push_back(k); });
+    connect(b.session, &TSessionAdapter::kindChanged, [&kinds](TCmdDevice k) { kinds.push_back(k); });
     b.session->InstallDocument(std::make_unique<TXmlTree>());
     QCOMPARE(parts, (std::vector<TDocumentPart>{TDocumentPart::Image, TDocumentPart::Config, TDocumentPart::Params}));
     QCOMPARE(kinds, (std::vector<TCmdDevice>{dv740}));
@@ -140,5 +140,5 @@ class DeviceSessionTest : public QObject {
 
 }  // namespace kelmar::ui
 
-QTEST_MAIN(kelmar::ui::DeviceSessionTest)
-#include "device_session_test.moc"
+QTEST_MAIN(kelmar::ui::SessionAdapterTest)
+#include "session_adapter_test.moc"

@@ -1,4 +1,4 @@
-#include "apps/cli/cli_session.h"
+#include "apps/cli/cli_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +37,7 @@ TSessionSettings SessionSettings(const TCliOptions& o) {
 
 }  // namespace
 
-TSession::TSession(const TCliOptions& o, std::ostream& err)
+TCliRun::TCliRun(const TCliOptions& o, std::ostream& err)
     : err_(err),
       port_(o.port),
       progress_(std::cerr, ProgressWanted(o.json)),
@@ -56,39 +56,39 @@ TSession::TSession(const TCliOptions& o, std::ostream& err)
   guard_->OnLeaveFailed = [&err](const TOpResult& r) { Fail(err, r.text); };
 }
 
-TSession::~TSession() {
+TCliRun::~TCliRun() {
   // The guard leaves while the session is whole.
   guard_.reset();
 }
 
-void TSession::Report(const TProgressInfo& info) {
+void TCliRun::Report(const TProgressInfo& info) {
   // Progress is the sign of life the idle limit watches.
   lastActivity_ = std::chrono::steady_clock::now();
   progress_.Show(info);
 }
 
-bool TSession::Cancelled() { return guard_ && guard_->Armed() && Stopping(); }
+bool TCliRun::Cancelled() { return guard_ && guard_->Armed() && Stopping(); }
 
-bool TSession::Stopping() const { return StopRequested() && !(guard_ && guard_->Leaving()) && !takeStops_; }
+bool TCliRun::Stopping() const { return StopRequested() && !(guard_ && guard_->Leaving()) && !takeStops_; }
 
-bool TSession::Aborted(TOpResult& r) const {
+bool TCliRun::Aborted(TOpResult& r) const {
   if (!Stopping() || r.err != errOk) return false;
   r = {TErrCode(errAborted), CommonErrText(TErrCode(errAborted))};
   return true;
 }
 
-void TSession::NamePort(TOpResult& r) const {
+void TCliRun::NamePort(TOpResult& r) const {
   const std::string text = PortErrorInWords(r.err.fCode);
   if (text.empty()) return;
   r.text = (r.err.fData.IsString() && !r.err.fData.AsString().empty() ? r.err.fData.AsString() : port_) + ": " + text;
 }
 
-std::string TSession::IdleText() const {
+std::string TCliRun::IdleText() const {
   return "Операция прервана: устройство не отвечает дольше " +
          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idleLimit_).count()) + " с";
 }
 
-bool TSession::Wait(const std::function<bool()>& done) {
+bool TCliRun::Wait(const std::function<bool()>& done) {
   lastActivity_ = std::chrono::steady_clock::now();
   while (!done()) {
     const auto idle = std::chrono::steady_clock::now() - lastActivity_;
@@ -118,7 +118,7 @@ int Usage(std::ostream& err, const std::string& text, const std::string& command
   return kExitUsage;
 }
 
-TEnterResult EnterSetupMode(TSession& s, const TCliOptions& o) {
+TEnterResult EnterSetupMode(TCliRun& s, const TCliOptions& o) {
   TConnectRequest request;  // on the port the session opened, with the options' passwords
   request.over288 = o.over288;
   request.leaveOnFailure = false;  // the guard below does it, and tells when it fails
@@ -130,11 +130,11 @@ TEnterResult EnterSetupMode(TSession& s, const TCliOptions& o) {
   return r;
 }
 
-TOpResult ReadConfig(TSession& s) {
+TOpResult ReadConfig(TCliRun& s) {
   return s.Await<TOpResult>([&](auto done) { ReadConfiguration(s.Service(), s.Sink(), std::move(done)); });
 }
 
-int LeaveIfNeeded(TSession& s) {
+int LeaveIfNeeded(TCliRun& s) {
   const TOpResult r = s.Guard().Leave();
   return r.Ok() ? kExitOk : Fail(s.Err(), r.text);
 }

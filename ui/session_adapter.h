@@ -1,4 +1,4 @@
-// TDeviceSession: the window's adapter of the service session. The service
+// TSessionAdapter: the window's adapter of the service session. The service
 // session (session/) owns the connection, the document, the parameter list
 // and the device summary and holds every use case; this adapter shows its
 // operations on the progress dialog, asks the window's questions, keeps the
@@ -37,13 +37,13 @@ class TfProgress;
 // Which part of the document has just become what the pages show.
 enum class TDocumentPart { Config, Params, Image, Cleared };
 
-class TDeviceSession : public QObject, private IProgressSink {
+class TSessionAdapter : public QObject, private IProgressSink {
   Q_OBJECT
  public:
   // window: the owner of the progress dialog and of the questions. The log
   // file is this run's exchange log; the port "demo" is the in-process simulator.
-  TDeviceSession(IDispatcher& ui, int timeoutMs, std::string logFile, QWidget* window);
-  ~TDeviceSession() override;
+  TSessionAdapter(IDispatcher& ui, int timeoutMs, std::string logFile, QWidget* window);
+  ~TSessionAdapter() override;
 
   // The use cases run on it (session/): setup mode, reads, writes, dispensing.
   TServiceSession& Service() { return *svc_; }
