@@ -7,19 +7,21 @@ namespace kelmar {
 
 struct TCardWatch::TState : std::enable_shared_from_this<TState> {
   TServiceSession& s;
+  std::weak_ptr<const void> sessionAlive;  // a page's loop may outlive the session
   TCardWatch& owner;
   bool reading = false;
   bool holding = false;
   bool gone = false;
 
-  TState(TServiceSession& session, TCardWatch& o) : s(session), owner(o) {}
+  TState(TServiceSession& session, TCardWatch& o) : s(session), sessionAlive(session.Lifetime()), owner(o) {}
 
   bool GoOn() const { return owner.GoOn && owner.GoOn(); }
 
   void Release() {
     if (!holding) return;
     holding = false;
-    ReleaseChannel(s);
+    // A session already gone has closed its channel with it.
+    if (!sessionAlive.expired()) ReleaseChannel(s);
   }
 
   void Fail(const std::string& why) {

@@ -7,6 +7,7 @@ namespace kelmar {
 
 struct TDispensingPoll::TState : std::enable_shared_from_this<TState> {
   TServiceSession& s;
+  std::weak_ptr<const void> sessionAlive;  // a page's loop may outlive the session
   TDispensingPoll& owner;
   TFuelMask mask = kPagePollMask;
   TPollFailures failures;
@@ -16,7 +17,7 @@ struct TDispensingPoll::TState : std::enable_shared_from_this<TState> {
   bool gone = false;
   IDispatcher::TimerId timer = 0;
 
-  TState(TServiceSession& session, TDispensingPoll& o) : s(session), owner(o) {}
+  TState(TServiceSession& session, TDispensingPoll& o) : s(session), sessionAlive(session.Lifetime()), owner(o) {}
 
   bool GoOn() const { return holding && owner.GoOn && owner.GoOn(); }
   bool Busy() const { return inFlight || holdPending; }
@@ -26,7 +27,7 @@ struct TDispensingPoll::TState : std::enable_shared_from_this<TState> {
   }
 
   void StopTimer() {
-    if (timer) s.Ui().stopTimer(timer);
+    if (timer && !sessionAlive.expired()) s.Ui().stopTimer(timer);
     timer = 0;
   }
 
@@ -34,7 +35,8 @@ struct TDispensingPoll::TState : std::enable_shared_from_this<TState> {
     StopTimer();
     if (!holding) return;
     holding = false;
-    ReleaseChannel(s);
+    // A session already gone has closed its channel with it.
+    if (!sessionAlive.expired()) ReleaseChannel(s);
   }
 
   void Next(std::chrono::milliseconds after) {

@@ -64,6 +64,7 @@ TServiceSession::TServiceSession(IDispatcher& ui, TSessionSettings settings)
 }
 
 TServiceSession::~TServiceSession() {
+  alive_.reset();
   if (idleTimer_) ui_.stopTimer(idleTimer_);
   // The device's worker stops before the parameter list and the log go.
   conn_.reset();

@@ -87,6 +87,10 @@ class TServiceSession {
   TServiceSession& operator=(const TServiceSession&) = delete;
 
   IDispatcher& Ui() { return ui_; }
+  // Expires when the session goes: an object that may outlive it (a page's
+  // loop, destroyed after the window let the session go) asks before it
+  // touches the session.
+  std::weak_ptr<const void> Lifetime() const { return alive_; }
   TXmlTree& Document();
   TParamList& Params() { return *params_; }
   TCommonInfo& Info() { return info_; }
@@ -211,6 +215,7 @@ class TServiceSession {
   void CheckIdle();
 
   IDispatcher& ui_;
+  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
   TSessionSettings settings_;
   // Before the connection: its device records into them until it is gone.
   std::unique_ptr<TJournal> journal_;

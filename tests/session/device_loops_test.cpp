@@ -137,6 +137,27 @@ TEST_F(DeviceLoops, CardWatchEndsOnAFailedRead) {
   EXPECT_TRUE(Until([&] { return !ChannelOpen(); }));
 }
 
+// The window lets the session go before its pages: a loop still holding the
+// channel then must not touch the session (the sanitizer build catches it).
+TEST_F(DeviceLoops, LoopsThatOutliveTheSessionLeaveItAlone) {
+  Connect();
+  auto poll = std::make_unique<TDispensingPoll>(S());
+  auto watch = std::make_unique<TCardWatch>(S());
+  int rounds = 0, codes = 0;
+  poll->Side = [] { return 1; };
+  poll->GoOn = [] { return true; };
+  poll->OnPoll = [&](const TPollResult&) { ++rounds; };
+  watch->GoOn = [] { return true; };
+  watch->OnCode = [&](const std::string&) { ++codes; };
+  poll->Start();
+  ASSERT_TRUE(Until([&] { return rounds >= 2 && poll->Holding(); }));
+  watch->Start();
+  ASSERT_TRUE(Until([&] { return codes >= 1; }));
+  session_.reset();
+  poll.reset();
+  watch.reset();
+}
+
 TEST_F(DeviceLoops, SetParameterKeepsToTheScopeAndTheValuesItTakes) {
   Connect();
   struct Case {
