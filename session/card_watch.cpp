@@ -1,28 +1,21 @@
 #include "session/card_watch.h"
 
 #include "session/device_reads.h"
-#include "session/session_internal.h"
+#include "session/held_channel.h"
 
 namespace kelmar {
 
 struct TCardWatch::TState : std::enable_shared_from_this<TState> {
   TServiceSession& s;
-  std::weak_ptr<const void> sessionAlive;  // a page's loop may outlive the session
   TCardWatch& owner;
+  THeldChannel channel;
   bool reading = false;
-  bool holding = false;
   bool gone = false;
 
-  TState(TServiceSession& session, TCardWatch& o) : s(session), sessionAlive(session.Lifetime()), owner(o) {}
+  TState(TServiceSession& session, TCardWatch& o) : s(session), owner(o), channel(session) {}
 
   bool GoOn() const { return owner.GoOn && owner.GoOn(); }
-
-  void Release() {
-    if (!holding) return;
-    holding = false;
-    // A session already gone has closed its channel with it.
-    if (!sessionAlive.expired()) ReleaseChannel(s);
-  }
+  void Release() { channel.Release(); }
 
   void Fail(const std::string& why) {
     Release();
@@ -32,12 +25,12 @@ struct TCardWatch::TState : std::enable_shared_from_this<TState> {
   void Step() {
     if (reading) return;  // the running step goes on by itself
     reading = true;
-    if (holding) {
+    if (channel.Held()) {
       ReadOnce();
       return;
     }
     std::weak_ptr<TState> weak = shared_from_this();
-    HoldChannel(s, [weak](const TOpResult& r) {
+    channel.Hold([weak](const TOpResult& r) {
       const auto self = weak.lock();
       if (!self || self->gone) return;
       if (!r.Ok()) {
@@ -45,7 +38,7 @@ struct TCardWatch::TState : std::enable_shared_from_this<TState> {
         self->Fail(r.text);
         return;
       }
-      self->holding = true;
+      self->channel.SetHeld();
       if (self->GoOn()) {
         self->ReadOnce();
       } else {

@@ -56,11 +56,4 @@ void SendText(TServiceSession& s, const std::string& text, std::vector<std::uint
       TErrWording::Other, sink, Plain(std::move(done)));
 }
 
-void HoldChannel(TServiceSession& s, TServiceSession::TDone done) {
-  RunAction(s, [&s](auto complete) { DeviceOf(s).HoldCanal(std::move(complete)); }, TErrWording::Read, nullptr,
-        Plain(std::move(done)));
-}
-
-void ReleaseChannel(TServiceSession& s) { DeviceOf(s).ReleaseCanal(); }
-
 }  // namespace kelmar

@@ -1,25 +1,24 @@
 #include "session/dispensing_poll.h"
 
 #include "model/fuel_side.h"
-#include "session/session_internal.h"
+#include "session/held_channel.h"
 
 namespace kelmar {
 
 struct TDispensingPoll::TState : std::enable_shared_from_this<TState> {
   TServiceSession& s;
-  std::weak_ptr<const void> sessionAlive;  // a page's loop may outlive the session
   TDispensingPoll& owner;
+  THeldChannel channel;
   TFuelMask mask = kPagePollMask;
   TPollFailures failures;
   bool inFlight = false;
   bool holdPending = false;
-  bool holding = false;
   bool gone = false;
   IDispatcher::TimerId timer = 0;
 
-  TState(TServiceSession& session, TDispensingPoll& o) : s(session), sessionAlive(session.Lifetime()), owner(o) {}
+  TState(TServiceSession& session, TDispensingPoll& o) : s(session), owner(o), channel(session) {}
 
-  bool GoOn() const { return holding && owner.GoOn && owner.GoOn(); }
+  bool GoOn() const { return channel.Held() && owner.GoOn && owner.GoOn(); }
   bool Busy() const { return inFlight || holdPending; }
 
   void Settled() {
@@ -27,16 +26,13 @@ struct TDispensingPoll::TState : std::enable_shared_from_this<TState> {
   }
 
   void StopTimer() {
-    if (timer && !sessionAlive.expired()) s.Ui().stopTimer(timer);
+    if (timer && !channel.SessionGone()) s.Ui().stopTimer(timer);
     timer = 0;
   }
 
   void Release() {
     StopTimer();
-    if (!holding) return;
-    holding = false;
-    // A session already gone has closed its channel with it.
-    if (!sessionAlive.expired()) ReleaseChannel(s);
+    channel.Release();
   }
 
   void Next(std::chrono::milliseconds after) {
@@ -51,7 +47,7 @@ struct TDispensingPoll::TState : std::enable_shared_from_this<TState> {
   }
 
   void Continue() {
-    if (!holding || Busy()) return;
+    if (!channel.Held() || Busy()) return;
     if (GoOn()) Round();
     else Release();
     Settled();
@@ -84,7 +80,7 @@ struct TDispensingPoll::TState : std::enable_shared_from_this<TState> {
         return;
       }
       failures.Reset();
-      if (!holding) return;  // a single request: told, nothing to end
+      if (!channel.Held()) return;  // a single request: told, nothing to end
       Release();
       if (looping && owner.OnEnded) owner.OnEnded({poll.text, false});
       return;
@@ -94,7 +90,7 @@ struct TDispensingPoll::TState : std::enable_shared_from_this<TState> {
     if (owner.OnPoll) owner.OnPoll(poll);
     if (mask == 0) {
       // The device reports nothing on the side: no loop to keep.
-      const bool looped = holding;
+      const bool looped = channel.Held();
       Release();
       if (looped && owner.OnEnded) owner.OnEnded({});
     } else if (GoOn()) {
@@ -107,7 +103,7 @@ struct TDispensingPoll::TState : std::enable_shared_from_this<TState> {
   void Hold() {
     holdPending = true;
     std::weak_ptr<TState> weak = shared_from_this();
-    HoldChannel(s, [weak](const TOpResult& r) {
+    channel.Hold([weak](const TOpResult& r) {
       const auto self = weak.lock();
       if (!self || self->gone) return;
       self->holdPending = false;
@@ -116,7 +112,7 @@ struct TDispensingPoll::TState : std::enable_shared_from_this<TState> {
         self->Settled();
         return;
       }
-      self->holding = true;
+      self->channel.SetHeld();
       if (self->GoOn()) {
         self->mask = kPagePollMask;
         self->Round();
@@ -138,7 +134,7 @@ TDispensingPoll::~TDispensingPoll() {
 void TDispensingPoll::Start() {
   if (state_->Busy()) return;  // the running loop goes on by itself
   state_->failures.Reset();
-  if (state_->holding) {
+  if (state_->channel.Held()) {
     state_->mask = kPagePollMask;
     state_->StopTimer();
     state_->Round();
@@ -150,7 +146,7 @@ void TDispensingPoll::Start() {
 void TDispensingPoll::Request() {
   if (state_->Busy()) return;
   // The new state at once, not at the next round.
-  if (state_->holding && state_->timer) {
+  if (state_->channel.Held() && state_->timer) {
     state_->Next(std::chrono::milliseconds(0));
     return;
   }
@@ -164,6 +160,6 @@ void TDispensingPoll::Stop() {
 
 bool TDispensingPoll::Busy() const { return state_->Busy(); }
 
-bool TDispensingPoll::Holding() const { return state_->holding; }
+bool TDispensingPoll::Holding() const { return state_->channel.Held(); }
 
 }  // namespace kelmar

@@ -7,22 +7,17 @@
 
 namespace kelmar {
 
-namespace {
-
-bool ConfigCurrent(TServiceSession& s) { return s.Info().IsRead && !s.Info().Stale; }
-
-}  // namespace
-
-bool SaveReadsDevice(TServiceSession& s) { return !ConfigCurrent(s) || !s.Params().IsRead(); }
+bool SaveReadsConfiguration(TServiceSession& s) { return !s.Info().IsRead || s.Info().Stale; }
 
 void ForgetSavedReads(TServiceSession& s) { TSessionInternal::SaveChain(s).Reset(); }
 
 void SaveImage(TServiceSession& s, const std::string& file, IProgressSink* sink, TServiceSession::TDone done,
                TSaveSteps steps) {
   TSaveImageChain& chain = TSessionInternal::SaveChain(s);
-  const bool readsDevice = SaveReadsDevice(s);
+  const bool readsConfig = SaveReadsConfiguration(s);
+  const bool readsDevice = readsConfig || !s.Params().IsRead();
   // What the configuration page shows is what the document holds.
-  chain.SetConfigRead(ConfigCurrent(s));
+  chain.SetConfigRead(!readsConfig);
   chain.BeforeRead = [before = steps.beforeRead](const std::string& what) {
     if (before) before(what, what == "Чтение конфигурации");
   };

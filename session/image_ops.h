@@ -29,8 +29,9 @@ struct TSaveSteps {
 // failed read leaves the summary saying whether the configuration is known.
 void SaveImage(TServiceSession& s, const std::string& file, IProgressSink* sink, TServiceSession::TDone done,
                TSaveSteps steps = {});
-// Whether a save would read the device before writing the file.
-bool SaveReadsDevice(TServiceSession& s);
+// Whether a save reads the configuration first (the summary does not hold
+// the device's current one).
+bool SaveReadsConfiguration(TServiceSession& s);
 // What was read no longer holds (another device, the document cleared): the
 // next save reads everything.
 void ForgetSavedReads(TServiceSession& s);

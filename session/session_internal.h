@@ -53,10 +53,4 @@ inline void RunChain(TServiceSession& s, std::function<void(TServiceSession::TDo
   TSessionInternal::RunChain(s, std::move(start), sink, std::move(done), exchanges);
 }
 
-// A polling loop's channel (the dispensing poll, the card watch): opened
-// and left open in turn with the other exchanges; released closes it unless
-// a keep-alive holds it.
-void HoldChannel(TServiceSession& s, TServiceSession::TDone done);
-void ReleaseChannel(TServiceSession& s);
-
 }  // namespace kelmar

@@ -729,7 +729,7 @@ void TfMain::StartSave() {
     steps.beforeRead = [this](const std::string& what, bool first) { session_->RetitleProgress(Q(what), first); };
     steps.afterConfigRead = [this] { session_->ConfigChanged(); };
     steps.afterParamsRead = [this] { session_->ParamsChanged(); };
-    const bool readsConfig = !session_->Info().IsRead || session_->Info().Stale;
+    const bool readsConfig = SaveReadsConfiguration(session_->Service());
     session_->RunOperation(
         "Сохранение образа",
         [this, steps](IProgressSink* sink) {

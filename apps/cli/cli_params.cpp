@@ -3,21 +3,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <optional>
 #include <ostream>
 
 #include "apps/cli/cli_run.h"
 #include "apps/cli/json_out.h"
-#include "common/exceptions.h"
 #include "common/file_checks.h"
-#include "common/num_format.h"
-#include "common/text_case.h"
 #include "image/xml_tree.h"
 #include "model/param_instances.h"
-#include "model/param_view.h"
 #include "session/device_reads.h"
 #include "session/parameters.h"
-#include "session/device_writes.h"
 #include "session/image_ops.h"
 #include "common/records.h"
 #include "parsinfo/param_list.h"
