@@ -5,7 +5,7 @@
 namespace kelmar {
 
 TActionQueue::TActionQueue(IDispatcher& ui, std::function<void(const std::string&)> onWarning)
-    : handOver_(ui), onWarning_(std::move(onWarning)) {
+    : ui_(ui), handOver_(ui), onWarning_(std::move(onWarning)) {
   if (!onWarning_) {
     onWarning_ = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
   }
@@ -75,6 +75,10 @@ void TActionQueue::Run() {
       deliver = complete && !terminating_;
     }
     if (deliver) {
+      {
+        std::lock_guard lock(mutex_);
+        completing_ = true;
+      }
       handOver_.Run([&] {
         try {
           complete(*action, err);
@@ -84,9 +88,26 @@ void TActionQueue::Run() {
       });
     }
     action.reset();  // its protocol reference goes before the queue counts as idle
-    std::lock_guard lock(mutex_);
-    running_ = false;
+    std::vector<IDispatcher::Fn> later;
+    {
+      std::lock_guard lock(mutex_);
+      completing_ = false;
+      running_ = false;
+      if (!terminating_) later.swap(afterRelease_);
+    }
+    for (auto& fn : later) ui_.post(std::move(fn));
   }
+}
+
+void TActionQueue::PostWhenReleased(IDispatcher::Fn fn) {
+  {
+    std::lock_guard lock(mutex_);
+    if (completing_) {
+      afterRelease_.push_back(std::move(fn));
+      return;
+    }
+  }
+  ui_.post(std::move(fn));
 }
 
 }  // namespace kelmar

@@ -35,10 +35,14 @@ class TActionQueue {
   // Nothing waiting and nothing running (a completion being delivered counts
   // as running).
   bool IsIdle() const;
+  // From inside a completion (on the user-interface thread): fn is posted to
+  // that thread once the worker has let the action go. Elsewhere: posted now.
+  void PostWhenReleased(IDispatcher::Fn fn);
 
  private:
   void Run();
 
+  IDispatcher& ui_;
   TUiHandOver handOver_;  // cancelled when the queue is destroyed
   std::function<void(const std::string&)> onWarning_;
   mutable std::mutex mutex_;
@@ -46,6 +50,8 @@ class TActionQueue {
   std::deque<std::unique_ptr<TAction>> queue_;
   bool terminating_ = false;
   bool running_ = false;
+  bool completing_ = false;  // a completion is being handed over
+  std::vector<IDispatcher::Fn> afterRelease_;
   std::thread worker_;
 };
 

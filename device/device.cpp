@@ -144,7 +144,16 @@ TCompleteEvent TDevice::Journaled(std::string operation, std::vector<TChangeValu
   };
 }
 
-void TDevice::SendPing() { Queue(std::make_unique<TActionPing>()); }
+void TDevice::PostWhenReleased(IDispatcher::Fn fn) {
+  if (fQueue) fQueue->PostWhenReleased(std::move(fn));
+  else if (fUi) fUi->post(std::move(fn));
+  else fn();
+}
+
+void TDevice::SendPing() {
+  if (fPingsHeld) return;
+  Queue(std::make_unique<TActionPing>());
+}
 
 // ---- TDev740 chains ---------------------------------------------------------------
 

@@ -73,12 +73,18 @@ class TDevice {
   bool OverMode() const { return fTimer != 0 || fOverMode; }
   void SetOverMode(bool on);
   void SendPing();
+  // While held, the keep-alive sends nothing (a result is on its way to the
+  // user-interface thread and may still touch what an action would use).
+  void HoldPings(bool held) { fPingsHeld = held; }
 
 
   bool Async() const { return fQueue != nullptr; }
   // No action waiting and none running: the channel, the protocol and the
   // passwords may be replaced without racing the worker.
   bool IsIdle() const { return !fQueue || fQueue->IsIdle(); }
+  // fn on the user-interface thread; from inside a completion, once the
+  // worker has let the action go.
+  void PostWhenReleased(IDispatcher::Fn fn);
 
  protected:
   void CopyPassInto(TProto* proto) const;
@@ -95,6 +101,7 @@ class TDevice {
   TMasterKey fMasterKey = TMasterKey::Default();
   IDispatcher::TimerId fTimer = 0;
   bool fOverMode = false;
+  bool fPingsHeld = false;
 };
 
 // The main controller, and the device object the program uses for every kind.

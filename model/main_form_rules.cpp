@@ -2,13 +2,15 @@
 
 namespace kelmar {
 
+void MarkReadWithoutConfiguration(TCommonInfo& info) {
+  if (info.CurDev != dvR2VzM) return;
+  info.IsRead = true;
+  info.Scheme = -1;
+}
+
 TFormState EvalForm(const TFormInputs& in) {
-  TCommonInfo none;
-  TCommonInfo& info = in.info ? *in.info : none;
-  if (info.CurDev == dvR2VzM) {
-    info.IsRead = true;
-    info.Scheme = -1;
-  }
+  TCommonInfo info = in.info ? *in.info : TCommonInfo{};
+  MarkReadWithoutConfiguration(info);
   const bool S = in.setupMode, V = in.viewMode, R = info.IsRead;
   const bool configurable = info.CurDev != dvR2VzM;
   TFormState f;

@@ -15,7 +15,7 @@ namespace kelmar {
 struct TFormInputs {
   bool setupMode = false;  // S: a device has been reached (a "740": in setup mode)
   bool viewMode = false;   // V: an image file is open for viewing
-  TCommonInfo* info = nullptr;  // R, D and the scheme; see EvalForm
+  const TCommonInfo* info = nullptr;  // R, D and the scheme; see EvalForm
 };
 
 struct TFormState {
@@ -28,8 +28,10 @@ struct TFormState {
   bool configEditor = false;
 };
 
-// A "557Р2ВзМ-014" needs no configuration: the rules first mark it read with
-// no scheme (so the info record is updated), then evaluate the table.
+// A "557Р2ВзМ-014" needs no configuration: its summary counts as read, with
+// no scheme. The session keeps its summary so; the rules read it so too.
+void MarkReadWithoutConfiguration(TCommonInfo& info);
+
 TFormState EvalForm(const TFormInputs& in);
 
 enum class TPage { Config = 0, Params = 1, Fuel = 2, Terminal = 3, DisplayTest = 4 };

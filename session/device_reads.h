@@ -14,8 +14,8 @@
 
 namespace kelmar {
 
-// Reads the configuration into the document and fits the parameter
-// catalogue to it. (The parameters: session/parameters.h.)
+// Reads the configuration into the document, summarizes it (the session's
+// device summary) and fits the parameter catalogue to it. (The parameters: session/parameters.h.)
 void ReadConfiguration(TServiceSession& s, IProgressSink* sink, TServiceSession::TDone done);
 // One arbitrary register; the record carries the values read.
 void ReadRegister(TServiceSession& s, TParRec par, IProgressSink* sink,

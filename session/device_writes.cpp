@@ -33,7 +33,7 @@ void ReadWithoutSnapshot(TServiceSession& s, TWriteStep write, TServiceSession::
       return;
     }
     // Not inside the completion: the write starts actions of its own.
-    s.Ui().post([&s, write, finish, e] { write(finish, {e == errOk ? &TSessionInternal::Snapshots(s).Document() : nullptr, {}}); });
+    Later(s, [&s, write, finish, e] { write(finish, {e == errOk ? &TSessionInternal::Snapshots(s).Document() : nullptr, {}}); });
   });
 }
 
@@ -52,7 +52,7 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, TWriteStep w
                                                                    const std::filesystem::path& file) {
     if (e == errOk) {
       // Not inside the completion: the write starts actions of its own.
-      s.Ui().post([&s, write, finish, file] { write(finish, {&TSessionInternal::Snapshots(s).Document(), PathText(file)}); });
+      Later(s, [&s, write, finish, file] { write(finish, {&TSessionInternal::Snapshots(s).Document(), PathText(file)}); });
       return;
     }
     // A device that did not answer is no reason to write without a snapshot:
@@ -64,7 +64,7 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, TWriteStep w
       finish(TOpResult{e, lineFailed ? text + "\nВ устройство ничего не записано" : text});
       return;
     }
-    s.Ui().post([&s, options, write, finish, state, e, text, compare] {
+    Later(s, [&s, options, write, finish, state, e, text, compare] {
       options.askWithoutSnapshot(text, [&s, write, finish, state, e, text, compare](bool go) {
         if (!go) {
           state->snapshotRefused = true;
@@ -135,7 +135,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
   // A bad value refuses the whole image before any device is touched.
   if (const std::string problem = ImageWriteProblem(s.Document()); !problem.empty()) {
     static_cast<TOpResult&>(*state) = TOpResult::Failed(problem);
-    s.Ui().post([done, state] { done(*state); });
+    Later(s, [done, state] { done(*state); });
     return;
   }
   TWriteStep write = [&s, options, state](TServiceSession::TDone written, const TDeviceBefore& before) {
@@ -162,15 +162,18 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
       StartWrite(s, before, [&s, state, written, plan, readOnly] {
         RunAction(
             s, [&s, plan, readOnly](auto complete) { DeviceOf(s).WriteImage(std::move(complete), readOnly, plan->write); },
-            TErrWording::Write, nullptr, [state, written](const TOpResult& r, TAction& a) {
-                state->imageWritten = r.Ok();
-                // A refused start comes back on another action: nothing was written.
-                if (const auto* write = dynamic_cast<TActionWriteImage*>(&a)) {
-                  state->issues = write->Issues();
-                  state->writtenBeforeStop = write->WrittenBeforeStop();
-                }
-                written(r);
-              });
+            TErrWording::Write, nullptr,
+            [state, written](const TOpResult& r) {
+              state->imageWritten = r.Ok();
+              written(r);
+            },
+            [state](const TOpResult&, TAction& a) {
+              // A refused start comes back on another action: nothing was written.
+              if (const auto* write = dynamic_cast<TActionWriteImage*>(&a)) {
+                state->issues = write->Issues();
+                state->writtenBeforeStop = write->WrittenBeforeStop();
+              }
+            });
       });
     };
     if (!options.confirmRestore) {
@@ -208,7 +211,7 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
       !problem.empty() || (kind != dvNull && kind != DeviceOf(s).DevType())) {
     if (problem.empty()) problem = kImageKindMismatch;
     static_cast<TOpResult&>(*state) = TOpResult::Failed(problem);
-    s.Ui().post([done, state] { done(*state); });
+    Later(s, [done, state] { done(*state); });
     return;
   }
   state->writtenBeforeStop = std::string(kStopped) + kNothingWritten;
@@ -220,22 +223,26 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
             [&s, state, told](TServiceSession::TDone written, const TDeviceBefore& before) {
               StartWrite(s, before, [&s, state, told, written] {
                 RunAction(s, [&s](auto complete) { DeviceOf(s).WriteConfig(std::move(complete)); }, TErrWording::Write, nullptr,
-                      [state, told, written](const TOpResult& r, TAction& a) {
+                      written,
+                      [state, told](const TOpResult&, TAction& a) {
                         // A refused start comes back on another action: nothing was written.
                         if (const auto* write = dynamic_cast<TActionWriteConfig*>(&a)) {
                           state->writtenBeforeStop = kStopped + write->WrittenState();
                           *told = write->StateTold();
                         }
-                        written(r);
                       });
               });
             },
             finish, state, false);
       },
       sink,
-      [state, told, done](const TOpResult& r) {
+      [&s, state, told, done](const TOpResult& r) {
         static_cast<TOpResult&>(*state) = r;
         TellWhatTheDeviceHolds(*state, *told);
+        // Part of it may have reached the device: the configuration shown is
+        // no longer what the device holds (a save reads it anew). Without a
+        // snapshot nothing was written.
+        if (!r.Ok() && !state->snapshotRefused) TSessionInternal::Info(s).Stale = true;
         done(*state);
       });
 }
@@ -245,27 +252,31 @@ void ChangeAdminPassword(TServiceSession& s, std::uint32_t password, IProgressSi
       s,
       [&s, password](auto complete) {
         DeviceOf(s).WriteParam({AdminPasswordRecord(static_cast<std::int32_t>(password))}, std::move(complete));
-      }, TErrWording::Write, sink, [&s, password, done](const TOpResult& r, TAction&) {
-        // Later signed writes go with the new password.
+      }, TErrWording::Write, sink, done,
+      [&s, password](const TOpResult& r, TAction&) {
+        // Later signed writes go with the new password (set while the worker waits).
         if (r.Ok()) DeviceOf(s).SetPass(password);
-        if (done) done(r);
       });
 }
 
 void WriteRegisters(TServiceSession& s, const std::string& line, IProgressSink* sink, TServiceSession::TDone done) {
   RunAction(s, [&s, line](auto complete) { DeviceOf(s).WriteRandParam(line, std::move(complete)); }, TErrWording::Write, sink,
-        [done](const TOpResult& r, TAction&) {
-          if (done) done(r);
-        });
+        done);
 }
 
 void WriteParams(TServiceSession& s, TParArray records, IProgressSink* sink,
                  std::function<void(const TOpResult&, const TParArray& written)> done) {
-  RunAction(s, [&s, records = std::move(records)](auto complete) { DeviceOf(s).WriteParam(records, std::move(complete)); }, TErrWording::Write, sink, [done](const TOpResult& r, TAction& a) {
-          // A refused start (another device on the line) comes back on another action: nothing went out.
-          const auto* write = dynamic_cast<TActionWriteParam*>(&a);
-          if (done) done(r, write ? write->Pars() : TParArray{});
-        });
+  auto written = std::make_shared<TParArray>();
+  RunAction(
+      s, [&s, records = std::move(records)](auto complete) { DeviceOf(s).WriteParam(records, std::move(complete)); },
+      TErrWording::Write, sink,
+      [written, done](const TOpResult& r) {
+        if (done) done(r, *written);
+      },
+      [written](const TOpResult&, TAction& a) {
+        // A refused start (another device on the line) comes back on another action: nothing went out.
+        if (const auto* write = dynamic_cast<TActionWriteParam*>(&a)) *written = write->Pars();
+      });
 }
 
 }  // namespace kelmar

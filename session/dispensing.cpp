@@ -52,27 +52,31 @@ void NoteFailure(TServiceSession& s, std::int32_t side, const std::string& why) 
 }  // namespace
 
 void PollSide(TServiceSession& s, TFuelMask mask, std::int32_t side, std::function<void(const TPollResult&)> done) {
-  RunAction(s, [&s, mask, side](auto complete) { DeviceOf(s).FuelPoll(mask, std::move(complete), side); }, TErrWording::Read,
-        nullptr, [&s, mask, side, done = std::move(done)](const TOpResult& r, TAction& a) {
-          TPollResult result;
-          static_cast<TOpResult&>(result) = r;
-          result.mask = mask;
-          if (const auto* poll = dynamic_cast<TActionFuelPoll*>(&a)) {
-            result.info = poll->Info();
-            result.mask = poll->FuelMask();
-          }
-          if (r.Ok() && result.info.status.err == errOk) {
-            TSessionInternal::SideStatus(s)[side] = result.info.status;
-            NotePoll(s, side, result.info);
-          }
-          if (done) done(result);
-        });
+  auto result = std::make_shared<TPollResult>();
+  result->mask = mask;
+  RunAction(
+      s, [&s, mask, side](auto complete) { DeviceOf(s).FuelPoll(mask, std::move(complete), side); }, TErrWording::Read,
+      nullptr,
+      [&s, side, result, done = std::move(done)](const TOpResult& r) {
+        static_cast<TOpResult&>(*result) = r;
+        if (r.Ok() && result->info.status.err == errOk) {
+          TSessionInternal::SideStatus(s)[side] = result->info.status;
+          NotePoll(s, side, result->info);
+        }
+        if (done) done(*result);
+      },
+      [result](const TOpResult&, TAction& a) {
+        if (const auto* poll = dynamic_cast<TActionFuelPoll*>(&a)) {
+          result->info = poll->Info();
+          result->mask = poll->FuelMask();
+        }
+      });
 }
 
 void FuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSession::TDone done) {
   RunAction(s, [&s, cmd, side](auto complete) { DeviceOf(s).FuelCmd(cmd, std::move(complete), side); },
         WordingOfCommand(TActionFuelCmd::CommandCode(cmd)),
-        nullptr, [&s, cmd, side, done = std::move(done)](const TOpResult& r, TAction&) {
+        nullptr, [&s, cmd, side, done = std::move(done)](const TOpResult& r) {
           if (r.Ok()) NoteCommand(s, side, cmd);
           if (done) done(r);
         });
@@ -80,7 +84,7 @@ void FuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSe
 
 void SetSideDose(TServiceSession& s, const TFuelDoseInfo& dose, std::int32_t side, TServiceSession::TDone done) {
   RunAction(s, [&s, dose, side](auto complete) { DeviceOf(s).SetDose(dose, std::move(complete), side); },
-        WordingOfCommand(orxCmdSetDose), nullptr, [&s, dose, side, done = std::move(done)](const TOpResult& r, TAction&) {
+        WordingOfCommand(orxCmdSetDose), nullptr, [&s, dose, side, done = std::move(done)](const TOpResult& r) {
           if (r.Ok()) NoteDose(s, side, dose);
           if (done) done(r);
         });

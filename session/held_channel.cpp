@@ -7,7 +7,7 @@ namespace kelmar {
 void THeldChannel::Hold(TServiceSession::TDone done) {
   RunAction(
       s_, [&s = s_](auto complete) { DeviceOf(s).HoldCanal(std::move(complete)); }, TErrWording::Read, nullptr,
-      [done = std::move(done)](const TOpResult& r, TAction&) {
+      [done = std::move(done)](const TOpResult& r) {
         if (done) done(r);
       });
 }

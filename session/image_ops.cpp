@@ -2,12 +2,17 @@
 
 #include <memory>
 
+#include "image/xml_tree.h"
 #include "parsinfo/param_list.h"
 #include "session/session_internal.h"
 
 namespace kelmar {
 
-bool SaveReadsConfiguration(TServiceSession& s) { return !s.Info().IsRead || s.Info().Stale; }
+bool SaveReadsConfiguration(TServiceSession& s) {
+  // The configuration read also writes the image's identification (ID, kind,
+  // protocol): a kind without a configuration counts as read but still needs it.
+  return !s.Info().IsRead || s.Info().Stale || s.Document().DevTypeName().empty();
+}
 
 void ForgetSavedReads(TServiceSession& s) { TSessionInternal::SaveChain(s).Reset(); }
 
@@ -21,7 +26,10 @@ void SaveImage(TServiceSession& s, const std::string& file, IProgressSink* sink,
   chain.BeforeRead = [before = steps.beforeRead](const std::string& what) {
     if (before) before(what, what == "Чтение конфигурации");
   };
-  chain.AfterConfigRead = std::move(steps.afterConfigRead);
+  chain.AfterConfigRead = [&s, after = std::move(steps.afterConfigRead)] {
+    TSessionInternal::SummarizeDocument(s);
+    if (after) after();
+  };
   chain.AfterParamsRead = std::move(steps.afterParamsRead);
   RunChain(
       s,
@@ -30,7 +38,7 @@ void SaveImage(TServiceSession& s, const std::string& file, IProgressSink* sink,
       },
       sink,
       [&s, &chain, done = std::move(done)](const TOpResult& r) {
-        if (!r.Ok()) s.Info().IsRead = chain.ConfigRead();
+        if (!r.Ok()) TSessionInternal::Info(s).IsRead = chain.ConfigRead();
         if (done) done(r);
       },
       readsDevice);

@@ -115,7 +115,7 @@ void ReadParameters(TServiceSession& s, int first, int last, IProgressSink* sink
   }
   RunAction(
       s, [&s](auto complete) { DeviceOf(s).ReadParams(std::move(complete)); }, TErrWording::Read, sink,
-      [&s, first, last, done = std::move(done)](const TOpResult& r, TAction&) {
+      [&s, first, last, done = std::move(done)](const TOpResult& r) {
         TParamList& list = s.Params();
         if (r.Ok()) {
           for (int i = first; i <= last; ++i)

@@ -1,6 +1,7 @@
 #include "session/service_session.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -8,7 +9,9 @@
 #include "device/device.h"
 #include "device/mode_actions.h"
 #include "image/xml_tree.h"
+#include "model/config_table.h"
 #include "model/fill_rules.h"
+#include "model/main_form_rules.h"
 #include "parsinfo/par_info.h"
 #include "parsinfo/param_list.h"
 #include "parsinfo/pars_info_manager.h"
@@ -87,7 +90,7 @@ void TServiceSession::SetPassword(std::uint32_t password) { Device().SetPass(pas
 void TServiceSession::SetAdjPassword(std::uint32_t password) { Device().SetPassU(password); }
 bool TServiceSession::MustLeaveSetupMode() { return Device().MustLeaveSetupMode(); }
 TCmdDevice TServiceSession::ConnectedKind() { return connected_ ? Device().DevType() : dvNull; }
-bool TServiceSession::DeviceIdle() { return Device().IsIdle(); }
+bool TServiceSession::DeviceIdle() { return deliveries_ == 0 && Device().IsIdle(); }
 
 std::filesystem::path TServiceSession::SnapshotFolderOfDevice() {
   return SnapshotFolder(Device().KindName(), Device().ID());
@@ -176,18 +179,21 @@ void TServiceSession::SetBusy(int delta) {
   if (Busy() != was && OnBusyChanged) OnBusyChanged(Busy());
 }
 
-void TServiceSession::Run(TActionStart start, TErrWording wording, IProgressSink* sink, TActionDone done) {
+void TServiceSession::Run(TActionStart start, TErrWording wording, IProgressSink* sink, TDone done, TActionRead read) {
   IProgressSink* outer = sink_;
   if (sink) {
     sink_ = sink;
     SetBusy(+1);
   }
-  auto finish = [this, sink, outer, done = std::move(done)](const TOpResult& r, TAction& a) {
-    if (sink) {
-      sink_ = outer;
-      SetBusy(-1);
-    }
-    if (done) done(r, a);
+  auto finish = [this, sink, outer, done = std::move(done), read = std::move(read)](const TOpResult& r, TAction& a) {
+    if (read) read(r, a);
+    Later([this, sink, outer, done, r] {
+      if (sink) {
+        sink_ = outer;
+        SetBusy(-1);
+      }
+      if (done) done(r);
+    });
   };
   CheckedStart(
       [start = std::move(start), finish, wording] {
@@ -205,11 +211,13 @@ void TServiceSession::RunChain(std::function<void(TDone)> start, IProgressSink* 
     SetBusy(+1);
   }
   auto finish = [this, sink, outer, done = std::move(done)](const TOpResult& r) {
-    if (sink) {
-      sink_ = outer;
-      SetBusy(-1);
-    }
-    if (done) done(r);
+    Later([this, sink, outer, done, r] {
+      if (sink) {
+        sink_ = outer;
+        SetBusy(-1);
+      }
+      if (done) done(r);
+    });
   };
   if (!exchanges) {
     start(finish);
@@ -217,6 +225,22 @@ void TServiceSession::RunChain(std::function<void(TDone)> start, IProgressSink* 
   }
   CheckedStart([start = std::move(start), finish] { start(finish); },
                [finish](const TOpResult& r, TAction&) { finish(r); });
+}
+
+void TServiceSession::Later(std::function<void()> fn) {
+  if (deliveries_++ == 0) Device().HoldPings(true);
+  // From inside a completion: once the worker has let the action go.
+  Device().PostWhenReleased([this, alive = std::weak_ptr<const void>(alive_), fn = std::move(fn)] {
+    if (alive.expired()) return;
+    // Delivered: what fn starts may find the device idle.
+    if (--deliveries_ == 0) Device().HoldPings(false);
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      if (OnWarning) OnWarning(e.what());
+      else std::fprintf(stderr, "%s\n", e.what());
+    }
+  });
 }
 
 bool TServiceSession::CheckDue() {
@@ -228,7 +252,7 @@ bool TServiceSession::CheckDue() {
   return canal && !canal->IsOpened();
 }
 
-void TServiceSession::CheckedStart(std::function<void()> start, TActionDone refused) {
+void TServiceSession::CheckedStart(std::function<void()> start, TActionRead refused) {
   if (!CheckDue()) {
     start();
     return;
@@ -242,8 +266,7 @@ void TServiceSession::CheckedStart(std::function<void()> start, TActionDone refu
       return;
     }
     refused(TOpResult{e, a.ErrToStr(e, -1)}, a);
-    // Not inside the completion: the worker waits for it to return.
-    ui_.post([this] {
+    Later([this] {
       connected_ = false;
       if (OnDeviceLost) OnDeviceLost();
     });
@@ -253,7 +276,7 @@ void TServiceSession::CheckedStart(std::function<void()> start, TActionDone refu
 // ---- waiting for the device ---------------------------------------------------------------
 
 void TServiceSession::WhenIdle(std::function<void(bool)> then) {
-  if (Device().IsIdle()) {
+  if (DeviceIdle()) {
     then(true);
     return;
   }
@@ -272,7 +295,7 @@ void TServiceSession::WhenReady(TDone then) {
 }
 
 void TServiceSession::CheckIdle() {
-  const bool idle = Device().IsIdle();
+  const bool idle = DeviceIdle();
   if (!idle && NowMs() < idleDeadlineMs_) return;
   ui_.stopTimer(idleTimer_);
   idleTimer_ = 0;
@@ -350,6 +373,32 @@ void TServiceSession::InstallDocument(std::unique_ptr<TXmlTree> doc) {
   saveChain_.reset();
   compareChain_.reset();
   conn_->Driver().SetXmlTree(std::move(doc));
+  SummarizeDocument();
+}
+
+void TServiceSession::SummarizeDocument() {
+  // The summary is what the configuration table makes of the document, as
+  // the configuration page loads it.
+  TConfigTable table;
+  std::string ignored;  // the page that shows the configuration tells why
+  const bool read = table.LoadFromXmlTree(Document(), ignored);
+  info_ = table.Info();
+  info_.IsRead = read;
+  MarkReadWithoutConfiguration(info_);
+}
+
+void TServiceSession::ForgetDeviceData() {
+  Document().Clear();
+  info_.Clear();
+  params_->Clear();
+}
+
+void TServiceSession::ForgetConfiguration() { info_.Clear(); }
+
+void TServiceSession::ReturnToConnectedKind() {
+  if (!connected_) return;
+  info_.CurDev = ConnectedKind();
+  MarkReadWithoutConfiguration(info_);
 }
 
 }  // namespace kelmar

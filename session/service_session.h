@@ -78,7 +78,9 @@ struct TDatabaseSource {
 class TServiceSession {
  public:
   using TDone = std::function<void(const TOpResult&)>;
-  using TActionDone = std::function<void(const TOpResult&, TAction&)>;
+  // What a finished action holds, read on the device's hand-over (the action
+  // is gone by the time the result is delivered).
+  using TActionRead = std::function<void(const TOpResult&, TAction&)>;
   using TActionStart = std::function<void(std::function<void(TAction& sender, const TErrCode& err)> complete)>;
 
   TServiceSession(IDispatcher& ui, TSessionSettings settings);
@@ -93,7 +95,10 @@ class TServiceSession {
   std::weak_ptr<const void> Lifetime() const { return alive_; }
   TXmlTree& Document();
   TParamList& Params() { return *params_; }
-  TCommonInfo& Info() { return info_; }
+  // The device summary: kind, whether the configuration is known, the
+  // scheme. Only the session writes it, from what was read or opened; the
+  // pages show it.
+  const TCommonInfo& Info() const { return info_; }
   const TSessionSettings& Settings() const { return settings_; }
 
   // The journal of changes; what went wrong opening it is in its Notice()
@@ -156,6 +161,9 @@ class TServiceSession {
   std::function<void()> OnDeviceLost;
   // A new channel: its exchange log is being written.
   std::function<void()> OnPortOpened;
+  // A delivered result's code threw: the text for the warning box (without
+  // it, the standard error).
+  std::function<void(const std::string& text)> OnWarning;
 
   // then(true) once no action waits or runs (at once when none does);
   // then(false) when the device stays busy too long (a poll, a keep-alive).
@@ -167,8 +175,16 @@ class TServiceSession {
   // Empties this run's exchange log: through its logger once the device is
   // idle, else the file itself; then cleared().
   void ClearExchangeLog(std::function<void()> cleared);
-  // Makes doc the image document the device's actions work on.
+  // Makes doc the image document the device's actions work on; the summary
+  // is the configuration it holds.
   void InstallDocument(std::unique_ptr<TXmlTree> doc);
+  // Forgets what was read: document, summary, values.
+  void ForgetDeviceData();
+  // Forgets the summary of the configuration; the document stays.
+  void ForgetConfiguration();
+  // After an image was viewed: the summary names the connected device's kind
+  // again (nothing when none is connected).
+  void ReturnToConnectedKind();
   // WhenIdle that fails with kDeviceBusyText when the device stays busy.
   void WhenReady(TDone then);
   // fn on the session's thread after ms milliseconds.
@@ -181,6 +197,9 @@ class TServiceSession {
 
   TConnection& Connection() { return *conn_; }
   TDev740& Device();
+  TCommonInfo& MutableInfo() { return info_; }
+  // The summary of the configuration the document now holds (read or opened).
+  void SummarizeDocument();
   TSnapshotChain& Snapshots() { return *snapshot_; }
   // The next write's journal entry links this snapshot (empty: none).
   void LinkNextSnapshot(const std::string& file);
@@ -197,21 +216,30 @@ class TServiceSession {
   std::map<std::int32_t, TFuelStatus>& SideStatus() { return sideStatus_; }
 
   // The one road of a device operation: start(completion) runs the device's
-  // work (after the device check on a port opened anew); done gets the result
-  // in words and the finished action. With a sink the session is busy until
-  // done has run and the sink shows the progress and carries the user's stop.
-  void Run(TActionStart start, TErrWording wording, IProgressSink* sink, TActionDone done);
+  // work (after the device check on a port opened anew); read, when given,
+  // reads the finished action on the device's hand-over; done gets the result
+  // in words on the next turn of the event loop (see Later). With a sink the
+  // session is busy until done runs and the sink shows the progress and
+  // carries the user's stop.
+  void Run(TActionStart start, TErrWording wording, IProgressSink* sink, TDone done, TActionRead read = nullptr);
   // The same road for a chain of actions with a completion of its own: start
-  // gets finish, which the chain calls once with its result. exchanges false:
-  // the chain may not talk to the device (a save of what was read), no check.
+  // gets finish, which the chain calls once with its result; done comes on
+  // the next turn. exchanges false: the chain may not talk to the device (a
+  // save of what was read), no check.
   void RunChain(std::function<void(TDone finish)> start, IProgressSink* sink, TDone done, bool exchanges = true);
+  // The one deferral: fn runs on the next turn of the event loop, never
+  // inside a completion the device's worker waits on. Until it has run the
+  // session starts nothing on the device (no keep-alive ping; the device does
+  // not count as idle), so what fn touches no action uses. A throw from fn
+  // ends in OnWarning. Nothing runs once the session has gone.
+  void Later(std::function<void()> fn);
 
   // The device has just answered (a snapshot read it): the operations that
   // start runs skip the device check.
   void AfterDeviceAnswered(const std::function<void()>& start);
   void SetBusy(int delta);
   bool CheckDue();
-  void CheckedStart(std::function<void()> start, TActionDone refused);
+  void CheckedStart(std::function<void()> start, TActionRead refused);
   void CheckIdle();
 
   IDispatcher& ui_;
@@ -231,6 +259,7 @@ class TServiceSession {
   std::map<std::int32_t, TFillUnderWay> fills_;
   IProgressSink* sink_ = nullptr;
   int busy_ = 0;
+  int deliveries_ = 0;  // results posted by Later, not yet run
   bool connected_ = false;
   std::string connectedNode_;  // the port node the device was found on
   bool deviceHeard_ = false;  // the operation starting now follows one that checked the device

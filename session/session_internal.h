@@ -18,6 +18,8 @@ class TSessionInternal {
  public:
   static TDev740& Device(TServiceSession& s) { return s.Device(); }
   static TConnection& Connection(TServiceSession& s) { return s.Connection(); }
+  static TCommonInfo& Info(TServiceSession& s) { return s.MutableInfo(); }
+  static void SummarizeDocument(TServiceSession& s) { s.SummarizeDocument(); }
   static TSnapshotChain& Snapshots(TServiceSession& s) { return s.Snapshots(); }
   static void LinkNextSnapshot(TServiceSession& s, const std::string& file) { s.LinkNextSnapshot(file); }
   static TSaveImageChain& SaveChain(TServiceSession& s) { return s.SaveChain(); }
@@ -29,9 +31,10 @@ class TSessionInternal {
   }
   static auto& SideStatus(TServiceSession& s) { return s.SideStatus(); }
   static void Run(TServiceSession& s, TServiceSession::TActionStart start, TErrWording wording, IProgressSink* sink,
-                  TServiceSession::TActionDone done) {
-    s.Run(std::move(start), wording, sink, std::move(done));
+                  TServiceSession::TDone done, TServiceSession::TActionRead read = nullptr) {
+    s.Run(std::move(start), wording, sink, std::move(done), std::move(read));
   }
+  static void Later(TServiceSession& s, std::function<void()> fn) { s.Later(std::move(fn)); }
   static void RunChain(TServiceSession& s, std::function<void(TServiceSession::TDone finish)> start,
                        IProgressSink* sink, TServiceSession::TDone done, bool exchanges = true) {
     s.RunChain(std::move(start), sink, std::move(done), exchanges);
@@ -45,9 +48,11 @@ class TSessionInternal {
 inline TDev740& DeviceOf(TServiceSession& s) { return TSessionInternal::Device(s); }
 inline TConnection& ConnectionOf(TServiceSession& s) { return TSessionInternal::Connection(s); }
 inline void RunAction(TServiceSession& s, TServiceSession::TActionStart start, TErrWording wording,
-                      IProgressSink* sink, TServiceSession::TActionDone done) {
-  TSessionInternal::Run(s, std::move(start), wording, sink, std::move(done));
+                      IProgressSink* sink, TServiceSession::TDone done, TServiceSession::TActionRead read = nullptr) {
+  TSessionInternal::Run(s, std::move(start), wording, sink, std::move(done), std::move(read));
 }
+// A result for the front end on the next turn (see TServiceSession::Later).
+inline void Later(TServiceSession& s, std::function<void()> fn) { TSessionInternal::Later(s, std::move(fn)); }
 inline void RunChain(TServiceSession& s, std::function<void(TServiceSession::TDone finish)> start,
                      IProgressSink* sink, TServiceSession::TDone done, bool exchanges = true) {
   TSessionInternal::RunChain(s, std::move(start), sink, std::move(done), exchanges);

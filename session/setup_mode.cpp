@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "device/mode_actions.h"
+#include "model/main_form_rules.h"
 #include "session/dispensing.h"
 #include "session/image_ops.h"
 #include "session/session_internal.h"
@@ -15,27 +16,30 @@ void EnterSetupMode(TServiceSession& s, bool over288, bool leaveOnFailure, IProg
                     std::function<void(const TEnterResult&)> done) {
   DeviceOf(s).SetID(0);
   s.SetConnected(false);
-  RunAction(s, [&s, over288](auto complete) { DeviceOf(s).EnterSetupMode(std::move(complete), over288); }, TErrWording::Other,
-        sink, [&s, leaveOnFailure, done = std::move(done)](const TOpResult& r, TAction& a) {
-          TEnterResult result;
-          static_cast<TOpResult&>(result) = r;
-          result.mustLeave = DeviceOf(s).MustLeaveSetupMode();
-          if (auto* info = dynamic_cast<TActionReadDevInfo*>(&a)) {
-            result.id = info->DevID();
-            result.kind = info->DevType();
-            result.programVariant = info->PrVar();
-          }
-          if (r.Ok()) {
-            result.id = DeviceOf(s).ID();
-            result.kind = DeviceOf(s).DevType();
-            s.SetConnected(true);
-          } else if (leaveOnFailure && result.mustLeave) {
-            // Harmless to a device that is not in setup mode; not from inside
-            // the completion, the worker waits for it to return.
-            s.Ui().post([&s] { DeviceOf(s).LeaveSetupMode([](TAction&, const TErrCode&) {}); });
-          }
-          if (done) done(result);
-        });
+  auto result = std::make_shared<TEnterResult>();
+  RunAction(
+      s, [&s, over288](auto complete) { DeviceOf(s).EnterSetupMode(std::move(complete), over288); }, TErrWording::Other,
+      sink,
+      [&s, leaveOnFailure, result, done = std::move(done)](const TOpResult& r) {
+        static_cast<TOpResult&>(*result) = r;
+        result->mustLeave = DeviceOf(s).MustLeaveSetupMode();
+        if (r.Ok()) {
+          result->id = DeviceOf(s).ID();
+          result->kind = DeviceOf(s).DevType();
+          s.SetConnected(true);
+        } else if (leaveOnFailure && result->mustLeave) {
+          // Harmless to a device that is not in setup mode.
+          DeviceOf(s).LeaveSetupMode([](TAction&, const TErrCode&) {});
+        }
+        if (done) done(*result);
+      },
+      [result](const TOpResult&, TAction& a) {
+        if (const auto* info = dynamic_cast<TActionReadDevInfo*>(&a)) {
+          result->id = info->DevID();
+          result->kind = info->DevType();
+          result->programVariant = info->PrVar();
+        }
+      });
 }
 
 void Connect(TServiceSession& s, const TConnectRequest& request, IProgressSink* sink,
@@ -52,8 +56,10 @@ void Connect(TServiceSession& s, const TConnectRequest& request, IProgressSink* 
   EnterSetupMode(s, request.over288, request.leaveOnFailure, sink, [&s, done = std::move(done)](const TEnterResult& r) {
     if (r.Ok()) {
       // The kind first: the mode panel of a "740" reads its mode, not the port.
-      s.Info().CurDev = r.kind;
-      s.Info().AllowFuelling = false;
+      TCommonInfo& info = TSessionInternal::Info(s);
+      info.CurDev = r.kind;
+      info.AllowFuelling = false;
+      MarkReadWithoutConfiguration(info);
       ForgetSavedReads(s);
     }
     if (done) done(r);
@@ -64,8 +70,9 @@ void EndWork(TServiceSession& s, bool stopFills, bool leave, IProgressSink* sink
              std::function<void(const TEndWorkResult&)> done) {
   auto result = std::make_shared<TEndWorkResult>();
   static_cast<TOpResult&>(*result) = TOpResult::Done();
+  // Whatever ran before, the result comes on a turn of its own.
   const auto finish = [&s, result, done] {
-    s.Ui().post([result, done] {
+    Later(s, [result, done] {
       if (done) done(*result);
     });
   };
@@ -127,23 +134,27 @@ struct TConfirmedLeave : std::enable_shared_from_this<TConfirmedLeave> {
 
   void SendNow() {
     auto self = shared_from_this();
-    RunAction(s, [self](auto complete) { DeviceOf(self->s).LeaveSetupMode(std::move(complete)); }, TErrWording::Write, sink,
-          [self](const TOpResult& r, TAction& a) {
-            if (!r.Ok()) {
-              self->Fail(r.text);
-              return;
-            }
-            const auto* leave = dynamic_cast<TActionLeaveSetupMode*>(&a);
-            const bool again = leave && !leave->Answered() && self->TimeLeft();
-            // Not inside the completion: the mode chain ends when it returns.
-            self->s.Ui().post([self, again] { again ? self->Send() : self->Confirm(); });
-          });
+    auto answered = std::make_shared<bool>(false);
+    RunAction(
+        s, [self](auto complete) { DeviceOf(self->s).LeaveSetupMode(std::move(complete)); }, TErrWording::Write, sink,
+        [self, answered](const TOpResult& r) {
+          if (!r.Ok()) {
+            self->Fail(r.text);
+            return;
+          }
+          if (!*answered && self->TimeLeft()) self->Send();
+          else self->Confirm();
+        },
+        [answered](const TOpResult&, TAction& a) {
+          const auto* leave = dynamic_cast<TActionLeaveSetupMode*>(&a);
+          *answered = !leave || leave->Answered();
+        });
   }
 
   void ConfirmNow() {
     auto self = shared_from_this();
     RunAction(s, [self](auto complete) { DeviceOf(self->s).ConfirmWorkingMode(std::move(complete)); }, TErrWording::Read, sink,
-          [self](const TOpResult& r, TAction&) {
+          [self](const TOpResult& r) {
             if (r.Ok()) {
               DeviceOf(self->s).SetOverMode(false);
               self->s.SetConnected(false);
@@ -152,7 +163,7 @@ struct TConfirmedLeave : std::enable_shared_from_this<TConfirmedLeave> {
             }
             // Still in setup mode or silent: the leave goes out again while there is time.
             if (self->TimeLeft()) {
-              self->s.Ui().post([self] { self->Send(); });
+              self->Send();
               return;
             }
             self->Fail(r.text);
@@ -190,7 +201,7 @@ void ConvertInterfaces(TServiceSession& s, const std::string& port, IProgressSin
           s.After(kSoprWaitMs, [&s, finish] {
             s.SetConnected(false);
             RunAction(s, [&s](auto complete) { DeviceOf(s).EnterSoprMode(std::move(complete)); }, TErrWording::Other, nullptr,
-                  [finish](const TOpResult& r, TAction&) { finish(r); });
+                  finish);
           });
         };
         if (s.ConnectedKind() == dv740) {

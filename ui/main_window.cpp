@@ -845,11 +845,8 @@ void TfMain::ExitViewCommand() {
 }
 
 void TfMain::WriteImageCommand() {
-  // A bad value refuses the whole image before any device is touched.
-  if (const std::string problem = ImageWriteProblem(session_->Document()); !problem.empty()) {
-    QTimer::singleShot(0, this, [this, problem] { AfterWriteImage(Q(problem)); });
-    return;
-  }
+  // (A bad value refuses the whole image before any device is touched: the
+  // session says so as the write's result.)
   session_->WhenReady([this] {
     session_->RunOperation("Запись образа в устройство", [this](IProgressSink* sink) {
       RestoreImage(session_->Service(), session_->WriteOptions(), sink, [this](const TRestoreResult& r) {
@@ -863,9 +860,7 @@ void TfMain::WriteImageCommand() {
         // What was written, before the result ("записано 1 значение из 756, ...").
         if (r.Ok() && !r.nothingToWrite) ShowInfo(Q(r.summary));
         const QString result = r.nothingToWrite ? Q(r.summary) : QString("Образ успешно записан в устройство");
-        // Not inside the completion: leaving the view clears the document the
-        // action has just used.
-        QTimer::singleShot(0, this, [this, error, result] { AfterWriteImage(error, result); });
+        AfterWriteImage(error, result);
       });
     });
   });

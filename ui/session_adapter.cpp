@@ -56,7 +56,7 @@ TSessionAdapter::~TSessionAdapter() {
 
 const std::string& TSessionAdapter::LogFile() const { return svc_->Settings().logFile; }
 
-TFormState TSessionAdapter::Form() { return EvalForm({fSetupMode, fViewMode, &Info()}); }
+TFormState TSessionAdapter::Form() const { return EvalForm({fSetupMode, fViewMode, &Info()}); }
 
 void TSessionAdapter::ClearLog(std::function<void()> cleared) {
   // Waiting for the device ends the card watch, as every wait does.
@@ -84,7 +84,7 @@ void TSessionAdapter::SetViewMode(bool on) {
     ClearDeviceData();
     // The window is the connected device's again, not the image's kind:
     // closing returns a "740" to working mode only when it knows the kind.
-    if (fSetupMode) Info().CurDev = svc_->ConnectedKind();
+    svc_->ReturnToConnectedKind();
     PrepareForKind();
   }
   EnableForm();
@@ -104,19 +104,18 @@ void TSessionAdapter::PrepareForKind() {
 void TSessionAdapter::EnableForm() { emit stateChanged(); }
 
 void TSessionAdapter::ClearDeviceData() {
-  Document().Clear();
-  Info().Clear();
-  Params().Clear();
+  svc_->ForgetDeviceData();
   emit documentChanged(TDocumentPart::Cleared);
 }
 
 void TSessionAdapter::ForgetConfig() {
-  Info().Clear();
+  svc_->ForgetConfiguration();
   emit documentChanged(TDocumentPart::Cleared);
 }
 
 void TSessionAdapter::ConfigChanged() {
-  emit documentChanged(TDocumentPart::Config);  // the configuration page fills the summary
+  // The session has summarized the configuration it read or opened.
+  emit documentChanged(TDocumentPart::Config);
   if (Info().IsRead) {
     ApplyConfigToParams();
     PrepareForKind();
@@ -223,7 +222,7 @@ void TSessionAdapter::ShowPage(TPage page) {
 
 void TSessionAdapter::LoopEnded() {
   if (!fClosing) return;
-  // Not inside the completion: the worker waits for it to return.
+  // Not from inside the loop's own callback: closing lets the loop go.
   QTimer::singleShot(0, this, [this] { emit readyToClose(); });
 }
 

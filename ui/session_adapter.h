@@ -51,8 +51,9 @@ class TSessionAdapter : public QObject, private IProgressSink {
   TJournal& Journal() { return svc_->Journal(); }
   TXmlTree& Document() { return svc_->Document(); }
   TParamList& Params() { return svc_->Params(); }
-  // The device summary: kind, whether the configuration is known, the scheme...
-  TCommonInfo& Info() { return svc_->Info(); }
+  // The device summary: kind, whether the configuration is known, the
+  // scheme... (the session writes it; the window shows it).
+  const TCommonInfo& Info() const { return svc_->Info(); }
   TCmdDevice Kind() const { return svc_->Info().CurDev; }
   // The kind of the device reached through the port (dvNull when none is):
   // an open image of another kind does not change it.
@@ -66,8 +67,7 @@ class TSessionAdapter : public QObject, private IProgressSink {
   TfProgress* Progress() const { return progress_; }
   const std::string& LogFile() const;
   // What the enable rules make of the current state.
-  // (A "R2VzM" summary is marked read on the way: it has no configuration.)
-  TFormState Form();
+  TFormState Form() const;
 
   void SetTimeout(int ms) { svc_->SetTimeout(ms); }
   // Empties this run's exchange log, through its logger when one holds it

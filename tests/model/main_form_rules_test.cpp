@@ -61,7 +61,12 @@ TEST(MainForm, SchemeSelectorVisibleUnlessNone) {
   r2.CurDev = dvR2VzM;
   r2.Scheme = 2;
   f = EvalForm({true, false, &r2});
+  // The rules read a "557Р2ВзМ-014" as read with no scheme, whatever its record says.
   EXPECT_FALSE(f.schemeVisible);
+  EXPECT_TRUE(f.readAll);
+  // The record is the session's to keep so: the rules only read it.
+  EXPECT_EQ(r2.Scheme, 2);
+  MarkReadWithoutConfiguration(r2);
   EXPECT_EQ(r2.Scheme, -1);
   EXPECT_TRUE(r2.IsRead);
 }

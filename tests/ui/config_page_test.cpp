@@ -94,7 +94,7 @@ class ConfigPageTest : public QObject {
     QVERIFY(!page->bWriteConfig->isEnabled());
     page->bReadConfig->click();
     QVERIFY(WaitFor([&] { return ReadDone(w); }));
-    QVERIFY(page->Info().IsRead);
+    QVERIFY(w.Session().Info().IsRead);
     QVERIFY(page->bWriteConfig->isEnabled());
     QCOMPARE(page->Table().SideCount(), 2);
 
@@ -161,14 +161,14 @@ class ConfigPageTest : public QObject {
     QVERIFY(!w.Progress()->isVisible());
     // Part of it may have been written: the table no longer counts as what
     // the device holds, and the page says so; it may be written again.
-    QVERIFY(w.frCfg()->Info().Stale);
+    QVERIFY(w.Session().Info().Stale);
     QVERIFY(w.frCfg()->lStale->isVisible());
     QVERIFY(w.frCfg()->bWriteConfig->isEnabled());
     sim.line->SetFaults({});
     w.frCfg()->bReadConfig->click();
     QVERIFY(WaitFor([&] { return ReadDone(w); }));
     QVERIFY(!w.frCfg()->lStale->isVisible());
-    QVERIFY(!w.frCfg()->Info().Stale);
+    QVERIFY(!w.Session().Info().Stale);
   }
 
   // After a write that did not complete, saving the image reads the

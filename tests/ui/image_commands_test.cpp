@@ -85,7 +85,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY(s.w.miBackup->isEnabled());
     QVERIFY(s.Save(s.File("a")));
     QVERIFY(QFile::exists(s.File("a.dev")));
-    QVERIFY(s.w.frCfg()->Info().IsRead);
+    QVERIFY(s.w.Session().Info().IsRead);
     QVERIFY(s.w.Params().IsRead());
     const int requests = s.sim.device.RequestsSeen();
     QVERIFY(s.Save(s.File("b.dev")));
@@ -115,7 +115,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY2(asked.contains("будет записана конфигурация"), qPrintable(asked));
     QVERIFY(s.sim.device.RequestsSeen() > requests);
     // Read back from the device: a fresh, unsigned document with its values.
-    QVERIFY(s.w.frCfg()->Info().IsRead);
+    QVERIFY(s.w.Session().Info().IsRead);
     QVERIFY(s.w.Params().IsRead());
     QVERIFY(!kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().XmlTree()->Root().attribute("Sign"));
     QCOMPARE(kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().XmlTree()->Sides().at(0).attribute("addr").as_int(), 1);
@@ -174,7 +174,7 @@ class ImageCommandsTest : public QObject {
       QCOMPARE(text, QString(c.text));
       QVERIFY(!s.w.ViewMode());
       QCOMPARE(kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().XmlTree()->ID(), static_cast<std::int64_t>(s.sim.device.Options().id));
-      QVERIFY(s.w.frCfg()->Info().IsRead);
+      QVERIFY(s.w.Session().Info().IsRead);
     }
     QVERIFY(s.Save(s.File("b.dev")));
     TXmlTree saved;
@@ -183,7 +183,7 @@ class ImageCommandsTest : public QObject {
     AnswerNextBox(QMessageBox::Ok);
     QVERIFY(!s.w.OpenImageFile(s.File("damaged.dev")));
     QVERIFY(!s.w.ViewMode());
-    QVERIFY(!s.w.frCfg()->Info().IsRead);
+    QVERIFY(!s.w.Session().Info().IsRead);
     QVERIFY(kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().XmlTree()->Sides().empty());
     QVERIFY(saved.LoadFromFile(s.File("b.dev").toStdString(), error));
     QCOMPARE(saved.ID(), static_cast<std::int64_t>(s.sim.device.Options().id));
@@ -214,8 +214,8 @@ class ImageCommandsTest : public QObject {
     s.w.tbExit->trigger();
     QVERIFY(!s.w.ViewMode());
     QCOMPARE(s.w.StatusText(), QString("Выход из режима просмотр образа"));
-    QCOMPARE(s.w.frCfg()->Info().CurDev, dv740);
-    QVERIFY(!s.w.frCfg()->Info().IsRead);
+    QCOMPARE(s.w.Session().Info().CurDev, dv740);
+    QVERIFY(!s.w.Session().Info().IsRead);
     QVERIFY(s.sim.device.SetupMode());
     s.w.close();
     QVERIFY(WaitFor([&] { return !s.w.isVisible(); }));

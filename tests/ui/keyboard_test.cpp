@@ -81,7 +81,7 @@ class KeyboardTest : public QObject {
       w.show();
       ok = ConnectTo(w, sim->Path());
       w.frCfg()->bReadConfig->click();
-      ok = ok && WaitFor([&] { return w.frCfg()->Info().IsRead && w.Session().Service().DeviceIdle() && !w.Progress()->isVisible(); });
+      ok = ok && WaitFor([&] { return w.Session().Info().IsRead && w.Session().Service().DeviceIdle() && !w.Progress()->isVisible(); });
       ok = ok && Activate(&w);
     }
     std::unique_ptr<SimDevice> sim;
@@ -245,7 +245,7 @@ class KeyboardTest : public QObject {
     }
     QCOMPARE(stops, (QStringList{"configTable", "cbScheme", "bReadConfig", "bWriteConfig", "TabControl1"}));
     QVERIFY(w.frCfg()->cbScheme->isVisible());
-    QCOMPARE(w.frCfg()->cbScheme->currentIndex(), w.frCfg()->Info().Scheme);
+    QCOMPARE(w.frCfg()->cbScheme->currentIndex(), w.Session().Info().Scheme);
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     TConfigTableView* table = w.frCfg()->View();

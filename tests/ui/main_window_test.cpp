@@ -247,7 +247,7 @@ class MainWindowTest : public QObject {
       QVERIFY(ConnectTo(w, sim.Path()));
       QVERIFY(w.OpenImageFile(foreign));
       QVERIFY(WaitFor([&] { return w.ViewMode(); }));
-      QCOMPARE(w.frCfg()->Info().CurDev, dv61244);
+      QCOMPARE(w.Session().Info().CurDev, dv61244);
       if (viaDialog) {
         QTimer::singleShot(0, &w, [&] {
           QCOMPARE(w.PortDialog()->bEnter->text(), QString("Выйти"));
@@ -465,7 +465,7 @@ class MainWindowTest : public QObject {
       QVERIFY2(WaitFor([&] { return !w.SetupMode() && w.Session().Service().DeviceIdle(); }), c.change);
       QCOMPARE(w.StatusText(), QString(c.told));
       QCOMPARE(w.eID->text(), QString());
-      QVERIFY(!w.frCfg()->Info().IsRead);
+      QVERIFY(!w.Session().Info().IsRead);
       QVERIFY(!w.tbRandPar->isEnabled());
     }
   }

@@ -118,23 +118,25 @@ class SessionAdapterTest : public QObject {
   }
 
   // An opened image: whoever held the old document lets go first, then the
-  // configuration is shown (which names the kind), then the values.
+  // configuration is shown (the session has summarized it: it names the
+  // image's kind), then the values.
   void imageReachesThePagesInOrder() {
     Bench b;
     std::vector<TDocumentPart> parts;
     std::vector<TCmdDevice> kinds;
+    bool summarizedFirst = false;
     connect(b.session, &TSessionAdapter::documentChanged, [&](TDocumentPart p) {
       parts.push_back(p);
-      // The configuration page's part: the summary is filled from the document.
-      if (p == TDocumentPart::Config) {
-        b.session->Info().CurDev = dv740;
-        b.session->Info().IsRead = true;
-      }
+      if (p == TDocumentPart::Config)
+        summarizedFirst = b.session->Info().IsRead && b.session->Info().CurDev == dv61244;
     });
     connect(b.session, &TSessionAdapter::kindChanged, [&kinds](TCmdDevice k) { kinds.push_back(k); });
-    b.session->InstallDocument(std::make_unique<TXmlTree>());
+    auto image = std::make_unique<TXmlTree>();
+    image->SetDevTypeName(CmdDeviceName(dv61244));
+    b.session->InstallDocument(std::move(image));
     QCOMPARE(parts, (std::vector<TDocumentPart>{TDocumentPart::Image, TDocumentPart::Config, TDocumentPart::Params}));
-    QCOMPARE(kinds, (std::vector<TCmdDevice>{dv740}));
+    QCOMPARE(kinds, (std::vector<TCmdDevice>{dv61244}));
+    QVERIFY(summarizedFirst);
   }
 };
 

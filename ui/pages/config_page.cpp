@@ -27,7 +27,7 @@
 namespace kelmar::ui {
 
 TfrConfig::TfrConfig(TSessionAdapter& session, QWidget* parent)
-    : QWidget(parent), fSession(session), fTable(&session.Info()) {
+    : QWidget(parent), fSession(session), fTable() {
   setObjectName("TfrConfig");
   view = new TConfigTableView(fTable, this);
   lScheme = new QLabel("Схема работы", this);
@@ -87,8 +87,7 @@ void TfrConfig::EnableControls() {
 }
 
 void TfrConfig::Clear() {
-  Info().Stale = false;
-  lStale->hide();
+  lStale->setVisible(fSession.Info().Stale);
   fTable.Clear();
   view->Reload();
   FitTable();
@@ -99,7 +98,7 @@ bool TfrConfig::LoadFromXmlTree(TXmlTree& doc, std::string& error) {
   const bool ok = fTable.LoadFromXmlTree(doc, error);
   // Loading starts from a cleared record: the box shows the scheme of a
   // configuration that loaded, so it is marked read before the box is set.
-  Info().IsRead = ok;
+  fTable.Info().IsRead = ok;
   view->Reload();
   FitTable();
   SelectScheme();
@@ -130,12 +129,11 @@ void TfrConfig::ReadConfig(std::function<void(bool)> then) {
       if (r.Ok()) {
         fSession.ConfigChanged();
       } else {
-        Info().IsRead = false;
         fSession.ReportError(QString::fromStdString(r.text));
         fSession.EnableForm();
       }
       view->SetLocked(false);
-      if (then) then(Info().IsRead);
+      if (then) then(fSession.Info().IsRead);
     });
   });
 }
@@ -147,10 +145,8 @@ void TfrConfig::ShowDocument(TDocumentPart part) {
   }
   if (part != TDocumentPart::Config) return;
   std::string error;
-  Info().Stale = false;
-  lStale->hide();
-  Info().IsRead = LoadFromXmlTree(fSession.Document(), error);
-  if (Info().IsRead) fSession.ReportInfo("Конфигурация считана");
+  lStale->setVisible(fSession.Info().Stale);
+  if (LoadFromXmlTree(fSession.Document(), error)) fSession.ReportInfo("Конфигурация считана");
   else fSession.ReportError(QString::fromStdString(error));
 }
 
@@ -194,8 +190,8 @@ void TfrConfig::StartConfigWrite() {
     WriteConfiguration(fSession.Service(), fSession.WriteOptions(), sink, [this](const TRestoreResult& r) {
         if (r.Ok()) {
           fSession.ReportResult("Конфигурация записана");
-          // Shows what the device accepted; not from inside the completion.
-          QTimer::singleShot(0, this, [this] { ReadConfig(); });
+          // Shows what the device accepted.
+          ReadConfig();
           return;
         }
         const QString text = QString::fromStdString(r.text);
@@ -207,15 +203,11 @@ void TfrConfig::StartConfigWrite() {
         // Part of it may have reached the device: the table is no longer
         // what the device holds (a save reads again), but it stays the
         // technician's to correct and write again.
-        Info().Stale = true;
-        lStale->show();
+        lStale->setVisible(fSession.Info().Stale);
         fSession.EnableForm();
         fSession.ReportError(text);
-        QTimer::singleShot(0, this, [this, text] {
-          if (QMessageBox::question(window(), "Подтверждение", text + "\nПеречитать конфигурацию?") ==
-              QMessageBox::Yes)
-            ReadConfig();
-        });
+        if (QMessageBox::question(window(), "Подтверждение", text + "\nПеречитать конфигурацию?") == QMessageBox::Yes)
+          ReadConfig();
     });
   });
 }

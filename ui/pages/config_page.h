@@ -31,10 +31,11 @@ class TfrConfig : public QWidget {
  public:
   TfrConfig(TSessionAdapter& session, QWidget* parent);
 
-  TCommonInfo& Info() { return fTable.Info(); }
+  // The table being edited (its own record: an edited scheme is not yet the
+  // device's; the device summary is the session's).
   TConfigTable& Table() { return fTable; }
   TConfigTableView* View() const { return view; }
-  // Forgets the configuration; Info becomes a cleared record.
+  // Forgets the configuration shown.
   void Clear();
   // Loads the table from the document; false with the reason when the
   // document cannot be shown.
