@@ -59,16 +59,14 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, TWriteStep w
     // nobody is asked, and the user learns that nothing was written.
     const bool lineFailed = e == errNoAnswer || e == errBadAnswer || e == errParse || e == errDevice;
     if (lineFailed || !options.askWithoutSnapshot) {
-      state->snapshotRefused = true;
-      state->snapshotNotStored = !lineFailed;
+      state->outcome = lineFailed ? TWriteOutcome::NoSnapshot : TWriteOutcome::SnapshotNotStored;
       finish(TOpResult{e, lineFailed ? text + "\nВ устройство ничего не записано" : text});
       return;
     }
     Later(s, [&s, options, write, finish, state, e, text, compare] {
       options.askWithoutSnapshot(text, [&s, write, finish, state, e, text, compare](bool go) {
         if (!go) {
-          state->snapshotRefused = true;
-          state->snapshotNotStored = true;
+          state->outcome = TWriteOutcome::SnapshotNotStored;
           finish(TOpResult{e, text});
           return;
         }
@@ -113,15 +111,26 @@ namespace {
 constexpr const char* kStopped = "Прервано пользователем: ";
 constexpr const char* kNothingWritten = "в устройство ничего не записано";
 
-// A write stopped or failed after the first write: the user learns what the
-// device now holds, never a bare "Прервано пользователем" or line error.
-void TellWhatTheDeviceHolds(TRestoreResult& r, bool alreadyTold = false) {
+// The outcome of the write as it ended (r holds the chain's result; the
+// outcome what the chain reached: the snapshot refused, the question
+// declined, the values all sent, nothing to send). A write stopped or failed
+// after the first write tells what the device now holds, never a bare
+// "Прервано пользователем" or line error.
+void Conclude(TRestoreResult& r, bool alreadyTold = false) {
   const std::string stopped = kStopped;
-  if (r.err == errAborted && !r.declined) {
-    r.text = r.imageWritten ? stopped + "образ успешно записан в устройство" : r.writtenBeforeStop;
+  const TWriteOutcome reached = r.outcome;
+  if (r.WithoutSnapshot() || reached == TWriteOutcome::Declined) return;
+  if (r.Ok()) {
+    r.outcome = reached == TWriteOutcome::NothingToWrite ? TWriteOutcome::NothingToWrite : TWriteOutcome::Written;
     return;
   }
-  if (r.Ok() || r.err == errAborted || r.snapshotRefused || alreadyTold) return;
+  if (r.err == errAborted) {
+    r.outcome = TWriteOutcome::Stopped;
+    r.text = reached == TWriteOutcome::Written ? stopped + "образ успешно записан в устройство" : r.writtenBeforeStop;
+    return;
+  }
+  r.outcome = TWriteOutcome::Failed;
+  if (alreadyTold) return;
   if (r.writtenBeforeStop.rfind(stopped, 0) != 0 || r.writtenBeforeStop == stopped + kNothingWritten) return;
   r.text += ". В устройстве: " + r.writtenBeforeStop.substr(stopped.size());
 }
@@ -135,6 +144,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
   // A bad value refuses the whole image before any device is touched.
   if (const std::string problem = ImageWriteProblem(s.Document()); !problem.empty()) {
     static_cast<TOpResult&>(*state) = TOpResult::Failed(problem);
+    state->outcome = TWriteOutcome::Refused;
     Later(s, [done, state] { done(*state); });
     return;
   }
@@ -155,7 +165,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
       state->valuesWritten = plan->valuesWritten;
       state->valuesTotal = plan->valuesTotal;
       state->configWritten = plan->write.config;
-      state->nothingToWrite = plan->WritesNothing();
+      if (plan->WritesNothing()) state->outcome = TWriteOutcome::NothingToWrite;
       state->summary = RestoreSummary(*plan);
       // Even with nothing to write the action checks that the image is the
       // device's (kind, program variant).
@@ -164,7 +174,8 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
             s, [&s, plan, readOnly](auto complete) { DeviceOf(s).WriteImage(std::move(complete), readOnly, plan->write); },
             TErrWording::Write, nullptr,
             [state, written](const TOpResult& r) {
-              state->imageWritten = r.Ok();
+              // Every value went out (a stop after it still says so).
+              if (r.Ok() && state->outcome != TWriteOutcome::NothingToWrite) state->outcome = TWriteOutcome::Written;
               written(r);
             },
             [state](const TOpResult&, TAction& a) {
@@ -182,7 +193,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
     }
     options.confirmRestore(*plan, [state, written, go, replan](bool write, bool all) {
       if (!write) {
-        state->declined = true;
+        state->outcome = TWriteOutcome::Declined;
         written(TOpResult{TErrCode(errAborted), "Прервано пользователем: в устройство ничего не записано"});
         return;
       }
@@ -193,13 +204,13 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
   RunChain(s, [&s, options, state, write](TServiceSession::TDone finish) { WithSnapshot(s, options, write, finish, state, true); },
              sink, [state, done](const TOpResult& r) {
                static_cast<TOpResult&>(*state) = r;
-               TellWhatTheDeviceHolds(*state);
+               Conclude(*state);
                done(*state);
              });
 }
 
 std::string RestoreResultText(const TRestoreResult& r) {
-  if (r.nothingToWrite) return r.summary;
+  if (r.outcome == TWriteOutcome::NothingToWrite) return r.summary;
   return "Образ успешно записан в устройство: " + r.summary;
 }
 
@@ -211,6 +222,7 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
       !problem.empty() || (kind != dvNull && kind != DeviceOf(s).DevType())) {
     if (problem.empty()) problem = kImageKindMismatch;
     static_cast<TOpResult&>(*state) = TOpResult::Failed(problem);
+    state->outcome = TWriteOutcome::Refused;
     Later(s, [done, state] { done(*state); });
     return;
   }
@@ -238,11 +250,10 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
       sink,
       [&s, state, told, done](const TOpResult& r) {
         static_cast<TOpResult&>(*state) = r;
-        TellWhatTheDeviceHolds(*state, *told);
+        Conclude(*state, *told);
         // Part of it may have reached the device: the configuration shown is
-        // no longer what the device holds (a save reads it anew). Without a
-        // snapshot nothing was written.
-        if (!r.Ok() && !state->snapshotRefused) TSessionInternal::Info(s).Stale = true;
+        // no longer what the device holds (a save reads it anew).
+        if (state->MayHaveWritten()) TSessionInternal::Info(s).Stale = true;
         done(*state);
       });
 }

@@ -38,19 +38,34 @@ struct TWriteOptions {
 // configuration the rules refuse. Empty when it may.
 std::string ImageWriteProblem(TXmlTree& doc);
 
+// How a write that overwrites the device (a restore, a configuration write) ended.
+enum class TWriteOutcome {
+  Written,            // every value went out and the operation completed
+  NothingToWrite,     // the image equals the device: nothing was sent
+  Refused,            // refused before anything was sent (the image, the kind)
+  NoSnapshot,         // not started: the device could not be read for its snapshot
+  SnapshotNotStored,  // not started: the snapshot could not be stored, and nobody said to write without it
+  Declined,           // not started: the technician answered not to write
+  Stopped,            // stopped by the technician on the way (writtenBeforeStop says what went)
+  Failed,             // failed on the way: part of it may have reached the device
+};
+
 struct TRestoreResult : TOpResult {
+  TWriteOutcome outcome = TWriteOutcome::Failed;
   std::vector<TImageWriteIssue> issues;  // values refused or read back different
-  bool snapshotRefused = false;          // the write did not start for want of a snapshot
-  bool snapshotNotStored = false;        // ... because it could not be stored (not a line failure)
-  bool imageWritten = false;             // every value went out (the read-back may not have)
   std::string writtenBeforeStop;         // after a stop: what reached the device, in words
   // A restore: what it wrote, as counted before the write, and in words
   // ("записано 1 значение из 756, конфигурация совпадает, не записывалась").
   std::size_t valuesWritten = 0, valuesTotal = 0;
   bool configWritten = false;
-  bool nothingToWrite = false;  // the image equals the device
-  bool declined = false;        // the user answered not to write
   std::string summary;
+
+  // Nothing was written for want of a snapshot.
+  bool WithoutSnapshot() const {
+    return outcome == TWriteOutcome::NoSnapshot || outcome == TWriteOutcome::SnapshotNotStored;
+  }
+  // Something may have reached the device (the configuration shown is no longer its own).
+  bool MayHaveWritten() const { return outcome == TWriteOutcome::Stopped || outcome == TWriteOutcome::Failed; }
 };
 
 // The question before a restore's first write, naming the connected device.

@@ -851,15 +851,16 @@ void TfMain::WriteImageCommand() {
     session_->RunOperation("Запись образа в устройство", [this](IProgressSink* sink) {
       RestoreImage(session_->Service(), session_->WriteOptions(), sink, [this](const TRestoreResult& r) {
         // Without a snapshot nothing was written: the image stays on view.
-        if (r.snapshotRefused) {
+        if (r.WithoutSnapshot()) {
           ShowError(Q(r.text));
           return;
         }
-        if (r.declined) return;
+        if (r.outcome == TWriteOutcome::Declined) return;
+        const bool nothing = r.outcome == TWriteOutcome::NothingToWrite;
         const QString error = r.Ok() ? QString() : Q(r.text);
         // What was written, before the result ("записано 1 значение из 756, ...").
-        if (r.Ok() && !r.nothingToWrite) ShowInfo(Q(r.summary));
-        const QString result = r.nothingToWrite ? Q(r.summary) : QString("Образ успешно записан в устройство");
+        if (r.outcome == TWriteOutcome::Written) ShowInfo(Q(r.summary));
+        const QString result = nothing ? Q(r.summary) : QString("Образ успешно записан в устройство");
         AfterWriteImage(error, result);
       });
     });

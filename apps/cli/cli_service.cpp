@@ -216,9 +216,10 @@ namespace {
 // failed or interrupted write says what the device now holds.
 int AfterWrite(const TCliOptions& o, std::ostream& out, std::ostream& err, TCliRun& s, const TRestoreResult& r,
                const std::string& success) {
-  if (r.snapshotRefused) return Fail(err, r.text + (r.snapshotNotStored ? "\nЗаписать без снимка: --no-snapshot" : ""));
+  if (r.WithoutSnapshot())
+    return Fail(err, r.text + (r.outcome == TWriteOutcome::SnapshotNotStored ? "\nЗаписать без снимка: --no-snapshot" : ""));
   // Interrupted: the user learns what the device holds now.
-  if (r.err == errAborted) return Fail(err, r.text);
+  if (r.outcome == TWriteOutcome::Stopped || r.outcome == TWriteOutcome::Declined) return Fail(err, r.text);
   if (!r.issues.empty()) {
     Fail(err, "Образ записан в устройство не полностью:");
     for (const TImageWriteIssue& i : r.issues)

@@ -88,8 +88,7 @@ TEST_F(DeviceWrites, NoSnapshotNoWriteUnlessAnswered) {
     const std::size_t entries = S().Journal().List({}).size();
     const TRestoreResult r = Restore(options);
     EXPECT_EQ(asked.rfind("Не удалось сохранить снимок устройства", 0), 0u) << asked;
-    EXPECT_EQ(r.snapshotRefused, !write);
-    EXPECT_EQ(r.snapshotNotStored, !write);
+    EXPECT_EQ(r.outcome, write ? TWriteOutcome::Written : TWriteOutcome::SnapshotNotStored);
     EXPECT_EQ(r.Ok(), write) << r.text;
     EXPECT_EQ(S().Journal().List({}).size(), entries + (write ? 1 : 0)) << "a write without its answer";
   }
@@ -113,8 +112,7 @@ TEST_F(DeviceWrites, ASnapshotLostOnTheLineWritesNothingAndAsksNothing) {
   const std::size_t entries = S().Journal().List({}).size();
   const TRestoreResult r = Restore(options);
   EXPECT_FALSE(asked);
-  EXPECT_TRUE(r.snapshotRefused);
-  EXPECT_FALSE(r.snapshotNotStored);
+  EXPECT_EQ(r.outcome, TWriteOutcome::NoSnapshot);
   EXPECT_FALSE(r.Ok());
   const std::string nothing = "\nВ устройство ничего не записано";
   ASSERT_GE(r.text.size(), nothing.size()) << r.text;

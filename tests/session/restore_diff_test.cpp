@@ -174,7 +174,7 @@ TEST_F(RestoreDiff, EqualImageWritesNothing) {
   const std::size_t entries = Journal().size();
   const TRestoreResult r = Restore({});
   ASSERT_TRUE(r.Ok()) << r.text;
-  EXPECT_TRUE(r.nothingToWrite);
+  EXPECT_EQ(r.outcome, TWriteOutcome::NothingToWrite);
   EXPECT_EQ(r.valuesWritten, 0u);
   EXPECT_EQ(RestoreResultText(r), "Образ совпадает с устройством, ничего не записано");
   EXPECT_EQ(PowerOns(), powerOns);
@@ -271,7 +271,7 @@ TEST_F(RestoreDiff, QuestionSeesThePlanAndDecides) {
     EXPECT_EQ(told, 1u) << "the question names the values that differ";
     EXPECT_EQ(Journal().size(), entries + c.entriesAdded);
     if (!c.write) {
-      EXPECT_TRUE(r.declined);
+      EXPECT_EQ(r.outcome, TWriteOutcome::Declined);
       EXPECT_FALSE(r.Ok());
       EXPECT_FALSE(Differences().empty()) << "declined, yet written";
       continue;

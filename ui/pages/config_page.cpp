@@ -195,8 +195,8 @@ void TfrConfig::StartConfigWrite() {
           return;
         }
         const QString text = QString::fromStdString(r.text);
-        // Without a snapshot nothing was written: the table is still what it was.
-        if (r.snapshotRefused) {
+        // Nothing was written: the table is still what it was.
+        if (!r.MayHaveWritten()) {
           fSession.ReportError(text);
           return;
         }
