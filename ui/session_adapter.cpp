@@ -1,7 +1,5 @@
 #include "ui/session_adapter.h"
 
-#include <QCheckBox>
-#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +12,7 @@
 #include "parsinfo/param_list.h"
 #include "sim/demo.h"
 #include "ui/dialogs/progress_dialog.h"
+#include "ui/operation_runner.h"
 
 namespace kelmar::ui {
 
@@ -33,10 +32,11 @@ TSessionAdapter::TSessionAdapter(IDispatcher& ui, int timeoutMs, std::string log
   settings.demoPort = sim::kDemoPortName;
   settings.resolvePort = sim::ResolveDemoPort;
   svc_ = std::make_unique<TServiceSession>(ui, std::move(settings));
-  progress_ = new TfProgress(window);
-  connect(this, &TSessionAdapter::progress, progress_, &TfProgress::ShowProgress);
+  runner_ = std::make_unique<TOperationRunner>(*svc_, window);
+  runner_->OnProgress = [this](const TProgressInfo& info) { emit progress(info); };
+  connect(this, &TSessionAdapter::progress, runner_->Progress(), &TfProgress::ShowProgress);
   svc_->OnBusyChanged = [this](bool busy) {
-    if (!busy) progress_->Complete();
+    if (!busy) runner_->Completed();
     emit busyChanged(busy);
   };
   svc_->OnDeviceLost = [this] { emit deviceLost(); };
@@ -48,6 +48,7 @@ TSessionAdapter::TSessionAdapter(IDispatcher& ui, int timeoutMs, std::string log
 }
 
 TSessionAdapter::~TSessionAdapter() {
+  runner_.reset();
   svc_->OnBusyChanged = nullptr;
   svc_->OnDeviceLost = nullptr;
   svc_->OnPortOpened = nullptr;
@@ -56,7 +57,7 @@ TSessionAdapter::~TSessionAdapter() {
 
 const std::string& TSessionAdapter::LogFile() const { return svc_->Settings().logFile; }
 
-TFormState TSessionAdapter::Form() const { return EvalForm({fSetupMode, fViewMode, &Info()}); }
+TFormState TSessionAdapter::Form() const { return state_.Form(Info()); }
 
 void TSessionAdapter::ClearLog(std::function<void()> cleared) {
   // Waiting for the device ends the card watch, as every wait does.
@@ -68,8 +69,8 @@ void TSessionAdapter::ClearLog(std::function<void()> cleared) {
 
 void TSessionAdapter::SetSetupMode(bool on) {
   svc_->SetConnected(on);
-  if (on == fSetupMode) return;
-  fSetupMode = on;
+  if (on == state_.setupMode) return;
+  state_.setupMode = on;
   // The mode panel is told while the summary still names the kind.
   emit setupModeChanged(on);
   if (Info().CurDev == dv740 && !on) ClearDeviceData();
@@ -77,8 +78,8 @@ void TSessionAdapter::SetSetupMode(bool on) {
 }
 
 void TSessionAdapter::SetViewMode(bool on) {
-  if (on == fViewMode) return;
-  fViewMode = on;
+  if (on == state_.viewMode) return;
+  state_.viewMode = on;
   emit viewModeChanged(on);
   if (!on) {
     ClearDeviceData();
@@ -136,62 +137,18 @@ void TSessionAdapter::ApplyConfigToParams() { ApplyConfigToParamList(Document(),
 
 // ---- operations ---------------------------------------------------------------------------
 
-void TSessionAdapter::Report(const TProgressInfo& info) { emit progress(info); }
-
-bool TSessionAdapter::Cancelled() { return progress_->Aborted(); }
-
 void TSessionAdapter::RunOperation(const QString& title, const std::function<void(IProgressSink*)>& op, bool marquee) {
-  progress_->Prepare(title, marquee, true);
-  op(this);
-  // An operation refused before it started, or one that came back at once,
-  // leaves the dialog closed.
-  if (svc_->Busy()) progress_->Execute();
-  else progress_->Complete();
+  runner_->Run(title, op, marquee);
 }
 
-void TSessionAdapter::RetitleProgress(const QString& title, bool marquee) {
-  progress_->Prepare(title, marquee, true);
-  if (svc_->Busy()) progress_->Execute();
-}
+void TSessionAdapter::RetitleProgress(const QString& title, bool marquee) { runner_->Retitle(title, marquee); }
 
-TWriteOptions TSessionAdapter::WriteOptions() {
-  TWriteOptions options;
-  options.askWithoutSnapshot = [this](const std::string& why, std::function<void(bool)> answer) {
-    // The progress dialog steps aside while the technician decides.
-    progress_->hide();
-    const std::filesystem::path folder = svc_->SnapshotFolderOfDevice();
-    QMessageBox box(QMessageBox::Question, "Подтверждение",
-                    QString::fromStdString(why + "\nСнимки устройства хранятся в папке " + PathText(folder) +
-                                           ".\nБез снимка вернуть прежние значения устройства будет нельзя."
-                                           "\nЗаписать без снимка?"),
-                    QMessageBox::Yes | QMessageBox::No, window_);
-    box.setObjectName("snapshotQuestion");
-    // A safety copy is not given up by a stray Enter.
-    box.setDefaultButton(QMessageBox::No);
-    const bool write = box.exec() == QMessageBox::Yes;
-    if (write && svc_->Busy()) progress_->Execute();
-    answer(write);
-  };
-  // A restore names the device and what will change before its first write;
-  // the box writes every value, equal or not.
-  options.confirmRestore = [this](const TRestorePlan& plan, std::function<void(bool, bool)> answer) {
-    progress_->hide();
-    QMessageBox box(QMessageBox::Question, "Подтверждение", QString::fromStdString(RestoreQuestionText(*svc_, plan)),
-                    QMessageBox::Yes | QMessageBox::No, window_);
-    box.setObjectName("restoreQuestion");
-    auto* all = new QCheckBox("Записать все значения образа, &даже совпадающие", &box);
-    all->setObjectName("restoreAll");
-    box.setCheckBox(all);
-    box.setDefaultButton(QMessageBox::No);
-    const bool write = box.exec() == QMessageBox::Yes;
-    if (write && svc_->Busy()) progress_->Execute();
-    answer(write, write && all->isChecked());
-  };
-  return options;
-}
+TWriteOptions TSessionAdapter::WriteOptions() { return runner_->WriteOptions(); }
+
+TfProgress* TSessionAdapter::Progress() const { return runner_->Progress(); }
 
 void TSessionAdapter::WatchPort() {
-  if (!fSetupMode) return;
+  if (!state_.setupMode) return;
   const std::string gone = svc_->PortGone();
   if (gone.empty()) return;
   ReportError(QString::fromStdString(gone));
@@ -216,12 +173,12 @@ void TSessionAdapter::ShowPage(TPage page) {
   // The card watch ends with every page change, before the new page starts
   // a loop of its own.
   emit cardWatchEnds();
-  fPage = page;
+  state_.page = page;
   emit pageShown(page);
 }
 
 void TSessionAdapter::LoopEnded() {
-  if (!fClosing) return;
+  if (!state_.closing) return;
   // Not from inside the loop's own callback: closing lets the loop go.
   QTimer::singleShot(0, this, [this] { emit readyToClose(); });
 }

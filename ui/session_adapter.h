@@ -1,10 +1,11 @@
-// TSessionAdapter: the window's adapter of the service session. The service
-// session (session/) owns the connection, the document, the parameter list
-// and the device summary and holds every use case; this adapter shows its
-// operations on the progress dialog, asks the window's questions, keeps the
-// window's own state (connected, image view, the page shown, closing) and
-// turns it all into signals that the window, its pages and its dialogs
-// follow. Pages and dialogs reach the device only through Service() and the
+// TSessionAdapter: the façade of the service session that the window, its
+// pages and its dialogs call. The service session (session/) owns the
+// connection, the document, the parameter list and the device summary and
+// holds every use case; this adapter hands the pages' operations to the
+// operation runner (ui/operation_runner: the progress dialog and the
+// questions), keeps the window's own state (ui/window_state) and turns
+// changes into signals that the window, its pages and its dialogs follow.
+// Pages and dialogs reach the device only through Service() and the
 // session's operations.
 #pragma once
 
@@ -21,6 +22,7 @@
 #include "model/main_form_rules.h"
 #include "session/device_writes.h"
 #include "session/service_session.h"
+#include "ui/window_state.h"
 
 class QTimer;
 class QWidget;
@@ -33,11 +35,12 @@ class TXmlTree;
 namespace kelmar::ui {
 
 class TfProgress;
+class TOperationRunner;
 
 // Which part of the document has just become what the pages show.
 enum class TDocumentPart { Config, Params, Image, Cleared };
 
-class TSessionAdapter : public QObject, private IProgressSink {
+class TSessionAdapter : public QObject {
   Q_OBJECT
  public:
   // window: the owner of the progress dialog and of the questions. The log
@@ -60,11 +63,12 @@ class TSessionAdapter : public QObject, private IProgressSink {
   TCmdDevice ConnectedKind() { return svc_->ConnectedKind(); }
   // The connected device is the built-in simulator.
   bool Demo() const { return svc_->Demo(); }
-  bool SetupMode() const { return fSetupMode; }
-  bool ViewMode() const { return fViewMode; }
+  bool SetupMode() const { return state_.setupMode; }
+  bool ViewMode() const { return state_.viewMode; }
+  const TWindowState& State() const { return state_; }
   // An operation on the progress dialog has not completed yet.
   bool Busy() const { return svc_->Busy(); }
-  TfProgress* Progress() const { return progress_; }
+  TfProgress* Progress() const;
   const std::string& LogFile() const;
   // What the enable rules make of the current state.
   TFormState Form() const;
@@ -121,16 +125,16 @@ class TSessionAdapter : public QObject, private IProgressSink {
   void EndFuelPoll() { emit fuelPollEnds(); }
 
   // Closing the window waits for the device (a poll or a leave).
-  void SetClosing(bool on) { fClosing = on; }
-  bool Closing() const { return fClosing; }
+  void SetClosing(bool on) { state_.closing = on; }
+  bool Closing() const { return state_.closing; }
   // A loop that the closing waited for has ended: the window may close now.
   void LoopEnded();
   // The page the window shows; the continuous dispensing poll goes on
   // while the dispensing or the terminal page shows.
   // Showing a page (again) ends the card watch, then emits pageShown.
   void ShowPage(TPage page);
-  TPage CurrentPage() const { return fPage; }
-  bool PollPageShown() const { return fPage == TPage::Fuel || fPage == TPage::Terminal; }
+  TPage CurrentPage() const { return state_.page; }
+  bool PollPageShown() const { return state_.PollPageShown(); }
 
  signals:
   void busyChanged(bool busy);
@@ -160,18 +164,13 @@ class TSessionAdapter : public QObject, private IProgressSink {
   void pageShown(TPage page);
 
  private:
-  void Report(const TProgressInfo& info) override;
-  bool Cancelled() override;
   // While connected and idle: the port's device node is still there.
   void WatchPort();
 
   QWidget* window_;
   std::unique_ptr<TServiceSession> svc_;
-  TfProgress* progress_ = nullptr;
-  bool fSetupMode = true;  // true at creation so the first setters make a full transition
-  bool fViewMode = true;
-  bool fClosing = false;
-  TPage fPage = TPage::Config;
+  std::unique_ptr<TOperationRunner> runner_;
+  TWindowState state_;
   QTimer* portWatch_ = nullptr;
 };
 
