@@ -180,7 +180,7 @@ TWriteOptions TSessionAdapter::WriteOptions() {
     QMessageBox box(QMessageBox::Question, "Подтверждение", QString::fromStdString(RestoreQuestionText(*svc_, plan)),
                     QMessageBox::Yes | QMessageBox::No, window_);
     box.setObjectName("restoreQuestion");
-    auto* all = new QCheckBox("Записать все значения образа, &даже совпадающие", &box);
+    auto* all = new QCheckBox("Записать &все значения образа, даже совпадающие", &box);
     all->setObjectName("restoreAll");
     box.setCheckBox(all);
     box.setDefaultButton(QMessageBox::No);

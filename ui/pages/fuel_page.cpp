@@ -474,11 +474,16 @@ void TFuelPage::ShowValues(const TFuelInfo& info) {
 
 void TFuelPage::UpdateButtons(const TFuelStatus& status) {
   const TFuelButtons b = FuelButtons(status);
+  QWidget* had = QApplication::focusWidget();
+  const bool inTools = had && ToolBarFuel->isAncestorOf(had);
   hintOrTools_->setCurrentWidget(b.toolbarVisible ? ToolBarFuel : static_cast<QWidget*>(lDoseHint));
   const std::pair<QToolButton*, std::optional<bool>> buttons[] = {
       {tbStart, b.start}, {tbStop, b.stop}, {tbRefill, b.refill}, {tbFinish, b.finish}};
   for (const auto& [button, on] : buttons)
     if (on) button->setEnabled(*on);
+  // A command that hid or disabled its own button ("Завершить") leaves the
+  // focus on the nozzles, where the next fill starts, not on nothing.
+  if (inTools && (!had->isVisible() || !had->isEnabled())) vstFuelNozzles->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- commands and dose -------------------------------------------------------------------
