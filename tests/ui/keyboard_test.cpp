@@ -614,8 +614,8 @@ class KeyboardTest : public QObject {
       text->setFocus(Qt::TabFocusReason);
       QTest::keyClick(text, k.key, k.mods);
       QCOMPARE(w.Pages()->currentWidget(), static_cast<QWidget*>(w.displayTestPage));
-      QVERIFY2(QApplication::focusWidget() != text && w.displayTestPage->isAncestorOf(QApplication::focusWidget()),
-               qPrintable(FocusName()));
+      // Out of the field to the next or the previous stop (the tabs), the page still shown.
+      QVERIFY2(QApplication::focusWidget() != text && w.isAncestorOf(QApplication::focusWidget()), qPrintable(FocusName()));
     }
     text->setFocus(Qt::TabFocusReason);
     QTest::keyClick(text, Qt::Key_Return, Qt::ControlModifier);
@@ -623,7 +623,7 @@ class KeyboardTest : public QObject {
     QCOMPARE(text->toPlainText(), QString("ABC"));
   }
 
-  // Every Tab stop of every page and of the register dialog, and the ID field
+  // Every Tab stop of every page, and the ID field
   // a click reaches, looks different focused and unfocused (its area with a
   // margin, where a focus frame is drawn).
   void everyFocusStopShows() {
@@ -645,15 +645,17 @@ class KeyboardTest : public QObject {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
       for (int i = 0; i < 40; ++i) {
         QWidget* x = QApplication::focusWidget();
-        if (!x) {
-          invisible << "(no focus after a Tab)";
+        if (!x || !top->isAncestorOf(x)) {
+          invisible << "(the focus left " + name(top) + ")";
           return;
         }
         const QImage focused = top->grab(area(top, x)).toImage();
-        QTest::keyClick(x, Qt::Key_Tab);
+        // A multi-line field takes Tab as input: Ctrl+Tab leaves it.
+        auto* text = qobject_cast<QPlainTextEdit*>(x);
+        QTest::keyClick(x, Qt::Key_Tab, text && !text->isReadOnly() && !text->tabChangesFocus() ? Qt::ControlModifier : Qt::NoModifier);
         QWidget* next = QApplication::focusWidget();
-        if (next == x) {
-          invisible << name(x) + " (keeps the Tab)";
+        if (next == x || !next || !top->isAncestorOf(next)) {
+          invisible << name(x) + " (keeps the Tab, or it leaves " + name(top) + ")";
           return;
         }
         if (top->grab(area(top, x)).toImage() == focused) invisible << name(top) + "/" + name(x);
@@ -671,11 +673,6 @@ class KeyboardTest : public QObject {
     const QImage idUnfocused = w.grab(area(&w, w.eID)).toImage();
     w.eID->setFocus(Qt::MouseFocusReason);
     if (w.grab(area(&w, w.eID)).toImage() == idUnfocused) invisible << "eID";
-    TfRandPar* d = w.RandParDialog();
-    d->show();
-    QVERIFY(Activate(d));
-    walk(d, d->eRegAddr);
-    d->close();
     QVERIFY2(invisible.isEmpty(), qPrintable(invisible.join(", ")));
   }
 

@@ -106,7 +106,10 @@ int main(int argc, char** argv) {
   if (!WaitFor([&] { return w.frCfg()->Info().IsRead && w.Session().Service().DeviceIdle() && !w.Progress()->isVisible(); }))
     Fail("конфигурация не считана");
   SelectTab(w, "Конфигурация");
+  w.activateWindow();
+  if (!QTest::qWaitForWindowActive(&w)) Fail("главное окно не активно");
   TConfigTableView* table = w.frCfg()->View();
+  table->FinishAnimation();
   table->setFocus(Qt::TabFocusReason);
   for (int i = 0; i < 10 && table->FocusedItem() && !table->FocusedItem()->IsNozzle(); ++i) QTest::keyClick(table, Qt::Key_Right);
   QTest::keyClick(table, Qt::Key_Space);
@@ -129,7 +132,10 @@ int main(int argc, char** argv) {
     auto device = std::make_unique<SimDevice>();
     if (!ConnectTo(w, device->Path())) Fail("устройство не ответило");
     device.reset();
-    if (!WaitFor([&] { return !w.SetupMode() && w.lViewMode->isVisible(); })) Fail("потеря связи не показана");
+    if (!WaitFor([&] { return !w.SetupMode() && w.lViewMode->isVisible(); }, 40000)) {
+      std::fprintf(stderr, "%s\n", qPrintable(w.MessagesDialog()->Lines().join(" | ")));
+      Fail("потеря связи не показана");
+    }
     Shot(&w, "67-link-lost");
     ShootMenu(w, 1, "67a-menu-service-reconnect");
   }

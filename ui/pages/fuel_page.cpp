@@ -25,6 +25,7 @@
 #include "codec/orx_codes.h"
 #include "ui/dialogs/dose_dialog.h"
 #include "ui/session_adapter.h"
+#include "ui/widgets/field_keys.h"
 #include "ui/settings.h"
 #include "ui/widgets/my_paint_box.h"
 #include "ui/widgets/nozzle_list.h"
@@ -111,6 +112,7 @@ TFuelPage::TFuelPage(TSessionAdapter& session, TfDoseDlg& doseDlg, QWidget* pare
   model_ = new TNozzleListModel(fFuel, true, this);
   vstFuelNozzles = new TNozzleList(model_, {88, 30, 20, 20, 20}, this);
   vstFuelNozzles->setObjectName("vstFuelNozzles");
+  ShowFocusByFrame(vstFuelNozzles);
   KeepColumnWidths(vstFuelNozzles->header(), "FuelNozzles");
   vstFuelNozzles->setMinimumWidth(88 + 30 + 20 * 3 + 2 * vstFuelNozzles->frameWidth() + 4);
   vstFuelNozzles->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);

@@ -1,5 +1,6 @@
 #include "ui/widgets/field_keys.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -82,6 +83,12 @@ class TFieldKeys : public QObject {
 };
 
 }  // namespace
+
+void ShowFocusByFrame(QAbstractScrollArea* view) {
+  // The same width either way: nothing moves when the focus comes.
+  const QString id = "#" + view->objectName();
+  view->setStyleSheet(id + " { border: 2px solid palette(mid); } " + id + ":focus { border: 2px solid palette(highlight); }");
+}
 
 void SetMultiLineFieldKeys(QPlainTextEdit* field, const QString& actionText, std::function<void()> action) {
   field->setTabChangesFocus(false);

@@ -7,11 +7,16 @@
 
 #include <functional>
 
+class QAbstractScrollArea;
 class QPlainTextEdit;
 
 namespace kelmar::ui {
 
 // action: what Ctrl+Enter does; actionText names it in the tooltip ("записать").
 void SetMultiLineFieldKeys(QPlainTextEdit* field, const QString& actionText, std::function<void()> action);
+
+// A list or log that shows no cursor and may have no current row: its frame
+// takes the highlight colour while it has the focus, so the stop is seen.
+void ShowFocusByFrame(QAbstractScrollArea* view);
 
 }  // namespace kelmar::ui
