@@ -174,6 +174,7 @@ TConfigTable::TConfigTable(TCommonInfo* info)
 TConfigTable::~TConfigTable() = default;
 
 void TConfigTable::Clear() {
+  fLoadedScheme = -1;
   fInfo.Clear();
   fProtoList.clear();
   fSides.clear();
@@ -245,7 +246,26 @@ bool TConfigTable::LoadFromXmlTree(TXmlTree& doc, std::string& error) {
     Pad(*tmpl);
   }
   ShowErrors(nullptr, nullptr);
+  KeepLoaded();
   return true;
+}
+
+void TConfigTable::KeepLoaded() {
+  fLoadedScheme = fInfo.Scheme;
+  for (const auto& row : fSides)
+    for (const auto& item : row->fItems) {
+      item->fLoadedText = item->Text();
+      item->fLoadedMode = item->fMode;
+    }
+}
+
+bool TConfigTable::HasUnwrittenEdits() const {
+  if (fSides.empty()) return false;
+  if (fInfo.Scheme != fLoadedScheme) return true;
+  for (const auto& row : fSides)
+    for (const auto& item : row->Items())
+      if (item->Edited()) return true;
+  return false;
 }
 
 void TConfigTable::Pad(const TDrawSide& tmpl) {

@@ -53,6 +53,9 @@ class TDrawItem {
   bool Has(TItemState s) const { return (fState & s) != 0; }
   float WFactor() const { return fWFactor; }
   bool EditorNumberOnly() const { return fEditorNumberOnly; }
+  // Changed since the table was loaded from the document (what the device
+  // holds, or the image): an edit not yet written.
+  bool Edited() const { return Text() != fLoadedText || (IsNozzle() && fMode != fLoadedMode); }
 
  protected:
   friend class TDrawSide;
@@ -64,6 +67,8 @@ class TDrawItem {
   TItemStates fState = 0;
   float fWFactor;
   bool fEditorNumberOnly = false;
+  std::string fLoadedText;
+  TItemMode fLoadedMode = imNormal;
 };
 
 class TDrawNum : public TDrawItem {
@@ -258,6 +263,10 @@ class TConfigTable {
   // By channel, then by side number.
   void SortRows();
 
+  // Edits not yet written: a cell (Edited) or the scheme differs from what
+  // was loaded. A write reloads the table from the device.
+  bool HasUnwrittenEdits() const;
+
   // Where an arrow key moves from a cell: along its row (spaces skipped), or
   // to the nearest cell of the same column in the row above or below. At an
   // edge the cell stays; from no cell, the first cell of the first row.
@@ -266,6 +275,8 @@ class TConfigTable {
  private:
   friend class TDrawSide;
   void Pad(const TDrawSide& tmpl);
+  // What was loaded becomes what edits are told against.
+  void KeepLoaded();
 
   TCommonInfo fOwnInfo;
   TCommonInfo& fInfo;
@@ -273,6 +284,7 @@ class TConfigTable {
   std::vector<std::unique_ptr<TDrawSide>> fSides;
   std::unique_ptr<TDrawTitle> fTitle;
   int fTemplateSideIndex = -1;
+  int fLoadedScheme = -1;
 };
 
 // What a configuration write must not send: the messages the table's checks

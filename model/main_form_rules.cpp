@@ -19,6 +19,11 @@ TFormState EvalForm(const TFormInputs& in) {
   f.scheme = R && !V;
   f.schemeVisible = info.Scheme != -1;
   f.readAll = R && S && !V;
+  // The parameters take their shape from the configuration: after an image
+  // view the device's must be read again first.
+  if (V) f.readAllHint = "Недоступно в режиме просмотра образа";
+  else if (!S) f.readAllHint = "Нет связи с устройством: подключитесь к нему";
+  else if (!R) f.readAllHint = "Сначала считайте конфигурацию на странице \"Конфигурация\"";
   f.backup = S && !V;
   f.termSend = S && !V;
   f.randPar = S && !V;

@@ -22,6 +22,7 @@ struct TFormState {
   bool readConfig = false, writeConfig = false;
   bool scheme = false, schemeVisible = false;
   bool readAll = false, backup = false, termSend = false, randPar = false;
+  std::string readAllHint;  // why "Считать все" is disabled; empty when it is not
   bool restore = false, restoreVisible = false;  // tbRestore
   bool compare = false;                          // "Сравнить с устройством"
   bool viewModeVisible = false;                  // tbSep1, tbExit, lViewMode

@@ -51,6 +51,13 @@ std::string ParamValueText(const TParam& p) {
   }
 }
 
+std::string ParamValueToolTip(const TParam& p) {
+  if (ParamValueText(p) != "...") return {};
+  std::string v;
+  if (!p.CommonStrValue(vtDev, v)) return "Значения различаются по элементам: выберите элемент в меню группы";
+  return "Значение не считано";
+}
+
 TValueColor ParamValueColor(const TParam& p) {
   std::string commonErr;
   if (p.HasErrors(&commonErr, nullptr) && (p.CommonValueIndex() == 0 || p.HasError(p.CommonValueIndex())) &&

@@ -24,6 +24,10 @@ std::string ParamNameText(const TParam& p);
 // "...", "... (с ошибками)"; "EXCEPTION!" when the text cannot be made.
 std::string ParamValueText(const TParam& p);
 
+// What "..." in the value column stands for: nothing read yet, or values
+// that differ between the elements (sides, nozzles...); empty for any other text.
+std::string ParamValueToolTip(const TParam& p);
+
 enum class TValueColor { Default, Red, Green, Blue };
 TValueColor ParamValueColor(const TParam& p);
 

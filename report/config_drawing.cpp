@@ -66,6 +66,18 @@ void DrawItem(QPainter& p, const TConfigTableLayout& layout, const TDrawItem& it
   p.setPen(C(CellTextColor(item)));
   const int flags = Qt::AlignCenter | (title ? Qt::TextWordWrap : 0);
   p.drawText(r, flags, QString::fromStdString(item.Text()));
+  if (!title && item.Edited()) {
+    // Not yet written: a corner marked, apart from the red of an error.
+    const qreal k = std::min(r.width(), r.height()) * 0.4;
+    // A rounded end has no corner: the mark starts where its arc does.
+    const qreal right = r.right() - (item.DrawPos() == dpLast ? r.height() / 2 : 1);
+    QPainterPath corner;
+    corner.moveTo(right - k, r.top() + 1);
+    corner.lineTo(right, r.top() + 1);
+    corner.lineTo(right, r.top() + k);
+    corner.closeSubpath();
+    p.fillPath(corner.intersected(path), C(argb::Navy));
+  }
   if (!title && item.IsNozzle() && (item.Has(isHot) || (item.Has(isFocused) && how.focusShown)))
     DrawCheckBox(p, layout, static_cast<const TDrawNozzle&>(item));
   if (!title && item.Has(isFocused) && how.focusShown) {

@@ -59,7 +59,8 @@ class TConfigTableLayout {
 namespace argb {
 inline constexpr std::uint32_t Chocolate = 0xFFD2691E, Brown = 0xFFA52A2A, BurlyWood = 0xFFDEB887,
                                Gray = 0xFF808080, DarkSlateGray = 0xFF2F4F4F, Red = 0xFFFF0000,
-                               DarkGray = 0xFFA9A9A9, White = 0xFFFFFFFF, Black = 0xFF000000;
+                               DarkGray = 0xFFA9A9A9, White = 0xFFFFFFFF, Black = 0xFF000000,
+                               Navy = 0xFF000080;
 }
 
 // A cell's face and text colour: by its kind and mode, red while in error.

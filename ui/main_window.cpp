@@ -220,7 +220,12 @@ void TfMain::FollowSession() {
   connect(session_, &TSessionAdapter::kindChanged, this, &TfMain::PrepareInterfaceForDevice);
   connect(session_, &TSessionAdapter::documentChanged, this, &TfMain::DocumentChanged);
   connect(session_, &TSessionAdapter::readyToClose, this, &QWidget::close);
-  connect(session_, &TSessionAdapter::deviceLost, this, &TfMain::ShowNotConnected);
+  connect(session_, &TSessionAdapter::deviceLost, this, [this] {
+    // Said until the technician connects again or picks another port.
+    fLinkLost = true;
+    ShowNotConnected();
+    ShowLinkState();
+  });
 }
 
 bool TfMain::SetupMode() const { return session_->SetupMode(); }
@@ -334,6 +339,10 @@ void TfMain::BuildMenus() {
   miPort = service->addAction("&Выбор COM-порта");
   miPort->setObjectName("miPort");
   connect(miPort, &QAction::triggered, this, &TfMain::OpenPortDialog);
+  miReconnect = service->addAction("Подключиться с&нова");
+  miReconnect->setObjectName("miReconnect");
+  miReconnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  connect(miReconnect, &QAction::triggered, this, &TfMain::OpenPortDialog);
   miPortParams = service->addAction("&Параметры COM-порта");
   miPortParams->setObjectName("miPortParams");
   connect(miPortParams, &QAction::triggered, this, &TfMain::TimeoutCommand);
@@ -504,7 +513,14 @@ void TfMain::EnableForm() {
   tbRestore->setVisible(f.restoreVisible);
   tbSep1->setVisible(f.viewModeVisible);
   tbExit->setVisible(f.viewModeVisible);
-  lViewMode->setVisible(f.viewModeVisible);
+  ShowLinkState();
+  miReconnect->setEnabled(!session_->SetupMode());
+}
+
+void TfMain::ShowLinkState() {
+  if (session_->ViewMode()) lViewMode->setText("Режим просмотра образа");
+  else if (fLinkLost) lViewMode->setText("Нет связи с устройством");
+  lViewMode->setVisible(session_->ViewMode() || fLinkLost);
 }
 
 void TfMain::PrepareInterfaceForDevice(TCmdDevice dv) {
@@ -592,6 +608,11 @@ void TfMain::OpenPortDialog() {
 }
 
 void TfMain::EnterSetupModeFromDialog() {
+  // Another port: the lost link is no longer what the window is about.
+  if (fLinkLost && port_->PortName().toStdString() != fSett.Port) {
+    fLinkLost = false;
+    ShowLinkState();
+  }
   fSett.Port = port_->PortName().toStdString();
   session_->ForgetConfig();
   session_->EndFuelPoll();
@@ -624,6 +645,7 @@ void TfMain::OnEnterComplete(const TEnterResult& r) {
   }
   // (The session has named the kind in the summary.)
   const TCmdDevice kind = r.kind;
+  fLinkLost = false;
   session_->SetSetupMode(true);
   eID->setText(QString::number(r.id));
   session_->PrepareForKind();
@@ -856,11 +878,10 @@ void TfMain::WriteImageCommand() {
           return;
         }
         if (r.outcome == TWriteOutcome::Declined) return;
-        const bool nothing = r.outcome == TWriteOutcome::NothingToWrite;
         const QString error = r.Ok() ? QString() : Q(r.text);
-        // What was written, before the result ("записано 1 значение из 756, ...").
-        if (r.outcome == TWriteOutcome::Written) ShowInfo(Q(r.summary));
-        const QString result = nothing ? Q(r.summary) : QString("Образ успешно записан в устройство");
+        // The result with what was written ("...: записано 1 значение из 756, ..."),
+        // kept on show against the re-read's messages.
+        const QString result = Q(RestoreResultText(r));
         AfterWriteImage(error, result);
       });
     });
@@ -942,6 +963,12 @@ void TfMain::closeEvent(QCloseEvent* e) {
     if (!closeDone_) e->ignore();
     return;
   }
+  // Edits of the configuration live only in the table until written: one
+  // key must not lose them (a signal asks nobody).
+  if (!closingFromOutside_ && UnwrittenConfigEdits() && !AskQuitWithoutWrite()) {
+    e->ignore();
+    return;
+  }
   // A dispenser left pumping a test dose with nobody at the window: the
   // fill is stopped and finished first (a signal asks nobody).
   if (!RunningFills(session_->Service()).empty() && !closingFromOutside_ &&
@@ -959,6 +986,20 @@ void TfMain::closeEvent(QCloseEvent* e) {
   session_->EndFuelPoll();
   // The dispensing poll ends after its exchange; the sequence waits for the device.
   CloseSequence();
+}
+
+bool TfMain::UnwrittenConfigEdits() {
+  // Only a connected device can take them; an image's table is not edited.
+  return session_->SetupMode() && !session_->ViewMode() && fr->Table().HasUnwrittenEdits();
+}
+
+bool TfMain::AskQuitWithoutWrite() {
+  QMessageBox box(QMessageBox::Question, "Подтверждение",
+                  "Изменения конфигурации не записаны в устройство. Выйти без записи?",
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setObjectName("unwrittenConfigQuestion");
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void TfMain::CloseSequence() {

@@ -152,6 +152,7 @@ class TfMain : public QMainWindow {
   QAction* miExit = nullptr;
   QAction* miPort = nullptr;
   QAction* miPortParams = nullptr;
+  QAction* miReconnect = nullptr;  // the connection dialog again, on the last port
   QAction* miCheckStatus = nullptr;
   QAction* miPass = nullptr;
   QAction* miJournal = nullptr;
@@ -189,6 +190,8 @@ class TfMain : public QMainWindow {
   // The session's signals, followed.
   void FollowSession();
   void EnableForm();
+  // The red label of the top bar: the image view, or a link lost.
+  void ShowLinkState();
   void ShowModePanel(bool setupMode);
   void ShowTitle();
   // The folder of an image file opened or saved becomes the dialogs' start.
@@ -201,7 +204,7 @@ class TfMain : public QMainWindow {
   void RefuseImage(const std::string& reason);
   // Saves the device's image to fSaveFileName (empty: only reads).
   void StartSave();
-  void AfterWriteImage(const QString& error, const QString& result = "Образ успешно записан в устройство");
+  void AfterWriteImage(const QString& error, const QString& result = {});
   void CreateLogFile();
 
   // Nothing connected: no ID, no mode in the panel, the tabs of no device.
@@ -212,6 +215,10 @@ class TfMain : public QMainWindow {
   void OnEnterComplete(const TEnterResult& r);
   // The window closes: running fills are stopped, then a "740" leaves setup mode.
   void CloseSequence();
+  // The configuration table holds edits the connected device has not got.
+  bool UnwrittenConfigEdits();
+  // "Выйти без записи?": true when the technician leaves them.
+  bool AskQuitWithoutWrite();
   void AfterCloseLeave(bool ok);
 
   TMainOptions fOptions;
@@ -230,6 +237,7 @@ class TfMain : public QMainWindow {
   QColor fStatusCol;
   TSettings fSett;
   bool fFirstActivation = true;
+  bool fLinkLost = false;  // the device went away; nothing connected since
 
   QToolBar* toolBar_ = nullptr;
   QTabBar* TabControl1 = nullptr;

@@ -62,7 +62,7 @@ TWriteOptions TOperationRunner::WriteOptions() {
     QMessageBox box(QMessageBox::Question, "Подтверждение", QString::fromStdString(RestoreQuestionText(session_, plan)),
                     QMessageBox::Yes | QMessageBox::No, window_);
     box.setObjectName("restoreQuestion");
-    auto* all = new QCheckBox("Записать все значения образа, &даже совпадающие", &box);
+    auto* all = new QCheckBox("Записать &все значения образа, даже совпадающие", &box);
     all->setObjectName("restoreAll");
     box.setCheckBox(all);
     box.setDefaultButton(QMessageBox::No);

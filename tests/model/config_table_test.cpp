@@ -229,6 +229,52 @@ TEST_F(ConfigTable, SavesWhatTheRowsHold) {
   EXPECT_FALSE(again.Sides()[0]->GetNozzle(1)->On());
 }
 
+// What the technician changed and has not written: the cells that differ
+// from what was loaded (a channel change marks what follows from it too),
+// the scheme; a change undone leaves nothing; loading again clears all.
+TEST_F(ConfigTable, EditsNotYetWritten) {
+  ASSERT_TRUE(Load(Side(1, 5, 1, 1, {{1, 1}, {2, 1}}) + Side(2, 6, 2, 1, {{3, 1}})));
+  const auto edited = [&] {
+    std::vector<std::string> cells;
+    for (const auto& row : table_.Sides())
+      for (const auto& it : row->Items())
+        if (it->Edited()) cells.push_back(std::to_string(row->Num()) + ":" + it->ClassName());
+    return cells;
+  };
+  EXPECT_FALSE(table_.HasUnwrittenEdits());
+  EXPECT_TRUE(edited().empty());
+
+  Row(1).GetNozzle(1)->SetOn(false);
+  EXPECT_TRUE(table_.HasUnwrittenEdits());
+  EXPECT_EQ(edited(), (std::vector<std::string>{"1:TDrawNozzle"}));
+  Row(1).GetNozzle(1)->SetOn(true);
+  EXPECT_FALSE(table_.HasUnwrittenEdits());
+
+  std::string error;
+  ASSERT_TRUE(Row(2).GetNozzle(0)->SetText("4", error)) << error;
+  EXPECT_EQ(edited(), (std::vector<std::string>{"2:TDrawNozzle"}));
+  ASSERT_TRUE(Row(2).GetNozzle(0)->SetText("3", error)) << error;
+  EXPECT_FALSE(table_.HasUnwrittenEdits());
+
+  table_.SetChannel(Row(1), 7);
+  EXPECT_TRUE(table_.HasUnwrittenEdits());
+  const std::vector<std::string> cells = edited();
+  EXPECT_NE(std::find(cells.begin(), cells.end(), "1:TDrawChan"), cells.end());
+  EXPECT_NE(std::find(cells.begin(), cells.end(), "1:TDrawAddr"), cells.end());
+  for (const std::string& c : cells) EXPECT_EQ(c.substr(0, 2), "1:") << c;
+
+  // Written and read back: the new values are what the device holds.
+  table_.SaveToXmlTree(doc_);
+  ASSERT_TRUE(table_.LoadFromXmlTree(doc_, error_)) << error_;
+  EXPECT_FALSE(table_.HasUnwrittenEdits());
+
+  table_.SetScheme(3);
+  EXPECT_TRUE(table_.HasUnwrittenEdits());
+  EXPECT_TRUE(edited().empty());
+  table_.Clear();
+  EXPECT_FALSE(table_.HasUnwrittenEdits());
+}
+
 TEST_F(ConfigTable, ChannelType1KeepsChannelsOutOfTheDocument) {
   ASSERT_TRUE(Load(Side(1, 5, 1, 1, {{1, 1}}), R"(scheme="0" protoInfoChannelType="1")"));
   table_.SaveToXmlTree(doc_);

@@ -29,6 +29,8 @@ TEST_P(FormTable, EnablesByState) {
   EXPECT_EQ(f.writeConfig, c.writeConfig);
   EXPECT_EQ(f.scheme, c.scheme);
   EXPECT_EQ(f.readAll, c.readAll);
+  // A disabled "Считать все" says why; an enabled one says nothing.
+  EXPECT_EQ(f.readAllHint.empty(), c.readAll) << f.readAllHint;
   EXPECT_EQ(f.backup, c.backup);
   EXPECT_EQ(f.termSend, c.backup);
   EXPECT_EQ(f.randPar, c.backup);
@@ -51,6 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
         // needs no configuration: counted as read, but never read or written
         FormCase{"R2VzM", true, false, false, dvR2VzM, false, false, true, true, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Why "Считать все" is disabled: the view first, then the link, then the
+// configuration (as after leaving an image view while connected).
+TEST(MainForm, ReadAllSaysWhyItIsDisabled) {
+  TCommonInfo info;
+  info.CurDev = dv740;
+  EXPECT_EQ(EvalForm({true, false, &info}).readAllHint, "Сначала считайте конфигурацию на странице \"Конфигурация\"");
+  EXPECT_EQ(EvalForm({false, false, &info}).readAllHint, "Нет связи с устройством: подключитесь к нему");
+  info.IsRead = true;
+  EXPECT_EQ(EvalForm({true, true, &info}).readAllHint, "Недоступно в режиме просмотра образа");
+}
 
 TEST(MainForm, SchemeSelectorVisibleUnlessNone) {
   TCommonInfo fresh;  // a cleared page: scheme 0, the selector is shown (disabled)

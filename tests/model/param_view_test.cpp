@@ -38,11 +38,14 @@ TEST_F(ParamView, ValueTextsAndColours) {
   Load({1, 1});
   TParam& side = Par(110);
   EXPECT_EQ(ParamValueText(side), "...");  // nothing read yet
+  EXPECT_EQ(ParamValueToolTip(side), "Значение не считано");
   Read(side, 1, "7");
   Read(side, 2, "7");
   EXPECT_EQ(ParamValueText(side), "7");
+  EXPECT_EQ(ParamValueToolTip(side), "");
   Read(side, 2, "8");
   EXPECT_EQ(ParamValueText(side), "...");  // no common value
+  EXPECT_EQ(ParamValueToolTip(side), "Значения различаются по элементам: выберите элемент в меню группы");
   side.SetCommonValueIndex(2);
   EXPECT_EQ(ParamValueText(side), "8");
   side.SetCommonValueIndex(0);

@@ -146,13 +146,14 @@ inline void AnswerRestoreQuestion(QString* text = nullptr) { AnswerNamedBox("res
 
 inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
 
-// A write's result was told, and the re-read that followed has ended with its
-// own message (among the recent messages: the panel keeps the result), the device idle.
+// A write's result was told (a message that starts with result: what it wrote
+// may follow), and the re-read that followed has ended with its own message
+// (among the recent messages: the panel keeps the result), the device idle.
 inline bool ReReadAfter(TfMain& w, const QString& result, const QString& reread) {
   const QStringList lines = w.MessagesDialog()->Lines();
   int told = -1;
   for (int i = 0; i < lines.size(); ++i)
-    if (lines[i].endsWith("  " + result)) told = i;
+    if (lines[i].contains("  " + result)) told = i;
   return told >= 0 && told + 1 < lines.size() && lines.last().endsWith("  " + reread) && w.Session().Service().DeviceIdle();
 }
 

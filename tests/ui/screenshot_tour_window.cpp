@@ -1,8 +1,10 @@
 // The tour's window part: the menus opened, the recent messages, a message
 // box and the file dialogs in Russian, the demonstration device, and the
-// window after "Выйти".
+// window after "Выйти"; a configuration edit not written and the question
+// on quitting; the link to the device lost.
 #include <QAction>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -12,6 +14,7 @@
 #include "tests/ui/tour_support.h"
 #include "ui/dialogs/messages_dialog.h"
 #include "ui/dialogs/progress_dialog.h"
+#include "ui/pages/config_table_view.h"
 #include "ui/startup.h"
 
 using namespace kelmar::ui;
@@ -90,17 +93,52 @@ int main(int argc, char** argv) {
 
   w.ShowInfo("Параметр записан");
   w.ShowError("Не удалось открыть журнал обмена: Нет доступа к файлу \"/var/log/kelmar740/exchange.log\"");
-  w.ShowResult("Образ успешно записан в устройство");
+  w.ShowResult("Образ успешно записан в устройство: записано 2 значения из 115, конфигурация совпадает, не записывалась");
   w.ShowInfo("Образ устройства считан");
   w.ShowMessages();
   if (!QTest::qWaitForWindowExposed(w.MessagesDialog())) Fail("сообщения не показаны");
   Shot(w.MessagesDialog(), "64-recent-messages");
   w.MessagesDialog()->close();
 
+  // A nozzle switched off by keys and not written: the cell is marked, and
+  // quitting asks first.
+  w.frCfg()->bReadConfig->click();
+  if (!WaitFor([&] { return w.Session().Info().IsRead && w.Session().Service().DeviceIdle() && !w.Progress()->isVisible(); }))
+    Fail("конфигурация не считана");
+  SelectTab(w, "Конфигурация");
+  w.activateWindow();
+  if (!QTest::qWaitForWindowActive(&w)) Fail("главное окно не активно");
+  TConfigTableView* table = w.frCfg()->View();
+  table->FinishAnimation();
+  table->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 10 && table->FocusedItem() && !table->FocusedItem()->IsNozzle(); ++i) QTest::keyClick(table, Qt::Key_Right);
+  QTest::keyClick(table, Qt::Key_Space);
+  QTest::keyClick(table, Qt::Key_Down);
+  if (!w.frCfg()->Table().HasUnwrittenEdits()) Fail("правка конфигурации не отмечена");
+  Shot(&w, "66-config-unwritten-edits");
+  ShootNextModal("66a-quit-unwritten-question", [](QWidget* d) {
+    if (auto* box = qobject_cast<QMessageBox*>(d)) box->button(QMessageBox::No)->click();
+  });
+  w.close();
+  if (!w.isVisible()) Fail("окно закрылось без вопроса");
+
   QTimer::singleShot(0, &w, [&] { w.PortDialog()->bEnter->click(); });
   w.OpenPortDialog();
   if (!WaitFor([&] { return !w.SetupMode() && w.Session().Service().DeviceIdle(); })) Fail("устройство не вышло из режима настройки");
   Shot(&w, "65-after-leaving");
+
+  // The adapter pulled: the top bar says so until the device is back.
+  {
+    auto device = std::make_unique<SimDevice>();
+    if (!ConnectTo(w, device->Path())) Fail("устройство не ответило");
+    device.reset();
+    if (!WaitFor([&] { return !w.SetupMode() && w.lViewMode->isVisible(); }, 40000)) {
+      std::fprintf(stderr, "%s\n", qPrintable(w.MessagesDialog()->Lines().join(" | ")));
+      Fail("потеря связи не показана");
+    }
+    Shot(&w, "67-link-lost");
+    ShootMenu(w, 1, "67a-menu-service-reconnect");
+  }
 
   w.Shutdown();
   return End();

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -43,10 +44,28 @@ TfPort::TfPort(QWidget* owner) : QDialog(owner) {
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
+  // Enter in the port field is the button's, every time: the field's inline
+  // completion would otherwise take the first Enter once it has completed a
+  // name (the box hands its keys to its line edit directly).
+  cbPort->installEventFilter(this);
+  cbPort->lineEdit()->installEventFilter(this);
+
   connect(bEnter, &QPushButton::clicked, this, [this] {
     accept();
     emit EnterPressed();
   });
+}
+
+bool TfPort::eventFilter(QObject* watched, QEvent* e) {
+  if ((watched == cbPort || watched == cbPort->lineEdit()) && e->type() == QEvent::KeyPress) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        !(k->modifiers() & ~(Qt::KeypadModifier | Qt::ControlModifier)) && bEnter->isEnabled()) {
+      bEnter->click();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, e);
 }
 
 void TfPort::FillPorts(const std::vector<std::string>& names, const QString& selectedPort) {

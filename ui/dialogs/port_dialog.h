@@ -35,6 +35,9 @@ class TfPort : public QDialog {
   QCheckBox* chOverMode;
   QPushButton* bEnter;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
  signals:
   // bEnter was pressed; the dialog has closed.
   void EnterPressed();

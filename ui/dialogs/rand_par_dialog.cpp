@@ -12,6 +12,7 @@
 #include "session/device_writes.h"
 #include "model/rand_par_rules.h"
 #include "ui/session_adapter.h"
+#include "ui/widgets/field_keys.h"
 #include "ui/widgets/line_number_edit.h"
 
 namespace kelmar::ui {
@@ -83,6 +84,10 @@ TfRandPar::TfRandPar(TSessionAdapter& session, QWidget* owner) : QDialog(owner),
   connect(eRegAddr, &QLineEdit::returnPressed, this, &TfRandPar::Read);
   connect(bWrite, &QPushButton::clicked, this, &TfRandPar::Write);
   connect(synValue, &QPlainTextEdit::textChanged, this, &TfRandPar::Renumber);
+  // What is typed here is what a write sends.
+  SetMultiLineFieldKeys(synValue, "записать", [this] {
+    if (bWrite->isEnabled()) Write();
+  });
   Renumber();
 }
 

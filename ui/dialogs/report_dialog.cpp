@@ -1,5 +1,7 @@
 #include "ui/dialogs/report_dialog.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -9,6 +11,8 @@
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QShortcut>
 #include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -112,6 +116,15 @@ QPrintPreviewDialog* TfReport::Preview() {
   connect(preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
     if (shown_) PaintServiceReport(*shown_, *p);
   });
+  // PageUp and PageDown turn the pages (in the view they would only scroll).
+  if (auto* pages = preview->findChild<QPrintPreviewWidget*>()) {
+    for (const auto& [key, step] : {std::pair{Qt::Key_PageDown, 1}, std::pair{Qt::Key_PageUp, -1}}) {
+      auto* turn = new QShortcut(QKeySequence(key), preview);
+      connect(turn, &QShortcut::activated, pages, [pages, step = step] {
+        pages->setCurrentPage(std::clamp(pages->currentPage() + step, 1, std::max(1, pages->pageCount())));
+      });
+    }
+  }
   preview->resize(900, 1000);
   preview->open();
   return preview;

@@ -15,6 +15,7 @@
 #include "session/device_reads.h"
 #include "values/orx_values.h"
 #include "ui/session_adapter.h"
+#include "ui/widgets/field_keys.h"
 
 namespace kelmar::ui {
 
@@ -57,6 +58,9 @@ TDisplayTestPage::TDisplayTestPage(TSessionAdapter& session, QWidget* parent)
   layout->addStretch(1);
 
   connect(bSendText, &QPushButton::clicked, this, &TDisplayTestPage::SendText);
+  SetMultiLineFieldKeys(mTablo, "отправить", [this] {
+    if (bSendText->isEnabled()) SendText();
+  });
   watch_ = std::make_unique<TCardWatch>(fSession.Service());
   watch_->GoOn = [this] { return chReadCardCode->isChecked(); };
   watch_->OnCode = [this](const std::string& code) { eCardCode->setText(QString::fromStdString(code)); };

@@ -25,6 +25,7 @@
 #include "codec/orx_codes.h"
 #include "ui/dialogs/dose_dialog.h"
 #include "ui/session_adapter.h"
+#include "ui/widgets/field_keys.h"
 #include "ui/settings.h"
 #include "ui/widgets/my_paint_box.h"
 #include "ui/widgets/nozzle_list.h"
@@ -111,6 +112,7 @@ TFuelPage::TFuelPage(TSessionAdapter& session, TfDoseDlg& doseDlg, QWidget* pare
   model_ = new TNozzleListModel(fFuel, true, this);
   vstFuelNozzles = new TNozzleList(model_, {88, 30, 20, 20, 20}, this);
   vstFuelNozzles->setObjectName("vstFuelNozzles");
+  ShowFocusByFrame(vstFuelNozzles);
   KeepColumnWidths(vstFuelNozzles->header(), "FuelNozzles");
   vstFuelNozzles->setMinimumWidth(88 + 30 + 20 * 3 + 2 * vstFuelNozzles->frameWidth() + 4);
   vstFuelNozzles->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
@@ -474,11 +476,16 @@ void TFuelPage::ShowValues(const TFuelInfo& info) {
 
 void TFuelPage::UpdateButtons(const TFuelStatus& status) {
   const TFuelButtons b = FuelButtons(status);
+  QWidget* had = QApplication::focusWidget();
+  const bool inTools = had && ToolBarFuel->isAncestorOf(had);
   hintOrTools_->setCurrentWidget(b.toolbarVisible ? ToolBarFuel : static_cast<QWidget*>(lDoseHint));
   const std::pair<QToolButton*, std::optional<bool>> buttons[] = {
       {tbStart, b.start}, {tbStop, b.stop}, {tbRefill, b.refill}, {tbFinish, b.finish}};
   for (const auto& [button, on] : buttons)
     if (on) button->setEnabled(*on);
+  // A command that hid or disabled its own button ("Завершить") leaves the
+  // focus on the nozzles, where the next fill starts, not on nothing.
+  if (inTools && (!had->isVisible() || !had->isEnabled())) vstFuelNozzles->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- commands and dose -------------------------------------------------------------------

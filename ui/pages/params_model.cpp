@@ -138,6 +138,11 @@ QVariant TParamTreeModel::data(const QModelIndex& index, int role) const {
       }
     }
     case Qt::TextAlignmentRole: return index.column() == ColValue ? int(Qt::AlignCenter) : QVariant();
+    case Qt::ToolTipRole: {
+      if (index.column() != ColValue) return {};
+      const std::string tip = ParamValueToolTip(p);
+      return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));
+    }
     default: return {};
   }
 }

@@ -144,7 +144,11 @@ TParamsPage::TParamsPage(TSessionAdapter& session, QWidget* parent)
   connect(chHideUnusedParams, &QCheckBox::toggled, this, [this] { ApplyHideUnsupported(); });
   connect(&fSession, &TSessionAdapter::kindChanged, this, &TParamsPage::RebuildTree);
   connect(&fSession, &TSessionAdapter::documentChanged, this, &TParamsPage::ShowDocument);
-  connect(&fSession, &TSessionAdapter::stateChanged, this, [this] { bReadAll->setEnabled(fSession.Form().readAll); });
+  connect(&fSession, &TSessionAdapter::stateChanged, this, [this] {
+    const TFormState f = fSession.Form();
+    bReadAll->setEnabled(f.readAll);
+    bReadAll->setToolTip(QString::fromStdString(f.readAllHint));
+  });
   connect(bReadAll, &QPushButton::clicked, this, [this] { StartReadParams(); });
   connect(vstParams, &QTreeView::customContextMenuRequested, this, &TParamsPage::ShowContextMenu);
   connect(vstParams, &QTreeView::clicked, this, &TParamsPage::OnRowClicked);

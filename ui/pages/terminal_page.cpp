@@ -13,6 +13,7 @@
 #include "session/device_reads.h"
 #include "model/terminal_replies.h"
 #include "ui/session_adapter.h"
+#include "ui/widgets/field_keys.h"
 #include "ui/settings.h"
 #include "ui/widgets/log_viewer.h"
 
@@ -61,6 +62,7 @@ void TTerminalEdit::keyPressEvent(QKeyEvent* e) {
 TTerminalPage::TTerminalPage(TSessionAdapter& session, QWidget* parent) : QWidget(parent), fSession(session) {
   setObjectName("TTerminalPage");
   atbLog = new TLogViewer(this);
+  ShowFocusByFrame(atbLog);
   bHelp = new QToolButton(this);
   bHelp->setObjectName("bHelp");
   bHelp->setIcon(QIcon(":/icons/help.svg"));
