@@ -7,6 +7,7 @@
 #include "device/mode_actions.h"
 #include "session/dispensing.h"
 #include "session/image_ops.h"
+#include "session/change_record.h"
 #include "session/session_internal.h"
 
 namespace kelmar {
@@ -189,7 +190,7 @@ void ConvertInterfaces(TServiceSession& s, const std::string& port, IProgressSin
         const auto send = [&s, finish] {
           s.After(kSoprWaitMs, [&s, finish] {
             s.SetConnected(false);
-            RunAction(s, [&s](auto complete) { DeviceOf(s).EnterSoprMode(std::move(complete)); }, TErrWording::Other, nullptr,
+            RunAction(s, [&s](auto complete) { DeviceOf(s).EnterSoprMode(RecordInterfaceConversion(s, std::move(complete))); }, TErrWording::Other, nullptr,
                   [finish](const TOpResult& r, TAction&) { finish(r); });
           });
         };

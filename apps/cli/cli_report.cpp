@@ -13,6 +13,7 @@
 #include "apps/cli/json_out.h"
 #include "common/build_info.h"
 #include "common/event_loop_dispatcher.h"
+#include "common/file_checks.h"
 #include "common/platform.h"
 #include "model/journal.h"
 #include "parsinfo/par_info.h"
@@ -28,7 +29,7 @@ nlohmann::json Optional(const std::optional<double>& v) { return v ? nlohmann::j
 nlohmann::json OrNull(const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); }
 
 nlohmann::json ReportJson(const TServiceReport& r) {
-  nlohmann::json device = {{"id", r.deviceId}, {"kind", OrNull(r.kind)}};
+  nlohmann::json device = {{"id", r.deviceId}, {"demo", r.demo}, {"kind", OrNull(r.kind)}};
   if (r.haveDevice) {
     device["source"] = r.deviceSource;
     device["release"] = OrNull(r.release);
@@ -83,7 +84,7 @@ nlohmann::json ReportJson(const TServiceReport& r) {
                      {"ended", f.ended}});
   nlohmann::json snapshots = nlohmann::json::array();
   for (const TReportSnapshot& s : r.snapshots)
-    snapshots.push_back({{"time", s.time}, {"file", s.file}, {"path", s.path}, {"md5", OrNull(s.md5)}});
+    snapshots.push_back({{"time", s.time}, {"file", s.file}, {"path", s.path}, {"md5", OrNull(s.md5)}, {"after", s.after}});
   return {{"station", OrNull(r.station)},
           {"technician", OrNull(r.technician)},
           {"since", OrNull(r.since)},
@@ -115,6 +116,8 @@ std::unique_ptr<QGuiApplication> StartPainting() {
 int Report(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!o.json && o.output.empty()) return Usage(err, "не указан файл отчёта: -o FILE.pdf", o.command);
   if (!o.deviceId) return Usage(err, "не указан ID-номер устройства: --id N", o.command);
+  if (o.json && IsStandardOutput(o.output))
+    return Usage(err, "отчёт PDF в стандартный вывод (-o -) не совмещается с --json", o.command);
   TJournal journal(TJournal::DefaultPath());
   if (!journal.Notice().empty()) err << "kelmar740-cli: " << journal.Notice() << "\n";
   if (!journal.Ok()) return Fail(err, journal.Error());
@@ -126,12 +129,13 @@ int Report(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   request.station = o.station;
   request.technician = o.technician;
   request.image = o.image;
+  request.demo = o.demo;
   request.programVersion = BuildInfo().productName + " " + BuildInfo().productVersion;
   const TParameterNames names;
-  RememberReportNames(journal, request);
   std::string error;
   std::optional<TServiceReport> report = BuildServiceReport(journal, request, names.List(), error);
   if (!report) return Fail(err, error);
+  RememberReportNames(journal, request);
   if (o.json && o.output.empty()) {
     PrintJson(out, ReportJson(*report));
     return kExitOk;
