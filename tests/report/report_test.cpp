@@ -132,8 +132,8 @@ TEST_F(ReportTest, TheReportListsTheChangesFillsAndMarksOfThePeriod) {
   EXPECT_EQ(err.str(), "") << "nothing of Qt's own reaches the user";
   const std::string text = Flat(PdfText(pdf));
   for (const char* expected :
-       {"Сервисный отчёт", "АЗС №7", "Иванов И. И.", "Запись параметра", "2 → 3", "Пробный налив", "Налив завершён",
-        "2 л", "отклонено: Значение вне допустимого диапазона", "под паролем юстировки", "10 → 99999", "Техник",
+       {"Сервисный отчёт", "АЗС №7", "Иванов И. И.", "Запись параметра", "2 → 3", "Пробные наливы", "Налив завершён",
+        "2,00 л", "отклонено: Значение вне допустимого диапазона", "под паролем юстировки", "10 → 99999", "Техник",
         "Представитель АЗС", "Страница 1 из 1", "Снимков устройства за период нет"})
     EXPECT_NE(text.find(Flat(expected)), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(text.find(Flat("Восстановление образа")), std::string::npos) << "before the period";
@@ -305,8 +305,10 @@ TEST_F(ReportTest, ADeviceNeverSeenGetsNoReport) {
         std::vector<std::string>{"report", "--id", "5555", "--json"},
         std::vector<std::string>{"report", "--id", "77", "--demo", "--json"}}) {
     EXPECT_EQ(Cli(args), 1) << args[2];
-    EXPECT_NE(err.str().find("В журнале нет записей об устройстве ID " + args[2]), std::string::npos) << err.str();
-    EXPECT_EQ(out.str(), "");
+    // With --json the failure is the document on stdout.
+    EXPECT_NE((err.str() + out.str()).find("В журнале нет записей об устройстве ID " + args[2]), std::string::npos)
+        << err.str() << out.str();
+    EXPECT_EQ(out.str().find("\"changes\""), std::string::npos) << out.str();
   }
   EXPECT_FALSE(fs::exists(pdf));
   EXPECT_EQ(Journal().Station(5555), "") << "nothing remembered for a device never seen";
@@ -326,7 +328,7 @@ TEST_F(ReportTest, DemoWorkStaysOutOfARealDevicesRecord) {
   ASSERT_EQ(Cli({"-p", "demo", "fill", "--side", "1", "--nozzle", "1", "--liters", "10"}), 0) << err.str();
   ASSERT_EQ(Cli({"-p", "demo", "set", "110", "3", "--side", "1"}), 0) << err.str();
   ASSERT_EQ(Cli({"report", "--id", "1638", "--json"}), 1) << out.str();
-  EXPECT_NE(err.str().find("В журнале нет записей об устройстве ID 1638"), std::string::npos) << err.str();
+  EXPECT_NE(out.str().find("В журнале нет записей об устройстве ID 1638"), std::string::npos) << out.str();
   ASSERT_EQ(Cli({"journal", "--id", "1638"}), 0) << err.str();
   EXPECT_EQ(out.str(), "Записей нет\n");
   EXPECT_FALSE(fs::exists(SnapshotFolder("740", 1638)));
