@@ -246,19 +246,9 @@ void AddConfiguration(TReportLayout& L, const TServiceReport& r) {
   }
   if (!r.summary) return;
   const bool drawn = r.noConfigText.empty() && r.config && !r.config->Sides().empty();
-  if (drawn) {
-    // The picture shows channels, addresses, protocols and nozzles: only the
-    // IFSF addresses it cannot show are listed.
-    const auto& sides = r.summary->sides;
-    if (std::none_of(sides.begin(), sides.end(), [](const TSideSummary& s) { return !s.ifsfAddr.empty(); })) return;
-    L.Space(kGap);
-    const std::vector<double> ifsf{0.2, 0.8};
-    L.Table(ifsf, {"Сторона", "Адрес IFSF"});
-    for (const TSideSummary& s : sides)
-      L.TableRow(ifsf, {{QString::number(s.num)}, {s.ifsfAddr.empty() ? "—" : Q(s.ifsfAddr)}});
-    L.EndTable();
-    return;
-  }
+  // The picture shows every side's channel, addresses (IFSF too), protocol
+  // and nozzles: the table is only for a configuration without a picture.
+  if (drawn) return;
   L.Space(kGap);
   const std::vector<double> cols{0.1, 0.1, 0.1, 0.25, 0.1, 0.35};
   L.Table(cols, {"Сторона", "Канал", "Адрес", "Протокол", "IFSF", "Рукава: адреса (выкл. — отключён)"});
