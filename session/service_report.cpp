@@ -161,6 +161,7 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
     if (e.fill) {
       TReportFill f;
       f.time = e.time;
+      f.zone = e.zone;
       f.frontEnd = e.frontEnd;
       f.side = e.fill->side;
       f.nozzle = e.fill->nozzle;
@@ -180,6 +181,7 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
     if (e.fill) continue;  // listed once, among the fills
     TReportChange c;
     c.time = e.time;
+    c.zone = e.zone;
     c.operation = e.operation;
     c.result = e.result;
     c.done = e.result == kJournalDone;

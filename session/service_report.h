@@ -40,6 +40,7 @@ using TReportValue = TNamedValue;
 
 struct TReportChange {
   std::string time, operation, result, frontEnd, port;
+  std::string zone;  // the time's offset from UTC, "+03:00"
   bool done = false;
   std::vector<TReportValue> values;  // the changed ones first
   std::size_t unchanged = 0;          // written unchanged, not listed
@@ -47,6 +48,7 @@ struct TReportChange {
 
 struct TReportFill {
   std::string time, frontEnd;
+  std::string zone;  // the time's offset from UTC
   int side = 0, nozzle = 0;
   std::string doseKind;
   double dose = 0;

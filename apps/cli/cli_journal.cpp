@@ -15,14 +15,6 @@ namespace kelmar::cli {
 
 namespace {
 
-// A parameter code as a number; null for a value that names none (a register line).
-nlohmann::json ParameterNumber(const std::string& code) {
-  std::int64_t n = 0;
-  const auto [p, ec] = std::from_chars(code.data(), code.data() + code.size(), n);
-  if (code.empty() || ec != std::errc() || p != code.data() + code.size()) return nullptr;
-  return n;
-}
-
 }  // namespace
 
 // Values are named by the same database as in the window.
@@ -48,7 +40,7 @@ int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       nlohmann::json values = nlohmann::json::array();
       for (const TChangeValue& v : e.values) {
         const TNamedValue n = NameValue(v, names.List(), e.kind);
-        values.push_back({{"parameter", ParameterNumber(v.code)},
+        values.push_back({{"parameter", NumberJson(v.code)},
                           {"register", v.instance},
                           {"name", n.name},
                           {"old", v.oldValue},

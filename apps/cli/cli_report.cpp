@@ -28,6 +28,12 @@ namespace {
 nlohmann::json Optional(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 nlohmann::json OrNull(const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); }
 
+// ISO 8601 with the offset: "2026-12-13T10:15:02+03:00".
+std::string Iso(std::string time, const std::string& zone) {
+  if (time.size() > 10 && time[10] == ' ') time[10] = 'T';
+  return time + zone;
+}
+
 nlohmann::json ReportJson(const TServiceReport& r) {
   nlohmann::json device = {{"id", r.deviceId}, {"demo", r.demo}, {"kind", OrNull(r.kind)}};
   if (r.haveDevice) {
@@ -43,26 +49,28 @@ nlohmann::json ReportJson(const TServiceReport& r) {
   if (r.summary)
     for (const TSideSummary& s : r.summary->sides) {
       nlohmann::json nozzles = nlohmann::json::array();
-      for (const TNozzleSummary& n : s.nozzleList) nozzles.push_back({{"addr", n.addr}, {"on", n.mode == 1}});
-      sides.push_back({{"side", s.num},
-                       {"channel", s.channel < 0 ? nlohmann::json(nullptr) : nlohmann::json(s.channel)},
-                       {"addr", s.addr < 0 ? nlohmann::json(nullptr) : nlohmann::json(s.addr)},
-                       {"protocol", OrNull(s.protoName)},
-                       {"ifsf", OrNull(s.ifsfAddr)},
-                       {"nozzles", std::move(nozzles)}});
+      // The same fields as the configuration of "config --json".
+      for (const TNozzleSummary& n : s.nozzleList) nozzles.push_back({{"addr", n.addr}, {"mode", n.mode}});
+      sides.push_back({{"num", s.num},
+                       {"nozzles", s.nozzles},
+                       {"channel", s.channel},
+                       {"addr", s.addr},
+                       {"proto", s.protoName},
+                       {"ifsfAddr", s.ifsfAddr},
+                       {"nozzleList", std::move(nozzles)}});
     }
   nlohmann::json changes = nlohmann::json::array();
   for (const TReportChange& c : r.changes) {
     nlohmann::json values = nlohmann::json::array();
     for (const TReportValue& v : c.values)
-      values.push_back({{"code", OrNull(v.code)},
+      values.push_back({{"parameter", NumberJson(v.code)},
                         {"name", v.name},
-                        {"units", OrNull(v.units)},
+                        {"units", v.units},
                         {"old", OrNull(v.oldValue)},
                         {"new", v.newValue},
                         {"refused", OrNull(v.refused)},
                         {"adjustment", v.adjusted}});
-    changes.push_back({{"time", c.time},
+    changes.push_back({{"time", Iso(c.time, c.zone)},
                        {"operation", c.operation},
                        {"frontEnd", c.frontEnd},
                        {"port", c.port},
@@ -73,7 +81,7 @@ nlohmann::json ReportJson(const TServiceReport& r) {
   }
   nlohmann::json fills = nlohmann::json::array();
   for (const TReportFill& f : r.fills)
-    fills.push_back({{"time", f.time},
+    fills.push_back({{"time", Iso(f.time, f.zone)},
                      {"side", f.side},
                      {"nozzle", f.nozzle},
                      {"doseKind", f.doseKind},
