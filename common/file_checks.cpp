@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -128,8 +129,30 @@ std::string OutputFolderProblem(const std::filesystem::path& fn) {
   return "Путь к файлу " + Quoted(fn) + " проходит через файл, а не через папку";
 }
 
-bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes,
+bool IsStandardOutput(const std::filesystem::path& fn) { return fn == "-"; }
+
+std::filesystem::path FollowLinks(const std::filesystem::path& fn) {
+  std::filesystem::path target = fn;
+  // As the system does: a ring of links ends somewhere, and the write then says why.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec)) || ec) break;
+    const std::filesystem::path link = std::filesystem::read_symlink(target, ec);
+    if (ec) break;
+    target = link.is_absolute() ? link : target.parent_path() / link;
+  }
+  return target;
+}
+
+bool WriteFileAtomically(const std::filesystem::path& given, std::string_view bytes,
                          std::string& err) {
+  if (IsStandardOutput(given)) {
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+    if (!ok) err = "Не удалось записать данные в стандартный вывод";
+    return ok;
+  }
+  // A link keeps being a link: the file it names is what gets replaced.
+  const std::filesystem::path fn = FollowLinks(given);
   // A device node, a folder or a FIFO in the file's place is never replaced,
   // nor is a missing folder made.
   if (err = OutputTargetProblem(fn); !err.empty()) return false;

@@ -27,11 +27,18 @@ std::string OutputTargetProblem(const std::filesystem::path& fn);
 // Folders are never made on the way: a mistyped path must not leave a tree.
 std::string OutputFolderProblem(const std::filesystem::path& fn);
 
-// Writes a complete temporary file beside fn and renames it over fn: a
-// failure on the way never leaves a half-written file nor damages the one
-// already there; a target that is not a regular file is refused as
-// OutputTargetProblem says. False with the user's text in err.
+// The one way every whole file the programs write on a user's word goes out
+// (images, reports, exports, copies of the log). "-" is the standard output.
+// Otherwise a complete temporary file is written beside fn and renamed over
+// it: a failure on the way never leaves a half-written file nor damages the
+// one already there. A symbolic link is followed and its target written; a
+// target that is not a regular file is refused as OutputTargetProblem says.
+// False with the user's text in err.
 bool WriteFileAtomically(const std::filesystem::path& fn, std::string_view bytes, std::string& err);
+// "-": the standard output, for the command line's -o.
+bool IsStandardOutput(const std::filesystem::path& fn);
+// The file a chain of symbolic links ends at; fn itself when it is no link.
+std::filesystem::path FollowLinks(const std::filesystem::path& fn);
 
 // The user's text for an errno of opening or writing the file fn.
 std::string FileErrorText(const std::filesystem::path& fn, int error);

@@ -1,10 +1,11 @@
-// What the device tells a journal of changes about every write it makes: the
-// change before the first byte goes out, and its result after. The journal
-// itself (a database) lives above the device layer.
+// What a journal of changes is told about every write made to a device: the
+// change before the first byte goes out, and its result after. The session
+// decides what is told; the journal itself (a database) lives above.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@ struct TChangeNotice {
   std::int64_t deviceId = 0;
   std::string operation;  // "Запись параметра", "Восстановление образа", ...
   std::vector<TChangeValue> values;
+  std::optional<std::int64_t> imageDeviceId = std::nullopt;  // a restore or configuration write: the image's device
 };
 
 class IChangeJournal {
@@ -39,6 +41,8 @@ class IChangeJournal {
   virtual std::int64_t Started(const TChangeNotice& notice) = 0;
   // result: empty when done, else the text of the refusal or interruption.
   virtual void Finished(std::int64_t handle, bool done, const std::string& result) = 0;
+  // The write was refused before anything went out: none of its values was written.
+  virtual void FinishedUnwritten(std::int64_t handle, const std::string& result) = 0;
   // The device refused the entry's value number `value` (in the order of the
   // notice), with the refusal's text; said before Finished.
   virtual void Refused(std::int64_t handle, std::size_t value, const std::string& text) = 0;

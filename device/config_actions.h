@@ -50,6 +50,8 @@ class TActionWriteConfig : public TOrxAction {
   std::string WrittenState() const;
   // The failure's own text already says what was written.
   bool StateTold() const { return fStateTold; }
+  // Nothing of the configuration reached the device.
+  bool NothingWritten() const { return !fHeadWritten && fSidesWritten == 0 && !fSidesStarted; }
 
  protected:
   void DoExecute(TErrCode& err) override;

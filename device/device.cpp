@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "common/text_case.h"
-#include "device/change_values.h"
 #include "device/config_actions.h"
 #include "device/fuel_actions.h"
 #include "device/param_actions.h"
 #include "device/service_actions.h"
 #include "device/mode_actions.h"
-#include "protocols/proto_20.h"
 #include "protocols/proto_factory.h"
 #include "protocols/proto_orvex.h"
 
@@ -116,32 +114,6 @@ void TDevice::SetOverMode(bool on) {
     fOverMode = false;
     if (canal) canal->Close();
   }
-}
-
-TCompleteEvent TDevice::Journaled(std::string operation, std::vector<TChangeValue> values, int cmdCode,
-                                  TCompleteEvent done) {
-  if (!fJournal) return done;
-  // The adjustment password goes before these codes only: what it covered is marked.
-  if (fPass.fData[1] != 0)
-    for (TChangeValue& v : values)
-      if (!v.code.empty() && std::all_of(v.code.begin(), v.code.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-          v.code.size() < 6 && TProto20::IsAdjustmentParam(std::stoi(v.code)))
-        v.adjusted = true;
-  const TChangeNotice notice{KindName(), fID, std::move(operation), std::move(values)};
-  const std::int64_t handle = fJournal->Started(notice);
-  IChangeJournal* journal = fJournal;
-  return [journal, handle, cmdCode, done = std::move(done)](TAction& a, const TErrCode& e) {
-    // A value the device refused is told by itself; values never sent are not refused.
-    const auto refused = [&](std::size_t i, const TParRec& r) {
-      if (r.Err != errOk && r.Err != errNotProcessed) journal->Refused(handle, i, a.ErrToStr(r.Err, 2));
-    };
-    if (const auto* w = dynamic_cast<const TActionWriteParam*>(&a))
-      for (std::size_t i = 0; i < w->Pars().size(); ++i) refused(i, w->Pars()[i]);
-    else if (const auto* r = dynamic_cast<const TActionWriteRandPar*>(&a))
-      refused(0, r->Par());
-    journal->Finished(handle, e == errOk, e == errOk ? std::string() : a.ErrToStr(e, cmdCode));
-    if (done) done(a, e);
-  };
 }
 
 void TDevice::PostWhenReleased(IDispatcher::Fn fn) {
@@ -264,7 +236,6 @@ void TDev740::LeaveSetupMode(TCompleteEvent onComplete) {
 
 void TDev740::EnterSoprMode(TCompleteEvent onComplete) {
   if (RefusedWhileSwitching(onComplete)) return;
-  onComplete = Journaled("Режим преобразования интерфейсов", {}, 43, std::move(onComplete));
   if (fDevType != dv740) {
     Queue(std::make_unique<TActionEnterSoprMode>(std::move(onComplete)));
     return;
@@ -303,8 +274,7 @@ void TDev740::ReadConfig(TCompleteEvent onComplete, TXmlTree* doc) {
 }
 
 void TDev740::WriteConfig(TCompleteEvent onComplete) {
-  Queue(std::make_unique<TActionWriteConfig>(
-      Journaled("Запись конфигурации", ConfigChanges(XmlTree), 2, std::move(onComplete))));
+  Queue(std::make_unique<TActionWriteConfig>(std::move(onComplete)));
 }
 
 void TDev740::ReadParams(TCompleteEvent onComplete, TXmlTree* doc) {
@@ -314,9 +284,7 @@ void TDev740::ReadParams(TCompleteEvent onComplete, TXmlTree* doc) {
 }
 
 void TDev740::WriteParam(TParArray pars, TCompleteEvent onComplete) {
-  std::vector<TChangeValue> values = ParamChanges(pars, XmlTree);
-  Queue(std::make_unique<TActionWriteParam>(
-      Journaled("Запись параметра", std::move(values), 2, std::move(onComplete)), std::move(pars)));
+  Queue(std::make_unique<TActionWriteParam>(std::move(onComplete), std::move(pars)));
 }
 
 void TDev740::ReadRandParam(TParRec par, TCompleteEvent onComplete) {
@@ -324,15 +292,11 @@ void TDev740::ReadRandParam(TParRec par, TCompleteEvent onComplete) {
 }
 
 void TDev740::WriteRandParam(TParRec par, TCompleteEvent onComplete) {
-  std::vector<TChangeValue> values = ParamChanges({par}, XmlTree);
-  Queue(std::make_unique<TActionWriteRandPar>(
-      Journaled("Запись регистра", std::move(values), 2, std::move(onComplete)), std::move(par)));
+  Queue(std::make_unique<TActionWriteRandPar>(std::move(onComplete), std::move(par)));
 }
 
 void TDev740::WriteRandParam(std::string cmdLine, TCompleteEvent onComplete) {
-  std::vector<TChangeValue> values{{"", "", "", ShortValueText(cmdLine)}};
-  Queue(std::make_unique<TActionWriteRandPar2>(
-      Journaled("Запись регистра", std::move(values), 2, std::move(onComplete)), std::move(cmdLine)));
+  Queue(std::make_unique<TActionWriteRandPar2>(std::move(onComplete), std::move(cmdLine)));
 }
 
 void TDev740::TerminalCmd(std::string line, TCompleteEvent onComplete) {
@@ -344,15 +308,7 @@ void TDev740::SendText(const std::string& text, std::vector<std::uint8_t> attrs,
 }
 
 void TDev740::WriteImage(TCompleteEvent onComplete, TCodeSet readOnly, TImageWriteSelection selection) {
-  std::vector<TChangeValue> values;
-  if (selection.config) values = ConfigChanges(XmlTree);
-  for (TChangeValue& v : ImageChanges(XmlTree, readOnly, selection.params ? &*selection.params : nullptr))
-    values.push_back(std::move(v));
-  // A selection that writes nothing only checks the image against the
-  // device: no change to record.
-  const bool writes = selection.config || !selection.params || !selection.params->pars.empty();
-  auto action = std::make_unique<TActionWriteImage>(
-      writes ? Journaled("Восстановление образа", std::move(values), 2, std::move(onComplete)) : std::move(onComplete));
+  auto action = std::make_unique<TActionWriteImage>(std::move(onComplete));
   action->fReadOnly = std::move(readOnly);
   action->fSelection = std::move(selection);
   Queue(std::move(action));

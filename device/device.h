@@ -11,7 +11,6 @@
 #include "common/proto_type.h"
 #include "device/action.h"
 #include "device/action_queue.h"
-#include "device/change_journal.h"
 #include "device/cmd_device.h"
 #include "device/fuel_info.h"
 #include "device/service_actions.h"
@@ -62,13 +61,6 @@ class TDevice {
   // The same, for a caller that follows the result through the completion.
   void Queue(std::unique_ptr<TAction> action) { static_cast<void>(DoAction(std::move(action))); }
 
-  // The journal every write of this device is recorded in (not owned; none: nothing is recorded).
-  void SetJournal(IChangeJournal* journal) { fJournal = journal; }
-  // Records the change now, before anything is sent, and returns the
-  // completion that records its result and then calls done.
-  TCompleteEvent Journaled(std::string operation, std::vector<TChangeValue> values, int cmdCode,
-                           TCompleteEvent done);
-
   // Keep-alive: the channel held open and a ping every 3000 ms.
   bool OverMode() const { return fTimer != 0 || fOverMode; }
   void SetOverMode(bool on);
@@ -97,7 +89,6 @@ class TDevice {
   IDispatcher* fUi = nullptr;
   std::int64_t fID = 0;
   TPassRec fPass;
-  IChangeJournal* fJournal = nullptr;
   TMasterKey fMasterKey = TMasterKey::Default();
   IDispatcher::TimerId fTimer = 0;
   bool fOverMode = false;

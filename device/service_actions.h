@@ -114,6 +114,8 @@ class TActionWriteImage : public TOrxAction {
   // What reached the device before a stop ended the action, in the user's
   // words: "Прервано пользователем: ..." from nothing to the whole image.
   std::string WrittenBeforeStop() const;
+  // The first write command went out.
+  bool WriteStarted() const { return fWriteStarted; }
 
  protected:
   void DoExecute(TErrCode& err) override;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -23,7 +24,9 @@ namespace {
 
 // "K740": marks the database as this program's journal.
 constexpr int kApplicationId = 0x4B373430;
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
+// The built-in demo device's port, as entries before the demo mark recorded it.
+constexpr const char* kDemoPort = "demo";
 // Another program (the desktop program and the command line) may hold the
 // write lock for a moment: wait for it rather than lose an entry.
 constexpr int kBusyTimeoutMs = 10000;
@@ -50,6 +53,39 @@ std::string LocalTime(std::chrono::system_clock::time_point t, const char* forma
   char buf[32];
   std::strftime(buf, sizeof buf, format, &tm);
   return buf;
+}
+
+// "+03:00" for an offset in seconds.
+std::string ZoneText(long long offset) {
+  const char sign = offset < 0 ? '-' : '+';
+  const long long a = offset < 0 ? -offset : offset;
+  const auto two = [](long long n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  return sign + two(a / 3600 % 100) + ":" + two(a / 60 % 60);
+}
+
+// The local time's offset from UTC at t: the local calendar fields read as if UTC, less t.
+long long ZoneOffset(std::time_t t) {
+  const std::tm tm = platform::LocalTime(t);
+  namespace c = std::chrono;
+  const c::sys_days date{c::year{tm.tm_year + 1900} / c::month{static_cast<unsigned>(tm.tm_mon + 1)} /
+                         c::day{static_cast<unsigned>(tm.tm_mday)}};
+  const long long asUtc = c::duration_cast<c::seconds>(date.time_since_epoch()).count() + tm.tm_hour * 3600LL +
+                          tm.tm_min * 60LL + tm.tm_sec;
+  return asUtc - static_cast<long long>(t);
+}
+
+// Ms since 1970 of a local time "2026-12-13 10:15:02" recorded with an offset "+03:00"; 0 when unreadable.
+std::int64_t EntryUnixMs(const std::string& time, const std::string& zone) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, zh = 0, zm = 0;
+  char sign = '+';
+  if (std::sscanf(time.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != 6) return 0;
+  if (std::sscanf(zone.c_str(), "%c%d:%d", &sign, &zh, &zm) != 3) zh = zm = 0;
+  namespace c = std::chrono;
+  const c::sys_days date{c::year{y} / c::month{static_cast<unsigned>(mo)} / c::day{static_cast<unsigned>(d)}};
+  const long long offset = (sign == '-' ? -1 : 1) * (zh * 3600LL + zm * 60LL);
+  const long long secs =
+      c::duration_cast<c::seconds>(date.time_since_epoch()).count() + h * 3600LL + mi * 60LL + sec - offset;
+  return secs * 1000;
 }
 
 // A prepared statement that finalizes itself.
@@ -170,7 +206,10 @@ bool TJournal::CreateSchema(std::string& why) {
       "BEGIN IMMEDIATE;"
       "CREATE TABLE IF NOT EXISTS entries(id INTEGER PRIMARY KEY, time TEXT NOT NULL, kind TEXT NOT NULL,"
       " device_id INTEGER NOT NULL, port TEXT NOT NULL, front_end TEXT NOT NULL, operation TEXT NOT NULL,"
-      " result TEXT NOT NULL, snapshot TEXT NOT NULL DEFAULT '');"
+      " result TEXT NOT NULL, snapshot TEXT NOT NULL DEFAULT '', uid TEXT NOT NULL DEFAULT '',"
+      " zone TEXT NOT NULL DEFAULT '', demo INTEGER NOT NULL DEFAULT 0, image_device_id INTEGER,"
+      " technician TEXT NOT NULL DEFAULT '', station TEXT NOT NULL DEFAULT '',"
+      " snapshot_after TEXT NOT NULL DEFAULT '');"
       "CREATE TABLE IF NOT EXISTS entry_values(entry INTEGER NOT NULL REFERENCES entries(id), ord INTEGER NOT NULL,"
       " code TEXT NOT NULL, instance TEXT NOT NULL, old_value TEXT NOT NULL, new_value TEXT NOT NULL,"
       " refused TEXT NOT NULL DEFAULT '', adjusted INTEGER NOT NULL DEFAULT 0);"
@@ -190,13 +229,25 @@ bool TJournal::CreateSchema(std::string& why) {
       {"entries", "snapshot", "ALTER TABLE entries ADD COLUMN snapshot TEXT NOT NULL DEFAULT ''"},
       {"entry_values", "refused", "ALTER TABLE entry_values ADD COLUMN refused TEXT NOT NULL DEFAULT ''"},
       {"entry_values", "adjusted", "ALTER TABLE entry_values ADD COLUMN adjusted INTEGER NOT NULL DEFAULT 0"},
+      {"entries", "uid", "ALTER TABLE entries ADD COLUMN uid TEXT NOT NULL DEFAULT ''"},
+      {"entries", "zone", "ALTER TABLE entries ADD COLUMN zone TEXT NOT NULL DEFAULT ''"},
+      {"entries", "demo", "ALTER TABLE entries ADD COLUMN demo INTEGER NOT NULL DEFAULT 0"},
+      {"entries", "image_device_id", "ALTER TABLE entries ADD COLUMN image_device_id INTEGER"},
+      {"entries", "technician", "ALTER TABLE entries ADD COLUMN technician TEXT NOT NULL DEFAULT ''"},
+      {"entries", "station", "ALTER TABLE entries ADD COLUMN station TEXT NOT NULL DEFAULT ''"},
+      {"entries", "snapshot_after", "ALTER TABLE entries ADD COLUMN snapshot_after TEXT NOT NULL DEFAULT ''"},
   };
   const char* kMarks =
       "PRAGMA application_id = 1261909040;"
-      "PRAGMA user_version = 3;"
+      "PRAGMA user_version = 4;"
       "COMMIT;";
-  static_assert(kApplicationId == 1261909040 && kSchemaVersion == 3, "the schema text names both");
+  static_assert(kApplicationId == 1261909040 && kSchemaVersion == 4, "the schema text names both");
   int rc = Exec(db_, kTables);
+  std::int64_t version = kSchemaVersion;
+  if (rc == SQLITE_OK) {
+    TStatement v(db_, "PRAGMA user_version");
+    if (v.Step() == SQLITE_ROW) version = v.Int(0);
+  }
   for (const TAdded& a : kAdded) {
     if (rc != SQLITE_OK) break;
     TStatement has(db_, "SELECT count(*) FROM pragma_table_info(?) WHERE name = ?");
@@ -205,6 +256,9 @@ bool TJournal::CreateSchema(std::string& why) {
     rc = has.Step() == SQLITE_ROW ? SQLITE_OK : has.Prepared() != SQLITE_OK ? has.Prepared() : SQLITE_ERROR;
     if (rc == SQLITE_OK && has.Int(0) == 0) rc = Exec(db_, a.add);
   }
+  // Forward only, in the same transaction: entries from before version 4.
+  if (rc == SQLITE_OK && version < 4) rc = MigrateTo4();
+  if (rc == SQLITE_OK) rc = Exec(db_, "CREATE UNIQUE INDEX IF NOT EXISTS entries_by_uid ON entries(uid) WHERE uid <> ''");
   if (rc == SQLITE_OK) rc = Exec(db_, kMarks);
   if (rc != SQLITE_OK) {
     Exec(db_, "ROLLBACK");
@@ -212,6 +266,70 @@ bool TJournal::CreateSchema(std::string& why) {
     return false;
   }
   return true;
+}
+
+// Entries recorded before version 4 get the laptop's offset from UTC at the
+// migration, an id made from their time, and the demo mark by their port.
+// Technician and station stay empty: nobody knows them for those entries.
+int TJournal::MigrateTo4() {
+  const std::string zone = LocalZoneNow();
+  {
+    TStatement update(db_, "UPDATE entries SET zone = ? WHERE zone = ''");
+    update.Bind(1, zone);
+    if (const int rc = update.Step(); rc != SQLITE_DONE) return rc;
+  }
+  {
+    TStatement update(db_, "UPDATE entries SET demo = 1 WHERE port = ?");
+    update.Bind(1, std::string(kDemoPort));
+    if (const int rc = update.Step(); rc != SQLITE_DONE) return rc;
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> ids;  // entry, ms
+  {
+    TStatement select(db_, "SELECT id, time, zone FROM entries WHERE uid = '' ORDER BY id");
+    int rc = SQLITE_OK;
+    while ((rc = select.Step()) == SQLITE_ROW) ids.emplace_back(select.Int(0), EntryUnixMs(select.Text(1), select.Text(2)));
+    if (rc != SQLITE_DONE) return rc;
+  }
+  for (const auto& [id, ms] : ids) {
+    TStatement update(db_, "UPDATE entries SET uid = ? WHERE id = ?");
+    update.Bind(1, NewEntryUid(ms));
+    update.Bind(2, id);
+    if (const int rc = update.Step(); rc != SQLITE_DONE) return rc;
+  }
+  return SQLITE_OK;
+}
+
+std::string IsoTime(const TJournalEntry& e) {
+  std::string t = e.time;
+  if (t.size() > 10 && t[10] == ' ') t[10] = 'T';
+  return t + e.zone;
+}
+
+std::string LocalZoneNow() { return ZoneText(ZoneOffset(std::time(nullptr))); }
+
+std::string NewEntryUid(std::int64_t unixMs) {
+  static std::mutex m;
+  static std::mt19937_64 random{std::random_device{}()};
+  std::uint64_t r1 = 0, r2 = 0;
+  {
+    std::lock_guard lock(m);
+    r1 = random();
+    r2 = random();
+  }
+  unsigned char b[16];
+  const auto ms = static_cast<std::uint64_t>(unixMs < 0 ? 0 : unixMs);
+  for (int i = 0; i < 6; ++i) b[i] = static_cast<unsigned char>(ms >> (8 * (5 - i)));
+  for (int i = 6; i < 16; ++i) b[i] = static_cast<unsigned char>((i < 11 ? r1 : r2) >> (8 * (i % 8)));
+  b[6] = static_cast<unsigned char>(0x70 | (b[6] & 0x0F));  // version 7
+  b[8] = static_cast<unsigned char>(0x80 | (b[8] & 0x3F));  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 0x0F];
+  }
+  return out;
 }
 
 std::int64_t TJournal::Begin(const TJournalEntry& e) {
@@ -226,9 +344,15 @@ std::int64_t TJournal::Begin(const TJournalEntry& e) {
 // Inside a transaction; rolls it back on failure (0).
 std::int64_t TJournal::InsertLocked(const TJournalEntry& e, const std::string& result) {
   TStatement insert(db_,
-                    "INSERT INTO entries(time, kind, device_id, port, front_end, operation, result, snapshot)"
-                    " VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-  insert.Bind(1, e.time.empty() ? LocalTime(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S") : e.time);
+                    "INSERT INTO entries(time, kind, device_id, port, front_end, operation, result, snapshot, uid, zone,"
+                    " demo, image_device_id, technician, station, snapshot_after)"
+                    " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+                    "  coalesce((SELECT value FROM settings WHERE name = ?), ''),"
+                    "  CASE WHEN ?11 THEN '' ELSE coalesce((SELECT station FROM stations WHERE device_id = ?3), '') END, ?)");
+  const auto now = std::chrono::system_clock::now();
+  const std::string time = e.time.empty() ? LocalTime(now, "%Y-%m-%d %H:%M:%S") : e.time;
+  const std::string zone = e.zone.empty() ? ZoneText(ZoneOffset(std::chrono::system_clock::to_time_t(now))) : e.zone;
+  insert.Bind(1, time);
   insert.Bind(2, e.kind);
   insert.Bind(3, e.deviceId);
   insert.Bind(4, e.port);
@@ -236,6 +360,15 @@ std::int64_t TJournal::InsertLocked(const TJournalEntry& e, const std::string& r
   insert.Bind(6, e.operation);
   insert.Bind(7, result);
   insert.Bind(8, e.snapshot);
+  insert.Bind(9, e.uid.empty() ? NewEntryUid(e.time.empty() ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                 now.time_since_epoch()).count()
+                                                           : EntryUnixMs(time, zone))
+                              : e.uid);
+  insert.Bind(10, zone);
+  insert.Bind(11, static_cast<std::int64_t>(e.demo));
+  if (e.imageDeviceId) insert.Bind(12, *e.imageDeviceId);
+  insert.Bind(13, std::string(kTechnicianSetting));
+  insert.Bind(14, e.snapshotAfter);
   if (insert.Step() != SQLITE_DONE) {
     Exec(db_, "ROLLBACK");
     return 0;
@@ -330,11 +463,25 @@ bool TJournal::SetSetting(const std::string& name, const std::string& value) {
   return upsert.Step() == SQLITE_DONE;
 }
 
-bool TJournal::Finish(std::int64_t entry, const std::string& result) {
+bool TJournal::Finish(std::int64_t entry, const std::string& result, bool written) {
   std::lock_guard lock(mutex_);
   if (!db_ || entry == 0) return false;
+  if (!written) {
+    TStatement drop(db_, "DELETE FROM entry_values WHERE entry = ?");
+    drop.Bind(1, entry);
+    if (drop.Step() != SQLITE_DONE) return false;
+  }
   TStatement update(db_, "UPDATE entries SET result = ? WHERE id = ?");
   update.Bind(1, result);
+  update.Bind(2, entry);
+  return update.Step() == SQLITE_DONE;
+}
+
+bool TJournal::SetSnapshotAfter(std::int64_t entry, const std::string& file) {
+  std::lock_guard lock(mutex_);
+  if (!db_ || entry == 0) return false;
+  TStatement update(db_, "UPDATE entries SET snapshot_after = ? WHERE id = ?");
+  update.Bind(1, file);
   update.Bind(2, entry);
   return update.Step() == SQLITE_DONE;
 }
@@ -344,8 +491,9 @@ std::vector<TJournalEntry> TJournal::List(const TJournalFilter& f) const {
   std::vector<TJournalEntry> out;
   if (!db_) return out;
   TStatement select(db_,
-                    "SELECT id, time, kind, device_id, port, front_end, operation, result, snapshot FROM entries e"
-                    " WHERE (?1 IS NULL OR device_id = ?1) AND (?2 = '' OR time >= ?2)"
+                    "SELECT id, time, kind, device_id, port, front_end, operation, result, snapshot, uid, zone, demo,"
+                    " image_device_id, technician, station, snapshot_after FROM entries e"
+                    " WHERE (?1 IS NULL OR device_id = ?1) AND (?2 = '' OR time >= ?2) AND (?5 IS NULL OR demo = ?5)"
                     " AND (?3 = '' OR time <= ?3 || ' 99')"
                     " AND (?4 = '' OR instr(operation, ?4) OR instr(port, ?4) OR instr(result, ?4)"
                     "  OR EXISTS(SELECT 1 FROM entry_values v WHERE v.entry = e.id AND (instr(v.code, ?4)"
@@ -355,6 +503,7 @@ std::vector<TJournalEntry> TJournal::List(const TJournalFilter& f) const {
   select.Bind(2, f.since);
   select.Bind(3, f.until);
   select.Bind(4, f.text);
+  if (f.scope != TDeviceScope::Any) select.Bind(5, static_cast<std::int64_t>(f.scope == TDeviceScope::Demo));
   while (select.Step() == SQLITE_ROW) {
     TJournalEntry e;
     e.entry = select.Int(0);
@@ -366,6 +515,13 @@ std::vector<TJournalEntry> TJournal::List(const TJournalFilter& f) const {
     e.operation = select.Text(6);
     e.result = select.Text(7);
     e.snapshot = select.Text(8);
+    e.uid = select.Text(9);
+    e.zone = select.Text(10);
+    e.demo = select.Int(11) != 0;
+    if (select.OptReal(12)) e.imageDeviceId = select.Int(12);
+    e.technician = select.Text(13);
+    e.station = select.Text(14);
+    e.snapshotAfter = select.Text(15);
     out.push_back(std::move(e));
   }
   for (TJournalEntry& e : out) {
@@ -405,9 +561,11 @@ std::int64_t TJournalRecorder::Started(const TChangeNotice& n) {
   e.frontEnd = frontEnd_;
   e.operation = n.operation;
   e.values = n.values;
+  e.demo = demo_;
+  e.imageDeviceId = n.imageDeviceId;
   e.snapshot = std::exchange(nextSnapshot_, std::string());
   if (TXmlTree* before = std::exchange(nextSnapshotDoc_, nullptr)) FillOldValues(e.values, *before);
-  return journal_.Begin(e);
+  return lastEntry_ = journal_.Begin(e);
 }
 
 void TJournalRecorder::Refused(std::int64_t handle, std::size_t value, const std::string& text) {
@@ -416,6 +574,10 @@ void TJournalRecorder::Refused(std::int64_t handle, std::size_t value, const std
 
 void TJournalRecorder::Finished(std::int64_t handle, bool done, const std::string& result) {
   journal_.Finish(handle, done ? kJournalDone : result);
+}
+
+void TJournalRecorder::FinishedUnwritten(std::int64_t handle, const std::string& result) {
+  journal_.Finish(handle, result, false);
 }
 
 }  // namespace kelmar

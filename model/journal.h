@@ -38,21 +38,39 @@ struct TJournalFill {
 
 struct TJournalEntry {
   std::int64_t entry = 0;
+  std::string uid;   // the entry's own id across journals: a time-ordered UUID made when recorded
   std::string time;  // local time, "2026-12-13 10:15:02"
+  std::string zone;  // that time's offset from UTC, "+03:00"
   std::string kind;
   std::int64_t deviceId = 0;
+  bool demo = false;  // the built-in demo device, never a real one of the same ID
+  std::optional<std::int64_t> imageDeviceId;  // the ID the written image was taken from
   std::string port, frontEnd, operation;
+  std::string technician, station;  // as remembered when the entry was recorded
   std::vector<TChangeValue> values;
   std::string result;  // kJournalUnfinished, kJournalDone, or the refusal's text
   std::string snapshot;  // the image saved from the device before the write; empty when none
+  std::string snapshotAfter;  // the device as read back after the write; empty when none
   std::optional<TJournalFill> fill;  // the entry of a test fill
 };
+
+// "2026-12-13T10:15:02+03:00": the entry's time as ISO 8601 with its offset.
+std::string IsoTime(const TJournalEntry& entry);
+// The offset from UTC of the local time now, "+03:00".
+std::string LocalZoneNow();
+// A new time-ordered UUID (version 7) of the moment given in ms since 1970.
+std::string NewEntryUid(std::int64_t unixMs);
+
+// Which devices a listing covers: the demo device is kept apart from real
+// devices of the same ID.
+enum class TDeviceScope { Real, Demo, Any };
 
 struct TJournalFilter {
   std::optional<std::int64_t> deviceId;
   std::string since;  // "YYYY-MM-DD" or a time of that form; empty: from the start
   std::string until;  // up to the end of that day; empty: to now
   std::string text;   // found in the operation, a value, a port or the result
+  TDeviceScope scope = TDeviceScope::Real;
 };
 
 class TJournal {
@@ -76,7 +94,11 @@ class TJournal {
 
   // The entry as not completed; its number, or 0 when it could not be written.
   std::int64_t Begin(const TJournalEntry& entry);
-  bool Finish(std::int64_t entry, const std::string& result);
+  // written: false when the write was refused before anything went out;
+  // its values are then dropped, none of them is recorded as written.
+  bool Finish(std::int64_t entry, const std::string& result, bool written = true);
+  // The device as read back after the entry's write.
+  bool SetSnapshotAfter(std::int64_t entry, const std::string& file);
   // The device refused the entry's value number `value` (0 first).
   bool Refuse(std::int64_t entry, std::size_t value, const std::string& text);
   // A whole test fill (entry.fill set), recorded when it has ended; its number or 0.
@@ -95,6 +117,7 @@ class TJournal {
   bool OpenFile(std::string& why);
   bool IsOurs(std::string& why);
   bool CreateSchema(std::string& why);
+  int MigrateTo4();
   std::int64_t InsertLocked(const TJournalEntry& entry, const std::string& result);
   void Close();
 
@@ -110,8 +133,15 @@ class TJournalRecorder : public IChangeJournal {
   TJournalRecorder(TJournal& journal, std::string frontEnd, std::string port)
       : journal_(journal), frontEnd_(std::move(frontEnd)), port_(std::move(port)) {}
 
-  // The port of the writes from now on (a reconnection may change it).
-  void SetPort(std::string port) { port_ = std::move(port); }
+  // The port of the writes from now on (a reconnection may change it), and
+  // whether it is the built-in demo device.
+  void SetPort(std::string port, bool demo = false) {
+    port_ = std::move(port);
+    demo_ = demo;
+  }
+  bool Demo() const { return demo_; }
+  const std::string& Port() const { return port_; }
+  const std::string& FrontEnd() const { return frontEnd_; }
   // The snapshot taken for the next write: linked from its entry, its values
   // are the entry's old values where the program had read none, then it is
   // forgotten. The document must live until that write has started; the
@@ -123,12 +153,17 @@ class TJournalRecorder : public IChangeJournal {
 
   std::int64_t Started(const TChangeNotice& notice) override;
   void Finished(std::int64_t handle, bool done, const std::string& result) override;
+  void FinishedUnwritten(std::int64_t handle, const std::string& result) override;
   void Refused(std::int64_t handle, std::size_t value, const std::string& text) override;
+  // The entry last started; 0 when none could be recorded.
+  std::int64_t LastEntry() const { return lastEntry_; }
 
  private:
   TJournal& journal_;
   std::string frontEnd_, port_, nextSnapshot_;
   TXmlTree* nextSnapshotDoc_ = nullptr;
+  bool demo_ = false;
+  std::int64_t lastEntry_ = 0;
 };
 
 }  // namespace kelmar

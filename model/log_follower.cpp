@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/cp1251.h"
+#include "common/file_checks.h"
 #include "common/path_text.h"
 #include "common/platform.h"
 #include "device/fuel_actions.h"
@@ -93,15 +94,9 @@ TLogFollower::TChunk TLogFollower::Poll() {
 }
 
 bool SaveLogCopy(const std::string& from, const std::string& to, std::string& error) {
-  namespace fs = std::filesystem;
-  const fs::path temp = fs::path(to).concat(".part");
-  std::error_code ec;
-  if (fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec) && (fs::rename(temp, to, ec), !ec))
-    return true;
-  error = ec.message();  // the system's own words for what went wrong
-  std::error_code ignored;
-  fs::remove(temp, ignored);
-  return false;
+  std::string bytes;
+  return ReadRegularFile(PathFromText(from), kMaxLogCopySize, bytes, error) &&
+         WriteFileAtomically(PathFromText(to), bytes, error);
 }
 
 namespace {

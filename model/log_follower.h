@@ -43,6 +43,8 @@ class TLogFollower {
 
 // "Сохранить в файл...": copies the log to `to`, replacing an existing file
 // only once the copy is complete; false with the reason in the user's words.
+// The largest exchange log a copy is made of.
+inline constexpr std::uintmax_t kMaxLogCopySize = 1024ull * 1024 * 1024;
 bool SaveLogCopy(const std::string& from, const std::string& to, std::string& error);
 
 // How the viewer draws a log line: the event marker "**" at character

@@ -13,7 +13,9 @@ namespace kelmar {
 
 namespace {
 
-std::string SeriesCaption(int group, int k, TCmdDevice kind) {
+}  // namespace
+
+std::string InstanceCaption(int group, int k, TCmdDevice kind) {
   const std::string n = std::to_string(k);
   switch (group) {
     case 1: return "Сторона " + n;
@@ -28,9 +30,11 @@ std::string SeriesCaption(int group, int k, TCmdDevice kind) {
   }
 }
 
+namespace {
+
 std::vector<TParamInstance> Series(int group, int count, TCmdDevice kind) {
   std::vector<TParamInstance> out;
-  for (int k = 1; k <= count; ++k) out.push_back({k, {group, k}, SeriesCaption(group, k, kind)});
+  for (int k = 1; k <= count; ++k) out.push_back({k, {group, k}, InstanceCaption(group, k, kind)});
   return out;
 }
 

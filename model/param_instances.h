@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "device/cmd_device.h"
 
 namespace kelmar {
 
@@ -22,6 +23,10 @@ struct TParamInstance {
   std::vector<std::int32_t> groupAndIndex;  // for orxBuildRegAddr
   std::string caption;                       // "Сторона 1, рукав 2"; empty for a single instance
 };
+
+// The name of instance k of a scope (group) as the parameter pages show it:
+// "Сторона 2", "Каналы 1-3" (a "740"'s drivers), "Канал 2", "СУ 1".
+std::string InstanceCaption(int group, int k, TCmdDevice kind);
 
 // Every instance a read creates a value element for, in value order. Nozzle
 // instances are laid out side by side with room for the longest side, so

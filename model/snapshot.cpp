@@ -13,8 +13,8 @@ namespace kelmar {
 
 namespace fs = std::filesystem;
 
-fs::path SnapshotFolder(const std::string& kind, std::int64_t id) {
-  return UserDataFolder() / "snapshots" / (kind + "-" + std::to_string(id));
+fs::path SnapshotFolder(const std::string& kind, std::int64_t id, bool demo) {
+  return UserDataFolder() / "snapshots" / ((demo ? "demo-" : "") + kind + "-" + std::to_string(id));
 }
 
 fs::path NewSnapshotFile(const fs::path& folder, std::chrono::system_clock::time_point now) {

@@ -22,8 +22,8 @@ inline constexpr int kMaxSnapshotsKept = 10000;
 // 1…kMaxSnapshotsKept gives the default.
 int SnapshotsKeptFrom(std::int64_t stored);
 
-// <user data>/snapshots/<kind>-<ID>.
-std::filesystem::path SnapshotFolder(const std::string& kind, std::int64_t id);
+// <user data>/snapshots/<kind>-<ID>; the demo device's apart, "demo-<kind>-<ID>".
+std::filesystem::path SnapshotFolder(const std::string& kind, std::int64_t id, bool demo = false);
 // A new file in the folder named by the time, "2026-12-13_10-15-02.dev"; a
 // name already taken gets "-2", "-3" ...
 std::filesystem::path NewSnapshotFile(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);

@@ -1,6 +1,6 @@
 #include "report/report_painter.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -182,9 +182,9 @@ QString Period(const TServiceReport& r) {
   return "с " + Q(r.since) + " по " + Q(r.until);
 }
 
-QString Amount(const std::optional<double>& v, const char* unit, int digits) {
+QString Amount(const std::optional<double>& v, const char* unit) {
   if (!v) return "—";
-  return Q(ReportNumber(*v, digits)) + " " + unit;
+  return Q(AmountText(*v)) + " " + unit;
 }
 
 void AddHeader(TReportLayout& L, const TServiceReport& r) {
@@ -198,7 +198,7 @@ void AddHeader(TReportLayout& L, const TServiceReport& r) {
   line("Техник", r.technician);
   L.TableRow(cols, {{"Период", Small()}, {Period(r), BodyBold()}});
   line("Устройство", r.kind.empty() ? std::string() : "Орвекс-" + r.kind);
-  line("ID-номер", std::to_string(r.deviceId));
+  line("ID-номер", std::to_string(r.deviceId) + (r.demo ? " (демонстрационное устройство)" : ""));
   if (r.haveDevice) {
     line("Номер релиза", r.release);
     line("Проект", r.project);
@@ -245,6 +245,10 @@ void AddConfiguration(TReportLayout& L, const TServiceReport& r) {
            false, nullptr, false});
   }
   if (!r.summary) return;
+  const bool drawn = r.noConfigText.empty() && r.config && !r.config->Sides().empty();
+  // The picture shows every side's channel, addresses (IFSF too), protocol
+  // and nozzles: the table is only for a configuration without a picture.
+  if (drawn) return;
   L.Space(kGap);
   const std::vector<double> cols{0.1, 0.1, 0.1, 0.25, 0.1, 0.35};
   L.Table(cols, {"Сторона", "Канал", "Адрес", "Протокол", "IFSF", "Рукава: адреса (выкл. — отключён)"});
@@ -271,7 +275,7 @@ void AddChanges(TReportLayout& L, const TServiceReport& r) {
   const std::vector<double> value{0.06, 0.4, 0.34, 0.2};
   L.Table(head, {"Время", "Операция", "Результат"});
   for (const TReportChange& c : r.changes) {
-    L.TableRow(head, {{Q(c.time), BodyBold()}, {Q(c.operation) + " (" + Q(c.frontEnd) + ")", BodyBold()},
+    L.TableRow(head, {{Q(c.time), BodyBold()}, {Q(c.operation), BodyBold()},
                       {Q(c.result), BodyBold()}},
                !c.values.empty());
     for (std::size_t i = 0; i < c.values.size(); ++i) {
@@ -298,9 +302,9 @@ void AddFills(TReportLayout& L, const TServiceReport& r) {
   L.Table(cols, {"Время", "Сторона", "Рукав", "Доза", "Объём", "Масса", "Сумма", "Окончание"});
   for (const TReportFill& f : r.fills) {
     const QString dose = f.doseKind == "полный бак" ? QString("полный бак")
-                                                   : Q(ReportNumber(f.dose, 2)) + " " + Q(f.doseKind);
+                                                   : Q(AmountText(f.dose)) + " " + Q(f.doseKind);
     L.TableRow(cols, {{Q(f.time), Small()}, {QString::number(f.side)}, {QString::number(f.nozzle)}, {dose},
-                      {Amount(f.volume, "л", 2)}, {Amount(f.mass, "кг", 2)}, {Amount(f.sum, "руб.", 2)},
+                      {Amount(f.volume, "л")}, {Amount(f.mass, "кг")}, {Amount(f.sum, "руб.")},
                       {Q(f.ended), Small()}});
   }
   L.EndTable();
@@ -379,28 +383,32 @@ int PaintServiceReport(const TServiceReport& r, QPagedPaintDevice& device) {
     p.drawLine(QPointF(0, height + kFooter / 3), QPointF(width, height + kFooter / 3));
     p.setFont(Small());
     const QRectF foot(0, height + kFooter / 3 + 4, width, kFooter);
-    p.drawText(foot, Qt::AlignLeft | Qt::AlignTop, footerLeft);
-    p.drawText(foot, Qt::AlignRight | Qt::AlignTop,
-               QString("Страница %1 из %2").arg(n + 1).arg(pages.size()));
+    const QString pageText = QString("Страница %1 из %2").arg(n + 1).arg(pages.size());
+    // A long station name wraps in its own part, never under the page number.
+    const double pageWidth = QFontMetricsF(p.font()).horizontalAdvance(pageText);
+    p.drawText(QRectF(foot.left(), foot.top(), foot.width() - pageWidth - 40, foot.height()),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, footerLeft);
+    p.drawText(foot, Qt::AlignRight | Qt::AlignTop, pageText);
   }
   p.end();
   return static_cast<int>(pages.size());
 }
 
 bool WriteServiceReportPdf(const TServiceReport& r, const fs::path& file, std::string& error) {
-  const fs::path temp = PathWithSuffix(file, ".tmp");
   const auto fail = [&](const std::string& why) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    error = "Не удалось записать отчёт " + PathText(file) + ": " + why;
+    error = "Не удалось записать отчёт: " + why;
     return false;
   };
-  std::error_code ec;
-  if (fs::is_directory(file, ec)) return fail("это папка");
-  if (const std::string why = OutputFolderProblem(file); !why.empty()) return fail(why);
+  // Refused before the pages are painted: nothing to wait for.
+  if (!IsStandardOutput(file)) {
+    const fs::path target = FollowLinks(file);
+    for (const std::string& why : {OutputTargetProblem(target), OutputFolderProblem(target)})
+      if (!why.empty()) return fail(why);
+  }
+  QByteArray bytes;
   {
-    QFile out(QString::fromStdString(PathText(temp)));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail("нет прав на запись или папка недоступна");
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
     QPdfWriter pdf(&out);
     pdf.setTitle("Сервисный отчёт");
     pdf.setCreator(QString::fromStdString(r.programVersion));
@@ -408,11 +416,10 @@ bool WriteServiceReportPdf(const TServiceReport& r, const fs::path& file, std::s
     pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 12, 12, 12),
                                   QPageLayout::Millimeter));
     if (PaintServiceReport(r, pdf) == 0) return fail("не удалось нарисовать страницы");
-    out.flush();
-    if (out.error() != QFileDevice::NoError) return fail("нет места на диске или ошибка записи");
   }
-  fs::rename(temp, file, ec);
-  if (ec) return fail("не удалось переименовать временный файл");
+  std::string why;
+  if (!WriteFileAtomically(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), why))
+    return fail(why);
   return true;
 }
 

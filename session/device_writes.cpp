@@ -10,6 +10,7 @@
 #include "model/config_table.h"
 #include "model/image_values.h"
 #include "model/connection_rules.h"
+#include "session/change_record.h"
 #include "session/session_internal.h"
 
 namespace kelmar {
@@ -87,6 +88,27 @@ void StartWrite(TServiceSession& s, const TDeviceBefore& before, const std::func
   else start();
   // A write that did not start leaves no link for a later one.
   TSessionInternal::LinkNextSnapshot(s, {});
+}
+
+// After a write that reached the device, with a snapshot before it: the device
+// is read again and kept as the snapshot "after", linked from the write's
+// entry, so the record knows what the device holds now. A read that fails
+// changes nothing of the write's result; then runs either way.
+void KeepStateAfter(TServiceSession& s, const TDeviceBefore& before, bool wrote, std::function<void()> then) {
+  const TJournalRecorder* recorder = TSessionInternal::Recorder(s);
+  if (!wrote || before.file.empty() || !recorder || recorder->LastEntry() == 0) {
+    then();
+    return;
+  }
+  const std::int64_t entry = recorder->LastEntry();
+  // Not inside the completion: the read starts actions of its own.
+  s.Ui().post([&s, entry, then = std::move(then)] {
+    TSessionInternal::Snapshots(s).Start(
+        [&s, entry, then](const TErrCode& e, const std::string&, const std::filesystem::path& file) {
+          if (e == errOk) s.Journal().SetSnapshotAfter(entry, PathText(file));
+          then();
+        });
+  });
 }
 
 }  // namespace
@@ -169,20 +191,24 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
       state->summary = RestoreSummary(*plan);
       // Even with nothing to write the action checks that the image is the
       // device's (kind, program variant).
-      StartWrite(s, before, [&s, state, written, plan, readOnly] {
+      StartWrite(s, before, [&s, state, written, plan, readOnly, before] {
+        auto wrote = std::make_shared<bool>(false);
         RunAction(
-            s, [&s, plan, readOnly](auto complete) { DeviceOf(s).WriteImage(std::move(complete), readOnly, plan->write); },
+            s, [&s, plan, readOnly](auto complete) {
+              DeviceOf(s).WriteImage(RecordImageWrite(s, readOnly, plan->write, std::move(complete)), readOnly, plan->write);
+            },
             TErrWording::Write, nullptr,
-            [state, written](const TOpResult& r) {
+            [&s, state, written, before, wrote](const TOpResult& r) {
               // Every value went out (a stop after it still says so).
               if (r.Ok() && state->outcome != TWriteOutcome::NothingToWrite) state->outcome = TWriteOutcome::Written;
-              written(r);
+              KeepStateAfter(s, before, *wrote, [written, r] { written(r); });
             },
-            [state](const TOpResult&, TAction& a) {
+            [state, wrote](const TOpResult&, TAction& a) {
               // A refused start comes back on another action: nothing was written.
               if (const auto* write = dynamic_cast<TActionWriteImage*>(&a)) {
                 state->issues = write->Issues();
                 state->writtenBeforeStop = write->WrittenBeforeStop();
+                *wrote = write->WriteStarted();
               }
             });
       });
@@ -233,14 +259,18 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
         WithSnapshot(
             s, options,
             [&s, state, told](TServiceSession::TDone written, const TDeviceBefore& before) {
-              StartWrite(s, before, [&s, state, told, written] {
-                RunAction(s, [&s](auto complete) { DeviceOf(s).WriteConfig(std::move(complete)); }, TErrWording::Write, nullptr,
-                      written,
-                      [state, told](const TOpResult&, TAction& a) {
+              StartWrite(s, before, [&s, state, told, written, before] {
+                auto wrote = std::make_shared<bool>(false);
+                RunAction(s, [&s](auto complete) { DeviceOf(s).WriteConfig(RecordConfigWrite(s, std::move(complete))); }, TErrWording::Write, nullptr,
+                      [&s, written, before, wrote](const TOpResult& r) {
+                        KeepStateAfter(s, before, *wrote, [written, r] { written(r); });
+                      },
+                      [state, told, wrote](const TOpResult&, TAction& a) {
                         // A refused start comes back on another action: nothing was written.
                         if (const auto* write = dynamic_cast<TActionWriteConfig*>(&a)) {
                           state->writtenBeforeStop = kStopped + write->WrittenState();
                           *told = write->StateTold();
+                          *wrote = !write->NothingWritten();
                         }
                       });
               });
@@ -262,7 +292,9 @@ void ChangeAdminPassword(TServiceSession& s, std::uint32_t password, IProgressSi
   RunAction(
       s,
       [&s, password](auto complete) {
-        DeviceOf(s).WriteParam({AdminPasswordRecord(static_cast<std::int32_t>(password))}, std::move(complete));
+        TParArray pars{AdminPasswordRecord(static_cast<std::int32_t>(password))};
+        TCompleteEvent recorded = RecordParamWrite(s, pars, std::move(complete));
+        DeviceOf(s).WriteParam(std::move(pars), std::move(recorded));
       }, TErrWording::Write, sink, done,
       [&s, password](const TOpResult& r, TAction&) {
         // Later signed writes go with the new password (set while the worker waits).
@@ -271,7 +303,7 @@ void ChangeAdminPassword(TServiceSession& s, std::uint32_t password, IProgressSi
 }
 
 void WriteRegisters(TServiceSession& s, const std::string& line, IProgressSink* sink, TServiceSession::TDone done) {
-  RunAction(s, [&s, line](auto complete) { DeviceOf(s).WriteRandParam(line, std::move(complete)); }, TErrWording::Write, sink,
+  RunAction(s, [&s, line](auto complete) { DeviceOf(s).WriteRandParam(line, RecordRegisterLine(s, line, std::move(complete))); }, TErrWording::Write, sink,
         done);
 }
 
@@ -279,7 +311,10 @@ void WriteParams(TServiceSession& s, TParArray records, IProgressSink* sink,
                  std::function<void(const TOpResult&, const TParArray& written)> done) {
   auto written = std::make_shared<TParArray>();
   RunAction(
-      s, [&s, records = std::move(records)](auto complete) { DeviceOf(s).WriteParam(records, std::move(complete)); },
+      s,
+      [&s, records = std::move(records)](auto complete) {
+        DeviceOf(s).WriteParam(records, RecordParamWrite(s, records, std::move(complete)));
+      },
       TErrWording::Write, sink,
       [written, done](const TOpResult& r) {
         if (done) done(r, *written);

@@ -4,6 +4,7 @@
 
 #include "device/fuel_actions.h"
 #include "codec/orx_codes.h"
+#include "session/change_record.h"
 #include "session/session_internal.h"
 
 namespace kelmar {
@@ -36,7 +37,7 @@ void NoteCommand(TServiceSession& s, std::int32_t side, TFuelCmd cmd) {
   // A dose that never started is no fill.
   const TServiceSession::TFillUnderWay fill = it->second;
   fills.erase(it);
-  if (fill.started) TSessionInternal::RecordFill(s, side, fill, fill.stopGiven ? kFillStopped : kFillDone);
+  if (fill.started) RecordTestFill(s, side, fill, fill.stopGiven ? kFillStopped : kFillDone);
 }
 
 // A fill that ended without its finish (the side did not come free) is recorded with why.
@@ -46,7 +47,7 @@ void NoteFailure(TServiceSession& s, std::int32_t side, const std::string& why) 
   if (it == fills.end()) return;
   const TServiceSession::TFillUnderWay fill = it->second;
   fills.erase(it);
-  if (fill.started) TSessionInternal::RecordFill(s, side, fill, why);
+  if (fill.started) RecordTestFill(s, side, fill, why);
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 
 #include <charconv>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <cstdint>
 #include <vector>
 
+#include "common/records.h"
 #include "common/text_case.h"
+#include "device/cmd_device.h"
+#include "model/param_instances.h"
 #include "parsinfo/par_info.h"
+#include "parsinfo/param_list.h"
 #include "values/orx_values.h"
 
 namespace kelmar {
@@ -25,7 +31,7 @@ bool Number(const std::string& text, int& n) {
 // The side and nozzle a register names, "сторона 2, рукав 1", from the
 // fields it gives (the side's field 8, the nozzle's field 1); empty for a
 // register of another scope or a text that is no register.
-std::string PlaceOf(const std::string& instance) {
+std::string PlaceOf(const std::string& instance, TCmdDevice kind) {
   std::vector<std::int32_t> el;
   try {
     el = orxRegFromStr(instance).RegElements();
@@ -42,7 +48,31 @@ std::string PlaceOf(const std::string& instance) {
   if (given.size() == 1 && given.count(kSide)) return "сторона " + std::to_string(given[kSide]);
   if (given.size() == 2 && given.count(kSide) && given.count(kNozzle))
     return "сторона " + std::to_string(given[kSide]) + ", рукав " + std::to_string(given[kNozzle]);
+  // A driver, channel or control system: named as the parameter pages name it.
+  if (given.size() == 1)
+    for (int group : {3, 7, 8})
+      if (given.count(GroupPosition(group))) return InstanceCaption(group, given.begin()->second, kind);
   return {};
+}
+
+// A parameter as the device kind's catalogue names it, with its units: what
+// the parameter pages show where the database says nothing. Empty when the
+// kind has no such parameter.
+struct TCatalogueName {
+  std::string name, units;
+};
+TCatalogueName CatalogueName(int code, TCmdDevice kind) {
+  static std::mutex m;
+  static std::map<TCmdDevice, std::unique_ptr<TParamList>> lists;
+  std::lock_guard lock(m);
+  std::unique_ptr<TParamList>& list = lists[kind];
+  if (!list) {
+    list = std::make_unique<TParamList>();
+    list->Refill(kind);
+  }
+  const int i = list->IndexByCode(code);
+  if (i < 0) return {};
+  return {list->Items(i).Name(), list->Items(i).Units()};
 }
 
 // A value by the name its list gives it, when the parameter has a list.
@@ -55,7 +85,8 @@ std::string ItemName(const TParInfo* info, const std::string& value) {
 
 }  // namespace
 
-TNamedValue NameValue(const TChangeValue& v, const TParInfoList* names) {
+TNamedValue NameValue(const TChangeValue& v, const TParInfoList* names, const std::string& kindName) {
+  const TCmdDevice kind = CmdDeviceByName(kindName).value_or(dvNull);
   TNamedValue r;
   r.code = v.code;
   r.refused = v.refused;
@@ -68,12 +99,14 @@ TNamedValue NameValue(const TChangeValue& v, const TParInfoList* names) {
   if (!numeric) {
     r.name = v.instance.empty() ? "Команда" : v.instance;  // a configuration cell, a register line
   } else {
-    r.name = info ? info->Name() : "Параметр " + v.code;
+    const TCatalogueName catalogue = kind != dvNull ? CatalogueName(code, kind) : TCatalogueName{};
+    r.name = info ? info->Name() : !catalogue.name.empty() ? catalogue.name : "Параметр " + v.code;
     if (!v.instance.empty() && v.instance != v.code) {
-      const std::string place = PlaceOf(v.instance);
+      const std::string place = PlaceOf(v.instance, kind);
       r.name += " (" + (place.empty() ? v.instance : place) + ")";
     }
     if (info) r.units = info->Units();
+    if (r.units.empty()) r.units = catalogue.units;
   }
   r.oldValue = ItemName(info, v.oldValue);
   r.newValue = ItemName(info, v.newValue);
@@ -82,11 +115,12 @@ TNamedValue NameValue(const TChangeValue& v, const TParInfoList* names) {
   return r;
 }
 
-TNamedValues NameValues(const std::vector<TChangeValue>& values, const TParInfoList* names, bool all) {
+TNamedValues NameValues(const std::vector<TChangeValue>& values, const TParInfoList* names, bool all,
+                        const std::string& kind) {
   TNamedValues out;
   std::vector<TNamedValue> same;
   for (const TChangeValue& v : values) {
-    TNamedValue n = NameValue(v, names);
+    TNamedValue n = NameValue(v, names, kind);
     if (n.changed || !n.refused.empty()) out.shown.push_back(std::move(n));
     else if (all) same.push_back(std::move(n));
     else ++out.unchanged;

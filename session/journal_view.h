@@ -25,14 +25,17 @@ struct TNamedValue {
   bool changed = true;   // differs from the value before, or that one is not known
 };
 
-// One value named; names may be null (numbers stay numbers).
-TNamedValue NameValue(const TChangeValue& v, const TParInfoList* names);
+// One value named; names may be null (numbers stay numbers). kind: the
+// entry's device kind ("740"), for the units and the elements its
+// parameter pages name; empty when not known.
+TNamedValue NameValue(const TChangeValue& v, const TParInfoList* names, const std::string& kind = {});
 
 struct TNamedValues {
   std::vector<TNamedValue> shown;  // changed (and refused) first, each group in the write's order
   std::size_t unchanged = 0;       // written with the value the device held; left out unless all
 };
-TNamedValues NameValues(const std::vector<TChangeValue>& values, const TParInfoList* names, bool all);
+TNamedValues NameValues(const std::vector<TChangeValue>& values, const TParInfoList* names, bool all,
+                        const std::string& kind = {});
 
 // "Адрес рукава (сторона 1, рукав 1): 1 → 5 ед." with the refusal and the
 // adjustment mark.

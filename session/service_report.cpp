@@ -27,13 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Today() {
+std::string Now(const char* format) {
   const std::time_t t = std::time(nullptr);
   const std::tm tm = platform::LocalTime(t);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
+std::string Today() { return Now("%Y-%m-%d"); }
 
 // "2026-12-13_10-15-02.dev" (or "...-2.dev") as "2026-12-13 10:15:02"; empty when not such a name.
 std::string SnapshotTime(const std::string& name) {
@@ -50,6 +51,27 @@ bool InPeriod(const std::string& time, const std::string& since, const std::stri
   if (!since.empty() && time < since) return false;
   if (!until.empty() && time.substr(0, 10) > until) return false;
   return true;
+}
+
+// The snapshot folders of the device: of the kind given, or of every kind.
+std::vector<fs::path> SnapshotFolders(const std::string& kind, std::int64_t id, bool demo) {
+  if (!kind.empty()) return {SnapshotFolder(kind, id, demo)};
+  std::vector<fs::path> out;
+  const fs::path any = SnapshotFolder("", id, demo);
+  const std::string prefix = demo ? "demo-" : "";
+  const std::string suffix = "-" + std::to_string(id);
+  std::error_code ec;
+  for (fs::directory_iterator it(any.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = PathText(it->path().filename());
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string k = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    // "demo-740-1" is no real device's folder.
+    if (!demo && k.rfind("demo-", 0) == 0) continue;
+    out.push_back(it->path());
+  }
+  return out;
 }
 
 std::string FileMd5(const fs::path& file) {
@@ -69,15 +91,13 @@ std::string FirstValue(TXmlTree& doc, const char* code) {
 
 }  // namespace
 
-std::string ReportNumber(double value, int digits) {
+std::string AmountText(double value) {
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
   std::string s(buf, res.ptr);
-  if (s.find('.') != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-  }
-  return s == "-0" ? "0" : s;
+  if (s == "-0.00") s = "0.00";
+  std::replace(s.begin(), s.end(), '.', ',');
+  return s;
 }
 
 std::string ReportDateProblem(const std::string& s) {
@@ -97,11 +117,14 @@ std::string ReportPeriodProblem(const std::string& since, const std::string& unt
   return "Начало периода (" + since + ") позже его конца (" + until + ")";
 }
 
-void RememberReportNames(TJournal& journal, TReportRequest& r) {
-  if (r.station.empty()) r.station = journal.Station(r.deviceId);
-  else journal.SetStation(r.deviceId, r.station);
-  if (r.technician.empty()) r.technician = journal.Setting(kTechnicianSetting);
-  else journal.SetSetting(kTechnicianSetting, r.technician);
+void RememberReportNames(TJournal& journal, const TReportRequest& r) {
+  // The demo device's station would become a real device's of the same ID.
+  if (!r.station.empty() && !r.demo) journal.SetStation(r.deviceId, r.station);
+  if (!r.technician.empty()) journal.SetSetting(kTechnicianSetting, r.technician);
+}
+
+std::string NoRecordsText(std::int64_t deviceId) {
+  return "В журнале нет записей об устройстве ID " + std::to_string(deviceId);
 }
 
 std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const TReportRequest& q,
@@ -115,17 +138,19 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
   if (error = ReportPeriodProblem(q.since, q.until); !error.empty()) return std::nullopt;
   TServiceReport r;
   r.deviceId = q.deviceId;
-  r.station = q.station;
-  r.technician = q.technician;
+  r.demo = q.demo;
+  r.station = q.station.empty() && !q.demo ? journal.Station(q.deviceId) : q.station;
+  r.technician = q.technician.empty() ? journal.Setting(kTechnicianSetting) : q.technician;
   r.since = q.since;
-  r.until = q.until.empty() ? (q.printed.empty() ? Today() : q.printed) : q.until;
-  r.printed = q.printed.empty() ? Today() : q.printed;
+  r.until = q.until.empty() ? (q.printed.empty() ? Today() : q.printed.substr(0, 10)) : q.until;
+  r.printed = q.printed.empty() ? Now("%Y-%m-%d %H:%M") : q.printed;
   r.programVersion = q.programVersion;
 
   TJournalFilter filter;
   filter.deviceId = q.deviceId;
   filter.since = q.since;
   filter.until = q.until;
+  filter.scope = q.demo ? TDeviceScope::Demo : TDeviceScope::Real;
   std::vector<TJournalEntry> entries = journal.List(filter);
   std::reverse(entries.begin(), entries.end());  // oldest first, as the work went
 
@@ -136,6 +161,7 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
     if (e.fill) {
       TReportFill f;
       f.time = e.time;
+      f.zone = e.zone;
       f.frontEnd = e.frontEnd;
       f.side = e.fill->side;
       f.nozzle = e.fill->nozzle;
@@ -147,23 +173,30 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
       f.ended = e.fill->ended;
       r.fills.push_back(std::move(f));
     }
+    if (!e.snapshot.empty()) snapshots[e.snapshot].path = e.snapshot;
+    if (!e.snapshotAfter.empty()) {
+      snapshots[e.snapshotAfter].path = e.snapshotAfter;
+      snapshots[e.snapshotAfter].after = true;
+    }
+    if (e.fill) continue;  // listed once, among the fills
     TReportChange c;
     c.time = e.time;
+    c.zone = e.zone;
     c.operation = e.operation;
     c.result = e.result;
     c.done = e.result == kJournalDone;
     c.frontEnd = e.frontEnd;
     c.port = e.port;
-    TNamedValues named = NameValues(e.values, names, false);
+    TNamedValues named = NameValues(e.values, names, false, e.kind);
     c.values = std::move(named.shown);
     c.unchanged = named.unchanged;
     r.changes.push_back(std::move(c));
-    if (!e.snapshot.empty()) snapshots[e.snapshot].path = e.snapshot;
   }
-  // Snapshots the folder holds from the period, linked to a write or not.
-  if (!kind.empty()) {
+  // Snapshots the device's folders hold from the period, linked to a write or
+  // not: of the kind the entries name, or of any kind when none do.
+  for (const fs::path& folder : SnapshotFolders(kind, q.deviceId, q.demo)) {
     std::error_code ec;
-    for (fs::directory_iterator it(SnapshotFolder(kind, q.deviceId), ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
       if (it->path().extension() == ".dev") snapshots[PathText(it->path())].path = PathText(it->path());
   }
   for (auto& [path, s] : snapshots) {
@@ -173,8 +206,25 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
     s.md5 = FileMd5(path);
     r.snapshots.push_back(s);
   }
-  std::sort(r.snapshots.begin(), r.snapshots.end(),
-            [](const TReportSnapshot& a, const TReportSnapshot& b) { return a.time < b.time; });
+  // Within one second: "…-02.dev" before "…-02-2.dev", and a write's "before" before its "after".
+  std::sort(r.snapshots.begin(), r.snapshots.end(), [](const TReportSnapshot& a, const TReportSnapshot& b) {
+    if (a.time != b.time) return a.time < b.time;
+    if (a.after != b.after) return b.after;
+    if (a.file.size() != b.file.size()) return a.file.size() < b.file.size();
+    return a.file < b.file;
+  });
+  // Nothing known of the device: no page a station owner could sign as its record.
+  if (entries.empty() && r.snapshots.empty() && q.image.empty()) {
+    error = NoRecordsText(q.deviceId);
+    return std::nullopt;
+  }
+  // A period from the start of the record has that start as its first day.
+  if (r.since.empty()) {
+    std::string first = entries.empty() ? std::string() : entries.front().time.substr(0, 10);
+    if (!r.snapshots.empty() && (first.empty() || r.snapshots.front().time.substr(0, 10) < first))
+      first = r.snapshots.front().time.substr(0, 10);
+    r.since = first.empty() ? r.until : first;
+  }
 
   // The device's data: the image named, else the newest readable snapshot.
   auto doc = std::make_shared<TXmlTree>();
@@ -200,7 +250,9 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
       std::string why;
       if (!it->md5.empty() && doc->LoadFromFile(it->path, why)) {
         r.haveDevice = true;
-        r.deviceSource = "снимок " + it->file;
+        // The newest state the period knows: after the last write, or before a later one.
+        r.deviceSource = std::string(it->after ? "снимок после записи, " : "снимок перед записью, ") + it->time +
+                         " (" + it->file + ")";
       }
     }
     if (!r.haveDevice)

@@ -1,6 +1,7 @@
 // The service report's content: what a technician hands over and files
 // after working on a device — the device and its configuration (from its
-// newest snapshot in the period, or an image the technician names), every
+// newest snapshot in the period, after the last write or before a later one,
+// or an image the technician names), every
 // journal entry of the device in the period with its values named by the
 // parameter database, the test fills, and the snapshots with their MD5.
 // Gathered once here; the window prints it, the command line prints it or
@@ -30,7 +31,8 @@ struct TReportRequest {
   std::string technician;        // empty: the one remembered
   std::filesystem::path image;   // the device's data from this image; empty: the newest snapshot
   std::string programVersion;    // "Kelmar 740 1.06 ..."
-  std::string printed;           // the date printed; empty: today
+  std::string printed;           // when printed, "YYYY-MM-DD HH:MM"; empty: now
+  bool demo = false;             // the built-in demo device, not a real one of that ID
 };
 
 // A journal value as the report names it.
@@ -38,6 +40,7 @@ using TReportValue = TNamedValue;
 
 struct TReportChange {
   std::string time, operation, result, frontEnd, port;
+  std::string zone;  // the time's offset from UTC, "+03:00"
   bool done = false;
   std::vector<TReportValue> values;  // the changed ones first
   std::size_t unchanged = 0;          // written unchanged, not listed
@@ -45,6 +48,7 @@ struct TReportChange {
 
 struct TReportFill {
   std::string time, frontEnd;
+  std::string zone;  // the time's offset from UTC
   int side = 0, nozzle = 0;
   std::string doseKind;
   double dose = 0;
@@ -57,11 +61,13 @@ struct TReportSnapshot {
   std::string file;  // the file's name
   std::string path;
   std::string md5;   // as md5sum prints it; empty when the file is gone
+  bool after = false;  // read back after a write, not saved before one
 };
 
 struct TServiceReport {
   std::string station, technician, since, until, printed, programVersion;
   std::int64_t deviceId = 0;
+  bool demo = false;  // the built-in demo device's work: "демонстрационное устройство"
   // The device's data: where they come from ("снимок ..." / "образ ..."),
   // or why there are none (then only the journal is listed).
   bool haveDevice = false;
@@ -82,17 +88,21 @@ std::string ReportDateProblem(const std::string& date);
 std::string ReportPeriodProblem(const std::string& since, const std::string& until);
 
 // The content; the error's text when the request cannot be met (a bad date,
-// an image that cannot be read). names: the parameter database (may be null:
+// an image that cannot be read, a device of which the period holds neither an
+// entry nor a snapshot). A station or technician the request leaves empty
+// comes from what was remembered. names: the parameter database (may be null:
 // values are then named by their code).
 std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const TReportRequest& request,
                                                  const TParInfoList* names, std::string& error);
 
-// The station and the technician as the report uses them: what the request
-// gives is remembered (the station per device), what it leaves empty comes
-// from what was remembered.
-void RememberReportNames(TJournal& journal, TReportRequest& request);
+// Remembers the station (per device) and the technician the request gives,
+// once a report has been made with them.
+void RememberReportNames(TJournal& journal, const TReportRequest& request);
 
-// A value as the report writes it: "12.5", locale-free, at most `digits` decimals.
-std::string ReportNumber(double value, int digits);
+// "В журнале нет записей об устройстве ID 5555".
+std::string NoRecordsText(std::int64_t deviceId);
+
+// A volume, mass or sum as the window shows it, two decimals after a comma: "2,00".
+std::string AmountText(double value);
 
 }  // namespace kelmar

@@ -54,7 +54,6 @@ TServiceSession::TServiceSession(IDispatcher& ui, TSessionSettings settings)
   journal_ = std::make_unique<TJournal>(TJournal::DefaultPath());
   if (journal_->Ok()) {
     recorder_ = std::make_unique<TJournalRecorder>(*journal_, settings_.frontEnd, std::string());
-    Device().SetJournal(recorder_.get());
   }
   snapshot_ = std::make_unique<TSnapshotChain>(Device());
   params_ = std::make_unique<TParamList>();
@@ -93,7 +92,7 @@ TCmdDevice TServiceSession::ConnectedKind() { return connected_ ? Device().DevTy
 bool TServiceSession::DeviceIdle() { return deliveries_ == 0 && Device().IsIdle(); }
 
 std::filesystem::path TServiceSession::SnapshotFolderOfDevice() {
-  return SnapshotFolder(Device().KindName(), Device().ID());
+  return SnapshotFolder(Device().KindName(), Device().ID(), IsDemoPort(Port()));
 }
 
 TSaveImageChain& TServiceSession::SaveChain() {
@@ -115,7 +114,9 @@ TParsInfoManager& TServiceSession::LoadDatabase(const TDatabaseSource& source) {
 
 std::string TServiceSession::OpenPort(const std::string& port, TProtoType proto) {
   conn_->Open(port, proto);
-  if (recorder_) recorder_->SetPort(port);
+  const bool demo = IsDemoPort(port);
+  if (recorder_) recorder_->SetPort(port, demo);
+  snapshot_->SetDemo(demo);
   if (OnPortOpened) OnPortOpened();
   // An exchange log that cannot be written is told before anything is sent.
   if (TCanal* canal = conn_->Canal(); canal && !settings_.logFile.empty() && !canal->Log().IsOpened())
@@ -132,8 +133,12 @@ void TServiceSession::UsePort(const std::string& port) {
   static_cast<void>(OpenPort(port));
 }
 
+bool TServiceSession::IsDemoPort(const std::string& port) const {
+  return !settings_.demoPort.empty() && port == settings_.demoPort;
+}
+
 bool TServiceSession::Demo() const {
-  return connected_ && !settings_.demoPort.empty() && conn_->Port() == settings_.demoPort;
+  return connected_ && IsDemoPort(conn_->Port());
 }
 
 std::string TServiceSession::PortGone() {
@@ -314,35 +319,6 @@ void TServiceSession::After(int ms, std::function<void()> fn) {
     *id = 0;
     run();
   });
-}
-
-void TServiceSession::RecordFill(std::int32_t side, const TFillUnderWay& fill, const std::string& ended) {
-  if (!journal_->Ok()) return;
-  TJournalEntry e;
-  e.kind = Device().KindName();
-  e.deviceId = Device().ID();
-  e.port = Port();
-  e.frontEnd = settings_.frontEnd;
-  e.operation = kFillOperation;
-  TJournalFill f;
-  f.side = side;
-  f.nozzle = fill.dose.nozzle;
-  if (fill.last && fill.last->activeNozzle.err == errOk && fill.last->activeNozzle.num > 0)
-    f.nozzle = fill.last->activeNozzle.num;
-  f.doseKind = (fill.dose.doseFlags & DoseFlag(dfFullTank)) ? "полный бак" : DoseUnitAbbrev(fill.dose);
-  f.dose = fill.dose.volume.ToDouble();
-  if (fill.last) {
-    const auto value = [](const TFuelData& d) -> std::optional<double> {
-      if (d.err != errOk) return std::nullopt;
-      return d.value.ToDouble();
-    };
-    f.sum = value(fill.last->sum);
-    f.volume = value(fill.last->volume);
-    f.mass = value(fill.last->mass);
-  }
-  f.ended = ended;
-  e.fill = std::move(f);
-  journal_->AddFill(e);
 }
 
 bool TServiceSession::ExchangeLogOpen() {

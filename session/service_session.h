@@ -129,6 +129,8 @@ class TServiceSession {
   void UsePort(const std::string& port);
   const std::string& Port() const;
   bool Demo() const;
+  // The port is the built-in demo device's: its journal entries and snapshots are kept apart.
+  bool IsDemoPort(const std::string& port) const;
   // The port's device node has gone (an adapter pulled out), or is another
   // node under the same name: the text to tell, empty while the device's own
   // is there. Only for a connected device on a real port.
@@ -210,7 +212,6 @@ class TServiceSession {
 
   std::map<std::int32_t, TFillUnderWay>& FillsUnderWay() { return fills_; }
   // The fill of a side as ended (ended: how, in words) into the journal.
-  void RecordFill(std::int32_t side, const TFillUnderWay& fill, const std::string& ended);
 
   // The last status each side reported through the session; cleared with a new connection.
   std::map<std::int32_t, TFuelStatus>& SideStatus() { return sideStatus_; }

@@ -22,13 +22,11 @@ class TSessionInternal {
   static void SummarizeDocument(TServiceSession& s) { s.SummarizeDocument(); }
   static TSnapshotChain& Snapshots(TServiceSession& s) { return s.Snapshots(); }
   static void LinkNextSnapshot(TServiceSession& s, const std::string& file) { s.LinkNextSnapshot(file); }
+  // The journal's hook of this session; null without a journal.
+  static TJournalRecorder* Recorder(TServiceSession& s) { return s.recorder_.get(); }
   static TSaveImageChain& SaveChain(TServiceSession& s) { return s.SaveChain(); }
   static TCompareImageChain& CompareChain(TServiceSession& s) { return s.CompareChain(); }
   static auto& FillsUnderWay(TServiceSession& s) { return s.FillsUnderWay(); }
-  static void RecordFill(TServiceSession& s, std::int32_t side, const TServiceSession::TFillUnderWay& fill,
-                         const std::string& ended) {
-    s.RecordFill(side, fill, ended);
-  }
   static auto& SideStatus(TServiceSession& s) { return s.SideStatus(); }
   static void Run(TServiceSession& s, TServiceSession::TActionStart start, TErrWording wording, IProgressSink* sink,
                   TServiceSession::TDone done, TServiceSession::TActionRead read = nullptr) {

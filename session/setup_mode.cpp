@@ -8,6 +8,7 @@
 #include "model/main_form_rules.h"
 #include "session/dispensing.h"
 #include "session/image_ops.h"
+#include "session/change_record.h"
 #include "session/session_internal.h"
 
 namespace kelmar {
@@ -200,8 +201,8 @@ void ConvertInterfaces(TServiceSession& s, const std::string& port, IProgressSin
         const auto send = [&s, finish] {
           s.After(kSoprWaitMs, [&s, finish] {
             s.SetConnected(false);
-            RunAction(s, [&s](auto complete) { DeviceOf(s).EnterSoprMode(std::move(complete)); }, TErrWording::Other, nullptr,
-                  finish);
+            RunAction(s, [&s](auto complete) { DeviceOf(s).EnterSoprMode(RecordInterfaceConversion(s, std::move(complete))); },
+                      TErrWording::Other, nullptr, finish);
           });
         };
         if (s.ConnectedKind() == dv740) {

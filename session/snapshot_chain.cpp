@@ -34,7 +34,7 @@ TSnapshotChain::TSnapshotChain(TDev740& dev, int keep)
 TSnapshotChain::~TSnapshotChain() = default;
 
 void TSnapshotChain::Start(TDone done) {
-  const fs::path folder = SnapshotFolder(dev_.KindName(), dev_.ID());
+  const fs::path folder = SnapshotFolder(dev_.KindName(), dev_.ID(), demo_);
   MakePrivateFolder(UserDataFolder());
   MakePrivateFolder(folder);
   const fs::path file = NewSnapshotFile(folder, std::chrono::system_clock::now());

@@ -36,6 +36,8 @@ class TSnapshotChain {
   // snapshot still compares with the device); done gets no file.
   void Read(TDone done);
   void SetKeep(int keep) { keep_ = keep; }
+  // The device is the built-in demo device: its snapshots live apart.
+  void SetDemo(bool demo) { demo_ = demo; }
   // What the last snapshot read; valid until the next start.
   TXmlTree& Document() { return *doc_; }
   // The last start or read read the whole device (its file may still have failed).
@@ -45,6 +47,7 @@ class TSnapshotChain {
   TDev740& dev_;
   int keep_;
   bool read_ = false;
+  bool demo_ = false;
   std::unique_ptr<TXmlTree> doc_;
   std::unique_ptr<TParamList> list_;
   std::unique_ptr<TSaveImageChain> chain_;

@@ -66,7 +66,8 @@ int Sopr(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
+// params: the document holds the parameters read (an image, not a configuration read).
+void PrintSummary(const TImageSummary& s, bool json, bool params, std::ostream& out) {
   if (json) {
     nlohmann::json protocols = nlohmann::json::array();
     for (const auto& p : s.protocols) protocols.push_back({{"name", p.name}, {"allowTwo", p.allowTwo}});
@@ -82,15 +83,16 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
                        {"ifsfAddr", side.ifsfAddr},
                        {"nozzleList", nozzles}});
     }
-    PrintJson(out, {{"id", IdJson(s.id)},
+    nlohmann::json doc{{"id", IdJson(s.id)},
                     {"kind", s.kind},
                     {"proto", s.protoName},
                     {"allowFueling", s.allowFueling},
                     {"scheme", s.scheme},
                     {"sideCount", s.sideCount},
                     {"protocols", protocols},
-                    {"sides", sides},
-                    {"parameterCount", s.paramCount}});
+                    {"sides", sides}};
+    if (params) doc["parameterCount"] = s.paramCount;
+    PrintJson(out, doc);
     return;
   }
   out << "ID: " << s.id << "\n"
@@ -115,16 +117,16 @@ void PrintSummary(const TImageSummary& s, bool json, std::ostream& out) {
       out << "    Рукав " << n + 1 << ": адрес " << side.nozzleList[n].addr << ", режим "
           << side.nozzleList[n].mode << "\n";
   }
-  out << "Параметров: " << s.paramCount << "\n";
+  if (params) out << "Параметров: " << s.paramCount << "\n";
 }
 
 // The summary of a document, or the reason the configuration page would
 // refuse it.
-int Summarize(const TXmlTree& tree, bool json, std::ostream& out, std::ostream& err) {
+int Summarize(const TXmlTree& tree, bool json, bool params, std::ostream& out, std::ostream& err) {
   std::string error;
   const std::optional<TImageSummary> summary = SummarizeImage(tree, error);
   if (!summary) return Fail(err, error);
-  PrintSummary(*summary, json, out);
+  PrintSummary(*summary, json, params, out);
   return kExitOk;
 }
 
@@ -134,7 +136,7 @@ int Show(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!tree.LoadFromFile(o.file, error)) return FailOnFile(err, o.file, error);
   // Ctrl-C ends file work too, between its steps.
   if (StopRequested()) return Fail(err, CommonErrText(TErrCode(errAborted)));
-  return Summarize(tree, o.json, out, err);
+  return Summarize(tree, o.json, true, out, err);
 }
 
 int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -143,7 +145,7 @@ int Config(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!r.Ok()) return Fail(err, r.text);
   const TOpResult c = ReadConfig(s);
   if (c.err != errOk) return Fail(err, c.text);
-  if (const int code = Summarize(s.Document(), o.json, out, err); code != kExitOk) return code;
+  if (const int code = Summarize(s.Document(), o.json, false, out, err); code != kExitOk) return code;
   return LeaveIfNeeded(s);
 }
 

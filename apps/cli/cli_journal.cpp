@@ -15,14 +15,6 @@ namespace kelmar::cli {
 
 namespace {
 
-// A parameter code as a number; null for a value that names none (a register line).
-nlohmann::json ParameterNumber(const std::string& code) {
-  std::int64_t n = 0;
-  const auto [p, ec] = std::from_chars(code.data(), code.data() + code.size(), n);
-  if (code.empty() || ec != std::errc() || p != code.data() + code.size()) return nullptr;
-  return n;
-}
-
 }  // namespace
 
 // Values are named by the same database as in the window.
@@ -38,6 +30,7 @@ int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   TJournalFilter filter;
   filter.deviceId = o.deviceId;
   filter.since = o.since;
+  filter.scope = o.demo ? TDeviceScope::Demo : TDeviceScope::Real;
   const std::vector<TJournalEntry> entries = journal.List(filter);
   const TParameterNames names;
   if (o.json) {
@@ -46,8 +39,8 @@ int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       // Every value, in the order written: data for a program, not a reading.
       nlohmann::json values = nlohmann::json::array();
       for (const TChangeValue& v : e.values) {
-        const TNamedValue n = NameValue(v, names.List());
-        values.push_back({{"parameter", ParameterNumber(v.code)},
+        const TNamedValue n = NameValue(v, names.List(), e.kind);
+        values.push_back({{"parameter", NumberJson(v.code)},
                           {"register", v.instance},
                           {"name", n.name},
                           {"old", v.oldValue},
@@ -55,7 +48,13 @@ int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                           {"changed", n.changed}});
       }
       list.push_back({{"entry", e.entry},
-                      {"time", e.time},
+                      {"uid", e.uid},
+                      {"time", IsoTime(e)},
+                      {"demo", e.demo},
+                      {"imageId", e.imageDeviceId ? nlohmann::json(*e.imageDeviceId) : nlohmann::json(nullptr)},
+                      {"technician", e.technician.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.technician)},
+                      {"station", e.station.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.station)},
+                      {"snapshotAfter", e.snapshotAfter.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.snapshotAfter)},
                       {"kind", e.kind},
                       {"id", e.deviceId == 0 ? nlohmann::json(nullptr) : nlohmann::json(e.deviceId)},
                       {"port", e.port},
@@ -70,10 +69,11 @@ int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (entries.empty()) out << "Записей нет\n";
   for (const TJournalEntry& e : entries) {
-    out << e.time << "  " << (e.kind.empty() ? "?" : e.kind) << " ID " << e.deviceId << "  " << e.port << " ("
+    out << e.time << "  " << (e.kind.empty() ? "?" : e.kind) << " ID " << e.deviceId
+        << (e.demo ? " (демонстрационное устройство)" : "") << "  " << e.port << " ("
         << e.frontEnd << ")  " << e.operation << ": " << e.result << "\n";
     if (!e.snapshot.empty()) out << "    снимок до записи: " << e.snapshot << "\n";
-    const TNamedValues named = NameValues(e.values, names.List(), o.allValues);
+    const TNamedValues named = NameValues(e.values, names.List(), o.allValues, e.kind);
     for (const TNamedValue& v : named.shown) out << "    " << NamedValueText(v) << "\n";
     if (named.unchanged > 0) out << "    " << UnchangedText(named.unchanged) << " (все: --all)\n";
   }

@@ -181,6 +181,7 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
   journal->add_option("--id", o.deviceId, "только устройство с этим ID-номером")->type_name("N")->check(idCheck);
   journal->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);
   journal->add_flag("--all", o.allValues, "показать и значения, записанные без изменений");
+  journal->add_flag("--demo", o.demo, "записи демонстрационного устройства (порт demo), а не реальных");
   CLI::App* report = Command(app, "report", "сервисный отчёт об устройстве за период (PDF, с --json - данные)");
   report->add_option("--id", o.deviceId, "ID-номер устройства")->type_name("N")->required()->check(idCheck);
   report->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);
@@ -188,6 +189,7 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
   report->add_option("-o", o.output, "файл отчёта")->type_name("FILE.pdf");
   report->add_option("--station", o.station, "АЗС (запоминается для устройства)")->type_name("АЗС");
   report->add_option("--technician", o.technician, "техник (запоминается, как в окне программы)")->type_name("ФИО");
+  report->add_flag("--demo", o.demo, "отчёт о демонстрационном устройстве (порт demo), а не о реальном");
   report->add_option("--image", o.image, "данные устройства из этого образа, а не из последнего снимка")
       ->type_name("FILE.dev");
 }

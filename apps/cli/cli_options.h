@@ -27,6 +27,7 @@ struct TCliOptions {
   bool noSnapshot = false;  // write without saving what the device held first
   bool writeAll = false;    // restore: every value, not only those that differ
   bool allValues = false;   // journal: also the values written unchanged
+  bool demo = false;        // journal, report: the built-in demo device's work
   int snapshotsKept = kSnapshotsKept;  // snapshots kept per device
   std::string command;
 

@@ -13,6 +13,7 @@
 #include "apps/cli/json_out.h"
 #include "common/build_info.h"
 #include "common/event_loop_dispatcher.h"
+#include "common/file_checks.h"
 #include "common/platform.h"
 #include "model/journal.h"
 #include "parsinfo/par_info.h"
@@ -27,8 +28,14 @@ namespace {
 nlohmann::json Optional(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 nlohmann::json OrNull(const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); }
 
+// ISO 8601 with the offset: "2026-12-13T10:15:02+03:00".
+std::string Iso(std::string time, const std::string& zone) {
+  if (time.size() > 10 && time[10] == ' ') time[10] = 'T';
+  return time + zone;
+}
+
 nlohmann::json ReportJson(const TServiceReport& r) {
-  nlohmann::json device = {{"id", r.deviceId}, {"kind", OrNull(r.kind)}};
+  nlohmann::json device = {{"id", r.deviceId}, {"demo", r.demo}, {"kind", OrNull(r.kind)}};
   if (r.haveDevice) {
     device["source"] = r.deviceSource;
     device["release"] = OrNull(r.release);
@@ -42,26 +49,28 @@ nlohmann::json ReportJson(const TServiceReport& r) {
   if (r.summary)
     for (const TSideSummary& s : r.summary->sides) {
       nlohmann::json nozzles = nlohmann::json::array();
-      for (const TNozzleSummary& n : s.nozzleList) nozzles.push_back({{"addr", n.addr}, {"on", n.mode == 1}});
-      sides.push_back({{"side", s.num},
-                       {"channel", s.channel < 0 ? nlohmann::json(nullptr) : nlohmann::json(s.channel)},
-                       {"addr", s.addr < 0 ? nlohmann::json(nullptr) : nlohmann::json(s.addr)},
-                       {"protocol", OrNull(s.protoName)},
-                       {"ifsf", OrNull(s.ifsfAddr)},
-                       {"nozzles", std::move(nozzles)}});
+      // The same fields as the configuration of "config --json".
+      for (const TNozzleSummary& n : s.nozzleList) nozzles.push_back({{"addr", n.addr}, {"mode", n.mode}});
+      sides.push_back({{"num", s.num},
+                       {"nozzles", s.nozzles},
+                       {"channel", s.channel},
+                       {"addr", s.addr},
+                       {"proto", s.protoName},
+                       {"ifsfAddr", s.ifsfAddr},
+                       {"nozzleList", std::move(nozzles)}});
     }
   nlohmann::json changes = nlohmann::json::array();
   for (const TReportChange& c : r.changes) {
     nlohmann::json values = nlohmann::json::array();
     for (const TReportValue& v : c.values)
-      values.push_back({{"code", OrNull(v.code)},
+      values.push_back({{"parameter", NumberJson(v.code)},
                         {"name", v.name},
-                        {"units", OrNull(v.units)},
+                        {"units", v.units},
                         {"old", OrNull(v.oldValue)},
                         {"new", v.newValue},
                         {"refused", OrNull(v.refused)},
                         {"adjustment", v.adjusted}});
-    changes.push_back({{"time", c.time},
+    changes.push_back({{"time", Iso(c.time, c.zone)},
                        {"operation", c.operation},
                        {"frontEnd", c.frontEnd},
                        {"port", c.port},
@@ -72,7 +81,7 @@ nlohmann::json ReportJson(const TServiceReport& r) {
   }
   nlohmann::json fills = nlohmann::json::array();
   for (const TReportFill& f : r.fills)
-    fills.push_back({{"time", f.time},
+    fills.push_back({{"time", Iso(f.time, f.zone)},
                      {"side", f.side},
                      {"nozzle", f.nozzle},
                      {"doseKind", f.doseKind},
@@ -83,7 +92,7 @@ nlohmann::json ReportJson(const TServiceReport& r) {
                      {"ended", f.ended}});
   nlohmann::json snapshots = nlohmann::json::array();
   for (const TReportSnapshot& s : r.snapshots)
-    snapshots.push_back({{"time", s.time}, {"file", s.file}, {"path", s.path}, {"md5", OrNull(s.md5)}});
+    snapshots.push_back({{"time", s.time}, {"file", s.file}, {"path", s.path}, {"md5", OrNull(s.md5)}, {"after", s.after}});
   return {{"station", OrNull(r.station)},
           {"technician", OrNull(r.technician)},
           {"since", OrNull(r.since)},
@@ -115,6 +124,8 @@ std::unique_ptr<QGuiApplication> StartPainting() {
 int Report(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!o.json && o.output.empty()) return Usage(err, "не указан файл отчёта: -o FILE.pdf", o.command);
   if (!o.deviceId) return Usage(err, "не указан ID-номер устройства: --id N", o.command);
+  if (o.json && IsStandardOutput(o.output))
+    return Usage(err, "отчёт PDF в стандартный вывод (-o -) не совмещается с --json", o.command);
   TJournal journal(TJournal::DefaultPath());
   if (!journal.Notice().empty()) err << "kelmar740-cli: " << journal.Notice() << "\n";
   if (!journal.Ok()) return Fail(err, journal.Error());
@@ -126,12 +137,13 @@ int Report(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   request.station = o.station;
   request.technician = o.technician;
   request.image = o.image;
+  request.demo = o.demo;
   request.programVersion = BuildInfo().productName + " " + BuildInfo().productVersion;
   const TParameterNames names;
-  RememberReportNames(journal, request);
   std::string error;
   std::optional<TServiceReport> report = BuildServiceReport(journal, request, names.List(), error);
   if (!report) return Fail(err, error);
+  RememberReportNames(journal, request);
   if (o.json && o.output.empty()) {
     PrintJson(out, ReportJson(*report));
     return kExitOk;

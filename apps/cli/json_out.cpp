@@ -5,7 +5,16 @@
 
 namespace kelmar::cli {
 
-void PrintJson(std::ostream& out, const nlohmann::json& doc) { out << doc.dump(2) << "\n"; }
+void PrintJson(std::ostream& out, const nlohmann::json& doc) {
+  if (!doc.is_object()) {
+    out << doc.dump(2) << "\n";
+    return;
+  }
+  // Every document names the version of the one schema its fields follow.
+  nlohmann::json versioned = doc;
+  versioned["schema"] = kJsonSchemaVersion;
+  out << versioned.dump(2) << "\n";
+}
 
 void PrintMessage(const TCliOptions& o, std::ostream& out, const std::string& text, nlohmann::json fields) {
   if (!o.json) {
@@ -22,11 +31,13 @@ nlohmann::json ErrorJson(const std::string& text, int exitCode) {
   return {{"error", t}, {"code", exitCode}};
 }
 
-nlohmann::json IdJson(const std::string& recorded) {
-  std::int64_t id = 0;
-  const auto [p, ec] = std::from_chars(recorded.data(), recorded.data() + recorded.size(), id);
-  if (recorded.empty() || ec != std::errc() || p != recorded.data() + recorded.size()) return nullptr;
-  return id;
+nlohmann::json NumberJson(const std::string& text) {
+  std::int64_t n = 0;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || p != text.data() + text.size()) return nullptr;
+  return n;
 }
+
+nlohmann::json IdJson(const std::string& recorded) { return NumberJson(recorded); }
 
 }  // namespace kelmar::cli

@@ -13,6 +13,9 @@
 
 namespace kelmar::cli {
 
+// The version of the JSON schema the README gives; every document carries it as "schema".
+inline constexpr int kJsonSchemaVersion = 2;
+
 void PrintJson(std::ostream& out, const nlohmann::json& doc);
 
 // A result without data of its own: the confirmation text, or with --json
@@ -26,6 +29,8 @@ nlohmann::json ErrorJson(const std::string& text, int exitCode);
 
 // A device ID as recorded in an image: a number, or null when it is missing
 // or not a number.
+// A whole number written as text, as a number; null for any other text.
+nlohmann::json NumberJson(const std::string& text);
 nlohmann::json IdJson(const std::string& recorded);
 
 }  // namespace kelmar::cli

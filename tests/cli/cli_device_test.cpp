@@ -73,10 +73,10 @@ TEST(Cli, ConfigOfTheDemoDevice) {
             "  Сторона 1: пистолетов 2, адрес 1, канал 1, протокол 2-Н, IFSF 1.17\n"
             "    Рукав 1: адрес 1, режим 1\n    Рукав 2: адрес 2, режим 1\n"
             "  Сторона 2: пистолетов 2, адрес 2, канал 1, протокол Ifsf, IFSF 1.18\n"
-            "    Рукав 1: адрес 3, режим 1\n    Рукав 2: адрес 4, режим 1\n"
-            "Параметров: 0\n");
+            "    Рукав 1: адрес 3, режим 1\n    Рукав 2: адрес 4, режим 1\n");
   r = Cli({"-p", "demo", "--json", "config"});
   ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("parameterCount"), std::string::npos) << "a count of parameters it never read: " << r.out;
   EXPECT_NE(r.out.find("\"sideCount\": 2"), std::string::npos) << r.out;
 }
 

@@ -263,6 +263,7 @@ const std::map<std::string, std::vector<nlohmann::json::value_t>>& Schema() {
       {"stopped", {V::boolean}},       {"equal", {V::boolean}},
       {"differences", {V::array}},     {"what", {V::string}},
       {"image", {V::string}},          {"device", {V::string}},
+      {"schema", number},
   };
   return schema;
 }

@@ -261,6 +261,95 @@ TEST(Journal, ASecondVersionJournalGainsFillsAndValueMarks) {
   EXPECT_EQ(j.Setting(kTechnicianSetting), "Иванов");
 }
 
+// A third-version journal moves forward once: its entries get the laptop's
+// offset from UTC, an id made from their time, the demo mark by their port,
+// no technician or station; new entries carry the ones remembered then.
+TEST(Journal, AThirdVersionJournalMovesForwardOnce) {
+  testing::TempDir dir;
+  const auto file = dir / "journal.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE entries(id INTEGER PRIMARY KEY, time TEXT NOT NULL, kind TEXT NOT NULL,"
+                         " device_id INTEGER NOT NULL, port TEXT NOT NULL, front_end TEXT NOT NULL,"
+                         " operation TEXT NOT NULL, result TEXT NOT NULL, snapshot TEXT NOT NULL DEFAULT '');"
+                         "CREATE TABLE entry_values(entry INTEGER NOT NULL REFERENCES entries(id), ord INTEGER NOT NULL,"
+                         " code TEXT NOT NULL, instance TEXT NOT NULL, old_value TEXT NOT NULL, new_value TEXT NOT NULL,"
+                         " refused TEXT NOT NULL DEFAULT '', adjusted INTEGER NOT NULL DEFAULT 0);"
+                         "CREATE TABLE stations(device_id INTEGER PRIMARY KEY, station TEXT NOT NULL);"
+                         "CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                         "INSERT INTO stations VALUES(1638, 'АЗС №7');"
+                         "INSERT INTO settings VALUES('technician', 'Иванов');"
+                         "INSERT INTO entries VALUES(1, '2026-12-01 10:00:00', '740', 1638, 'ttyS0', 'GUI',"
+                         " 'Запись параметра', 'выполнено', '');"
+                         "INSERT INTO entries VALUES(2, '2026-12-01 10:00:05', '740', 1638, 'demo', 'CLI',"
+                         " 'Запись параметра', 'выполнено', '');"
+                         "PRAGMA application_id = 1261909040; PRAGMA user_version = 3;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  std::vector<TJournalEntry> before;
+  {
+    TJournal j(file);
+    ASSERT_TRUE(j.Ok()) << j.Error();
+    TJournalFilter any;
+    any.scope = TDeviceScope::Any;
+    before = j.List(any);
+  }
+  ASSERT_EQ(before.size(), 2u);
+  const TJournalEntry& demo = before[0];
+  const TJournalEntry& real = before[1];
+  EXPECT_TRUE(demo.demo);
+  EXPECT_FALSE(real.demo);
+  for (const TJournalEntry& e : before) {
+    EXPECT_EQ(e.zone, LocalZoneNow());
+    EXPECT_EQ(e.uid.size(), 36u);
+    EXPECT_EQ(e.uid[14], '7') << e.uid;
+    EXPECT_EQ(e.technician, "") << "not known for an entry made before";
+    EXPECT_EQ(e.station, "");
+    EXPECT_FALSE(e.imageDeviceId);
+  }
+  EXPECT_LT(real.uid, demo.uid) << "ids in the order of the times";
+  EXPECT_EQ(IsoTime(real), "2026-12-01T10:00:00" + LocalZoneNow());
+
+  // Opened again: nothing moves twice; a new entry carries what is remembered now.
+  TJournal j(file);
+  ASSERT_TRUE(j.Ok()) << j.Error();
+  TJournalEntry e = Entry(1638, "Запись конфигурации");
+  e.imageDeviceId = 4545;
+  ASSERT_NE(j.Begin(e), 0);
+  const auto after = j.List({});
+  ASSERT_EQ(after.size(), 2u) << "the demo device's entry is not a real device's";
+  EXPECT_EQ(after[1].uid, real.uid);
+  EXPECT_EQ(after[0].technician, "Иванов");
+  EXPECT_EQ(after[0].station, "АЗС №7");
+  EXPECT_EQ(after[0].imageDeviceId, std::optional<std::int64_t>(4545));
+  EXPECT_GT(after[0].uid, real.uid);
+  sqlite3* check = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &check), SQLITE_OK);
+  sqlite3_stmt* version = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(check, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(version, 0), 4);
+  sqlite3_finalize(version);
+  sqlite3_close(check);
+}
+
+// A write refused before anything went out keeps its entry and none of its values.
+TEST(Journal, AWriteRefusedBeforeSendingKeepsNoValues) {
+  testing::TempDir dir;
+  TJournal j(dir / "journal.sqlite");
+  TJournalEntry e = Entry(7, "Восстановление образа");
+  e.values = {{"110", "110.-7.1", "2", "3"}};
+  const std::int64_t n = j.Begin(e);
+  ASSERT_NE(n, 0);
+  ASSERT_TRUE(j.Finish(n, "Тип образа не соответствует устройству (PrVar)", false));
+  const auto list = j.List({});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list[0].values.empty());
+  EXPECT_EQ(list[0].result, "Тип образа не соответствует устройству (PrVar)");
+}
+
 // A snapshot's document gives the old values the program had not read.
 TEST(Journal, TheNextSnapshotIsLinkedOnceWithItsValues) {
   testing::TempDir dir;

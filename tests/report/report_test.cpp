@@ -18,10 +18,15 @@
 #include <string>
 #include <vector>
 #include <algorithm>
+#include <iostream>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "apps/cli/cli_app.h"
 #include "apps/cli/cli_report.h"
 #include "image/dev_text.h"
+#include "image/xml_tree.h"
 #include "model/journal.h"
 #include "model/snapshot.h"
 #include "sim/orvex_device.h"
@@ -127,8 +132,8 @@ TEST_F(ReportTest, TheReportListsTheChangesFillsAndMarksOfThePeriod) {
   EXPECT_EQ(err.str(), "") << "nothing of Qt's own reaches the user";
   const std::string text = Flat(PdfText(pdf));
   for (const char* expected :
-       {"Сервисный отчёт", "АЗС №7", "Иванов И. И.", "Запись параметра", "2 → 3", "Пробный налив", "Налив завершён",
-        "2 л", "отклонено: Значение вне допустимого диапазона", "под паролем юстировки", "10 → 99999", "Техник",
+       {"Сервисный отчёт", "АЗС №7", "Иванов И. И.", "Запись параметра", "2 → 3", "Пробные наливы", "Налив завершён",
+        "2,00 л", "отклонено: Значение вне допустимого диапазона", "под паролем юстировки", "10 → 99999", "Техник",
         "Представитель АЗС", "Страница 1 из 1", "Снимков устройства за период нет"})
     EXPECT_NE(text.find(Flat(expected)), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(text.find(Flat("Восстановление образа")), std::string::npos) << "before the period";
@@ -230,6 +235,8 @@ TEST_F(ReportTest, BadRequestsAreToldAndWriteNothing) {
     const char* told;
   };
   const fs::path pdf = dir / "x.pdf";
+  // The device is known: the file's own faults are what is told.
+  ASSERT_NE(Journal().Begin(Entry(5, "", "Запись параметра")), 0);
   const Case cases[] = {
       {{"report", "--id", "5"}, 2, "не указан файл отчёта"},
       {{"report", "-o", pdf.string()}, 2, "--id"},
@@ -237,7 +244,7 @@ TEST_F(ReportTest, BadRequestsAreToldAndWriteNothing) {
       {{"report", "--id", "5", "--since", "2026-02-01", "--until", "2026-01-01", "-o", pdf.string()}, 2,
        "позже его конца"},
       {{"report", "--id", "5", "--image", (dir / "none.dev").string(), "-o", pdf.string()}, 1, "none.dev"},
-      {{"report", "--id", "5", "-o", dir.Path().string()}, 1, "это папка"},
+      {{"report", "--id", "5", "-o", dir.Path().string()}, 1, "является папкой"},
       {{"report", "--id", "5", "-o", (dir / "no" / "x.pdf").string()}, 1, "не существует"},
   };
   for (const Case& c : cases) {
@@ -245,6 +252,153 @@ TEST_F(ReportTest, BadRequestsAreToldAndWriteNothing) {
     EXPECT_NE(err.str().find(c.told), std::string::npos) << err.str();
     EXPECT_FALSE(fs::exists(pdf));
   }
+}
+
+// The report's device data are the newest state the record knows: after a
+// configuration write and a later restore, what the device holds now.
+TEST_F(ReportTest, TheConfigurationIsTheDevicesAfterTheLastWrite) {
+  sim::TDeviceOptions o;
+  o.id = 4646;
+  sim::TOrvexDevice device(o);
+  device.AddStandardRegisters();
+  sim::TSimLine line(device);
+  line.Start();
+  const fs::path original = dir / "original.dev", changed = dir / "changed.dev";
+  ASSERT_EQ(Cli({"-p", line.SlavePath(), "backup", original.string()}), 0) << err.str();
+  {
+    TXmlTree image;
+    std::string error;
+    ASSERT_TRUE(image.LoadFromFile(original, error)) << error;
+    const std::vector<pugi::xml_node> sides = image.Sides();
+    ASSERT_EQ(sides.size(), 2u);
+    sides[0].attribute("addr").set_value(9);
+    int addr = 7;
+    for (pugi::xml_node nozzle : TXmlTree::Nozzles(sides[1])) nozzle.attribute("addr").set_value(addr++);
+    ASSERT_TRUE(image.SaveToFile(changed, error)) << error;
+  }
+  const auto side1Addr = [&](const nlohmann::json& sides) { return sides.at(0).at("addr").get<int>(); };
+  ASSERT_EQ(Cli({"-p", line.SlavePath(), "config-write", changed.string()}), 0) << err.str();
+  ASSERT_EQ(Cli({"-p", line.SlavePath(), "restore", original.string()}), 0) << err.str();
+  ASSERT_EQ(Cli({"--json", "-p", line.SlavePath(), "config"}), 0) << err.str();
+  const int held = side1Addr(nlohmann::json::parse(out.str()).at("sides"));
+  ASSERT_NE(held, 9);
+
+  ASSERT_EQ(Cli({"report", "--id", "4646", "--json"}), 0) << err.str();
+  const auto json = nlohmann::json::parse(out.str());
+  EXPECT_EQ(side1Addr(json.at("configuration")), held) << json.dump(1);
+  EXPECT_NE(json["device"]["source"].get<std::string>().find("после записи"), std::string::npos) << json["device"];
+  // Each write keeps what the device held after it beside what it held before.
+  ASSERT_EQ(Cli({"--json", "journal", "--id", "4646"}), 0) << err.str();
+  for (const auto& e : nlohmann::json::parse(out.str()).at("entries")) {
+    EXPECT_TRUE(e.at("snapshot").is_string()) << e.dump();
+    EXPECT_TRUE(e.at("snapshotAfter").is_string()) << e.dump();
+  }
+}
+
+// A device the journal knows nothing of gets no report to sign, in any form.
+TEST_F(ReportTest, ADeviceNeverSeenGetsNoReport) {
+  ASSERT_NE(Journal().Begin(Entry(77, "", "Запись параметра")), 0);
+  ASSERT_EQ(Cli({"report", "--id", "77", "--technician", "Петров П. П.", "--json"}), 0) << err.str();
+  const fs::path pdf = dir / "never.pdf";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"report", "--id", "5555", "-o", pdf.string()},
+        std::vector<std::string>{"report", "--id", "5555", "--json"},
+        std::vector<std::string>{"report", "--id", "77", "--demo", "--json"}}) {
+    EXPECT_EQ(Cli(args), 1) << args[2];
+    // With --json the failure is the document on stdout.
+    EXPECT_NE((err.str() + out.str()).find("В журнале нет записей об устройстве ID " + args[2]), std::string::npos)
+        << err.str() << out.str();
+    EXPECT_EQ(out.str().find("\"changes\""), std::string::npos) << out.str();
+  }
+  EXPECT_FALSE(fs::exists(pdf));
+  EXPECT_EQ(Journal().Station(5555), "") << "nothing remembered for a device never seen";
+
+  // Snapshots alone (no entry) still make a report.
+  const fs::path folder = SnapshotFolder("740", 5556);
+  fs::create_directories(folder);
+  std::ofstream(folder / "2026-03-01_09-59-58.dev") << "a snapshot";
+  ASSERT_EQ(Cli({"report", "--id", "5556", "--json"}), 0) << err.str();
+  EXPECT_EQ(nlohmann::json::parse(out.str())["snapshots"].size(), 1u);
+}
+
+// Work on the built-in demo device (ID 1638, as a real one may have) never
+// lands in a real device's journal, report or snapshot folder; asked for, it
+// is shown marked.
+TEST_F(ReportTest, DemoWorkStaysOutOfARealDevicesRecord) {
+  ASSERT_EQ(Cli({"-p", "demo", "fill", "--side", "1", "--nozzle", "1", "--liters", "10"}), 0) << err.str();
+  ASSERT_EQ(Cli({"-p", "demo", "set", "110", "3", "--side", "1"}), 0) << err.str();
+  ASSERT_EQ(Cli({"report", "--id", "1638", "--json"}), 1) << out.str();
+  EXPECT_NE(out.str().find("В журнале нет записей об устройстве ID 1638"), std::string::npos) << out.str();
+  ASSERT_EQ(Cli({"journal", "--id", "1638"}), 0) << err.str();
+  EXPECT_EQ(out.str(), "Записей нет\n");
+  EXPECT_FALSE(fs::exists(SnapshotFolder("740", 1638)));
+
+  // A real device of the same ID keeps its own record.
+  ASSERT_NE(Journal().Begin(Entry(1638, "", "Запись конфигурации")), 0);
+  ASSERT_EQ(Cli({"report", "--id", "1638", "--json"}), 0) << err.str();
+  auto json = nlohmann::json::parse(out.str());
+  EXPECT_EQ(json["device"]["demo"], false);
+  EXPECT_TRUE(json["fills"].empty()) << json.dump(1);
+  ASSERT_EQ(json["changes"].size(), 1u);
+  EXPECT_EQ(json["changes"][0]["operation"], "Запись конфигурации");
+
+  ASSERT_EQ(Cli({"report", "--id", "1638", "--demo", "--json"}), 0) << err.str();
+  json = nlohmann::json::parse(out.str());
+  EXPECT_EQ(json["device"]["demo"], true);
+  EXPECT_EQ(json["fills"].size(), 1u);
+  ASSERT_EQ(Cli({"journal", "--id", "1638", "--demo"}), 0) << err.str();
+  EXPECT_NE(out.str().find("демонстрационное устройство"), std::string::npos) << out.str();
+  const fs::path pdf = dir / "demo.pdf";
+  ASSERT_EQ(Cli({"report", "--id", "1638", "--demo", "-o", pdf.string()}), 0) << err.str();
+  EXPECT_NE(Flat(PdfText(pdf)).find(Flat("демонстрационное устройство")), std::string::npos);
+}
+
+// A report goes to a regular file (through a link too) or to the standard
+// output; a device node, a FIFO or a folder in its place, or a link to one,
+// stays what it was.
+TEST_F(ReportTest, TheReportReplacesOnlyARegularFile) {
+  ASSERT_NE(Journal().Begin(Entry(77, "", "Запись параметра")), 0);
+  const fs::path node = dir / "null", fifo = dir / "fifo", folder = dir / "folder";
+  const bool haveNode = ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // as /dev/null
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder);
+  std::vector<fs::path> targets{fifo, folder};
+  if (haveNode) targets.push_back(node);
+  for (const fs::path& target : std::vector<fs::path>(targets)) {
+    const fs::path link = dir / (target.filename().string() + "-link");
+    fs::create_symlink(target, link);
+    targets.push_back(link);
+  }
+  for (const fs::path& target : targets) {
+    const fs::file_type before = fs::status(target).type();
+    EXPECT_EQ(Cli({"report", "--id", "77", "-o", target.string()}), 1) << target;
+    EXPECT_NE(err.str().find(fs::is_directory(target) ? "является папкой" : "не является обычным файлом"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(fs::status(target).type(), before) << target;
+    EXPECT_EQ(fs::symlink_status(target).type() == fs::file_type::symlink,
+              target.filename().string().ends_with("-link"));
+  }
+  if (!haveNode) std::cerr << "(mknod refused here: the device node case was not run)\n";
+
+  // A link to a regular file stays a link; the file it names holds the report.
+  const fs::path file = dir / "real.pdf", link = dir / "link.pdf";
+  std::ofstream(file) << "old";
+  fs::create_symlink(file.filename(), link);
+  ASSERT_EQ(Cli({"report", "--id", "77", "-o", link.string()}), 0) << err.str();
+  EXPECT_TRUE(fs::is_symlink(link));
+  std::ifstream in(file, std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
+
+  // "-": the standard output, no file named "-".
+  ::testing::internal::CaptureStdout();
+  const int code = Cli({"report", "--id", "77", "-o", "-"});
+  const std::string stdoutText = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(code, 0) << err.str();
+  EXPECT_EQ(stdoutText.substr(0, 4), "%PDF");
+  EXPECT_FALSE(fs::exists("-"));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class SessionTest : public ::testing::Test {
     s.timeoutMs = timeoutMs;
     s.frontEnd = "CLI";
     s.checkReopenedPort = false;
+    if (asDemo_) s.demoPort = line_->SlavePath();
     session_ = std::make_unique<TServiceSession>(ui_, s);
     ASSERT_EQ(session_->OpenPort(line_->SlavePath()), "");
   }
@@ -56,6 +57,7 @@ class SessionTest : public ::testing::Test {
   TServiceSession& S() { return *session_; }
   sim::TOrvexDevice& Sim() { return *device_; }
 
+  bool asDemo_ = false;  // the line stands for the built-in demo device
   testing::TempDir home_;
   TEventLoopDispatcher ui_;
   std::unique_ptr<sim::TOrvexDevice> device_;

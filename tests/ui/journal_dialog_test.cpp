@@ -61,13 +61,13 @@ class JournalDialogTest : public QObject {
     // The change first; what was written unchanged only counted, until asked for.
     QTreeWidgetItem* first = d.tEntries->topLevelItem(2);
     QCOMPARE(first->childCount(), 2);
-    QCOMPARE(first->child(0)->text(0), QString("Параметр 110 (сторона 1): 2 → 5"));
+    QCOMPARE(first->child(0)->text(0), QString("Минимальная доза отпуска (сторона 1): 2 → 5 л"));
     QVERIFY(first->child(0)->font(0).bold());
     QCOMPARE(first->child(1)->text(0), QString("ещё 1 значение без изменений"));
     d.cbAllValues->setChecked(true);
     first = d.tEntries->topLevelItem(2);
     QCOMPARE(first->childCount(), 2);
-    QCOMPARE(first->child(1)->text(0), QString("Параметр 111 (сторона 1): 3 → 3"));
+    QCOMPARE(first->child(1)->text(0), QString("Счетчик включений (сторона 1): 3 → 3"));
     QVERIFY(!first->child(1)->font(0).bold());
     d.cbAllValues->setChecked(false);
     QCOMPARE(d.tEntries->topLevelItem(1)->text(6), QString("не завершено"));

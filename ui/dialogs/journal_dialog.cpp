@@ -59,6 +59,9 @@ TfJournal::TfJournal(TJournal& journal, QWidget* owner) : QDialog(owner), journa
   eText->setClearButtonEnabled(true);
   cbAllValues = new QCheckBox("&Все значения, и записанные без изменений", this);
   cbAllValues->setObjectName("cbAllValues");
+  cbDemo = new QCheckBox("&Демонстрационное устройство (порт demo)", this);
+  cbDemo->setObjectName("cbDemo");
+  cbDemo->setToolTip("Записи о работе с демонстрационным устройством хранятся отдельно от реальных устройств");
 
   auto* idLabel = new QLabel("&ID-номер", this);
   idLabel->setBuddy(eId);
@@ -110,7 +113,12 @@ TfJournal::TfJournal(TJournal& journal, QWidget* owner) : QDialog(owner), journa
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(filters);
   layout->addWidget(tEntries, 1);
-  layout->addWidget(cbAllValues);
+  auto* options = new QHBoxLayout;
+  options->addWidget(cbAllValues);
+  options->addSpacing(12);
+  options->addWidget(cbDemo);
+  options->addStretch(1);
+  layout->addLayout(options);
   layout->addWidget(lCount);
   layout->addWidget(buttons);
 
@@ -122,6 +130,7 @@ TfJournal::TfJournal(TJournal& journal, QWidget* owner) : QDialog(owner), journa
     Refill();
   });
   connect(cbAllValues, &QCheckBox::toggled, this, &TfJournal::Refill);
+  connect(cbDemo, &QCheckBox::toggled, this, &TfJournal::Refill);
   connect(deFrom, &QDateEdit::dateChanged, this, &TfJournal::Refill);
   connect(deTo, &QDateEdit::dateChanged, this, &TfJournal::Refill);
   connect(tEntries, &QTreeWidget::itemSelectionChanged, this, &TfJournal::UpdateButtons);
@@ -144,6 +153,7 @@ TJournalFilter TfJournal::Filter() const {
     f.until = deTo->date().toString("yyyy-MM-dd").toStdString();
   }
   f.text = eText->text().trimmed().toStdString();
+  f.scope = cbDemo->isChecked() ? TDeviceScope::Demo : TDeviceScope::Real;
   return f;
 }
 
@@ -158,7 +168,7 @@ void TfJournal::Refill() {
     item->setData(0, Qt::UserRole, index++);
     if (e.result != kJournalDone) item->setForeground(6, QColor(0xA0, 0x00, 0x00));
     if (!e.snapshot.empty()) item->setToolTip(5, "Снимок до записи: " + Q(e.snapshot));
-    const TNamedValues named = NameValues(e.values, ParsInfo(), cbAllValues->isChecked());
+    const TNamedValues named = NameValues(e.values, ParsInfo(), cbAllValues->isChecked(), e.kind);
     for (const TNamedValue& v : named.shown) {
       auto* value = new QTreeWidgetItem(item, {Q(NamedValueText(v))});
       value->setFirstColumnSpanned(true);
@@ -210,6 +220,7 @@ std::optional<TReportRequest> TfJournal::ReportRequest() const {
     r.since = deFrom->date().toString("yyyy-MM-dd").toStdString();
     r.until = deTo->date().toString("yyyy-MM-dd").toStdString();
   }
+  r.demo = cbDemo->isChecked();
   const TBuildInfo& info = BuildInfo();
   r.programVersion = info.productName + " " + info.productVersion;
   return r;
@@ -218,6 +229,14 @@ std::optional<TReportRequest> TfJournal::ReportRequest() const {
 void TfJournal::ReportCommand() {
   const std::optional<TReportRequest> request = ReportRequest();
   if (!request) return;
+  // A device the journal knows nothing of gets no page to sign: the reason instead.
+  std::string error;
+  if (!BuildServiceReport(journal_, *request, ParsInfo(), error)) {
+    QMessageBox box(QMessageBox::Warning, "Kelmar 740", Q(error), QMessageBox::Ok, this);
+    box.setObjectName("reportError");
+    box.exec();
+    return;
+  }
   delete report_;
   report_ = new TfReport(journal_, *request, this);
   report_->open();

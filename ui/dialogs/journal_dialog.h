@@ -42,6 +42,7 @@ class TfJournal : public QDialog {
   QLineEdit* eId;
   QCheckBox* cbPeriod;
   QCheckBox* cbAllValues;
+  QCheckBox* cbDemo;
   QDateEdit* deFrom;
   QDateEdit* deTo;
   QLineEdit* eText;

@@ -94,12 +94,11 @@ std::optional<TServiceReport> TfReport::Content() {
   TReportRequest r = request_;
   r.station = eStation->text().trimmed().toStdString();
   r.technician = eTechnician->text().trimmed().toStdString();
-  // What was typed is remembered for the next report, in either program.
-  if (!r.station.empty()) journal_.SetStation(r.deviceId, r.station);
-  if (!r.technician.empty()) journal_.SetSetting(kTechnicianSetting, r.technician);
   std::string error;
   std::optional<TServiceReport> report = BuildServiceReport(journal_, r, ParsInfo(), error);
   if (!report) Tell(Q(error));
+  // What was typed is remembered for the next report, in either program.
+  else RememberReportNames(journal_, r);
   return report;
 }
 
