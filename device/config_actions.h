@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "device/action.h"
@@ -50,6 +51,10 @@ class TActionWriteConfig : public TOrxAction {
   std::string WrittenState() const;
   // The failure's own text already says what was written.
   bool StateTold() const { return fStateTold; }
+  // The configuration read back right after a write that succeeded: what the
+  // device took (null when that read failed).
+  TXmlTree* ReadBack() const { return fReadBack.get(); }
+  std::shared_ptr<TXmlTree> SharedReadBack() const { return fReadBack; }
 
  protected:
   void DoExecute(TErrCode& err) override;
@@ -60,6 +65,7 @@ class TActionWriteConfig : public TOrxAction {
   bool fSidesStarted = false;
   std::size_t fSidesWritten = 0, fSidesTotal = 0;
   bool fStateTold = false;
+  std::shared_ptr<TXmlTree> fReadBack;
 };
 
 }  // namespace kelmar

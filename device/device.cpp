@@ -114,7 +114,8 @@ void TDevice::SetOverMode(bool on) {
     if (fUi && fTimer) fUi->stopTimer(fTimer);
     fTimer = 0;
     fOverMode = false;
-    if (canal) canal->Close();
+    // A holder (a whole command, a chain) keeps it open until it lets go.
+    if (canal && !canal->Held()) canal->Close();
   }
 }
 
@@ -130,7 +131,7 @@ TCompleteEvent TDevice::Journaled(std::string operation, std::vector<TChangeValu
   const TChangeNotice notice{KindName(), fID, std::move(operation), std::move(values)};
   const std::int64_t handle = fJournal->Started(notice);
   IChangeJournal* journal = fJournal;
-  return [journal, handle, cmdCode, done = std::move(done)](TAction& a, const TErrCode& e) {
+  return [journal, handle, cmdCode, note = fJournalNote, done = std::move(done)](TAction& a, const TErrCode& e) {
     // A value the device refused is told by itself; values never sent are not refused.
     const auto refused = [&](std::size_t i, const TParRec& r) {
       if (r.Err != errOk && r.Err != errNotProcessed) journal->Refused(handle, i, a.ErrToStr(r.Err, 2));
@@ -139,7 +140,8 @@ TCompleteEvent TDevice::Journaled(std::string operation, std::vector<TChangeValu
       for (std::size_t i = 0; i < w->Pars().size(); ++i) refused(i, w->Pars()[i]);
     else if (const auto* r = dynamic_cast<const TActionWriteRandPar*>(&a))
       refused(0, r->Par());
-    journal->Finished(handle, e == errOk, e == errOk ? std::string() : a.ErrToStr(e, cmdCode));
+    const std::string notTaken = e == errOk && note ? note(a) : std::string();
+    journal->Finished(handle, e == errOk && notTaken.empty(), e == errOk ? notTaken : a.ErrToStr(e, cmdCode));
     if (done) done(a, e);
   };
 }
@@ -178,12 +180,20 @@ void TDev740::EnterSetupMode(TCompleteEvent onComplete, bool over288) {
   fIdentified = false;
   fOver288 = over288;
   fEntryRetried = false;
+  fEntryRxMark = ReceivedSoFar();
   StartEntry(over288);
+}
+
+std::uint64_t TDev740::ReceivedSoFar() const {
+  const TCanal* canal = fProto ? fProto->Canal() : nullptr;
+  return canal ? canal->BytesReceived() : 0;
 }
 
 void TDev740::RetryOrFinish(TAction& last, const TErrCode& err) {
   const bool lineFault = err == errNoAnswer || err == errBadAnswer || err == errParse;
-  if (fEntryRetried || !lineFault) return Finish(last, err);
+  // The second chain is for the leftovers of a killed run's exchange: a line
+  // that stayed silent throughout the first has none.
+  if (fEntryRetried || !lineFault || ReceivedSoFar() == fEntryRxMark) return Finish(last, err);
   fEntryRetried = true;
   Dispatch(std::make_unique<TActionDrainLine>([this](TAction&, const TErrCode&) { StartEntry(fOver288); }));
 }
@@ -366,7 +376,7 @@ void TDev740::HoldCanal(TCompleteEvent onComplete) {
 }
 
 void TDev740::ReleaseCanal() {
-  if (!OverMode()) Queue(std::make_unique<TActionHoldCanal>(nullptr, false));
+  Queue(std::make_unique<TActionHoldCanal>(nullptr, false, !OverMode()));
 }
 
 }  // namespace kelmar

@@ -64,6 +64,10 @@ class TDevice {
 
   // The journal every write of this device is recorded in (not owned; none: nothing is recorded).
   void SetJournal(IChangeJournal* journal) { fJournal = journal; }
+  // What a write that succeeded did not change as asked (a configuration the
+  // device did not take), in words for its journal entry; empty: all taken.
+  using TJournalNote = std::function<std::string(TAction& done)>;
+  void SetJournalNote(TJournalNote note) { fJournalNote = std::move(note); }
   // Records the change now, before anything is sent, and returns the
   // completion that records its result and then calls done.
   TCompleteEvent Journaled(std::string operation, std::vector<TChangeValue> values, int cmdCode,
@@ -92,6 +96,7 @@ class TDevice {
   std::int64_t fID = 0;
   TPassRec fPass;
   IChangeJournal* fJournal = nullptr;
+  TJournalNote fJournalNote;
   TMasterKey fMasterKey = TMasterKey::Default();
   IDispatcher::TimerId fTimer = 0;
   bool fOverMode = false;
@@ -154,8 +159,9 @@ class TDev740 : public TDevice {
   void FuelPoll(TFuelMask mask, TCompleteEvent onComplete, std::int32_t logDev);
   void FuelCmd(TFuelCmd cmd, TCompleteEvent onComplete, std::int32_t logDev);
   void SetDose(const TFuelDoseInfo& dose, TCompleteEvent onComplete, std::int32_t logDev);
-  // A polling loop's channel: opened (when closed) and left open, in turn
-  // with the other exchanges; released closes it unless keep-alive holds it.
+  // A holder's channel (a polling loop, a chain, a whole command): opened
+  // (when closed) and left open, in turn with the other exchanges; the last
+  // release closes it unless keep-alive holds it.
   void HoldCanal(TCompleteEvent onComplete);
   void ReleaseCanal();
 
@@ -169,6 +175,7 @@ class TDev740 : public TDevice {
   // A failed entry on a line that may still carry a killed program's
   // exchange: drained and tried once more; otherwise the chain ends.
   void RetryOrFinish(TAction& last, const TErrCode& err);
+  std::uint64_t ReceivedSoFar() const;
 
   TCmdDevice fDevType = dvNull;
   TCompleteEvent fOnComplete;
@@ -177,6 +184,9 @@ class TDev740 : public TDevice {
   bool fSwitching = false;
   bool fOver288 = false;        // of the running EnterSetupMode chain
   bool fEntryRetried = false;   // the running entry was drained and tried again
+  // Bytes the channel had received when the first entry chain began: a line
+  // silent throughout it is not worth a second chain.
+  std::uint64_t fEntryRxMark = 0;
 };
 
 }  // namespace kelmar

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <locale>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -114,10 +115,14 @@ class TActionWriteImage : public TOrxAction {
   // What reached the device before a stop ended the action, in the user's
   // words: "Прервано пользователем: ..." from nothing to the whole image.
   std::string WrittenBeforeStop() const;
+  // The configuration read back after it was written (null: not written, or
+  // the read failed).
+  TXmlTree* ConfigReadBack() const { return fConfigReadBack.get(); }
 
  protected:
   void DoExecute(TErrCode& err) override;
   std::vector<TImageWriteIssue> fIssues;
+  std::shared_ptr<TXmlTree> fConfigReadBack;
 
  private:
   bool fWriteStarted = false;  // the first write command went out

@@ -8,6 +8,7 @@
 #include "common/path_text.h"
 #include "image/xml_tree.h"
 #include "model/config_table.h"
+#include "model/image_compare.h"
 #include "model/image_values.h"
 #include "model/connection_rules.h"
 #include "session/session_internal.h"
@@ -58,9 +59,12 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, TWriteStep w
     // A device that did not answer is no reason to write without a snapshot:
     // nobody is asked, and the user learns that nothing was written.
     const bool lineFailed = e == errNoAnswer || e == errBadAnswer || e == errParse || e == errDevice;
-    if (lineFailed || !options.askWithoutSnapshot) {
+    // A stop or a lost port is no reason either: only a snapshot that could
+    // not be stored is one that writing without it gets round.
+    const bool notStored = !lineFailed && e != errAborted && e.fCode <= 0;
+    if (!notStored || !options.askWithoutSnapshot) {
       state->snapshotRefused = true;
-      state->snapshotNotStored = !lineFailed;
+      state->snapshotNotStored = notStored;
       finish(TOpResult{e, lineFailed ? text + "\nВ устройство ничего не записано" : text});
       return;
     }
@@ -104,9 +108,49 @@ std::string ImageWriteProblem(TXmlTree& doc) {
   return ImageConfigProblem(doc);
 }
 
-std::string RestoreQuestionText(TServiceSession& s, const TRestorePlan& plan) {
-  return RestoreQuestion(DeviceOf(s).Name(), DeviceOf(s).ID(), plan);
+std::string ImageOfOtherDevice(TServiceSession& s, TXmlTree& doc) {
+  const std::int64_t image = doc.ID(), device = DeviceOf(s).ID();
+  if (image <= 0 || device <= 0 || image == device) return {};
+  return "Образ снят с устройства ID " + std::to_string(image) + ", подключено устройство ID " + std::to_string(device);
 }
+
+std::string RestoreQuestionText(TServiceSession& s, const TRestorePlan& plan) {
+  const std::string other = ImageOfOtherDevice(s, s.Document());
+  return (other.empty() ? std::string() : other + ".\n") + RestoreQuestion(DeviceOf(s).Name(), DeviceOf(s).ID(), plan);
+}
+
+namespace {
+
+// What a configuration write (alone or within a restore) did not get the
+// device to take: the configuration read back right after it, compared with
+// the one written.
+std::vector<std::string> NotTakenBy(TAction& a) {
+  TXmlTree* back = nullptr;
+  if (const auto* w = dynamic_cast<TActionWriteConfig*>(&a)) back = w->ReadBack();
+  else if (const auto* i = dynamic_cast<TActionWriteImage*>(&a)) back = i->ConfigReadBack();
+  return back && a.XmlTree ? ConfigurationNotTaken(*a.XmlTree, *back) : std::vector<std::string>{};
+}
+
+// The journal entry of such a write says what was not taken.
+void JournalWhatIsNotTaken(TServiceSession& s) {
+  DeviceOf(s).SetJournalNote([](TAction& a) { return NotTakenText(NotTakenBy(a)); });
+}
+
+// Names both devices in the result; false (and done told) when the image is
+// another device's and the options do not allow writing it.
+bool OtherDeviceAllowed(TServiceSession& s, const TWriteOptions& options, const std::shared_ptr<TRestoreResult>& state,
+                        const std::function<void(const TRestoreResult&)>& done) {
+  state->imageId = s.Document().ID();
+  state->deviceId = DeviceOf(s).ID();
+  const std::string other = ImageOfOtherDevice(s, s.Document());
+  if (other.empty() || options.otherDevice) return true;
+  state->otherDeviceRefused = true;
+  static_cast<TOpResult&>(*state) = TOpResult::Failed(other);
+  s.Ui().post([done, state] { done(*state); });
+  return false;
+}
+
+}  // namespace
 
 namespace {
 
@@ -132,6 +176,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
                   std::function<void(const TRestoreResult&)> done) {
   auto state = std::make_shared<TRestoreResult>();
   state->writtenBeforeStop = std::string(kStopped) + kNothingWritten;
+  if (!OtherDeviceAllowed(s, options, state, done)) return;
   // A bad value refuses the whole image before any device is touched.
   if (const std::string problem = ImageWriteProblem(s.Document()); !problem.empty()) {
     static_cast<TOpResult&>(*state) = TOpResult::Failed(problem);
@@ -160,6 +205,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
       // Even with nothing to write the action checks that the image is the
       // device's (kind, program variant).
       StartWrite(s, before, [&s, state, written, plan, readOnly] {
+        JournalWhatIsNotTaken(s);
         RunAction(
             s, [&s, plan, readOnly](auto complete) { DeviceOf(s).WriteImage(std::move(complete), readOnly, plan->write); },
             TErrWording::Write, nullptr, [state, written](const TOpResult& r, TAction& a) {
@@ -168,6 +214,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
                 if (const auto* write = dynamic_cast<TActionWriteImage*>(&a)) {
                   state->issues = write->Issues();
                   state->writtenBeforeStop = write->WrittenBeforeStop();
+                  state->notTaken = NotTakenBy(a);
                 }
                 written(r);
               });
@@ -203,6 +250,7 @@ std::string RestoreResultText(const TRestoreResult& r) {
 void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgressSink* sink,
                         std::function<void(const TRestoreResult&)> done) {
   auto state = std::make_shared<TRestoreResult>();
+  if (!OtherDeviceAllowed(s, options, state, done)) return;
   const TCmdDevice kind = DocumentKind(s.Document());
   if (std::string problem = ImageConfigProblem(s.Document());
       !problem.empty() || (kind != dvNull && kind != DeviceOf(s).DevType())) {
@@ -219,12 +267,14 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
             s, options,
             [&s, state, told](TServiceSession::TDone written, const TDeviceBefore& before) {
               StartWrite(s, before, [&s, state, told, written] {
+                JournalWhatIsNotTaken(s);
                 RunAction(s, [&s](auto complete) { DeviceOf(s).WriteConfig(std::move(complete)); }, TErrWording::Write, nullptr,
                       [state, told, written](const TOpResult& r, TAction& a) {
                         // A refused start comes back on another action: nothing was written.
                         if (const auto* write = dynamic_cast<TActionWriteConfig*>(&a)) {
                           state->writtenBeforeStop = kStopped + write->WrittenState();
                           *told = write->StateTold();
+                          state->notTaken = NotTakenBy(a);
                         }
                         written(r);
                       });

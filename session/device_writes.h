@@ -31,7 +31,17 @@ struct TWriteOptions {
   TAskWithoutSnapshot askWithoutSnapshot;  // empty: a failed snapshot refuses the write
   bool writeAll = false;  // a restore writes every value, not only those that differ
   TConfirmRestore confirmRestore;  // empty: a restore writes without asking
+  // The image may have been read from another device than the connected one
+  // (a replaced controller gets its predecessor's image): the user said so,
+  // or is asked with both IDs named. false: such an image is refused before
+  // anything is sent.
+  bool otherDevice = false;
 };
+
+// "Образ снят с устройства ID 4711, подключено устройство ID 1638" when the
+// image was read from another device than the connected one; empty when it
+// is this one's (or either ID is unknown).
+std::string ImageOfOtherDevice(TServiceSession& s, TXmlTree& image);
 
 // Why the image in the document may not be written into a device: a record
 // repeated or foreign to the kind, a value that cannot be written, a
@@ -51,6 +61,13 @@ struct TRestoreResult : TOpResult {
   bool nothingToWrite = false;  // the image equals the device
   bool declined = false;        // the user answered not to write
   std::string summary;
+  // The image's device ID and the connected device's (the journal keeps the
+  // image's); otherDeviceRefused: they differ and the options did not allow it.
+  std::int64_t imageId = 0, deviceId = 0;
+  bool otherDeviceRefused = false;
+  // A configuration write: what the device did not take, read back after
+  // the write ("сторона 2, рукавов: 3, в устройстве 2"); empty when it took all.
+  std::vector<std::string> notTaken;
 };
 
 // The question before a restore's first write, naming the connected device.

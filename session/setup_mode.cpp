@@ -130,7 +130,13 @@ struct TConfirmedLeave : std::enable_shared_from_this<TConfirmedLeave> {
     RunAction(s, [self](auto complete) { DeviceOf(self->s).LeaveSetupMode(std::move(complete)); }, TErrWording::Write, sink,
           [self](const TOpResult& r, TAction& a) {
             if (!r.Ok()) {
-              self->Fail(r.text);
+              // A lost port or a stop ends it; a damaged reply says nothing
+              // of the mode the device is in: its mode is read.
+              if (r.err.fCode > 0 || r.err == errAborted) {
+                self->Fail(r.text);
+                return;
+              }
+              self->s.Ui().post([self] { self->Confirm(); });
               return;
             }
             const auto* leave = dynamic_cast<TActionLeaveSetupMode*>(&a);

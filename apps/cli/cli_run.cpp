@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <ostream>
 
 #include "common/exceptions.h"
@@ -51,6 +52,19 @@ TCliRun::TCliRun(const TCliOptions& o, std::ostream& err)
   service_->LoadDatabase({});
   // A log that cannot be written fails the command before anything is sent.
   if (const std::string problem = service_->OpenPort(o.port); !problem.empty()) throw EUserError(problem);
+  // The port stays open and locked from the command's first exchange to its
+  // last (the way back to working mode included): another program is refused
+  // at once instead of getting in between two exchanges of a fill or a restore.
+  portHold_ = std::make_unique<THeldChannel>(*service_);
+  auto held = std::make_shared<std::optional<TOpResult>>();
+  portHold_->Hold([held](const TOpResult& r) { *held = r; });
+  if (!Wait([held] { return held->has_value(); })) throw EUserError(IdleText());
+  TOpResult hold = **held;
+  if (!hold.Ok()) {
+    NamePort(hold);
+    throw EUserError(hold.text);
+  }
+  portHold_->SetHeld();
   guard_ = std::make_unique<TSetupModeGuard>(
       *service_, [this](const std::function<bool()>& done) { return Wait(done); }, Sink());
   guard_->OnLeaveFailed = [&err](const TOpResult& r) { Fail(err, r.text); };
@@ -143,6 +157,7 @@ TWriteOptions WriteOptions(const TCliOptions& o) {
   TWriteOptions w;
   w.snapshot = !o.noSnapshot;
   w.writeAll = o.writeAll;
+  w.otherDevice = o.otherDevice;
   return w;
 }
 

@@ -17,6 +17,7 @@
 #include "apps/cli/progress_line.h"
 #include "apps/cli/stop_signals.h"
 #include "common/event_loop_dispatcher.h"
+#include "session/held_channel.h"
 #include "session/service_session.h"
 #include "session/device_writes.h"
 #include "session/setup_mode.h"
@@ -75,6 +76,8 @@ class TCliRun : private IProgressSink {
   TEventLoopDispatcher ui_;
   TProgressLine progress_;
   std::unique_ptr<TServiceSession> service_;
+  // The port is this command's from its first exchange to its last.
+  std::unique_ptr<THeldChannel> portHold_;
   std::chrono::milliseconds idleLimit_;
   std::chrono::steady_clock::time_point lastActivity_;
   bool takeStops_ = false;

@@ -37,6 +37,7 @@ class SessionTest : public ::testing::Test {
     s.timeoutMs = timeoutMs;
     s.frontEnd = "CLI";
     s.checkReopenedPort = false;
+    s.logFile = logFile_;
     session_ = std::make_unique<TServiceSession>(ui_, s);
     ASSERT_EQ(session_->OpenPort(line_->SlavePath()), "");
   }
@@ -56,6 +57,8 @@ class SessionTest : public ::testing::Test {
   TServiceSession& S() { return *session_; }
   sim::TOrvexDevice& Sim() { return *device_; }
 
+  // The exchange log of the session Start makes; empty: none.
+  std::string logFile_;
   testing::TempDir home_;
   TEventLoopDispatcher ui_;
   std::unique_ptr<sim::TOrvexDevice> device_;

@@ -1,5 +1,7 @@
 #include "ui/pages/config_page.h"
 
+#include "model/image_compare.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -194,8 +196,14 @@ void TfrConfig::StartConfigWrite() {
     WriteConfiguration(fSession.Service(), fSession.WriteOptions(), sink, [this](const TRestoreResult& r) {
         if (r.Ok()) {
           fSession.ReportResult("Конфигурация записана");
-          // Shows what the device accepted; not from inside the completion.
-          QTimer::singleShot(0, this, [this] { ReadConfig(); });
+          // Shows what the device accepted, and then what it did not take;
+          // not from inside the completion.
+          const QString notTaken = QString::fromStdString(NotTakenText(r.notTaken));
+          QTimer::singleShot(0, this, [this, notTaken] {
+            ReadConfig([this, notTaken](bool) {
+              if (!notTaken.isEmpty()) fSession.ReportError(notTaken);
+            });
+          });
           return;
         }
         const QString text = QString::fromStdString(r.text);
