@@ -358,16 +358,18 @@ TErrCode TProtoOrvex::WriteParams(const TorxAddress& addr, TParArray& pars,
     // what the device holds decides what goes again, never a blind repeat.
     const std::vector<std::size_t> uncertain(
         todo.begin(), todo.begin() + std::min(static_cast<std::size_t>(failed), todo.size()));
-    // A new administrator password that may have been taken changes what
-    // signs the next request: sent again with the old one it would be
-    // refused. The caller learns which password the device now takes.
-    if (std::any_of(uncertain.begin(), uncertain.end(), [&](std::size_t i) { return IsAdminPasswordReg(pars[i].Reg); }))
-      return r;
     for (std::size_t i : uncertain) pars[i].Err = errNotProcessed;
     if (const TErrCode c = ConfirmWrites(addr, pars, uncertain, fPass.HasAnyPass()); c != errOk) return c;
     std::erase_if(todo, [&](std::size_t i) {
       return pars[i].Err == errOk && std::find(uncertain.begin(), uncertain.end(), i) != uncertain.end();
     });
+    // A new administrator password the device may have taken without its
+    // value reading back changes what signs the next request: sent again
+    // with the old one it would be refused. The caller learns which
+    // password the device now takes.
+    if (std::any_of(uncertain.begin(), uncertain.end(),
+                    [&](std::size_t i) { return pars[i].Err != errOk && IsAdminPasswordReg(pars[i].Reg); }))
+      return r;
     if (todo.empty()) return errOk;
     cap = std::max(1, failed / 2);
   }

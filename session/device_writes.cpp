@@ -11,6 +11,7 @@
 #include "model/image_compare.h"
 #include "model/image_values.h"
 #include "model/connection_rules.h"
+#include "session/held_channel.h"
 #include "session/session_internal.h"
 
 namespace kelmar {
@@ -234,7 +235,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
       go();
     });
   };
-  RunChain(s, [&s, options, state, write](TServiceSession::TDone finish) { WithSnapshot(s, options, write, finish, state, true); },
+  RunHeldChain(s, [&s, options, state, write](TServiceSession::TDone finish) { WithSnapshot(s, options, write, finish, state, true); },
              sink, [state, done](const TOpResult& r) {
                static_cast<TOpResult&>(*state) = r;
                TellWhatTheDeviceHolds(*state);
@@ -261,7 +262,7 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
   }
   state->writtenBeforeStop = std::string(kStopped) + kNothingWritten;
   auto told = std::make_shared<bool>(false);
-  RunChain(s, 
+  RunHeldChain(s, 
       [&s, options, state, told](TServiceSession::TDone finish) {
         WithSnapshot(
             s, options,

@@ -74,7 +74,7 @@ std::string Counted(std::int64_t n, const char* one, const char* few, const char
 
 // The count a register read gave; none when the device does not tell it.
 std::optional<std::int64_t> CountOf(const TOpResult& r, const TParRec& par) {
-  if (!r.Ok() || par.Err != errOk || par.Value.data.empty()) return std::nullopt;
+  if (!r.Ok() || par.Value.data.empty()) return std::nullopt;
   try {
     return par.Value.AsInt64();
   } catch (const std::exception&) {
@@ -90,19 +90,20 @@ std::string SideCountText(std::int64_t sides) {
 
 void CheckSideExists(TServiceSession& s, std::int32_t side, std::int32_t nozzle, TServiceSession::TDone done) {
   TParRec sides;
-  sides.SetReg(128, 0, 1);
+  sides.Reg = orxRegFromCode(128);
   ReadRegister(s, sides, nullptr, [&s, side, nozzle, done](const TOpResult& r, const TParRec& par) {
-    if (!r.Ok()) return done(r);
+    // A device that refuses the read does not tell its sides; a line failure ends it.
+    if (!r.Ok() && r.err != errDevice) return done(r);
     const std::optional<std::int64_t> count = CountOf(r, par);
     if (!count) return done(TOpResult::Done());
     if (side < 1 || side > *count) return done(TOpResult::Failed(SideCountText(*count)));
     if (nozzle <= 0) return done(TOpResult::Done());
     TParRec nozzles;
-    nozzles.SetReg(106, 1, side);
+    nozzles.Reg = orxRegFromStr("106.-7." + std::to_string(side));
     // Not inside the completion.
     s.Ui().post([&s, nozzles, side, nozzle, done] {
       ReadRegister(s, nozzles, nullptr, [side, nozzle, done](const TOpResult& r2, const TParRec& par2) {
-        if (!r2.Ok()) return done(r2);
+        if (!r2.Ok() && r2.err != errDevice) return done(r2);
         const std::optional<std::int64_t> n = CountOf(r2, par2);
         if (!n || nozzle <= *n) return done(TOpResult::Done());
         done(TOpResult::Failed("На стороне " + std::to_string(side) + " " + Counted(*n, "рукав", "рукава", "рукавов")));
@@ -359,6 +360,8 @@ void TTestFill::Stop() {
 }
 
 void TTestFill::Abandon() {
+  // A fill given up on is still recorded, with the last volume read.
+  if (!state_->finished) NoteFailure(state_->s, state_->side, kStopUnconfirmed);
   state_->finished = true;
   state_->onStatus = nullptr;
   state_->done = nullptr;

@@ -130,9 +130,9 @@ struct TConfirmedLeave : std::enable_shared_from_this<TConfirmedLeave> {
     RunAction(s, [self](auto complete) { DeviceOf(self->s).LeaveSetupMode(std::move(complete)); }, TErrWording::Write, sink,
           [self](const TOpResult& r, TAction& a) {
             if (!r.Ok()) {
-              // A lost port or a stop ends it; a damaged reply says nothing
-              // of the mode the device is in: its mode is read.
-              if (r.err.fCode > 0 || r.err == errAborted) {
+              // A damaged reply says nothing of the mode the device is in: its
+              // mode is read. A refusal, a lost port or a stop ends it.
+              if (!(r.err == errBadAnswer || r.err == errParse)) {
                 self->Fail(r.text);
                 return;
               }

@@ -63,6 +63,9 @@ class TCliRun : private IProgressSink {
   std::string IdleText() const;
   // A stop request that ends the running operation.
   bool Stopping() const;
+  // The port is this command's from now to the end of the run (another
+  // program is refused); its failure named after the port.
+  TOpResult HoldPort();
 
  private:
   void Report(const TProgressInfo& info) override;
@@ -106,7 +109,7 @@ int Fail(std::ostream& err, const std::string& text);
 int FailOnFile(std::ostream& err, const std::string& file, const std::string& text);
 // A usage error: the text, and the help to read (the command's own when named).
 int Usage(std::ostream& err, const std::string& text, const std::string& command = {});
-// Enters setup mode; a device that may now be in setup mode is then guarded
+// Holds the port and enters setup mode; a device that may now be in setup mode is then guarded
 // back to working mode unless the user asked to stay.
 TEnterResult EnterSetupMode(TCliRun& s, const TCliOptions& o);
 // Reads the configuration and fits the parameter catalogue to it.

@@ -220,7 +220,7 @@ TEST_F(DeviceWrites, AConfigurationTheDeviceDoesNotTakeIsNamed) {
   ReadImage();
   pugi::xml_node side = S().Document().Sides().at(1);
   side.attribute("nozzleCount").set_value("3");
-  side.append_copy(TXmlTree::Nozzles(side).back());
+  side.append_copy(TXmlTree::Nozzles(side).back()).attribute("addr").set_value("9");
   TWriteOptions options;
   options.snapshot = false;
   const TRestoreResult r =
