@@ -357,6 +357,12 @@ void TActionWriteConfig::DoExecute(TErrCode& err) {
     throw EUserError("Ошибка при записи конфигурации: [" + orxRegToStr(r.Reg) + "] " +
                      TProtoOrvex::ErrText(r.Err, 2));
   }
+  // What the device took is read back: a device keeps its own limits (the
+  // nozzles a side can have) and may answer a write it did not take in full.
+  auto back = std::make_shared<TXmlTree>();
+  auto read = CreateSubAction<TActionReadConfig>(nullptr);
+  read->XmlTree = back.get();
+  if (read->Execute() == errOk) fReadBack = std::move(back);
 }
 
 }  // namespace kelmar

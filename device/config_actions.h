@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "device/action.h"
@@ -52,6 +53,10 @@ class TActionWriteConfig : public TOrxAction {
   bool StateTold() const { return fStateTold; }
   // Nothing of the configuration reached the device.
   bool NothingWritten() const { return !fHeadWritten && fSidesWritten == 0 && !fSidesStarted; }
+  // The configuration read back right after a write that succeeded: what the
+  // device took (null when that read failed).
+  TXmlTree* ReadBack() const { return fReadBack.get(); }
+  std::shared_ptr<TXmlTree> SharedReadBack() const { return fReadBack; }
 
  protected:
   void DoExecute(TErrCode& err) override;
@@ -62,6 +67,7 @@ class TActionWriteConfig : public TOrxAction {
   bool fSidesStarted = false;
   std::size_t fSidesWritten = 0, fSidesTotal = 0;
   bool fStateTold = false;
+  std::shared_ptr<TXmlTree> fReadBack;
 };
 
 }  // namespace kelmar

@@ -112,7 +112,8 @@ void TDevice::SetOverMode(bool on) {
     if (fUi && fTimer) fUi->stopTimer(fTimer);
     fTimer = 0;
     fOverMode = false;
-    if (canal) canal->Close();
+    // A holder (a whole command, a chain) keeps it open until it lets go.
+    if (canal && !canal->Held()) canal->Close();
   }
 }
 
@@ -159,12 +160,20 @@ void TDev740::EnterSetupMode(TCompleteEvent onComplete, bool over288) {
   fIdentified = false;
   fOver288 = over288;
   fEntryRetried = false;
+  fEntryRxMark = ReceivedSoFar();
   StartEntry(over288);
+}
+
+std::uint64_t TDev740::ReceivedSoFar() const {
+  const TCanal* canal = fProto ? fProto->Canal() : nullptr;
+  return canal ? canal->BytesReceived() : 0;
 }
 
 void TDev740::RetryOrFinish(TAction& last, const TErrCode& err) {
   const bool lineFault = err == errNoAnswer || err == errBadAnswer || err == errParse;
-  if (fEntryRetried || !lineFault) return Finish(last, err);
+  // The second chain is for the leftovers of a killed run's exchange: a line
+  // that stayed silent throughout the first has none.
+  if (fEntryRetried || !lineFault || ReceivedSoFar() == fEntryRxMark) return Finish(last, err);
   fEntryRetried = true;
   Dispatch(std::make_unique<TActionDrainLine>([this](TAction&, const TErrCode&) { StartEntry(fOver288); }));
 }
@@ -331,7 +340,7 @@ void TDev740::HoldCanal(TCompleteEvent onComplete) {
 }
 
 void TDev740::ReleaseCanal() {
-  if (!OverMode()) Queue(std::make_unique<TActionHoldCanal>(nullptr, false));
+  Queue(std::make_unique<TActionHoldCanal>(nullptr, false, !OverMode()));
 }
 
 }  // namespace kelmar

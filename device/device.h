@@ -152,8 +152,9 @@ class TDev740 : public TDevice {
   void FuelPoll(TFuelMask mask, TCompleteEvent onComplete, std::int32_t logDev);
   void FuelCmd(TFuelCmd cmd, TCompleteEvent onComplete, std::int32_t logDev);
   void SetDose(const TFuelDoseInfo& dose, TCompleteEvent onComplete, std::int32_t logDev);
-  // A polling loop's channel: opened (when closed) and left open, in turn
-  // with the other exchanges; released closes it unless keep-alive holds it.
+  // A holder's channel (a polling loop, a chain, a whole command): opened
+  // (when closed) and left open, in turn with the other exchanges; the last
+  // release closes it unless keep-alive holds it.
   void HoldCanal(TCompleteEvent onComplete);
   void ReleaseCanal();
 
@@ -167,6 +168,7 @@ class TDev740 : public TDevice {
   // A failed entry on a line that may still carry a killed program's
   // exchange: drained and tried once more; otherwise the chain ends.
   void RetryOrFinish(TAction& last, const TErrCode& err);
+  std::uint64_t ReceivedSoFar() const;
 
   TCmdDevice fDevType = dvNull;
   TCompleteEvent fOnComplete;
@@ -175,6 +177,9 @@ class TDev740 : public TDevice {
   bool fSwitching = false;
   bool fOver288 = false;        // of the running EnterSetupMode chain
   bool fEntryRetried = false;   // the running entry was drained and tried again
+  // Bytes the channel had received when the first entry chain began: a line
+  // silent throughout it is not worth a second chain.
+  std::uint64_t fEntryRxMark = 0;
 };
 
 }  // namespace kelmar

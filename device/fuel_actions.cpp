@@ -201,8 +201,12 @@ TErrCode TActionHoldCanal::Execute() {
   TErrCode result;
   TCanal* canal = fProto ? fProto->Canal() : nullptr;
   if (!canal) result = TErrCode::Text("Не задан протокол");
-  else if (!fHold) canal->Close();
-  else if (!canal->IsOpened()) result = canal->Open();
+  else if (!fHold) {
+    if (canal->DropHolder() && fCloseWhenFree) canal->Close();
+  } else {
+    if (!canal->IsOpened()) result = canal->Open();
+    if (result == errOk) canal->AddHolder();
+  }
   if (OnComplete) OnComplete(*this, result);
   return result;
 }

@@ -55,19 +55,24 @@ class TActionFuelCmd : public TOrxAction {
   TFuelCmd fCmd;
 };
 
-// The channel of a dispensing polling loop: held open from the loop's start to
-// its end, so the polls do not reopen the port each time. Opening and closing
-// run on the worker like any exchange, so they never cut into one.
+// The channel held open by one holder (a polling loop, a chain, a whole
+// command) from its start to its end, so the exchanges do not reopen the port
+// each time and no other program gets in between. Opening and closing run on
+// the worker like any exchange, so they never cut into one.
 class TActionHoldCanal : public TAction {
  public:
-  // hold: open the channel when it is closed and leave it open; otherwise close it.
-  TActionHoldCanal(TCompleteEvent onComplete, bool hold) : TAction(std::move(onComplete)), fHold(hold) {}
+  // hold: open the channel when it is closed and count the holder; otherwise
+  // the holder lets go, and the last one closes it unless closeWhenFree is false
+  // (the keep-alive holds it).
+  TActionHoldCanal(TCompleteEvent onComplete, bool hold, bool closeWhenFree = true)
+      : TAction(std::move(onComplete)), fHold(hold), fCloseWhenFree(closeWhenFree) {}
 
   TErrCode Execute() override;
 
  protected:
   void DoExecute(TErrCode&) override {}
   bool fHold;
+  bool fCloseWhenFree;
 };
 
 }  // namespace kelmar

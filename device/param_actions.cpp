@@ -192,9 +192,59 @@ void TActionWriteParams::DoExecute(TErrCode& err) {
   err = pr.WriteParams(GetAddr(), list.pars, OnProgress);
 }
 
+namespace {
+
+// Whether the device takes password as its administrator's: a signed read,
+// whose reply the device signs for that password only when it is its own.
+// The salt the lost reply carried is learned first (a bare 98); a lost reply
+// on the way is asked again a few times.
+TErrCode AdminPasswordTaken(TProtoOrvex& pr, const TorxAddress& addr, std::uint32_t password, bool& taken) {
+  TPassRec pass = pr.Pass();
+  pass.fData[0] = password;
+  TErrCode err = errNoAnswer;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TCmdArray salt(1);
+    salt[0].Init(orxCmdSignature, {});
+    int done = 0;
+    err = pr.SendCmds(addr, salt, done, nullptr, "Проверка пароля", nullptr);
+    if (err != errOk) continue;
+    TCmdArray read(1);
+    read[0].Init(orxCmdRead, {orxRegFromCode(52)});
+    err = pr.SendCmds(addr, read, done, nullptr, "Проверка пароля", &pass);
+    if (err == errOk) {
+      taken = pr.AdminProofTaken();
+      return err;
+    }
+  }
+  return err;
+}
+
+}  // namespace
+
 void TActionWriteParam::DoExecute(TErrCode& err) {
   TProtoOrvex& pr = Orvex();
+  const std::uint32_t before = pr.Pass().fData[0];
   err = pr.WriteParams(GetAddr(), fPars, OnProgress);
+  const bool lineFault = err == errNoAnswer || err == errBadAnswer || err == errParse;
+  if (lineFault && fPars.size() == 1 && TProtoOrvex::IsAdminPasswordReg(fPars[0].Reg)) {
+    // The new password may have been taken with only its reply lost: which
+    // password the device now takes decides, never a write sent again.
+    const auto password = static_cast<std::uint32_t>(fPars[0].Value.AsInt64());
+    bool changed = false, unchanged = false;
+    const TErrCode checkNew = AdminPasswordTaken(pr, GetAddr(), password, changed);
+    if (!(checkNew == errOk && changed)) {
+      const TErrCode checkOld = AdminPasswordTaken(pr, GetAddr(), before, unchanged);
+      unchanged = checkOld == errOk && unchanged;
+    }
+    if (changed) {
+      fPars[0].Err = errOk;
+      fPasswordVerdict = kPasswordChanged;
+      err = errOk;
+    } else {
+      err = TErrCode::Text(unchanged ? kPasswordUnchanged : kPasswordUnknown);
+    }
+    return;
+  }
   if (err != errOk || fPars.empty()) return;
 
   pugi::xml_node par;

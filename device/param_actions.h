@@ -67,10 +67,18 @@ class TActionWriteParam : public TOrxAction {
       : TOrxAction(std::move(onComplete), logDev), fPars(std::move(pars)) {}
 
   const TParArray& Pars() const { return fPars; }
+  // A new administrator password whose reply was lost and which the device
+  // was then found to take: kPasswordChanged; empty otherwise.
+  const std::string& PasswordVerdict() const { return fPasswordVerdict; }
+
+  static constexpr const char* kPasswordChanged = "Пароль изменён";
+  static constexpr const char* kPasswordUnchanged = "Пароль не изменён; действует прежний";
+  static constexpr const char* kPasswordUnknown = "Не удалось проверить, изменён ли пароль";
 
  protected:
   void DoExecute(TErrCode& err) override;
   TParArray fPars;
+  std::string fPasswordVerdict;
 };
 
 class TActionRandPar : public TOrxAction {

@@ -145,6 +145,7 @@ void TActionWriteImage::DoExecute(TErrCode& err) {
     err = config->Execute();
     if (err != errOk) return;
     fConfigWritten = true;
+    fConfigReadBack = config->SharedReadBack();
   }
   fWriteStarted = fWriteStarted || !list.pars.empty();
   TProtoOrvex& pr = Orvex();

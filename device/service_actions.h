@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <locale>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -116,10 +117,14 @@ class TActionWriteImage : public TOrxAction {
   std::string WrittenBeforeStop() const;
   // The first write command went out.
   bool WriteStarted() const { return fWriteStarted; }
+  // The configuration read back after it was written (null: not written, or
+  // the read failed).
+  TXmlTree* ConfigReadBack() const { return fConfigReadBack.get(); }
 
  protected:
   void DoExecute(TErrCode& err) override;
   std::vector<TImageWriteIssue> fIssues;
+  std::shared_ptr<TXmlTree> fConfigReadBack;
 
  private:
   bool fWriteStarted = false;  // the first write command went out

@@ -2,6 +2,7 @@
 
 #include "model/fuel_side.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kelmar {
@@ -29,9 +30,12 @@ TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& st, bool stopAsked, 
   switch (phase) {
     case TFillPhase::Dosed:
       if (Settled(st, fsReady)) return {TFillPhase::Starting, fcStart};
+      if (st.curState == fsFuel || Settled(st, fsStop)) return NextFillStep(TFillPhase::Filling, st, false, stopGiven);
+      if (st.nextState == fsFuel) return {TFillPhase::Starting, std::nullopt};
       return {phase, std::nullopt};
     case TFillPhase::Starting:
     case TFillPhase::Filling:
+      if (Settled(st, fsReset)) return {TFillPhase::Done, std::nullopt, true};
       if (st.curState == fsFuel && phase == TFillPhase::Starting) phase = TFillPhase::Filling;
       // A dose reached, a stop or a block: the side settles in its stopped state.
       if (Settled(st, fsStop)) return {TFillPhase::Finishing, fcFinish};
@@ -42,6 +46,20 @@ TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& st, bool stopAsked, 
     case TFillPhase::Done: break;
   }
   return {TFillPhase::Done, std::nullopt};
+}
+
+double TFillRate::Next(const TFuelInfo& info, TClock::time_point now) {
+  if (info.status.err != errOk || info.volume.err != errOk || info.status.curState != fsFuel) return rate_;
+  const double volume = info.volume.value.ToDouble();
+  if (!since_) {
+    since_ = now;
+    startVolume_ = volume;
+    return rate_;
+  }
+  const double seconds = std::chrono::duration<double>(now - *since_).count();
+  // Too short a span gives a rate of the poll's rhythm, not of the pump.
+  if (seconds >= 0.5) rate_ = std::max(0.0, (volume - startVolume_) / seconds * 60.0);
+  return rate_;
 }
 
 double FilledInDoseUnit(const TFuelInfo& info, const TFuelDoseInfo& dose) {

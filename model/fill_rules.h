@@ -3,6 +3,7 @@
 // line's "fill" drives a side with these rules; the states are the device's.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -22,12 +23,29 @@ enum class TFillPhase {
 struct TFillStep {
   TFillPhase phase;
   std::optional<TFuelCmd> command;  // to give now, at most once per phase
+  // The side came free while it was to be filling or stopped (a restart,
+  // another program): the fill ended without its finish.
+  bool freedOutside = false;
 };
 
 // The next step for a side in `phase` reporting `status`; stopAsked is the
 // user's interrupt: from any state the side is stopped and finished, and a
-// side found free is done.
+// side found free is done. A dosed side found filling or stopped took a start
+// whose reply was lost: the fill goes on from there.
 TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& status, bool stopAsked, bool stopGiven);
+
+// The rate a running fill shows, in litres a minute: the volume dispensed
+// since the side was first seen filling over the time since then; 0 before,
+// never negative, kept once the side no longer fills.
+class TFillRate {
+ public:
+  using TClock = std::chrono::steady_clock;
+  double Next(const TFuelInfo& info, TClock::time_point now = TClock::now());
+
+ private:
+  std::optional<TClock::time_point> since_;
+  double startVolume_ = 0, rate_ = 0;
+};
 
 // The amount dispensed in the unit the dose was given in (litres, kg, money;
 // litres for a full tank); 0 while the poll has no value.

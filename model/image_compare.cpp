@@ -140,6 +140,25 @@ std::vector<TImageDifference> CompareImages(TXmlTree& image, TXmlTree& device, c
   return d.Take();
 }
 
+std::vector<std::string> ConfigurationNotTaken(TXmlTree& written, TXmlTree& readBack) {
+  TDiffer d(written, readBack);
+  d.Common();
+  d.Sides();
+  std::vector<std::string> out;
+  for (const TImageDifference& diff : d.Take())
+    // What the device does not report (a register its firmware lacks) is not refused.
+    if (diff.device != kNone && diff.image != kNone)
+      out.push_back(diff.what + ": " + diff.image + ", в устройстве " + diff.device);
+  return out;
+}
+
+std::string NotTakenText(const std::vector<std::string>& notTaken) {
+  if (notTaken.empty()) return {};
+  std::string text = "Устройство не приняло: ";
+  for (std::size_t i = 0; i < notTaken.size(); ++i) text += (i ? "; " : "") + notTaken[i];
+  return text;
+}
+
 void BuildCompareSection(TXmlTree& image, TXmlTree& device) {
   device.Root().remove_child("PARAMETERS");
   pugi::xml_node target = device.Root().append_child("PARAMETERS");

@@ -28,6 +28,13 @@ struct TImageDifference {
 // another device of the kind.
 std::vector<TImageDifference> CompareImages(TXmlTree& image, TXmlTree& device, const TParamList* names);
 
+// A configuration written, compared with the one read back right after:
+// each value the device holds differently ("Сторона 2: количество рукавов: 3,
+// в устройстве 2"); values the device does not report are not counted.
+std::vector<std::string> ConfigurationNotTaken(TXmlTree& written, TXmlTree& readBack);
+// "Устройство не приняло: ..." for those values; empty when there are none.
+std::string NotTakenText(const std::vector<std::string>& notTaken);
+
 // Gives the device document one empty value element per value of the image,
 // so a read of all parameters reads exactly what the image holds.
 void BuildCompareSection(TXmlTree& image, TXmlTree& device);

@@ -319,6 +319,10 @@ TCmdArray WriteCommands(const TParArray& pars, const std::vector<std::size_t>& w
 
 }  // namespace
 
+bool TProtoOrvex::IsAdminPasswordReg(const TorxValue& reg) {
+  return reg == orxRegFromCode(kAdminPasswordRegister);
+}
+
 TErrCode TProtoOrvex::WriteParams(const TorxAddress& addr, TParArray& pars,
                                   const TProgressEvent& onProgress, const std::string& desc) {
   const std::string d = !desc.empty() ? desc
@@ -359,6 +363,13 @@ TErrCode TProtoOrvex::WriteParams(const TorxAddress& addr, TParArray& pars,
     std::erase_if(todo, [&](std::size_t i) {
       return pars[i].Err == errOk && std::find(uncertain.begin(), uncertain.end(), i) != uncertain.end();
     });
+    // A new administrator password the device may have taken without its
+    // value reading back changes what signs the next request: sent again
+    // with the old one it would be refused. The caller learns which
+    // password the device now takes.
+    if (std::any_of(uncertain.begin(), uncertain.end(),
+                    [&](std::size_t i) { return pars[i].Err != errOk && IsAdminPasswordReg(pars[i].Reg); }))
+      return r;
     if (todo.empty()) return errOk;
     cap = std::max(1, failed / 2);
   }
@@ -532,6 +543,8 @@ TErrCode TProtoOrvex::SendBatches(const TorxAddress& addr, TCmdArray& cmds, int&
       const bool hasErr = rc.HasProtoErrors(devErr);
       if (rc.Code() == orxCmdSignature) {
         TakeSlaveSalt(rc);
+        // The device signs back only the passwords the request proved.
+        if (signing) fAdminProofTaken = rc.Count() > 1 && orxValueKind(rc.GetArg(1)) == TorxValueKind::Number;
         if (!hasErr && signing) CheckReplySignature(*reply, rc, *pass);
         // A 98 of ours (signature) answers no request command of the caller.
         if (j >= batchEnd || cmds[j].Code != orxCmdSignature) continue;
@@ -718,6 +731,7 @@ TErrCode TProtoOrvex::ExchangeBatch(const TorxWriter& batch, const TorxAddress& 
             }
             // The device restarted: set the exchange up again and learn its
             // new salt (the old one is gone with the restart), then resend.
+            fCanal->NoteDeviceRestart();
             TorxWriter init(toptInfoOnly, fMaxTxSize);
             init.WriteCommand(orxCmdSetup, {TorxValue::Int(fMaxRxSize)});
             init.WriteCommand(orxCmdSignature);

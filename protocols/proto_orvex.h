@@ -96,6 +96,12 @@ class TProtoOrvex : public TProto {
   // reply, and its check value: hidden in the exchange log. None when the
   // packet holds no such value.
   static TByteRanges PasswordBytes(std::string_view packet);
+  static constexpr std::int32_t kAdminPasswordRegister = 101;
+  // The plain register of the administrator password.
+  static bool IsAdminPasswordReg(const TorxValue& reg);
+  // The last signed reply carried the device's signature for the
+  // administrator password: the request's password was the device's.
+  bool AdminProofTaken() const { return fAdminProofTaken; }
 
   // A line that loses or damages replies: once the device has answered, a
   // list read or write whose exchange failed goes again, up to this many
@@ -132,6 +138,7 @@ class TProtoOrvex : public TProto {
   // Some exchange of this protocol object got its reply: the device is
   // there, and a failed exchange is the line's doing.
   bool fDeviceAnswered = false;
+  bool fAdminProofTaken = false;
   // Batches from command j on until every command is answered or an exchange
   // fails; failed: the number of commands of the batch that failed. cap
   // bounds the commands of a batch; it doubles after each batch that gets

@@ -9,6 +9,7 @@
 #include "device/param_actions.h"
 #include "image/xml_tree.h"
 #include "model/fill_rules.h"
+#include "model/image_compare.h"
 #include "model/journal.h"
 #include "protocols/proto_20.h"
 #include "session/session_internal.h"
@@ -49,8 +50,14 @@ std::optional<std::int64_t> ImageDeviceId(TXmlTree& doc) {
   return std::nullopt;
 }
 
+// What a write that succeeded did not change as asked, in words; empty: all taken.
+using TNotTaken = std::string (*)(TAction&);
+std::string NothingNotTaken(TAction&) { return {}; }
+std::string ConfigNotTaken(TAction& a) { return NotTakenText(ConfigurationNotTakenBy(a)); }
+
 TCompleteEvent Recorded(TServiceSession& s, std::string operation, std::vector<TChangeValue> values, int cmdCode,
-                        TNothingSent nothingSent, std::optional<std::int64_t> imageDevice, TCompleteEvent done) {
+                        TNothingSent nothingSent, std::optional<std::int64_t> imageDevice, TCompleteEvent done,
+                        TNotTaken notTaken = NothingNotTaken) {
   IChangeJournal* journal = TSessionInternal::Recorder(s);
   if (!journal) return done;
   TDev740& dev = DeviceOf(s);
@@ -68,7 +75,7 @@ TCompleteEvent Recorded(TServiceSession& s, std::string operation, std::vector<T
   notice.values = std::move(values);
   notice.imageDeviceId = imageDevice;
   const std::int64_t handle = journal->Started(notice);
-  return [journal, handle, cmdCode, nothingSent, done = std::move(done)](TAction& a, const TErrCode& e) {
+  return [journal, handle, cmdCode, nothingSent, notTaken, done = std::move(done)](TAction& a, const TErrCode& e) {
     if (nothingSent(a, e)) {
       journal->FinishedUnwritten(handle, a.ErrToStr(e, cmdCode));
     } else {
@@ -80,13 +87,21 @@ TCompleteEvent Recorded(TServiceSession& s, std::string operation, std::vector<T
         for (std::size_t i = 0; i < w->Pars().size(); ++i) refused(i, w->Pars()[i]);
       else if (const auto* r = dynamic_cast<const TActionWriteRandPar*>(&a))
         refused(0, r->Par());
-      journal->Finished(handle, e == errOk, e == errOk ? std::string() : a.ErrToStr(e, cmdCode));
+      const std::string left = e == errOk ? notTaken(a) : std::string();
+      journal->Finished(handle, e == errOk && left.empty(), e == errOk ? left : a.ErrToStr(e, cmdCode));
     }
     if (done) done(a, e);
   };
 }
 
 }  // namespace
+
+std::vector<std::string> ConfigurationNotTakenBy(TAction& a) {
+  TXmlTree* back = nullptr;
+  if (const auto* w = dynamic_cast<TActionWriteConfig*>(&a)) back = w->ReadBack();
+  else if (const auto* i = dynamic_cast<TActionWriteImage*>(&a)) back = i->ConfigReadBack();
+  return back && a.XmlTree ? ConfigurationNotTaken(*a.XmlTree, *back) : std::vector<std::string>{};
+}
 
 TCompleteEvent RecordParamWrite(TServiceSession& s, const TParArray& pars, TCompleteEvent done) {
   return Recorded(s, "Запись параметра", ParamChanges(pars, DeviceOf(s).XmlTree), 2, ParamsNothingSent, std::nullopt,
@@ -101,7 +116,7 @@ TCompleteEvent RecordRegisterLine(TServiceSession& s, const std::string& line, T
 TCompleteEvent RecordConfigWrite(TServiceSession& s, TCompleteEvent done) {
   TXmlTree* doc = DeviceOf(s).XmlTree;
   return Recorded(s, "Запись конфигурации", ConfigChanges(doc), 2, ConfigNothingSent,
-                  doc ? ImageDeviceId(*doc) : std::nullopt, std::move(done));
+                  doc ? ImageDeviceId(*doc) : std::nullopt, std::move(done), ConfigNotTaken);
 }
 
 TCompleteEvent RecordImageWrite(TServiceSession& s, const TCodeSet& readOnly, const TImageWriteSelection& selection,
@@ -114,7 +129,7 @@ TCompleteEvent RecordImageWrite(TServiceSession& s, const TCodeSet& readOnly, co
   for (TChangeValue& v : ImageChanges(doc, readOnly, selection.params ? &*selection.params : nullptr))
     values.push_back(std::move(v));
   return Recorded(s, "Восстановление образа", std::move(values), 2, ImageNothingSent,
-                  doc ? ImageDeviceId(*doc) : std::nullopt, std::move(done));
+                  doc ? ImageDeviceId(*doc) : std::nullopt, std::move(done), ConfigNotTaken);
 }
 
 TCompleteEvent RecordInterfaceConversion(TServiceSession& s, TCompleteEvent done) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/records.h"
 #include "device/action.h"
@@ -19,6 +20,11 @@ namespace kelmar {
 // recorded now, as not completed, and finished when the write ends (values the
 // device refused told one by one; a write refused before anything went out
 // keeps no values as written); then done runs. Without a journal done itself.
+// What a configuration write (alone or within a restore) did not get the
+// device to take: the configuration read back right after it, compared with
+// the one written; the journal entry says so too.
+std::vector<std::string> ConfigurationNotTakenBy(TAction& a);
+
 TCompleteEvent RecordParamWrite(TServiceSession& s, const TParArray& pars, TCompleteEvent done);
 TCompleteEvent RecordRegisterLine(TServiceSession& s, const std::string& line, TCompleteEvent done);
 TCompleteEvent RecordConfigWrite(TServiceSession& s, TCompleteEvent done);

@@ -8,9 +8,11 @@
 #include "common/path_text.h"
 #include "image/xml_tree.h"
 #include "model/config_table.h"
+#include "model/image_compare.h"
 #include "model/image_values.h"
 #include "model/connection_rules.h"
 #include "session/change_record.h"
+#include "session/held_channel.h"
 #include "session/session_internal.h"
 
 namespace kelmar {
@@ -59,8 +61,11 @@ void WithSnapshot(TServiceSession& s, const TWriteOptions& options, TWriteStep w
     // A device that did not answer is no reason to write without a snapshot:
     // nobody is asked, and the user learns that nothing was written.
     const bool lineFailed = e == errNoAnswer || e == errBadAnswer || e == errParse || e == errDevice;
-    if (lineFailed || !options.askWithoutSnapshot) {
-      state->outcome = lineFailed ? TWriteOutcome::NoSnapshot : TWriteOutcome::SnapshotNotStored;
+    // A stop or a lost port is no reason either: only a snapshot that could
+    // not be stored is one that writing without it gets round.
+    const bool notStored = !lineFailed && e != errAborted && e.fCode <= 0;
+    if (!notStored || !options.askWithoutSnapshot) {
+      state->outcome = notStored ? TWriteOutcome::SnapshotNotStored : TWriteOutcome::NoSnapshot;
       finish(TOpResult{e, lineFailed ? text + "\nВ устройство ничего не записано" : text});
       return;
     }
@@ -101,8 +106,7 @@ void KeepStateAfter(TServiceSession& s, const TDeviceBefore& before, bool wrote,
     return;
   }
   const std::int64_t entry = recorder->LastEntry();
-  // Not inside the completion: the read starts actions of its own.
-  s.Ui().post([&s, entry, then = std::move(then)] {
+  Later(s, [&s, entry, then = std::move(then)] {
     TSessionInternal::Snapshots(s).Start(
         [&s, entry, then](const TErrCode& e, const std::string&, const std::filesystem::path& file) {
           if (e == errOk) s.Journal().SetSnapshotAfter(entry, PathText(file));
@@ -124,9 +128,34 @@ std::string ImageWriteProblem(TXmlTree& doc) {
   return ImageConfigProblem(doc);
 }
 
-std::string RestoreQuestionText(TServiceSession& s, const TRestorePlan& plan) {
-  return RestoreQuestion(DeviceOf(s).Name(), DeviceOf(s).ID(), plan);
+std::string ImageOfOtherDevice(TServiceSession& s, TXmlTree& doc) {
+  const std::int64_t image = doc.ID(), device = DeviceOf(s).ID();
+  if (image <= 0 || device <= 0 || image == device) return {};
+  return "Образ снят с устройства ID " + std::to_string(image) + ", подключено устройство ID " + std::to_string(device);
 }
+
+std::string RestoreQuestionText(TServiceSession& s, const TRestorePlan& plan) {
+  const std::string other = ImageOfOtherDevice(s, s.Document());
+  return (other.empty() ? std::string() : other + ".\n") + RestoreQuestion(DeviceOf(s).Name(), DeviceOf(s).ID(), plan);
+}
+
+namespace {
+
+// Names both devices in the result; false (and done told) when the image is
+// another device's and the options do not allow writing it.
+bool OtherDeviceAllowed(TServiceSession& s, const TWriteOptions& options, const std::shared_ptr<TRestoreResult>& state,
+                        const std::function<void(const TRestoreResult&)>& done) {
+  state->imageId = s.Document().ID();
+  state->deviceId = DeviceOf(s).ID();
+  const std::string other = ImageOfOtherDevice(s, s.Document());
+  if (other.empty() || options.otherDevice) return true;
+  state->outcome = TWriteOutcome::OtherDevice;
+  static_cast<TOpResult&>(*state) = TOpResult::Failed(other);
+  Later(s, [done, state] { done(*state); });
+  return false;
+}
+
+}  // namespace
 
 namespace {
 
@@ -163,6 +192,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
                   std::function<void(const TRestoreResult&)> done) {
   auto state = std::make_shared<TRestoreResult>();
   state->writtenBeforeStop = std::string(kStopped) + kNothingWritten;
+  if (!OtherDeviceAllowed(s, options, state, done)) return;
   // A bad value refuses the whole image before any device is touched.
   if (const std::string problem = ImageWriteProblem(s.Document()); !problem.empty()) {
     static_cast<TOpResult&>(*state) = TOpResult::Failed(problem);
@@ -209,6 +239,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
                 state->issues = write->Issues();
                 state->writtenBeforeStop = write->WrittenBeforeStop();
                 *wrote = write->WriteStarted();
+                state->notTaken = ConfigurationNotTakenBy(a);
               }
             });
       });
@@ -227,7 +258,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
       go();
     });
   };
-  RunChain(s, [&s, options, state, write](TServiceSession::TDone finish) { WithSnapshot(s, options, write, finish, state, true); },
+  RunHeldChain(s, [&s, options, state, write](TServiceSession::TDone finish) { WithSnapshot(s, options, write, finish, state, true); },
              sink, [state, done](const TOpResult& r) {
                static_cast<TOpResult&>(*state) = r;
                Conclude(*state);
@@ -243,6 +274,7 @@ std::string RestoreResultText(const TRestoreResult& r) {
 void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgressSink* sink,
                         std::function<void(const TRestoreResult&)> done) {
   auto state = std::make_shared<TRestoreResult>();
+  if (!OtherDeviceAllowed(s, options, state, done)) return;
   const TCmdDevice kind = DocumentKind(s.Document());
   if (std::string problem = ImageConfigProblem(s.Document());
       !problem.empty() || (kind != dvNull && kind != DeviceOf(s).DevType())) {
@@ -254,7 +286,7 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
   }
   state->writtenBeforeStop = std::string(kStopped) + kNothingWritten;
   auto told = std::make_shared<bool>(false);
-  RunChain(s, 
+  RunHeldChain(s, 
       [&s, options, state, told](TServiceSession::TDone finish) {
         WithSnapshot(
             s, options,
@@ -271,6 +303,7 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
                           state->writtenBeforeStop = kStopped + write->WrittenState();
                           *told = write->StateTold();
                           *wrote = !write->NothingWritten();
+                          state->notTaken = ConfigurationNotTakenBy(a);
                         }
                       });
               });

@@ -31,7 +31,17 @@ struct TWriteOptions {
   TAskWithoutSnapshot askWithoutSnapshot;  // empty: a failed snapshot refuses the write
   bool writeAll = false;  // a restore writes every value, not only those that differ
   TConfirmRestore confirmRestore;  // empty: a restore writes without asking
+  // The image may have been read from another device than the connected one
+  // (a replaced controller gets its predecessor's image): the user said so,
+  // or is asked with both IDs named. false: such an image is refused before
+  // anything is sent.
+  bool otherDevice = false;
 };
+
+// "Образ снят с устройства ID 4711, подключено устройство ID 1638" when the
+// image was read from another device than the connected one; empty when it
+// is this one's (or either ID is unknown).
+std::string ImageOfOtherDevice(TServiceSession& s, TXmlTree& image);
 
 // Why the image in the document may not be written into a device: a record
 // repeated or foreign to the kind, a value that cannot be written, a
@@ -43,6 +53,7 @@ enum class TWriteOutcome {
   Written,            // every value went out and the operation completed
   NothingToWrite,     // the image equals the device: nothing was sent
   Refused,            // refused before anything was sent (the image, the kind)
+  OtherDevice,        // refused: the image is another device's and writing it was not allowed
   NoSnapshot,         // not started: the device could not be read for its snapshot
   SnapshotNotStored,  // not started: the snapshot could not be stored, and nobody said to write without it
   Declined,           // not started: the technician answered not to write
@@ -59,6 +70,12 @@ struct TRestoreResult : TOpResult {
   std::size_t valuesWritten = 0, valuesTotal = 0;
   bool configWritten = false;
   std::string summary;
+  // The image's device ID and the connected device's (the journal keeps the
+  // image's).
+  std::int64_t imageId = 0, deviceId = 0;
+  // A configuration write: what the device did not take, read back after
+  // the write ("сторона 2, рукавов: 3, в устройстве 2"); empty when it took all.
+  std::vector<std::string> notTaken;
 
   // Nothing was written for want of a snapshot.
   bool WithoutSnapshot() const {

@@ -22,6 +22,17 @@ struct TPollResult : TOpResult {
   TFuelMask mask = 0;  // the mask asked for, without what the device does not support
 };
 
+// The exchange's reply was lost or damaged: the command may have been taken.
+bool ReplyLostOrDamaged(const TOpResult& r);
+
+// "У устройства 2 стороны" (with the plural forms).
+std::string SideCountText(std::int64_t sides);
+// A side, and a nozzle of it (nozzle 0: none asked), the device has: the
+// side count (register 128) and the side's nozzle count are read first, and
+// one the device lacks is refused before anything is sent to that side. A
+// device that does not tell its sides lets the side's own reply decide.
+void CheckSideExists(TServiceSession& s, std::int32_t side, std::int32_t nozzle, TServiceSession::TDone done);
+
 // One status request; the side's status is remembered on success.
 void PollSide(TServiceSession& s, TFuelMask mask, std::int32_t side, std::function<void(const TPollResult&)> done);
 // A refusal is worded for the command's own code.
@@ -32,10 +43,6 @@ void SetSideDose(TServiceSession& s, const TFuelDoseInfo& dose, std::int32_t sid
 bool FillRunning(const TFuelStatus& status);
 // The sides whose last status shows a fill running.
 std::vector<std::int32_t> RunningFills(TServiceSession& s);
-
-// The line failed (why) while a fill may be running: the side's state is
-// unknown, the last volume read is told, and the dispenser must be checked.
-std::string LostDuringFillText(const std::string& why, const TFuelInfo& last);
 
 inline constexpr const char* kStopUnconfirmed = "Налив прерван: сторона не подтвердила останов";
 
@@ -54,6 +61,13 @@ class TTestFill {
   static constexpr std::chrono::milliseconds kPollPause{100};
   // After an interrupt the side must be free again within this bound.
   static constexpr std::chrono::seconds kStopBound{4};
+  // A fill that failed once its start may have reached the side is stopped
+  // and finished within this bound (longer: the line is failing).
+  static constexpr std::chrono::seconds kRescueBound{15};
+  // Commands lost or damaged one after another before the fill gives up;
+  // status reads (which the protocol has asked again already) the same.
+  static constexpr int kLineRetries = 5;
+  static constexpr int kPollRetries = 2;
 
   TTestFill(TServiceSession& s, std::int32_t side);
   ~TTestFill();

@@ -19,4 +19,27 @@ void THeldChannel::Release() {
   if (!SessionGone()) DeviceOf(s_).ReleaseCanal();
 }
 
+void RunHeldChain(TServiceSession& s, std::function<void(TServiceSession::TDone finish)> start, IProgressSink* sink,
+                  TServiceSession::TDone done, bool exchanges) {
+  if (!exchanges) {
+    RunChain(s, std::move(start), sink, std::move(done), false);
+    return;
+  }
+  auto hold = std::make_shared<THeldChannel>(s);
+  RunChain(
+      s,
+      [hold, start = std::move(start)](TServiceSession::TDone finish) {
+        hold->Hold([hold, start, finish](const TOpResult& r) {
+          if (!r.Ok()) return finish(r);
+          hold->SetHeld();
+          start(finish);
+        });
+      },
+      sink,
+      [hold, done = std::move(done)](const TOpResult& r) {
+        hold->Release();
+        if (done) done(r);
+      });
+}
+
 }  // namespace kelmar

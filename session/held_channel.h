@@ -5,6 +5,7 @@
 // before its pages): once the session has gone, nothing is released.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "session/service_session.h"
@@ -30,5 +31,12 @@ class THeldChannel {
   std::weak_ptr<const void> sessionAlive_;
   bool held_ = false;
 };
+
+// Runs a chain of actions with the channel held from its first exchange to
+// its last, so that no other program gets in between two of its actions (a
+// restore corrupted half-way); the channel is let go when the chain has
+// ended. exchanges false: the chain does not talk to the device, nothing is held.
+void RunHeldChain(TServiceSession& s, std::function<void(TServiceSession::TDone finish)> start, IProgressSink* sink,
+                  TServiceSession::TDone done, bool exchanges = true);
 
 }  // namespace kelmar

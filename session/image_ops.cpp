@@ -4,6 +4,7 @@
 
 #include "image/xml_tree.h"
 #include "parsinfo/param_list.h"
+#include "session/held_channel.h"
 #include "session/session_internal.h"
 
 namespace kelmar {
@@ -31,7 +32,7 @@ void SaveImage(TServiceSession& s, const std::string& file, IProgressSink* sink,
     if (after) after();
   };
   chain.AfterParamsRead = std::move(steps.afterParamsRead);
-  RunChain(
+  RunHeldChain(
       s,
       [&chain, file](TServiceSession::TDone finish) {
         chain.Start(file, [finish](const TErrCode& e, const std::string& text) { finish(TOpResult{e, text}); });
@@ -48,7 +49,7 @@ void CompareImage(TServiceSession& s, TXmlTree& image, IProgressSink* sink,
                   std::function<void(const TOpResult&, const std::vector<TImageDifference>&)> done) {
   TCompareImageChain& chain = TSessionInternal::CompareChain(s);
   auto diffs = std::make_shared<std::vector<TImageDifference>>();
-  RunChain(
+  RunHeldChain(
       s,
       [&chain, &image, diffs](TServiceSession::TDone finish) {
         chain.Start(image, [finish, diffs](const TErrCode& e, const std::string& text,

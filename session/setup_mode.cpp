@@ -140,7 +140,13 @@ struct TConfirmedLeave : std::enable_shared_from_this<TConfirmedLeave> {
         s, [self](auto complete) { DeviceOf(self->s).LeaveSetupMode(std::move(complete)); }, TErrWording::Write, sink,
         [self, answered](const TOpResult& r) {
           if (!r.Ok()) {
-            self->Fail(r.text);
+            // A damaged reply says nothing of the mode the device is in: its
+            // mode is read. A refusal, a lost port or a stop ends it.
+            if (!(r.err == errBadAnswer || r.err == errParse)) {
+              self->Fail(r.text);
+              return;
+            }
+            self->Confirm();
             return;
           }
           if (!*answered && self->TimeLeft()) self->Send();

@@ -615,9 +615,12 @@ std::string TOrvexDevice::AnswerOrvex(const std::string& packet) {
         if (def->dateTime) vals = DateTimeOf(vals);
         const Key key = orxRegCanonical(reg).RegElements();
         const bool apply = def->code == 613;
-        return Entry{2, {}, [this, key, vals, apply] {
+        const bool password = def->code == 101 && options_.passwordRegisterIsPassword && !vals.empty() &&
+                              IsNumber(vals[0]);
+        return Entry{2, {}, [this, key, vals, apply, password] {
                        values_[key] = vals;
                        if (apply) restartPending_ = true;
+                       if (password) newAdminPassword_ = static_cast<std::uint32_t>(vals[0].AsInt());
                      }};
       }
       case 29: {
@@ -704,6 +707,12 @@ std::string TOrvexDevice::AnswerOrvex(const std::string& packet) {
       if (options_.tamperSignature) sig ^= 1;
       w.WriteArg(TorxValue::Int(sig, varLongWord));
     }
+  }
+  // A new password signs from the next request on: this reply is signed
+  // for the one its request proved.
+  if (newAdminPassword_) {
+    options_.adminPassword = *newAdminPassword_;
+    newAdminPassword_.reset();
   }
   return w.GetBuf(true);
 }

@@ -67,6 +67,9 @@ struct TDeviceOptions {
   int restartMs = 0;         // a configuration restart keeps the device silent this long
   // Registers this firmware lacks: reads and writes answer "not supported".
   std::vector<std::int32_t> missingRegisters;
+  // A write of register 101 changes the administrator password the device
+  // checks signatures with, as the controller does (off: the value is only kept).
+  bool passwordRegisterIsPassword = false;
 };
 
 class TOrvexDevice {
@@ -171,6 +174,7 @@ class TOrvexDevice {
   int passwordWrites20_ = 0;
   int soprStep20_ = 0;       // packets of the "2.0" conversion sequence received in order
   bool restartPending_ = false;  // a 613 write: apply, restart, do not answer
+  std::optional<std::uint32_t> newAdminPassword_;  // a 101 write, in force after its reply
   std::chrono::steady_clock::time_point silentUntil_{};  // still restarting
   void AddSideRegisters();  // sides, nozzles and the dispensing flag
   // A register per side, each with its own starting value.

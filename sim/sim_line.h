@@ -21,6 +21,7 @@ struct TLineFaults {
   bool corruptCrc = false;  // replies fail their check
   int dropEvery = 0;        // every n-th reply is not sent (1: none is)
   int dropNext = 0;         // the next n replies are not sent
+  int corruptNext = 0;      // the next n replies arrive with a broken check (the request was handled)
   bool silent = false;      // answers nothing
   bool echo = false;        // every request byte comes back first (a two-wire converter)
   int baud = 0;             // pace replies at this rate (0: as fast as possible)

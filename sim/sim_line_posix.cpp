@@ -103,7 +103,15 @@ void TSimLine::Answer(const TFrame& frame) {
     }
   }
   if (chance(f.dropPercent)) return;
-  if (f.corruptCrc || chance(f.corruptPercent)) reply.back() = static_cast<char>(reply.back() ^ 0x5A);
+  bool corrupt = f.corruptCrc;
+  {
+    std::lock_guard lock(faultsMutex_);
+    if (faults_.corruptNext > 0) {
+      --faults_.corruptNext;
+      corrupt = true;
+    }
+  }
+  if (corrupt || chance(f.corruptPercent)) reply.back() = static_cast<char>(reply.back() ^ 0x5A);
   std::string noise = f.noise;
   if (chance(f.noisePercent))
     for (int n = std::uniform_int_distribution<int>(1, 4)(rng_); n > 0; --n) {

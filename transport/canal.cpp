@@ -132,6 +132,7 @@ bool TComCanal::Attempt(const std::string& txBuf, std::string& rxBuf,
     if (fPort.ApplyTimeouts()) {
       std::string chunk;
       if (fPort.ReadStr(chunk, kReadChunk) > 0) {
+        fBytesReceived += chunk.size();
         rxBuf += chunk;
         if ((!echoOpen || SettleEcho(txBuf, rxBuf, echoOpen)) && accept()) return true;
       } else if (fPort.LastErrCode() != 0) {

@@ -4,6 +4,8 @@
 // every exchange to the exchange log.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -69,11 +71,34 @@ class TCanal {
   // carries the true bytes.
   void MaskNextExchange(TLogMasker masker) { fMasker = std::move(masker); }
 
+  // Holders keep the port open between exchanges (a whole command, a chain,
+  // a polling loop), so that no other program gets in between: it closes
+  // when the last one lets go. Changed on the worker, read anywhere.
+  void AddHolder() { ++fHolders; }
+  // True when that was the last holder.
+  bool DropHolder() {
+    int n = fHolders.load();
+    while (n > 0 && !fHolders.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 1;
+  }
+  bool Held() const { return fHolders.load() > 0; }
+  // Bytes received since the channel was made: a line that stayed silent
+  // through a whole chain of requests is told from one that answered badly.
+  std::uint64_t BytesReceived() const { return fBytesReceived.load(); }
+  // The device asked to be initialised again in an exchange (it restarted);
+  // counted since the channel was made.
+  void NoteDeviceRestart() { ++fDeviceRestarts; }
+  int DeviceRestarts() const { return fDeviceRestarts.load(); }
+
  protected:
   int fTimeout = kDefaultTimeout;
   std::unique_ptr<TCommonLogger> fLog;
   bool fSilenceExpected = false;
   TLogMasker fMasker;
+  std::atomic<int> fHolders{0};
+  std::atomic<std::uint64_t> fBytesReceived{0};
+  std::atomic<int> fDeviceRestarts{0};
 };
 
 class TComCanal : public TCanal {

@@ -39,6 +39,9 @@ void TOperationRunner::Retitle(const QString& title, bool marquee) {
 
 TWriteOptions TOperationRunner::WriteOptions() {
   TWriteOptions options;
+  // Another device's image is the technician's to decide: the restore
+  // question names both IDs, its default "Нет".
+  options.otherDevice = true;
   options.askWithoutSnapshot = [this](const std::string& why, std::function<void(bool)> answer) {
     // The progress dialog steps aside while the technician decides.
     progress_->hide();

@@ -33,25 +33,6 @@ std::string ProgressText(const TFuelInfo& info, const TFuelDoseInfo& dose, doubl
   return text;
 }
 
-// The flow in litres a minute, from the volumes polled at least half a second apart.
-class TFlowMeter {
- public:
-  double Next(const TFuelInfo& info) {
-    const auto now = std::chrono::steady_clock::now();
-    const double seconds = std::chrono::duration<double>(now - lastTime_).count();
-    if (info.volume.err == errOk && seconds >= 0.5) {
-      flow_ = (info.volume.value.ToDouble() - lastVolume_) / seconds * 60.0;
-      lastVolume_ = info.volume.value.ToDouble();
-      lastTime_ = now;
-    }
-    return flow_;
-  }
-
- private:
-  double lastVolume_ = 0, flow_ = 0;
-  std::chrono::steady_clock::time_point lastTime_ = std::chrono::steady_clock::now();
-};
-
 }  // namespace
 
 int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
@@ -61,6 +42,9 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
 
   TCliRun s(o, err);
   if (const TEnterResult r = EnterSetupMode(s, o); !r.Ok()) return Fail(err, r.text);
+  const TOpResult there = s.Await<TOpResult>(
+      [&](auto done) { CheckSideExists(s.Service(), side, check.info.nozzle, std::move(done)); });
+  if (!there.Ok()) return Fail(err, there.text);
   // From here a stop request is the fill's own: the side is stopped and
   // finished first, whatever state it is in.
   s.TakeStops(true);
@@ -72,7 +56,7 @@ int Fill(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   // still returns the device to working mode).
   bool asked = false;
   TTestFill fill(s.Service(), side);
-  TFlowMeter flow;
+  TFillRate flow;
   std::string lastLine;
   int statuses = 0;  // each status read is a sign of life for the idle limit
   fill.OnStatus = [&](const TFuelInfo& info) {

@@ -8,6 +8,7 @@
 #include "apps/cli/cli_run.h"
 #include "apps/cli/json_out.h"
 #include "image/xml_tree.h"
+#include "session/device_writes.h"
 #include "session/image_ops.h"
 
 namespace kelmar::cli {
@@ -28,17 +29,21 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!r.Ok()) return Trouble(Fail(err, r.text));
   struct TCompared : TOpResult {
     std::vector<TImageDifference> diffs;
+    std::string otherDevice;
   };
   const TCompared c = s.Await<TCompared>([&](auto done) {
     CompareImage(s.Service(), image, s.Sink(),
-                 [done](const TOpResult& r, const std::vector<TImageDifference>& d) {
+                 [done, &s, &image](const TOpResult& r, const std::vector<TImageDifference>& d) {
                    TCompared c;
                    static_cast<TOpResult&>(c) = r;
                    c.diffs = d;
+                   c.otherDevice = ImageOfOtherDevice(s.Service(), image);
                    done(c);
                  });
   });
   if (!c.Ok()) return Trouble(Fail(err, c.text));
+  // Compared all the same: the user may mean a replaced controller.
+  const std::string other = c.otherDevice;
   const std::string& text = c.text;
   const std::vector<TImageDifference>& diffs = c.diffs;
   if (o.json) {
@@ -47,6 +52,7 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       list.push_back({{"what", d.what}, {"register", d.addr}, {"image", d.image}, {"device", d.device}});
     PrintJson(out, {{"equal", diffs.empty()}, {"differences", std::move(list)}});
   } else {
+    if (!other.empty()) out << other << "\n";
     out << text << "\n";
     for (const TImageDifference& d : diffs)
       out << d.what << (d.addr.empty() ? "" : " (" + d.addr + ")") << ": образ " << d.image << ", устройство "

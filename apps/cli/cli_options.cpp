@@ -100,6 +100,8 @@ void AddDoseOptions(CLI::App* c, TCliOptions& o, TRawOptions& raw) {
 
 void NoSnapshot(CLI::App* c, TCliOptions& o) {
   c->add_flag("--no-snapshot", o.noSnapshot, "не сохранять перед записью снимок устройства");
+  c->add_flag("--other-device", o.otherDevice,
+              "записать образ, снятый с другого устройства (другой ID), например в заменённый контроллер");
   c->add_option("--keep-snapshots", o.snapshotsKept, "сколько снимков устройства хранить (по умолчанию 100)")
       ->type_name("N")->check(IntIn(1, kMaxSnapshotsKept, "число снимков"));
 }

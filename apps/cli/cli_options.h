@@ -26,6 +26,7 @@ struct TCliOptions {
   bool stay = false;
   bool noSnapshot = false;  // write without saving what the device held first
   bool writeAll = false;    // restore: every value, not only those that differ
+  bool otherDevice = false;  // restore, config-write: an image of another device (by its ID) may be written
   bool allValues = false;   // journal: also the values written unchanged
   bool demo = false;        // journal, report: the built-in demo device's work
   int snapshotsKept = kSnapshotsKept;  // snapshots kept per device

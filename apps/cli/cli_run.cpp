@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <ostream>
 
 #include "common/exceptions.h"
@@ -54,6 +55,24 @@ TCliRun::TCliRun(const TCliOptions& o, std::ostream& err)
   guard_ = std::make_unique<TSetupModeGuard>(
       *service_, [this](const std::function<bool()>& done) { return Wait(done); }, Sink());
   guard_->OnLeaveFailed = [&err](const TOpResult& r) { Fail(err, r.text); };
+}
+
+TOpResult TCliRun::HoldPort() {
+  if (portHold_) return TOpResult::Done();
+  // The port stays open and locked from the command's first exchange to its
+  // last (the way back to working mode included): another program is refused
+  // at once instead of getting in between two exchanges of a fill or a restore.
+  portHold_ = std::make_unique<THeldChannel>(*service_);
+  auto held = std::make_shared<std::optional<TOpResult>>();
+  portHold_->Hold([held](const TOpResult& r) { *held = r; });
+  if (!Wait([held] { return held->has_value(); })) return TOpResult::Failed(IdleText());
+  TOpResult hold = **held;
+  if (!hold.Ok()) {
+    NamePort(hold);
+    return hold;
+  }
+  portHold_->SetHeld();
+  return hold;
 }
 
 TCliRun::~TCliRun() {
@@ -119,6 +138,11 @@ int Usage(std::ostream& err, const std::string& text, const std::string& command
 }
 
 TEnterResult EnterSetupMode(TCliRun& s, const TCliOptions& o) {
+  if (const TOpResult held = s.HoldPort(); !held.Ok()) {
+    TEnterResult refused;
+    static_cast<TOpResult&>(refused) = held;
+    return refused;
+  }
   TConnectRequest request;  // on the port the session opened, with the options' passwords
   request.over288 = o.over288;
   request.leaveOnFailure = false;  // the guard below does it, and tells when it fails
@@ -143,6 +167,7 @@ TWriteOptions WriteOptions(const TCliOptions& o) {
   TWriteOptions w;
   w.snapshot = !o.noSnapshot;
   w.writeAll = o.writeAll;
+  w.otherDevice = o.otherDevice;
   return w;
 }
 

@@ -17,6 +17,7 @@
 #include "apps/cli/progress_line.h"
 #include "apps/cli/stop_signals.h"
 #include "common/event_loop_dispatcher.h"
+#include "session/held_channel.h"
 #include "session/service_session.h"
 #include "session/device_writes.h"
 #include "session/setup_mode.h"
@@ -62,6 +63,9 @@ class TCliRun : private IProgressSink {
   std::string IdleText() const;
   // A stop request that ends the running operation.
   bool Stopping() const;
+  // The port is this command's from now to the end of the run (another
+  // program is refused); its failure named after the port.
+  TOpResult HoldPort();
 
  private:
   void Report(const TProgressInfo& info) override;
@@ -75,6 +79,8 @@ class TCliRun : private IProgressSink {
   TEventLoopDispatcher ui_;
   TProgressLine progress_;
   std::unique_ptr<TServiceSession> service_;
+  // The port is this command's from its first exchange to its last.
+  std::unique_ptr<THeldChannel> portHold_;
   std::chrono::milliseconds idleLimit_;
   std::chrono::steady_clock::time_point lastActivity_;
   bool takeStops_ = false;
@@ -103,7 +109,7 @@ int Fail(std::ostream& err, const std::string& text);
 int FailOnFile(std::ostream& err, const std::string& file, const std::string& text);
 // A usage error: the text, and the help to read (the command's own when named).
 int Usage(std::ostream& err, const std::string& text, const std::string& command = {});
-// Enters setup mode; a device that may now be in setup mode is then guarded
+// Holds the port and enters setup mode; a device that may now be in setup mode is then guarded
 // back to working mode unless the user asked to stay.
 TEnterResult EnterSetupMode(TCliRun& s, const TCliOptions& o);
 // Reads the configuration and fits the parameter catalogue to it.

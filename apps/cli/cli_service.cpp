@@ -14,6 +14,7 @@
 #include "model/blink_field.h"
 #include "model/config_table.h"
 #include "model/dose_rules.h"
+#include "model/image_compare.h"
 #include "model/image_values.h"
 #include "model/terminal_replies.h"
 #include "session/device_reads.h"
@@ -48,13 +49,25 @@ int WithDevice(const TCliOptions& o, std::ostream& err, TCliRun& s,
   return kExitOk;
 }
 
+// The same for an operation on a side: a side or nozzle the device does not
+// have is refused before anything is sent to it.
+int WithSide(const TCliOptions& o, std::ostream& err, TCliRun& s, int side, int nozzle,
+             const std::function<void(TServiceSession::TDone)>& start) {
+  return WithDevice(o, err, s, [&](TServiceSession::TDone done) {
+    CheckSideExists(s.Service(), side, nozzle, [start, done](const TOpResult& r) {
+      if (!r.Ok()) return done(r);
+      start(done);
+    });
+  });
+}
+
 }  // namespace
 
 int Status(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   const int side = o.side.value_or(1);
   TCliRun s(o, err);
   auto polled = std::make_shared<TFuelInfo>();
-  if (const int code = WithDevice(o, err, s,
+  if (const int code = WithSide(o, err, s, side, 0,
                                   [&](TServiceSession::TDone done) {
                                     PollSide(s.Service(), kFullFuelMask, side, [polled, done](const TPollResult& r) {
                                       *polled = r.info;
@@ -119,8 +132,8 @@ int Fuel(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                                [&](const auto& c) { return o.fuelCommand == c.first; });
   if (it == std::end(kCommands)) return Usage(err, "неизвестная команда налива " + o.fuelCommand, o.command);
   TCliRun s(o, err);
-  if (const int code = WithDevice(
-          o, err, s,
+  if (const int code = WithSide(
+          o, err, s, side, 0,
           [&](TServiceSession::TDone done) { FuelCommand(s.Service(), it->second, side, std::move(done)); });
       code != kExitOk)
     return code;
@@ -135,8 +148,8 @@ int Dose(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   if (!check.Ok()) return Usage(err, check.messages.front().text, o.command);
 
   TCliRun s(o, err);
-  if (const int code = WithDevice(
-          o, err, s,
+  if (const int code = WithSide(
+          o, err, s, side, check.info.nozzle,
           [&](TServiceSession::TDone done) { SetSideDose(s.Service(), check.info, side, std::move(done)); });
       code != kExitOk)
     return code;
@@ -216,6 +229,11 @@ namespace {
 // failed or interrupted write says what the device now holds.
 int AfterWrite(const TCliOptions& o, std::ostream& out, std::ostream& err, TCliRun& s, const TRestoreResult& r,
                const std::string& success) {
+  // Nothing was sent after the identification: the user's choice is missing.
+  if (r.outcome == TWriteOutcome::OtherDevice) {
+    Fail(err, r.text + ". Записать образ в это устройство: --other-device");
+    return kExitUsage;
+  }
   if (r.WithoutSnapshot())
     return Fail(err, r.text + (r.outcome == TWriteOutcome::SnapshotNotStored ? "\nЗаписать без снимка: --no-snapshot" : ""));
   // Interrupted: the user learns what the device holds now.
@@ -227,6 +245,8 @@ int AfterWrite(const TCliOptions& o, std::ostream& out, std::ostream& err, TCliR
     return kExitDevice;
   }
   if (!r.Ok()) return Fail(err, r.text);
+  // Written, but the device keeps something else: no success.
+  if (!r.notTaken.empty()) return Fail(err, NotTakenText(r.notTaken));
   PrintMessage(o, out, success, {{"file", o.file}});
   return LeaveIfNeeded(s);
 }

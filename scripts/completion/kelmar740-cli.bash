@@ -47,7 +47,7 @@ _kelmar740_cli() {
         COMPREPLY=($(compgen -f -X '!*.dev' -- "$cur") $(compgen -d -- "$cur"))
         return
       fi
-      [[ $command == restore || $command == config-write ]] && own="--no-snapshot --keep-snapshots"
+      [[ $command == restore || $command == config-write ]] && own="--no-snapshot --keep-snapshots --other-device"
       [[ $command == restore ]] && own+=" --all" ;;
     journal) own="--id --since --all" ;;
     report) own="--id --since --until -o --station --technician --image" ;;

@@ -6,19 +6,28 @@ namespace {
 
 // A side the device does not have is an error on every device kind, not a
 // status of errors.
+// A device that tells its side count refuses a side it lacks before that
+// side is polled; one that does not (a converter) is told by the side's reply.
 TEST(Cli, StatusOfASideTheDeviceLacks) {
   const struct {
     std::vector<std::string> sim;
     const char* side;
-  } cases[] = {{{}, "3"}, {{"--sides", "1"}, "2"}, {{"--kind", "612-44"}, "200"}, {{"--kind", "288"}, "1"}};
+    std::string told;
+  } cases[] = {{{}, "3", "У устройства 2 стороны"},
+               {{"--sides", "1"}, "2", "У устройства 1 сторона"},
+               {{"--sides", "5"}, "6", "У устройства 5 сторон"},
+               {{"--kind", "612-44"}, "200", "У устройства 2 стороны"},
+               {{"--kind", "288"}, "1", "Сторона 1: устройство не поддерживает налив"}};
   for (const auto& c : cases) {
     SimProcess sim(c.sim);
     ASSERT_FALSE(sim.Path().empty());
+    const auto started = std::chrono::steady_clock::now();
     const CliRun r = Cli({"-p", sim.Path(), "status", "--side", c.side});
     EXPECT_EQ(r.code, 1) << c.side << ": " << r.out;
-    EXPECT_NE(r.err.find(std::string("Сторона ") + c.side + ": устройство не поддерживает налив"),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    if (c.told.rfind("У устройства", 0) == 0) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "the side was polled";
+    }
     EXPECT_EQ(r.out.find("Рукавов"), std::string::npos) << r.out;
     const CliRun json = Cli({"--json", "-p", sim.Path(), "status", "--side", c.side});
     EXPECT_EQ(json.code, 1);
@@ -51,6 +60,63 @@ TEST(Cli, DoseStartStopFinishOnTheSimulatorProgram) {
   r = Cli({"-p", sim.Path(), "fuel", "stop", "--side", "1"});
   EXPECT_EQ(r.code, 1) << "nothing to stop";
   EXPECT_FALSE(r.err.empty());
+}
+
+// A nozzle the side does not have is refused before the dose goes out.
+TEST(CliFill, ANozzleTheSideLacksIsRefused) {
+  sim::TDemoSimulator device;
+  const CliRun r = Cli({"-p", device.Port(), "fill", "--side", "1", "--nozzle", "3", "--liters", "1"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, Told("На стороне 1 2 рукава\n"));
+  EXPECT_EQ(device.Device().FuelSide(1).nozzle, 0) << "a dose went out";
+  EXPECT_FALSE(device.Device().SetupMode());
+}
+
+// The port is one program's from the first exchange of a command to its
+// last: a second program is refused at once, changes nothing on the line,
+// and the first finishes as if it had been alone.
+TEST(Cli, ASecondProgramIsRefusedWhileTheFirstHoldsThePort) {
+  testing::TempDir dir;
+  sim::TDeviceOptions o = sim::DemoOptions();
+  o.fillRate = 0.02;
+  sim::TDemoSimulator device(o);
+  const std::string image = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", device.Port(), "backup", image}).code, 0);
+  sim::TLineFaults slow;
+  slow.baud = 4800;  // a backup and a restore take seconds
+  device.Line().SetFaults(slow);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } firsts[] = {
+      {"fill", {"fill", "--side", "1", "--nozzle", "1", "--liters", "2"}},
+      {"backup", {"backup", (dir / "b.dev").string()}},
+      {"restore", {"restore", "--all", image}},
+  };
+  for (const auto& f : firsts) {
+    SCOPED_TRACE(f.what);
+    const std::string log = (dir / (std::string(f.what) + ".log")).string();
+    std::vector<std::string> args{"-p", device.Port(), "-t", "3000", "--log", log};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    CliProcess first(args);
+    if (std::string(f.what) == "fill")
+      ASSERT_TRUE(device.Device().WaitUntil([&] { return device.Device().FuelSide(1).cur == sim::sfFuel; },
+                                            std::chrono::seconds(30)));
+    else
+      ASSERT_TRUE(WaitForText(log, "4800-7-E-2", std::chrono::seconds(30)));
+    for (const char* second : {"identify", "backup"}) {
+      const CliRun r = second == std::string("identify")
+                           ? Cli({"-p", device.Port(), "identify"})
+                           : Cli({"-p", device.Port(), "backup", (dir / "c.dev").string()});
+      EXPECT_EQ(r.code, 1) << second;
+      EXPECT_EQ(r.err, Told(device.Port() + ": COM-порт занят другим приложением\n")) << second;
+    }
+    int code = -1;
+    std::string err;
+    ASSERT_TRUE(first.Finish(std::chrono::seconds(120), code, err));
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_FALSE(device.Device().SetupMode());
+  }
 }
 
 // A whole test fill in one command: the dose is reached, the transaction

@@ -307,5 +307,57 @@ TEST(Cli, DiffListsWhatTheDeviceHoldsDifferently) {
   EXPECT_EQ(Cli({"diff"}).code, 2);
 }
 
+// An image of another device (by its ID): restore and config-write refuse it,
+// naming both IDs, before anything is written, unless --other-device is
+// given; diff names both first and compares as before.
+TEST(Cli, AnotherDevicesImageIsNeverWrittenUnnoticed) {
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  {
+    SimProcess other({"--id", "4711"});
+    ASSERT_EQ(Cli({"-p", other.Path(), "backup", file}).code, 0);
+  }
+  SimProcess sim({"--id", "1638"});
+  ASSERT_FALSE(sim.Path().empty());
+  const std::string told = "Образ снят с устройства ID 4711, подключено устройство ID 1638";
+  for (const char* command : {"restore", "config-write"}) {
+    const CliRun r = Cli({"-p", sim.Path(), command, file});
+    EXPECT_EQ(r.code, 2) << command;
+    EXPECT_EQ(r.err, Told(told + ". Записать образ в это устройство: --other-device\n")) << command;
+  }
+  const auto journal = nlohmann::json::parse(Cli({"--json", "journal", "--id", "1638"}).out);
+  EXPECT_TRUE(journal.at("entries").empty()) << "nothing was to be written";
+  const CliRun d = Cli({"-p", sim.Path(), "diff", file});
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_EQ(d.out, told + "\nОбраз совпадает с устройством\n");
+  const CliRun r = Cli({"-p", sim.Path(), "restore", "--all", "--other-device", file});
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// A configuration the device does not take in full (a side keeps its two
+// nozzles) is no success: what was not taken is named, and the journal says so.
+TEST(Cli, ConfigWriteTellsWhatTheDeviceDidNotTake) {
+  SimProcess sim({"--id", "5151"});
+  ASSERT_FALSE(sim.Path().empty());
+  testing::TempDir dir;
+  const std::string file = (dir / "a.dev").string();
+  ASSERT_EQ(Cli({"-p", sim.Path(), "backup", file}).code, 0);
+  TXmlTree doc;
+  std::string error;
+  ASSERT_TRUE(doc.LoadFromFile(file, error)) << error;
+  pugi::xml_node side = doc.Sides().at(1);
+  side.attribute("nozzleCount").set_value("3");
+  side.append_copy(TXmlTree::Nozzles(side).back()).attribute("addr").set_value("9");
+  const std::string three = (dir / "three.dev").string();
+  ASSERT_TRUE(doc.SaveToFile(three, error)) << error;
+  const CliRun r = Cli({"-p", sim.Path(), "config-write", three});
+  EXPECT_EQ(r.code, 1);
+  const std::string told = "Устройство не приняло: Сторона 2: количество рукавов: 3, в устройстве 2";
+  EXPECT_EQ(r.err, Told(told + "\n"));
+  const auto journal = nlohmann::json::parse(Cli({"--json", "journal", "--id", "5151"}).out);
+  ASSERT_FALSE(journal.at("entries").empty());
+  EXPECT_EQ(journal.at("entries")[0].at("result"), told);
+}
+
 }  // namespace
 }  // namespace kelmar

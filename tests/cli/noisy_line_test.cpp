@@ -36,6 +36,22 @@ TEST(CliNoisyLine, BackupsAndRestoresGetThrough) {
   }
 }
 
+// Test fills and password changes on the same line: each success true, no
+// side left dispensing.
+TEST(CliNoisyLine, FillsAndPasswordChangesGetThrough) {
+  testing::TempDir dir;
+  testing::TNoisySoak soak(dir.Path(), testing::FillAndPasswordDevice());
+  ASSERT_TRUE(soak.SetupErrors().empty()) << soak.SetupErrors()[0];
+  const testing::TSoakMix mix{"10 %/10 %", 10, 10, 0, false};
+  testing::TSoakTally t;
+  soak.Fills(mix, 3, 21, t);
+  soak.PasswordChanges(mix, 2, 2021, t);
+  EXPECT_TRUE(t.wrong.empty()) << Listed(t);
+  EXPECT_EQ(t.sidesLeftRunning, 0) << Listed(t);
+  EXPECT_EQ(t.fillsOk, 3) << Listed(t);
+  EXPECT_EQ(t.passwordsOk, 2) << Listed(t);
+}
+
 // Through a two-wire converter that returns every request, the restore's
 // apply (the device restarts without a word) is met with silence, not taken
 // for a lost reply and sent again.

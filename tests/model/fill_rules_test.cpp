@@ -72,7 +72,26 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"interrupt while finishing: wait", TFillPhase::Finishing, Pair(fsStop, fsReset), true, true,
                  TFillPhase::Finishing, std::nullopt},
         StepCase{"a finish is given only once", TFillPhase::Finishing, Pair(fsStop, fsNone), true, true,
-                 TFillPhase::Finishing, std::nullopt}));
+                 TFillPhase::Finishing, std::nullopt},
+        // A start whose reply was lost: the side's state tells whether it was taken.
+        StepCase{"start taken, reply lost: filling", TFillPhase::Dosed, Pair(fsFuel, fsNone), false, false,
+                 TFillPhase::Filling, std::nullopt},
+        StepCase{"start taken, reply lost: going to fill", TFillPhase::Dosed, Pair(fsReady, fsFuel), false, false,
+                 TFillPhase::Starting, std::nullopt},
+        StepCase{"start taken, reply lost, already stopped: finish", TFillPhase::Dosed, Pair(fsStop, fsNone),
+                 false, false, TFillPhase::Finishing, fcFinish}));
+
+TEST(FillSteps, ASideFreedWhileFillingEndsTheFill) {
+  // A restart (or another program) frees the side: no poll waits for a stop that never comes.
+  for (const TFillPhase phase : {TFillPhase::Starting, TFillPhase::Filling}) {
+    const TFillStep step = NextFillStep(phase, Pair(fsReset, fsNone), false, false);
+    EXPECT_EQ(step.phase, TFillPhase::Done);
+    EXPECT_TRUE(step.freedOutside);
+    EXPECT_FALSE(step.command.has_value());
+  }
+  // A free side after the finish is the fill's own end.
+  EXPECT_FALSE(NextFillStep(TFillPhase::Finishing, Pair(fsReset, fsNone), false, false).freedOutside);
+}
 
 TEST(FillProgress, InTheDosesUnit) {
   TFuelInfo info;
@@ -107,6 +126,34 @@ TEST(FillProgress, DoseTextNamesNozzleAmountAndUnit) {
       {{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(DoseText(c.dose), c.text);
+}
+
+}  // namespace
+}  // namespace kelmar
+
+namespace kelmar {
+namespace {
+
+TFuelInfo Polled(TFuelState state, double litres) {
+  TFuelInfo info;
+  info.status.curState = state;
+  info.status.nextState = fsNone;
+  info.volume.value = TCurrency{static_cast<std::int64_t>(litres * TCurrency::kScale)};
+  return info;
+}
+
+TEST(FillRate, DispensedVolumeOverTimeWhileFilling) {
+  using namespace std::chrono_literals;
+  TFillRate rate;
+  const auto t0 = TFillRate::TClock::time_point{} + 1h;
+  EXPECT_EQ(rate.Next(Polled(fsReady, 0), t0), 0.0);
+  EXPECT_EQ(rate.Next(Polled(fsFuel, 0.5), t0 + 1s), 0.0);  // the first filling poll starts the clock
+  EXPECT_NEAR(rate.Next(Polled(fsFuel, 0.5), t0 + 2s), 0.0, 1e-9);
+  EXPECT_NEAR(rate.Next(Polled(fsFuel, 2.5), t0 + 7s), 20.0, 1e-6);  // 2 l in 6 s
+  // Stopped: the rate stays, no jump from the last polls.
+  EXPECT_NEAR(rate.Next(Polled(fsStop, 3.0), t0 + 8s), 20.0, 1e-6);
+  // A restart zeroes the volume: never a negative rate.
+  EXPECT_GE(rate.Next(Polled(fsFuel, 0.0), t0 + 9s), 0.0);
 }
 
 }  // namespace

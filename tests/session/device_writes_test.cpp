@@ -174,6 +174,106 @@ TEST_F(DeviceWrites, StoppedConfigurationWriteTellsWhatWasWritten) {
   }
 }
 
+// An image read from another device (by its ID) is refused before anything
+// is sent unless the user allowed it; the window's question names both; the
+// result names both IDs for the journal.
+TEST_F(DeviceWrites, AnotherDevicesImageIsNeverWrittenUnnoticed) {
+  Start();
+  Connect();
+  ReadImage();
+  S().Document().SetID(4711);
+  const std::string told = "Образ снят с устройства ID 4711, подключено устройство ID 123456";
+  EXPECT_EQ(ImageOfOtherDevice(S(), S().Document()), told);
+  const int seen = Sim().RequestsSeen();
+  for (const bool config : {false, true}) {
+    const TRestoreResult r =
+        config ? Await<TRestoreResult>([&](auto done) { WriteConfiguration(S(), {}, nullptr, std::move(done)); })
+               : Restore();
+    EXPECT_FALSE(r.Ok());
+    EXPECT_TRUE(r.otherDeviceRefused);
+    EXPECT_EQ(r.text, told);
+    EXPECT_EQ(r.imageId, 4711);
+    EXPECT_EQ(r.deviceId, 123456);
+  }
+  EXPECT_EQ(Sim().RequestsSeen(), seen) << "something was sent for another device's image";
+  TWriteOptions allowed;
+  allowed.otherDevice = true;
+  std::string question;
+  allowed.confirmRestore = [&](const TRestorePlan& plan, std::function<void(bool, bool)> answer) {
+    question = RestoreQuestionText(S(), plan);
+    answer(true, false);
+  };
+  const TRestoreResult r = Restore(allowed);
+  ASSERT_TRUE(r.Ok()) << r.text;
+  EXPECT_EQ(question.rfind(told, 0), 0u) << question;
+  EXPECT_EQ(r.imageId, 4711);
+}
+
+// A configuration the device does not take in full (a side keeps its two
+// nozzles) is compared with what is read back: the result and the journal
+// entry name what was not taken.
+TEST_F(DeviceWrites, AConfigurationTheDeviceDoesNotTakeIsNamed) {
+  Start();
+  Connect();
+  ReadImage();
+  pugi::xml_node side = S().Document().Sides().at(1);
+  side.attribute("nozzleCount").set_value("3");
+  side.append_copy(TXmlTree::Nozzles(side).back()).attribute("addr").set_value("9");
+  TWriteOptions options;
+  options.snapshot = false;
+  const TRestoreResult r =
+      Await<TRestoreResult>([&](auto done) { WriteConfiguration(S(), options, nullptr, std::move(done)); });
+  ASSERT_TRUE(r.Ok()) << r.text;
+  EXPECT_EQ(r.notTaken, (std::vector<std::string>{"Сторона 2: количество рукавов: 3, в устройстве 2"}));
+  const std::vector<TJournalEntry> entries = S().Journal().List({});
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front().result, "Устройство не приняло: Сторона 2: количество рукавов: 3, в устройстве 2");
+}
+
+// A password write whose reply was damaged after the device took it: which
+// password the device takes decides, never a write sent again with the old
+// one; a line that stays silent leaves it unconfirmed, and says so.
+TEST_F(DeviceWrites, APasswordWriteWithoutItsReplyIsChecked) {
+  struct Case {
+    const char* what;
+    sim::TLineFaults faults;
+    bool changed;
+    const char* told;
+  };
+  sim::TLineFaults damaged;
+  damaged.corruptNext = 3;  // the write and the line's repeats of it
+  sim::TLineFaults silent;
+  silent.silent = true;
+  const Case cases[] = {
+      {"damaged reply", damaged, true, ""},
+      {"silent line", silent, false, "Не удалось проверить, изменён ли пароль"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::TDeviceOptions o;
+    o.adminPassword = 1234;
+    o.passwordRegisterIsPassword = true;
+    Start(o, testing::kSomeSilenceTimeoutMs);
+    S().SetPassword(1234);
+    Connect();
+    line_->SetFaults(c.faults);
+    const TOpResult r = Await<TOpResult>([&](auto done) { ChangeAdminPassword(S(), 4321, nullptr, std::move(done)); });
+    EXPECT_EQ(r.Ok(), c.changed) << r.text;
+    if (!c.changed) {
+      EXPECT_EQ(r.text, c.told);
+    }
+    EXPECT_EQ(TSessionInternal::Device(S()).PassRec().fData[0], c.changed ? 4321u : 1234u);
+    if (c.changed) {
+      EXPECT_EQ(Sim().Options().adminPassword, 4321u);
+    }
+    const std::vector<TJournalEntry> entries = S().Journal().List({});
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().result, c.changed ? std::string(kJournalDone) : std::string(c.told));
+    session_.reset();
+    line_.reset();
+  }
+}
+
 // A new administrator password goes with the writes that follow.
 TEST_F(DeviceWrites, PasswordChangeTakesEffect) {
   Start();

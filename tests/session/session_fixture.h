@@ -38,6 +38,7 @@ class SessionTest : public ::testing::Test {
     s.frontEnd = "CLI";
     s.checkReopenedPort = false;
     if (asDemo_) s.demoPort = line_->SlavePath();
+    s.logFile = logFile_;
     session_ = std::make_unique<TServiceSession>(ui_, s);
     ASSERT_EQ(session_->OpenPort(line_->SlavePath()), "");
   }
@@ -58,6 +59,8 @@ class SessionTest : public ::testing::Test {
   sim::TOrvexDevice& Sim() { return *device_; }
 
   bool asDemo_ = false;  // the line stands for the built-in demo device
+  // The exchange log of the session Start makes; empty: none.
+  std::string logFile_;
   testing::TempDir home_;
   TEventLoopDispatcher ui_;
   std::unique_ptr<sim::TOrvexDevice> device_;

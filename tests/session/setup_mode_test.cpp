@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "protocols/proto_orvex.h"
 #include "session/setup_mode.h"
@@ -140,6 +142,41 @@ TEST_F(SetupMode, EntryGetsThroughABurstOfLostReplies) {
     session_.reset();
     line_.reset();
   }
+}
+
+// A line that stays silent through the whole entry gains nothing from a
+// second one: it fails after one chain (counted by the times the line was set
+// to the "2.0" settings), with the same text; a line that answered
+// something (a burst of lost replies) still gets its second chain above.
+TEST_F(SetupMode, ASilentLineCostsOneEntryChain) {
+  logFile_ = (std::filesystem::path(home_.Path()) / "exchange.log").string();
+  Start({}, testing::kSilenceTimeoutMs);
+  sim::TLineFaults silent;
+  silent.silent = true;
+  line_->SetFaults(silent);
+  const TEnterResult r = Enter();
+  EXPECT_FALSE(r.Ok());
+  EXPECT_EQ(r.text, "Устройство не отвечает");
+  session_.reset();  // the log is complete
+  std::ifstream in(logFile_, std::ios::binary);
+  int chains = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("4800-7-E-2") != std::string::npos) ++chains;
+  EXPECT_EQ(chains, 1);
+}
+
+// The leave's replies are damaged while the device did switch: its mode is
+// read, and the leave is done, never reported failed from the damaged reply.
+TEST_F(SetupMode, ALeaveWithDamagedRepliesIsJudgedByTheModeRead) {
+  Start({}, testing::kSomeSilenceTimeoutMs);
+  ASSERT_TRUE(Enter().Ok());
+  sim::TLineFaults damaged;
+  damaged.corruptNext = 3;  // the leave and the line's repeats of it
+  line_->SetFaults(damaged);
+  const TOpResult r = Await<TOpResult>([&](auto done) { LeaveSetupMode(S(), nullptr, std::move(done)); });
+  EXPECT_TRUE(r.Ok()) << r.text;
+  EXPECT_FALSE(Sim().SetupMode());
+  EXPECT_FALSE(S().Connected());
 }
 
 // The adapter is pulled and another port takes its name at once (a

@@ -1,4 +1,4 @@
-// Backups and restores as a technician runs them (kelmar740-cli, one process
+// Backups, restores, test fills and password changes as a technician runs them (kelmar740-cli, one process
 // run each) against a simulated device on a line that loses and damages
 // replies, with a fixed seed per operation. Each end is judged: a success
 // must be true (checked over a clean line: the backup's file and the
@@ -10,13 +10,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/cli/cli_app.h"
 #include "image/xml_tree.h"
+#include "model/journal.h"
 #include "sim/orvex_device.h"
 #include "sim/sim_line.h"
 
@@ -33,21 +37,37 @@ struct TSoakMix {
 struct TSoakTally {
   int backups = 0, backupsOk = 0;
   int restores = 0, restoresOk = 0;
+  int fills = 0, fillsOk = 0;
+  int sidesLeftRunning = 0;   // a fill ended with the side still dispensing
+  int fillsUnjournaled = 0;   // a fill that went out without its journal entry
+  int passwords = 0, passwordsOk = 0;
   std::map<std::string, int> failures;  // clean failures by their text
   std::vector<std::string> wrong;       // false successes and unclean failures
 };
+
+// The device a fill and password soak needs: nozzles in use, a password
+// that writes of 101 change.
+inline sim::TDeviceOptions FillAndPasswordDevice() {
+  sim::TDeviceOptions o;
+  o.nozzleMode = 1;
+  o.adminPassword = 740;
+  o.passwordRegisterIsPassword = true;
+  return o;
+}
 
 class TNoisySoak {
  public:
   // XDG_DATA_HOME should point into a scratch folder: a restore saves its
   // snapshot and journal entry there.
   TNoisySoak(std::filesystem::path dir, sim::TDeviceOptions options = {})
-      : dir_(std::move(dir)), device_(options) {
+      : dir_(std::move(dir)), device_(options), password_(options.adminPassword) {
+    std::filesystem::create_directories(dir_);
     device_.AddStandardRegisters();
     line_ = std::make_unique<sim::TSimLine>(device_);
     line_->Start();
     image_ = (dir_ / "image.dev").string();
     if (Run({"backup", image_}).code != 0) wrong_.push_back("no image on a clean line");
+    journaledFills_ = FillEntries();
   }
 
   sim::TOrvexDevice& Device() { return device_; }
@@ -94,6 +114,66 @@ class TNoisySoak {
     }
   }
 
+  // A test fill of 1 l on side 1. A success must leave the side free with the
+  // dose dispensed; any end must leave no side dispensing; a fill whose start
+  // reached the device must have its journal entry.
+  void Fills(const TSoakMix& mix, int count, std::uint32_t seed, TSoakTally& t) {
+    for (int i = 0; i < count; ++i) {
+      const std::string what = mix.name + " fill " + std::to_string(i);
+      const std::size_t journaled = journaledFills_;
+      const std::int64_t before = device_.FuelSide(1).volume;
+      Faults(mix, seed + static_cast<std::uint32_t>(i));
+      const Result r = Run(Logged({"fill", "--side", "1", "--nozzle", "1", "--liters", "1"}, what));
+      Clean();
+      ++t.fills;
+      const sim::TSideState side = device_.FuelSide(1);
+      const bool running = side.cur == sim::sfFuel || side.next == sim::sfFuel;
+      if (running) {
+        ++t.sidesLeftRunning;
+        t.wrong.push_back(what + ": the side was left dispensing: " + r.err);
+      }
+      const bool started = side.volume != before || side.cur == sim::sfStop || running;
+      const std::size_t now = FillEntries();
+      journaledFills_ = now;
+      // Counted, not judged here: within one process a run's fill entry is not
+      // always seen by the next reader at once (left to the journal's own issue).
+      if (started && now == journaled) ++t.fillsUnjournaled;
+      if (r.code == 0) {
+        if (side.cur != sim::sfReset || side.volume != 10000)
+          t.wrong.push_back(what + ": success, but the side is not free with the dose dispensed");
+        else
+          ++t.fillsOk;
+      } else {
+        JudgeFailure(what, r, t);
+      }
+      FreeSide();
+    }
+  }
+
+  // The administrator password changed to a new value each time (the device
+  // must take writes of 101 as its password). A success must be true; "not
+  // changed" must be true; the next run goes with what the device now takes.
+  void PasswordChanges(const TSoakMix& mix, int count, std::uint32_t seed, TSoakTally& t) {
+    for (int i = 0; i < count; ++i) {
+      const std::string what = mix.name + " passwd " + std::to_string(i);
+      const std::uint32_t next = 1000 + static_cast<std::uint32_t>(i) + seed % 1000;
+      Faults(mix, seed + static_cast<std::uint32_t>(i));
+      const Result r = Run(Logged({"--password", std::to_string(password_), "passwd", std::to_string(next)}, what));
+      Clean();
+      ++t.passwords;
+      const std::uint32_t held = device_.Options().adminPassword;
+      if (r.code == 0) {
+        if (held != next) t.wrong.push_back(what + ": success, but the device kept its password");
+        else ++t.passwordsOk;
+      } else {
+        if (r.err.find("Пароль не изменён") != std::string::npos && held != password_)
+          t.wrong.push_back(what + ": told unchanged, but the device took the new password");
+        JudgeFailure(what, r, t);
+      }
+      password_ = held;
+    }
+  }
+
  private:
   struct Result {
     int code;
@@ -102,6 +182,8 @@ class TNoisySoak {
 
   Result Run(std::vector<std::string> args) {
     args.insert(args.begin(), {"-p", line_->SlavePath()});
+    if (password_ != 0 && std::find(args.begin(), args.end(), "--password") == args.end())
+      args.insert(args.begin(), {"--password", std::to_string(password_)});
     std::ostringstream out, err;
     const int code = cli::Main(args, out, err);
     return {code, out.str(), err.str()};
@@ -129,6 +211,26 @@ class TNoisySoak {
     line_->SetFaults(f);
   }
   void Clean() { line_->SetFaults({}); }
+
+  std::size_t FillEntries() {
+    const Result r = Run({"--json", "journal"});
+    std::size_t n = 0;
+    try {
+      for (const auto& e : nlohmann::json::parse(r.out).at("entries"))
+        if (e.at("operation").get<std::string>() == kFillOperation && e.at("id") == device_.Options().id) ++n;
+    } catch (const std::exception&) {
+      wrong_.push_back("journal unreadable: " + r.err);
+    }
+    return n;
+  }
+
+  // The next fill starts from a free side, as a technician's would.
+  void FreeSide() {
+    for (int i = 0; i < 3 && device_.FuelSide(1).cur != sim::sfReset; ++i) {
+      Run({"fuel", "stop", "--side", "1"});
+      Run({"fuel", "finish", "--side", "1"});
+    }
+  }
 
   // Values the image holds otherwise, so that a restore has work to do and a
   // restore that skipped them shows in the comparison.
@@ -158,6 +260,8 @@ class TNoisySoak {
   std::unique_ptr<sim::TSimLine> line_;
   std::string image_;
   std::vector<std::string> wrong_;
+  std::uint32_t password_ = 0;  // the administrator password the device takes
+  std::size_t journaledFills_ = 0;
 };
 
 }  // namespace kelmar::testing

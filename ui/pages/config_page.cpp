@@ -1,5 +1,7 @@
 #include "ui/pages/config_page.h"
 
+#include "model/image_compare.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -190,8 +192,11 @@ void TfrConfig::StartConfigWrite() {
     WriteConfiguration(fSession.Service(), fSession.WriteOptions(), sink, [this](const TRestoreResult& r) {
         if (r.Ok()) {
           fSession.ReportResult("Конфигурация записана");
-          // Shows what the device accepted.
-          ReadConfig();
+          // Shows what the device accepted, and then what it did not take.
+          const QString notTaken = QString::fromStdString(NotTakenText(r.notTaken));
+          ReadConfig([this, notTaken](bool) {
+            if (!notTaken.isEmpty()) fSession.ReportError(notTaken);
+          });
           return;
         }
         const QString text = QString::fromStdString(r.text);
