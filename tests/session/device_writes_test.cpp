@@ -190,7 +190,7 @@ TEST_F(DeviceWrites, AnotherDevicesImageIsNeverWrittenUnnoticed) {
         config ? Await<TRestoreResult>([&](auto done) { WriteConfiguration(S(), {}, nullptr, std::move(done)); })
                : Restore();
     EXPECT_FALSE(r.Ok());
-    EXPECT_TRUE(r.otherDeviceRefused);
+    EXPECT_EQ(r.outcome, TWriteOutcome::OtherDevice);
     EXPECT_EQ(r.text, told);
     EXPECT_EQ(r.imageId, 4711);
     EXPECT_EQ(r.deviceId, 123456);
