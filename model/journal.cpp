@@ -580,4 +580,8 @@ void TJournalRecorder::FinishedUnwritten(std::int64_t handle, const std::string&
   journal_.Finish(handle, result, false);
 }
 
+bool JournalResultFailed(const TJournalEntry& e) {
+  return e.result != kJournalDone && e.result != kFillDone && e.result != kFillStopped;
+}
+
 }  // namespace kelmar

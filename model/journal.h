@@ -24,6 +24,9 @@ class TXmlTree;
 
 inline constexpr const char* kJournalUnfinished = "не завершено";
 inline constexpr const char* kJournalDone = "выполнено";
+// How a test fill ended when it ended as the technician meant it to.
+inline constexpr const char* kFillDone = "Налив завершён";
+inline constexpr const char* kFillStopped = "Налив остановлен";
 inline constexpr const char* kTechnicianSetting = "technician";
 inline constexpr const char* kFillOperation = "Пробный налив";
 
@@ -35,6 +38,11 @@ struct TJournalFill {
   std::optional<double> sum, volume, mass;  // none: the side did not report it
   std::string ended;                        // how it ended, in the system's words
 };
+
+struct TJournalEntry;
+// The entry's result is a failure or unknown (a refusal, a line error, an
+// entry never finished); a write done or a fill ended as meant is not.
+bool JournalResultFailed(const TJournalEntry& e);
 
 struct TJournalEntry {
   std::int64_t entry = 0;

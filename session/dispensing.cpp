@@ -12,8 +12,6 @@ namespace kelmar {
 
 namespace {
 
-inline constexpr const char* kFillDone = "Налив завершён";
-inline constexpr const char* kFillStopped = "Налив остановлен";
 
 // What the session knows of a fill under way on the side: each step of
 // either program's commands passes here, so both record the same fills.

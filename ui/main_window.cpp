@@ -856,6 +856,7 @@ void TfMain::ShowJournal() {
   } else {
     journal_->Refill();
   }
+  if (session_->SetupMode() && !session_->ViewMode()) journal_->ShowDevice(eID->text().toLongLong(), session_->Demo());
   journal_->show();
   journal_->raise();
   journal_->activateWindow();

@@ -53,6 +53,24 @@ TEST(Journal, AnEntryIsUnfinishedUntilItsResultComes) {
 
 // The journal describes a customer's equipment: its folder and files
 // (write-ahead files included) are the user's alone, whatever the umask.
+// Which results the journal window marks: a failure or an entry never
+// finished, never a write done or a fill ended as the technician meant.
+TEST(Journal, ResultFailedOnlyWhenItIsNotAnEndAsMeant) {
+  const struct {
+    const char* result;
+    bool failed;
+  } cases[] = {
+      {kJournalDone, false},       {kFillDone, false},
+      {kFillStopped, false},       {kJournalUnfinished, true},
+      {"Нет ответа от устройства", true}, {"Устройство перезапустилось во время налива", true},
+  };
+  for (const auto& c : cases) {
+    TJournalEntry e;
+    e.result = c.result;
+    EXPECT_EQ(JournalResultFailed(e), c.failed) << c.result;
+  }
+}
+
 TEST(Journal, FolderAndFilesAreTheUsersAlone) {
   testing::TempDir dir;
   const std::filesystem::path folder = dir / "data" / "Kelmar740";

@@ -6,8 +6,10 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
@@ -166,7 +168,7 @@ void TfJournal::Refill() {
         tEntries, {Q(e.time), Q(e.kind), e.deviceId == 0 ? QString() : QString::number(e.deviceId), Q(e.port),
                    Q(e.frontEnd), Q(e.operation), Q(e.result)});
     item->setData(0, Qt::UserRole, index++);
-    if (e.result != kJournalDone) item->setForeground(6, QColor(0xA0, 0x00, 0x00));
+    if (JournalResultFailed(e)) item->setForeground(6, QColor(0xA0, 0x00, 0x00));
     if (!e.snapshot.empty()) item->setToolTip(5, "Снимок до записи: " + Q(e.snapshot));
     const TNamedValues named = NameValues(e.values, ParsInfo(), cbAllValues->isChecked(), e.kind);
     for (const TNamedValue& v : named.shown) {
@@ -185,11 +187,22 @@ void TfJournal::Refill() {
       rest->setForeground(0, palette().color(QPalette::Disabled, QPalette::Text));
     }
   }
+  // The list shows where its focus is from the start, not after the first
+  // arrow; nothing is selected until the technician picks an entry.
+  if (tEntries->topLevelItemCount() > 0)
+    tEntries->selectionModel()->setCurrentIndex(tEntries->model()->index(0, 0), QItemSelectionModel::NoUpdate);
   QString count = "Записей: " + QString::number(shown_.size());
   if (!journal_.Ok()) count = Q(journal_.Error());
   else if (!journal_.Notice().empty()) count += ". " + Q(journal_.Notice());
   lCount->setText(count);
   UpdateButtons();
+}
+
+void TfJournal::ShowDevice(std::int64_t id, bool demo) {
+  if (id <= 0 || !eId->text().isEmpty()) return;
+  const QSignalBlocker block(cbDemo);
+  cbDemo->setChecked(demo);
+  eId->setText(QString::number(id));  // refills
 }
 
 const TJournalEntry* TfJournal::Selected() const {

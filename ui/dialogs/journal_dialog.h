@@ -30,6 +30,9 @@ class TfJournal : public QDialog {
 
   // Reads the journal again with the filters as they are.
   void Refill();
+  // Opened while a device is connected: its entries (and its report) unless
+  // the technician has typed another ID; demo: the built-in demo device.
+  void ShowDevice(std::int64_t id, bool demo);
   // The shown entries to the file as CSV; false (and told) when it cannot be written.
   bool ExportTo(const QString& file);
   const std::vector<TJournalEntry>& Shown() const { return shown_; }
