@@ -289,7 +289,9 @@ TEST_F(ReportTest, TheConfigurationIsTheDevicesAfterTheLastWrite) {
   EXPECT_NE(json["device"]["source"].get<std::string>().find("после записи"), std::string::npos) << json["device"];
   // Each write keeps what the device held after it beside what it held before.
   ASSERT_EQ(Cli({"--json", "journal", "--id", "4646"}), 0) << err.str();
-  for (const auto& e : nlohmann::json::parse(out.str()).at("entries")) {
+  // (The parsed document is kept: a range over a temporary's member dangles.)
+  const nlohmann::json journal = nlohmann::json::parse(out.str());
+  for (const auto& e : journal.at("entries")) {
     EXPECT_TRUE(e.at("snapshot").is_string()) << e.dump();
     EXPECT_TRUE(e.at("snapshotAfter").is_string()) << e.dump();
   }

@@ -216,7 +216,9 @@ class TNoisySoak {
     const Result r = Run({"--json", "journal"});
     std::size_t n = 0;
     try {
-      for (const auto& e : nlohmann::json::parse(r.out).at("entries"))
+      // The parsed document is kept: a range over a temporary's member dangles.
+      const nlohmann::json journal = nlohmann::json::parse(r.out);
+      for (const auto& e : journal.at("entries"))
         if (e.at("operation").get<std::string>() == kFillOperation && e.at("id") == device_.Options().id) ++n;
     } catch (const std::exception&) {
       wrong_.push_back("journal unreadable: " + r.err);
