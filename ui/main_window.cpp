@@ -418,6 +418,8 @@ void TfMain::BuildStatusBar() {
   // tooltip, and a click opens the recent messages.
   msgPanel_->setCursor(Qt::PointingHandCursor);
   msgPanel_->installEventFilter(this);
+  // A long text takes only the room left: the mode panel keeps its own.
+  msgPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusBar()->addWidget(panel0_);
   statusBar()->addWidget(msgPanel_, 1);
   statusTimer_ = new QTimer(this);

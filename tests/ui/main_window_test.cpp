@@ -148,6 +148,14 @@ class MainWindowTest : public QObject {
     // Nothing on this line is real, and the window says so.
     QCOMPARE(w.ModePanelText(), QString("Демонстрационное устройство"));
     QCOMPARE(w.windowTitle(), QString("Kelmar 740 - Демонстрационное устройство"));
+    // A long message is cut at the window's edge, never the mode panel beside it.
+    w.resize(900, 600);
+    w.ShowInfo("Образ успешно записан в устройство: записано 2 значения из 115, конфигурация совпадает, не записывалась");
+    const auto* mode = w.findChild<QLabel*>("panel0");
+    QVERIFY(mode);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    QVERIFY2(mode->width() >= mode->sizeHint().width(), qPrintable(QString::number(mode->width())));
     QTimer::singleShot(0, &w, [&] { w.PortDialog()->bEnter->click(); });
     w.OpenPortDialog();
     QVERIFY(WaitFor([&] { return !w.SetupMode(); }));
