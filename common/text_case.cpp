@@ -76,12 +76,16 @@ std::string ShortValueText(std::string_view value) {
   return std::string(value.substr(0, cut)) + "...";
 }
 
+const char* PluralWord(std::int64_t n, const char* one, const char* few, const char* many) {
+  const std::int64_t tens = (n < 0 ? -n : n) % 100, ones = tens % 10;
+  if (tens >= 11 && tens <= 14) return many;
+  if (ones == 1) return one;
+  if (ones >= 2 && ones <= 4) return few;
+  return many;
+}
+
 const char* ValuesWord(std::size_t n) {
-  const std::size_t tens = n % 100, ones = n % 10;
-  if (tens >= 11 && tens <= 14) return "значений";
-  if (ones == 1) return "значение";
-  if (ones >= 2 && ones <= 4) return "значения";
-  return "значений";
+  return PluralWord(static_cast<std::int64_t>(n % 100), "значение", "значения", "значений");
 }
 
 }  // namespace kelmar

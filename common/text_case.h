@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ std::string Trim(std::string_view text, std::string_view blanks = " \t\r\n");
 // and "..." after a cut.
 std::string ShortValueText(std::string_view value);
 
+// The Russian word form after the number n: one (1, 21), few (2-4, 22-24),
+// many (5-20, 11-14, 25...).
+const char* PluralWord(std::int64_t n, const char* one, const char* few, const char* many);
 // "значение", "значения", "значений" after n.
 const char* ValuesWord(std::size_t n);
 

@@ -351,7 +351,7 @@ std::int64_t TJournal::InsertLocked(const TJournalEntry& e, const std::string& r
                     "  CASE WHEN ?11 THEN '' ELSE coalesce((SELECT station FROM stations WHERE device_id = ?3), '') END, ?)");
   const auto now = std::chrono::system_clock::now();
   const std::string time = e.time.empty() ? LocalTime(now, "%Y-%m-%d %H:%M:%S") : e.time;
-  const std::string zone = e.zone.empty() ? ZoneText(ZoneOffset(std::chrono::system_clock::to_time_t(now))) : e.zone;
+  const std::string zone = e.zone.empty() ? LocalZoneNow() : e.zone;
   insert.Bind(1, time);
   insert.Bind(2, e.kind);
   insert.Bind(3, e.deviceId);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "codec/orx_codes.h"
 #include "common/text_case.h"
 #include "device/change_values.h"
 #include "device/config_actions.h"
@@ -55,7 +56,7 @@ using TNotTaken = std::string (*)(TAction&);
 std::string NothingNotTaken(TAction&) { return {}; }
 std::string ConfigNotTaken(TAction& a) { return NotTakenText(ConfigurationNotTakenBy(a)); }
 
-TCompleteEvent Recorded(TServiceSession& s, std::string operation, std::vector<TChangeValue> values, int cmdCode,
+TCompleteEvent Recorded(TServiceSession& s, std::string operation, std::vector<TChangeValue> values, TErrWording wording,
                         TNothingSent nothingSent, std::optional<std::int64_t> imageDevice, TCompleteEvent done,
                         TNotTaken notTaken = NothingNotTaken) {
   IChangeJournal* journal = TSessionInternal::Recorder(s);
@@ -75,6 +76,7 @@ TCompleteEvent Recorded(TServiceSession& s, std::string operation, std::vector<T
   notice.values = std::move(values);
   notice.imageDeviceId = imageDevice;
   const std::int64_t handle = journal->Started(notice);
+  const int cmdCode = static_cast<int>(wording);
   return [journal, handle, cmdCode, nothingSent, notTaken, done = std::move(done)](TAction& a, const TErrCode& e) {
     if (nothingSent(a, e)) {
       journal->FinishedUnwritten(handle, a.ErrToStr(e, cmdCode));
@@ -104,18 +106,18 @@ std::vector<std::string> ConfigurationNotTakenBy(TAction& a) {
 }
 
 TCompleteEvent RecordParamWrite(TServiceSession& s, const TParArray& pars, TCompleteEvent done) {
-  return Recorded(s, "Запись параметра", ParamChanges(pars, DeviceOf(s).XmlTree), 2, ParamsNothingSent, std::nullopt,
+  return Recorded(s, "Запись параметра", ParamChanges(pars, DeviceOf(s).XmlTree), TErrWording::Write, ParamsNothingSent, std::nullopt,
                   std::move(done));
 }
 
 TCompleteEvent RecordRegisterLine(TServiceSession& s, const std::string& line, TCompleteEvent done) {
-  return Recorded(s, "Запись регистра", {{"", "", "", ShortValueText(line)}}, 2, RegisterNothingSent, std::nullopt,
+  return Recorded(s, "Запись регистра", {{"", "", "", ShortValueText(line)}}, TErrWording::Write, RegisterNothingSent, std::nullopt,
                   std::move(done));
 }
 
 TCompleteEvent RecordConfigWrite(TServiceSession& s, TCompleteEvent done) {
   TXmlTree* doc = DeviceOf(s).XmlTree;
-  return Recorded(s, "Запись конфигурации", ConfigChanges(doc), 2, ConfigNothingSent,
+  return Recorded(s, "Запись конфигурации", ConfigChanges(doc), TErrWording::Write, ConfigNothingSent,
                   doc ? ImageDeviceId(*doc) : std::nullopt, std::move(done), ConfigNotTaken);
 }
 
@@ -128,12 +130,12 @@ TCompleteEvent RecordImageWrite(TServiceSession& s, const TCodeSet& readOnly, co
   if (selection.config) values = ConfigChanges(doc);
   for (TChangeValue& v : ImageChanges(doc, readOnly, selection.params ? &*selection.params : nullptr))
     values.push_back(std::move(v));
-  return Recorded(s, "Восстановление образа", std::move(values), 2, ImageNothingSent,
+  return Recorded(s, "Восстановление образа", std::move(values), TErrWording::Write, ImageNothingSent,
                   doc ? ImageDeviceId(*doc) : std::nullopt, std::move(done), ConfigNotTaken);
 }
 
 TCompleteEvent RecordInterfaceConversion(TServiceSession& s, TCompleteEvent done) {
-  return Recorded(s, "Режим преобразования интерфейсов", {}, 43, ConversionNothingSent, std::nullopt, std::move(done));
+  return Recorded(s, "Режим преобразования интерфейсов", {}, WordingOfCommand(orxCmdSopr), ConversionNothingSent, std::nullopt, std::move(done));
 }
 
 void RecordTestFill(TServiceSession& s, std::int32_t side, const TServiceSession::TFillUnderWay& fill,

@@ -106,13 +106,19 @@ void KeepStateAfter(TServiceSession& s, const TDeviceBefore& before, bool wrote,
     return;
   }
   const std::int64_t entry = recorder->LastEntry();
-  Later(s, [&s, entry, then = std::move(then)] {
-    TSessionInternal::Snapshots(s).Start(
-        [&s, entry, then](const TErrCode& e, const std::string&, const std::filesystem::path& file) {
-          if (e == errOk) s.Journal().SetSnapshotAfter(entry, PathText(file));
-          then();
-        });
-  });
+  TSessionInternal::Snapshots(s).Start(
+      [&s, entry, then = std::move(then)](const TErrCode& e, const std::string&, const std::filesystem::path& file) {
+        if (e == errOk) s.Journal().SetSnapshotAfter(entry, PathText(file));
+        then();
+      });
+}
+
+// A write refused before anything was sent: the result, on the next turn.
+void Refuse(TServiceSession& s, const std::shared_ptr<TRestoreResult>& state, TWriteOutcome outcome,
+            const std::string& why, const std::function<void(const TRestoreResult&)>& done) {
+  static_cast<TOpResult&>(*state) = TOpResult::Failed(why);
+  state->outcome = outcome;
+  Later(s, [done, state] { done(*state); });
 }
 
 }  // namespace
@@ -149,15 +155,9 @@ bool OtherDeviceAllowed(TServiceSession& s, const TWriteOptions& options, const 
   state->deviceId = DeviceOf(s).ID();
   const std::string other = ImageOfOtherDevice(s, s.Document());
   if (other.empty() || options.otherDevice) return true;
-  state->outcome = TWriteOutcome::OtherDevice;
-  static_cast<TOpResult&>(*state) = TOpResult::Failed(other);
-  Later(s, [done, state] { done(*state); });
+  Refuse(s, state, TWriteOutcome::OtherDevice, other, done);
   return false;
 }
-
-}  // namespace
-
-namespace {
 
 constexpr const char* kStopped = "Прервано пользователем: ";
 constexpr const char* kNothingWritten = "в устройство ничего не записано";
@@ -195,9 +195,7 @@ void RestoreImage(TServiceSession& s, const TWriteOptions& options, IProgressSin
   if (!OtherDeviceAllowed(s, options, state, done)) return;
   // A bad value refuses the whole image before any device is touched.
   if (const std::string problem = ImageWriteProblem(s.Document()); !problem.empty()) {
-    static_cast<TOpResult&>(*state) = TOpResult::Failed(problem);
-    state->outcome = TWriteOutcome::Refused;
-    Later(s, [done, state] { done(*state); });
+    Refuse(s, state, TWriteOutcome::Refused, problem, done);
     return;
   }
   TWriteStep write = [&s, options, state](TServiceSession::TDone written, const TDeviceBefore& before) {
@@ -278,10 +276,7 @@ void WriteConfiguration(TServiceSession& s, const TWriteOptions& options, IProgr
   const TCmdDevice kind = DocumentKind(s.Document());
   if (std::string problem = ImageConfigProblem(s.Document());
       !problem.empty() || (kind != dvNull && kind != DeviceOf(s).DevType())) {
-    if (problem.empty()) problem = kImageKindMismatch;
-    static_cast<TOpResult&>(*state) = TOpResult::Failed(problem);
-    state->outcome = TWriteOutcome::Refused;
-    Later(s, [done, state] { done(*state); });
+    Refuse(s, state, TWriteOutcome::Refused, problem.empty() ? kImageKindMismatch : problem, done);
     return;
   }
   state->writtenBeforeStop = std::string(kStopped) + kNothingWritten;

@@ -4,6 +4,7 @@
 
 #include "device/fuel_actions.h"
 #include "codec/orx_codes.h"
+#include "common/text_case.h"
 #include "session/change_record.h"
 #include "session/device_reads.h"
 #include "session/session_internal.h"
@@ -11,7 +12,6 @@
 namespace kelmar {
 
 namespace {
-
 
 // What the session knows of a fill under way on the side: each step of
 // either program's commands passes here, so both record the same fills.
@@ -66,9 +66,7 @@ namespace {
 
 // 1 сторона, 2 стороны, 5 сторон; 21 сторона.
 std::string Counted(std::int64_t n, const char* one, const char* few, const char* many) {
-  const std::int64_t tens = n % 100, last = n % 10;
-  const char* word = (tens >= 11 && tens <= 14) ? many : last == 1 ? one : (last >= 2 && last <= 4) ? few : many;
-  return std::to_string(n) + " " + word;
+  return std::to_string(n) + " " + PluralWord(n, one, few, many);
 }
 
 // The count a register read gave; none when the device does not tell it.

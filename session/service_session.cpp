@@ -192,13 +192,7 @@ void TServiceSession::Run(TActionStart start, TErrWording wording, IProgressSink
   }
   auto finish = [this, sink, outer, done = std::move(done), read = std::move(read)](const TOpResult& r, TAction& a) {
     if (read) read(r, a);
-    Later([this, sink, outer, done, r] {
-      if (sink) {
-        sink_ = outer;
-        SetBusy(-1);
-      }
-      if (done) done(r);
-    });
+    Deliver(sink, outer, done, r);
   };
   CheckedStart(
       [start = std::move(start), finish, wording] {
@@ -215,21 +209,24 @@ void TServiceSession::RunChain(std::function<void(TDone)> start, IProgressSink* 
     sink_ = sink;
     SetBusy(+1);
   }
-  auto finish = [this, sink, outer, done = std::move(done)](const TOpResult& r) {
-    Later([this, sink, outer, done, r] {
-      if (sink) {
-        sink_ = outer;
-        SetBusy(-1);
-      }
-      if (done) done(r);
-    });
-  };
+  auto finish = [this, sink, outer, done = std::move(done)](const TOpResult& r) { Deliver(sink, outer, done, r); };
   if (!exchanges) {
     start(finish);
     return;
   }
   CheckedStart([start = std::move(start), finish] { start(finish); },
                [finish](const TOpResult& r, TAction&) { finish(r); });
+}
+
+void TServiceSession::Deliver(IProgressSink* sink, IProgressSink* outer, TDone done, const TOpResult& r) {
+  Later([this, sink, outer, done = std::move(done), r] {
+    // The operation's sink lets go first, then its result is told.
+    if (sink) {
+      sink_ = outer;
+      SetBusy(-1);
+    }
+    if (done) done(r);
+  });
 }
 
 void TServiceSession::Later(std::function<void()> fn) {

@@ -163,8 +163,8 @@ class TServiceSession {
   std::function<void()> OnDeviceLost;
   // A new channel: its exchange log is being written.
   std::function<void()> OnPortOpened;
-  // A delivered result's code threw: the text for the warning box (without
-  // it, the standard error).
+  // A delivered result's code threw: its text (without a handler, to the
+  // standard error, as a completion's throw is).
   std::function<void(const std::string& text)> OnWarning;
 
   // then(true) once no action waits or runs (at once when none does);
@@ -234,6 +234,9 @@ class TServiceSession {
   // not count as idle), so what fn touches no action uses. A throw from fn
   // ends in OnWarning. Nothing runs once the session has gone.
   void Later(std::function<void()> fn);
+  // The result of an operation started with sink (whose outer sink comes
+  // back) on the next turn.
+  void Deliver(IProgressSink* sink, IProgressSink* outer, TDone done, const TOpResult& r);
 
   // The device has just answered (a snapshot read it): the operations that
   // start runs skip the device check.
