@@ -134,12 +134,12 @@ TfMain::TfMain(TMainOptions options) : fOptions(std::move(options)) {
   BuildTopBar();
   doseDlg_ = new TfDoseDlg(this);  // the dispensing page asks it for doses
   fr = new TfrConfig(*session_, this);
-  paramsPage = new TParamsPage(*session_, this);
-  fuelPage = new TFuelPage(*session_, *doseDlg_, this);
-  terminalPage = new TTerminalPage(*session_, this);
-  displayTestPage = new TDisplayTestPage(*session_, this);
+  ui_.paramsPage = new TParamsPage(*session_, this);
+  ui_.fuelPage = new TFuelPage(*session_, *doseDlg_, this);
+  ui_.terminalPage = new TTerminalPage(*session_, this);
+  ui_.displayTestPage = new TDisplayTestPage(*session_, this);
   pages_ = new QStackedWidget(this);
-  for (QWidget* page : std::initializer_list<QWidget*>{fr, paramsPage, fuelPage, terminalPage, displayTestPage})
+  for (QWidget* page : std::initializer_list<QWidget*>{fr, ui_.paramsPage, ui_.fuelPage, ui_.terminalPage, ui_.displayTestPage})
     pages_->addWidget(page);
   TabControl1 = new QTabBar(this);
   TabControl1->setObjectName("TabControl1");
@@ -250,22 +250,22 @@ void TfMain::BuildActions() {
     a->setToolTip(QString(caption).remove('&'));
     return a;
   };
-  tbPort = make("tbPort", ":/icons/port.svg", "Выбор COM-порта");
-  tbSoprMode = make("tbSoprMode", ":/icons/sopr.svg", "&Режим преобразования интерфейсов");
-  tbRandPar = make("tbRandPar", ":/icons/register.svg", "&Чтение/запись произвольного параметра");
-  tbPass = make("tbPass", ":/icons/passwords.svg", "Ввод пар&олей");
-  tbExit = make("tbExit", ":/icons/exit_view.svg", "Выход из режима &просмотра образа");
-  tbRestore = make("tbRestore", ":/icons/restore.svg", "&Записать образ в устройство");
-  connect(tbPort, &QAction::triggered, this, &TfMain::OpenPortDialog);
-  connect(tbSoprMode, &QAction::triggered, this, &TfMain::SoprModeCommand);
-  connect(tbPass, &QAction::triggered, this, &TfMain::PasswordsCommand);
-  connect(tbRandPar, &QAction::triggered, this, [this] {
+  ui_.tbPort = make("tbPort", ":/icons/port.svg", "Выбор COM-порта");
+  ui_.tbSoprMode = make("tbSoprMode", ":/icons/sopr.svg", "&Режим преобразования интерфейсов");
+  ui_.tbRandPar = make("tbRandPar", ":/icons/register.svg", "&Чтение/запись произвольного параметра");
+  ui_.tbPass = make("tbPass", ":/icons/passwords.svg", "Ввод пар&олей");
+  ui_.tbExit = make("tbExit", ":/icons/exit_view.svg", "Выход из режима &просмотра образа");
+  ui_.tbRestore = make("tbRestore", ":/icons/restore.svg", "&Записать образ в устройство");
+  connect(ui_.tbPort, &QAction::triggered, this, &TfMain::OpenPortDialog);
+  connect(ui_.tbSoprMode, &QAction::triggered, this, &TfMain::SoprModeCommand);
+  connect(ui_.tbPass, &QAction::triggered, this, &TfMain::PasswordsCommand);
+  connect(ui_.tbRandPar, &QAction::triggered, this, [this] {
     randPar_->show();
     randPar_->raise();
     randPar_->activateWindow();
   });
-  connect(tbExit, &QAction::triggered, this, &TfMain::ExitViewCommand);
-  connect(tbRestore, &QAction::triggered, this, &TfMain::WriteImageCommand);
+  connect(ui_.tbExit, &QAction::triggered, this, &TfMain::ExitViewCommand);
+  connect(ui_.tbRestore, &QAction::triggered, this, &TfMain::WriteImageCommand);
 }
 
 void TfMain::BuildTopBar() {
@@ -274,109 +274,109 @@ void TfMain::BuildTopBar() {
   toolBar_->setIconSize(QSize(32, 32));
   toolBar_->setMovable(false);
   toolBar_->setFloatable(false);
-  toolBar_->addAction(tbPort);
-  toolBar_->addAction(tbSoprMode);
-  toolBar_->addAction(tbRandPar);
-  toolBar_->addAction(tbPass);
-  tbSep1 = toolBar_->addSeparator();
-  toolBar_->addAction(tbExit);
-  toolBar_->addAction(tbRestore);
+  toolBar_->addAction(ui_.tbPort);
+  toolBar_->addAction(ui_.tbSoprMode);
+  toolBar_->addAction(ui_.tbRandPar);
+  toolBar_->addAction(ui_.tbPass);
+  ui_.tbSep1 = toolBar_->addSeparator();
+  toolBar_->addAction(ui_.tbExit);
+  toolBar_->addAction(ui_.tbRestore);
 
   auto* middle = new QWidget(toolBar_);
   middle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  lViewMode = new QLabel("Режим просмотра образа", middle);
-  lViewMode->setObjectName("lViewMode");
-  lViewMode->setStyleSheet("color: red; font-weight: bold;");
-  lViewMode->setAlignment(Qt::AlignCenter);
+  ui_.lViewMode = new QLabel("Режим просмотра образа", middle);
+  ui_.lViewMode->setObjectName("lViewMode");
+  ui_.lViewMode->setStyleSheet("color: red; font-weight: bold;");
+  ui_.lViewMode->setAlignment(Qt::AlignCenter);
   auto* idLabel = new QLabel("ID-номер", middle);
-  eID = new QLineEdit(middle);
-  eID->setObjectName("eID");
-  eID->setReadOnly(true);
-  eID->setFixedWidth(90);
+  ui_.eID = new QLineEdit(middle);
+  ui_.eID->setObjectName("eID");
+  ui_.eID->setReadOnly(true);
+  ui_.eID->setFixedWidth(90);
   // Through the palette, not a style sheet: the field keeps its focus frame.
   {
-    QPalette info = eID->palette();
+    QPalette info = ui_.eID->palette();
     info.setColor(QPalette::Base, QColor(0xff, 0xff, 0xe1));
-    eID->setPalette(info);
+    ui_.eID->setPalette(info);
   }
   // Reached by the mouse to copy the ID; the keys go from the tabs to the page.
-  eID->setFocusPolicy(Qt::ClickFocus);
+  ui_.eID->setFocusPolicy(Qt::ClickFocus);
   auto* row = new QHBoxLayout(middle);
   row->setContentsMargins(8, 0, 8, 0);
   row->addStretch(1);
-  row->addWidget(lViewMode);
+  row->addWidget(ui_.lViewMode);
   row->addStretch(1);
   row->addWidget(idLabel);
-  row->addWidget(eID);
+  row->addWidget(ui_.eID);
   toolBar_->addWidget(middle);
   addToolBar(Qt::TopToolBarArea, toolBar_);
-  connect(eID, &QLineEdit::textChanged, this, [this](const QString& t) { session_->SetSetupMode(!t.isEmpty()); });
+  connect(ui_.eID, &QLineEdit::textChanged, this, [this](const QString& t) { session_->SetSetupMode(!t.isEmpty()); });
 }
 
 void TfMain::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&Файл");
-  miOpen = file->addAction("&Открыть образ устройства...");
-  miOpen->setObjectName("miOpen");
-  miOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  miBackup = file->addAction("&Сохранить образ устройства...");
-  miBackup->setObjectName("miBackup");
-  miBackup->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-  miCompare = file->addAction("С&равнить с устройством");
-  miCompare->setObjectName("miCompare");
-  connect(miOpen, &QAction::triggered, this, &TfMain::OpenImageCommand);
-  connect(miBackup, &QAction::triggered, this, &TfMain::SaveImageCommand);
-  connect(miCompare, &QAction::triggered, this, &TfMain::CompareCommand);
+  ui_.miOpen = file->addAction("&Открыть образ устройства...");
+  ui_.miOpen->setObjectName("miOpen");
+  ui_.miOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  ui_.miBackup = file->addAction("&Сохранить образ устройства...");
+  ui_.miBackup->setObjectName("miBackup");
+  ui_.miBackup->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  ui_.miCompare = file->addAction("С&равнить с устройством");
+  ui_.miCompare->setObjectName("miCompare");
+  connect(ui_.miOpen, &QAction::triggered, this, &TfMain::OpenImageCommand);
+  connect(ui_.miBackup, &QAction::triggered, this, &TfMain::SaveImageCommand);
+  connect(ui_.miCompare, &QAction::triggered, this, &TfMain::CompareCommand);
   // The same actions as the toolbar's: shown and enabled with their buttons.
-  file->addAction(tbRestore);
-  file->addAction(tbExit);
+  file->addAction(ui_.tbRestore);
+  file->addAction(ui_.tbExit);
   file->addSeparator();
-  miExit = file->addAction("&Выход");
-  miExit->setObjectName("miExit");
-  miExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  connect(miExit, &QAction::triggered, this, &QWidget::close);
+  ui_.miExit = file->addAction("&Выход");
+  ui_.miExit->setObjectName("miExit");
+  ui_.miExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(ui_.miExit, &QAction::triggered, this, &QWidget::close);
 
   QMenu* service = menuBar()->addMenu("&Сервис");
-  miPort = service->addAction("&Выбор COM-порта");
-  miPort->setObjectName("miPort");
-  connect(miPort, &QAction::triggered, this, &TfMain::OpenPortDialog);
-  miReconnect = service->addAction("Подключиться с&нова");
-  miReconnect->setObjectName("miReconnect");
-  miReconnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-  connect(miReconnect, &QAction::triggered, this, &TfMain::OpenPortDialog);
-  miPortParams = service->addAction("&Параметры COM-порта");
-  miPortParams->setObjectName("miPortParams");
-  connect(miPortParams, &QAction::triggered, this, &TfMain::TimeoutCommand);
-  N4 = service->addSeparator();
-  miCheckStatus = service->addAction("Проверка свя&зи и статуса");
-  miCheckStatus->setObjectName("miCheckStatus");
-  connect(miCheckStatus, &QAction::triggered, this, [this] {
+  ui_.miPort = service->addAction("&Выбор COM-порта");
+  ui_.miPort->setObjectName("miPort");
+  connect(ui_.miPort, &QAction::triggered, this, &TfMain::OpenPortDialog);
+  ui_.miReconnect = service->addAction("Подключиться с&нова");
+  ui_.miReconnect->setObjectName("miReconnect");
+  ui_.miReconnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  connect(ui_.miReconnect, &QAction::triggered, this, &TfMain::OpenPortDialog);
+  ui_.miPortParams = service->addAction("&Параметры COM-порта");
+  ui_.miPortParams->setObjectName("miPortParams");
+  connect(ui_.miPortParams, &QAction::triggered, this, &TfMain::TimeoutCommand);
+  ui_.N4 = service->addSeparator();
+  ui_.miCheckStatus = service->addAction("Проверка свя&зи и статуса");
+  ui_.miCheckStatus->setObjectName("miCheckStatus");
+  connect(ui_.miCheckStatus, &QAction::triggered, this, [this] {
     checkStatus_->show();
     checkStatus_->activateWindow();
   });
-  miTabloTest = service->addAction("&Тест табло");
-  miTabloTest->setObjectName("miTabloTest");
-  connect(miTabloTest, &QAction::triggered, this, &TfMain::ShowDisplayTest);
-  miMessages = service->addAction("Последние &сообщения");
-  miMessages->setObjectName("miMessages");
-  connect(miMessages, &QAction::triggered, this, &TfMain::ShowMessages);
+  ui_.miTabloTest = service->addAction("&Тест табло");
+  ui_.miTabloTest->setObjectName("miTabloTest");
+  connect(ui_.miTabloTest, &QAction::triggered, this, &TfMain::ShowDisplayTest);
+  ui_.miMessages = service->addAction("Последние &сообщения");
+  ui_.miMessages->setObjectName("miMessages");
+  connect(ui_.miMessages, &QAction::triggered, this, &TfMain::ShowMessages);
   service->addSeparator();
-  miPass = service->addAction("Смена пароля &администратора");
-  miPass->setObjectName("miPass");
-  connect(miPass, &QAction::triggered, this, &TfMain::AdminPasswordCommand);
+  ui_.miPass = service->addAction("Смена пароля &администратора");
+  ui_.miPass->setObjectName("miPass");
+  connect(ui_.miPass, &QAction::triggered, this, &TfMain::AdminPasswordCommand);
   service->addSeparator();
-  miJournal = service->addAction("&Журнал изменений");
-  miJournal->setObjectName("miJournal");
-  connect(miJournal, &QAction::triggered, this, &TfMain::ShowJournal);
+  ui_.miJournal = service->addAction("&Журнал изменений");
+  ui_.miJournal->setObjectName("miJournal");
+  connect(ui_.miJournal, &QAction::triggered, this, &TfMain::ShowJournal);
   service->addSeparator();
-  service->addAction(tbSoprMode);
-  service->addAction(tbRandPar);
-  service->addAction(tbPass);
+  service->addAction(ui_.tbSoprMode);
+  service->addAction(ui_.tbRandPar);
+  service->addAction(ui_.tbPass);
 
   // "С" is the letter of "Сервис": each letter opens one menu.
   QMenu* help = menuBar()->addMenu("Спр&авка");
-  miAbout = help->addAction("&О программе");
-  miAbout->setObjectName("miAbout");
-  connect(miAbout, &QAction::triggered, this, [this] { ShowAboutBox(this); });
+  ui_.miAbout = help->addAction("&О программе");
+  ui_.miAbout->setObjectName("miAbout");
+  connect(ui_.miAbout, &QAction::triggered, this, [this] { ShowAboutBox(this); });
 
   // The letters above are Cyrillic and work in the Russian layout; in a Latin
   // one Alt+F, Alt+S and Alt+H open the same menus (File, Service, Help).
@@ -508,27 +508,27 @@ void TfMain::ShowTitle() {
 
 void TfMain::EnableForm() {
   const TFormState f = session_->Form();
-  miBackup->setEnabled(f.backup);
-  miCompare->setEnabled(f.compare);
-  tbRandPar->setEnabled(f.randPar);
-  tbRestore->setEnabled(f.restore);
-  tbRestore->setVisible(f.restoreVisible);
-  tbSep1->setVisible(f.viewModeVisible);
-  tbExit->setVisible(f.viewModeVisible);
+  ui_.miBackup->setEnabled(f.backup);
+  ui_.miCompare->setEnabled(f.compare);
+  ui_.tbRandPar->setEnabled(f.randPar);
+  ui_.tbRestore->setEnabled(f.restore);
+  ui_.tbRestore->setVisible(f.restoreVisible);
+  ui_.tbSep1->setVisible(f.viewModeVisible);
+  ui_.tbExit->setVisible(f.viewModeVisible);
   ShowLinkState();
-  miReconnect->setEnabled(!session_->SetupMode());
+  ui_.miReconnect->setEnabled(!session_->SetupMode());
 }
 
 void TfMain::ShowLinkState() {
-  if (session_->ViewMode()) lViewMode->setText("Режим просмотра образа");
-  else if (fLinkLost) lViewMode->setText("Нет связи с устройством");
-  lViewMode->setVisible(session_->ViewMode() || fLinkLost);
+  if (session_->ViewMode()) ui_.lViewMode->setText("Режим просмотра образа");
+  else if (fLinkLost) ui_.lViewMode->setText("Нет связи с устройством");
+  ui_.lViewMode->setVisible(session_->ViewMode() || fLinkLost);
 }
 
 void TfMain::PrepareInterfaceForDevice(TCmdDevice dv) {
   const bool pass = HasAdminPasswordMenu(dv);
-  miPass->setVisible(pass);
-  N4->setVisible(pass);
+  ui_.miPass->setVisible(pass);
+  ui_.N4->setVisible(pass);
   UpdateTabs(dv);
   ShowSelectedPage(TabControl1->currentIndex());
 }
@@ -631,7 +631,7 @@ void TfMain::EnterSetupModeFromDialog() {
 
 void TfMain::ShowNotConnected() {
   session_->SetSetupMode(false);
-  eID->clear();
+  ui_.eID->clear();
   // Not the port of an earlier connection: nothing is connected now.
   panel0_->clear();
   panel0_->setToolTip(QString());
@@ -649,7 +649,7 @@ void TfMain::OnEnterComplete(const TEnterResult& r) {
   const TCmdDevice kind = r.kind;
   fLinkLost = false;
   session_->SetSetupMode(true);
-  eID->setText(QString::number(r.id));
+  ui_.eID->setText(QString::number(r.id));
   session_->PrepareForKind();
   session_->EnableForm();
   ShowInfo(kind == dv740 ? "Устройство переведено в режим настройки" : "Устройство готово к настройке");
@@ -665,7 +665,7 @@ void TfMain::LeaveSetupModeFromDialog() {
       }
       session_->SetSetupMode(false);
       // Nothing of the device stays: its ID, the tabs its configuration added.
-      eID->clear();
+      ui_.eID->clear();
       session_->PrepareForKind();
       ShowInfo("Устройство переведено в рабочий режим");
   });
@@ -858,7 +858,7 @@ void TfMain::ShowJournal() {
   } else {
     journal_->Refill();
   }
-  if (session_->SetupMode() && !session_->ViewMode()) journal_->ShowDevice(eID->text().toLongLong(), session_->Demo());
+  if (session_->SetupMode() && !session_->ViewMode()) journal_->ShowDevice(ui_.eID->text().toLongLong(), session_->Demo());
   journal_->show();
   journal_->raise();
   journal_->activateWindow();
@@ -938,7 +938,7 @@ void TfMain::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   if (!fFirstActivation) return;
   fFirstActivation = false;
-  // After the pending messages, as if tbPort had been clicked.
+  // After the pending messages, as if ui_.tbPort had been clicked.
   QTimer::singleShot(0, this, [this] {
     if (fOptions.onFirstActivation) fOptions.onFirstActivation();
     else if (!fOptions.connectPort.empty()) ConnectAtStart(Q(fOptions.connectPort));
@@ -980,7 +980,7 @@ void TfMain::closeEvent(QCloseEvent* e) {
     return;
   }
   const bool leaves = session_->ConnectedKind() == dv740;
-  if (!leaves && RunningFills(session_->Service()).empty() && !fuelPage->PollLoopRunning()) {
+  if (!leaves && RunningFills(session_->Service()).empty() && !ui_.fuelPage->PollLoopRunning()) {
     e->accept();
     return;
   }

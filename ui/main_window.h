@@ -69,6 +69,38 @@ struct TMainOptions {
   std::string connectPort;
 };
 
+// The actions of the toolbar and the menus, the top bar's fields and the pages
+// (the names are the established ones).
+struct TMainWidgets {
+  QAction* tbPort = nullptr;
+  QAction* tbSoprMode = nullptr;
+  QAction* tbRandPar = nullptr;
+  QAction* tbPass = nullptr;
+  QAction* tbSep1 = nullptr;
+  QAction* tbExit = nullptr;
+  QAction* tbRestore = nullptr;
+  QAction* miOpen = nullptr;
+  QAction* miBackup = nullptr;
+  QAction* miExit = nullptr;
+  QAction* miPort = nullptr;
+  QAction* miPortParams = nullptr;
+  QAction* miReconnect = nullptr;  // the connection dialog again, on the last port
+  QAction* miCheckStatus = nullptr;
+  QAction* miPass = nullptr;
+  QAction* miJournal = nullptr;
+  QAction* N4 = nullptr;
+  QAction* miAbout = nullptr;
+  QAction* miCompare = nullptr;
+  QAction* miTabloTest = nullptr;
+  QAction* miMessages = nullptr;
+  QLabel* lViewMode = nullptr;
+  QLineEdit* eID = nullptr;
+  TParamsPage* paramsPage = nullptr;
+  TFuelPage* fuelPage = nullptr;
+  TTerminalPage* terminalPage = nullptr;
+  TDisplayTestPage* displayTestPage = nullptr;
+};
+
 class TfMain : public QMainWindow {
   Q_OBJECT
  public:
@@ -140,33 +172,9 @@ class TfMain : public QMainWindow {
   QTabBar* Tabs() const { return TabControl1; }
   QStackedWidget* Pages() const { return pages_; }
 
-  QAction* tbPort = nullptr;
-  QAction* tbSoprMode = nullptr;
-  QAction* tbRandPar = nullptr;
-  QAction* tbPass = nullptr;
-  QAction* tbSep1 = nullptr;
-  QAction* tbExit = nullptr;
-  QAction* tbRestore = nullptr;
-  QAction* miOpen = nullptr;
-  QAction* miBackup = nullptr;
-  QAction* miExit = nullptr;
-  QAction* miPort = nullptr;
-  QAction* miPortParams = nullptr;
-  QAction* miReconnect = nullptr;  // the connection dialog again, on the last port
-  QAction* miCheckStatus = nullptr;
-  QAction* miPass = nullptr;
-  QAction* miJournal = nullptr;
-  QAction* N4 = nullptr;
-  QAction* miAbout = nullptr;
-  QAction* miCompare = nullptr;
-  QAction* miTabloTest = nullptr;
-  QAction* miMessages = nullptr;
-  QLabel* lViewMode = nullptr;
-  QLineEdit* eID = nullptr;
-  TParamsPage* paramsPage = nullptr;
-  TFuelPage* fuelPage = nullptr;
-  TTerminalPage* terminalPage = nullptr;
-  TDisplayTestPage* displayTestPage = nullptr;
+  // The window's commands and fields, for the tests that drive them; only the
+  // window itself sets them.
+  const TMainWidgets& Widgets() const { return ui_; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -255,6 +263,7 @@ class TfMain : public QMainWindow {
   TfCompare* compare_ = nullptr;
   TfMessages* messages_ = nullptr;
   TfJournal* journal_ = nullptr;
+  TMainWidgets ui_;
 };
 
 }  // namespace kelmar::ui

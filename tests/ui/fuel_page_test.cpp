@@ -56,7 +56,7 @@ class FuelPageTest : public QObject {
         }
       return false;
     }
-    TFuelPage& page() { return *w.fuelPage; }
+    TFuelPage& page() { return *w.Widgets().fuelPage; }
     // The continuous poll ticked and its first answer shown.
     bool StartPolling() {
       page().chFuelPoll->setChecked(true);

@@ -82,7 +82,7 @@ class ImageCommandsTest : public QObject {
   void saveOpenAndWriteBack() {
     Session s;
     QVERIFY(s.ok);
-    QVERIFY(s.w.miBackup->isEnabled());
+    QVERIFY(s.w.Widgets().miBackup->isEnabled());
     QVERIFY(s.Save(s.File("a")));
     QVERIFY(QFile::exists(s.File("a.dev")));
     QVERIFY(s.w.Session().Info().IsRead);
@@ -96,16 +96,16 @@ class ImageCommandsTest : public QObject {
     QVERIFY(s.w.OpenImageFile(s.File("a.dev")));
     QVERIFY(s.w.ViewMode());
     QCOMPARE(s.w.StatusText(), QString("Образ устройства открыт"));
-    QVERIFY(s.w.lViewMode->isVisible());
-    QVERIFY(s.w.tbExit->isVisible());
-    QVERIFY(s.w.tbRestore->isVisible() && s.w.tbRestore->isEnabled());
-    QVERIFY(!s.w.miBackup->isEnabled());
+    QVERIFY(s.w.Widgets().lViewMode->isVisible());
+    QVERIFY(s.w.Widgets().tbExit->isVisible());
+    QVERIFY(s.w.Widgets().tbRestore->isVisible() && s.w.Widgets().tbRestore->isEnabled());
+    QVERIFY(!s.w.Widgets().miBackup->isEnabled());
     QVERIFY(s.w.Params().IsRead());
 
     // The question names the device and what will change.
     QString asked;
     AnswerRestoreQuestion(&asked);
-    s.w.tbRestore->trigger();
+    s.w.Widgets().tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !s.w.ViewMode() && ReReadAfter(s.w, "Образ успешно записан в устройство",
                                                                  "Образ устройства считан"); },
                     60000));
@@ -126,12 +126,12 @@ class ImageCommandsTest : public QObject {
   void compareListsTheChangedParameter() {
     Session s;
     QVERIFY(s.ok);
-    QVERIFY(!s.w.miCompare->isEnabled());
+    QVERIFY(!s.w.Widgets().miCompare->isEnabled());
     QVERIFY(s.Save(s.File("a.dev")));
     s.sim.device.SetValue(orxRegCreate(110, {8, 2}), {TorxValue::Currency({770000})});
     QVERIFY(s.w.OpenImageFile(s.File("a.dev")));
-    QVERIFY(s.w.miCompare->isEnabled());
-    s.w.miCompare->trigger();
+    QVERIFY(s.w.Widgets().miCompare->isEnabled());
+    s.w.Widgets().miCompare->trigger();
     QVERIFY(WaitFor([&] { return s.w.CompareDialog()->isVisible() && s.w.Session().Service().DeviceIdle(); }, 60000));
     QTableWidget* t = s.w.CompareDialog()->tDiffs;
     QCOMPARE(t->rowCount(), 1);
@@ -211,7 +211,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY(s.ok);
     QVERIFY(s.Save(s.File("a.dev")));
     QVERIFY(s.w.OpenImageFile(s.File("a.dev")));
-    s.w.tbExit->trigger();
+    s.w.Widgets().tbExit->trigger();
     QVERIFY(!s.w.ViewMode());
     QCOMPARE(s.w.StatusText(), QString("Выход из режима просмотр образа"));
     QCOMPARE(s.w.Session().Info().CurDev, dv740);
@@ -231,7 +231,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY(s.OpenChanged("110", "1x1", "bad.dev"));
     QVERIFY(WaitFor([&] { return s.w.Session().Service().DeviceIdle(); }));
     const int before = s.sim.device.RequestsSeen();
-    s.w.tbRestore->trigger();
+    s.w.Widgets().tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !s.w.ViewMode(); }));
     QVERIFY2(s.w.StatusText().contains("1x1"), qPrintable(s.w.StatusText()));
     QCOMPARE(s.sim.device.RequestsSeen(), before);
@@ -245,7 +245,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY(s.ok);
     QVERIFY(s.OpenChanged("110", "7", "c.dev"));
     AnswerRestoreQuestion();
-    s.w.tbRestore->trigger();
+    s.w.Widgets().tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !s.w.ViewMode() && ReReadAfter(s.w, "Образ успешно записан в устройство",
                                                                  "Образ устройства считан"); },
                     60000));
@@ -279,7 +279,7 @@ class ImageCommandsTest : public QObject {
     const auto before = s.w.Session().Journal().List({}).size();
     QString asked;
     AnswerNextBox(QMessageBox::No, &asked);
-    s.w.tbRestore->trigger();
+    s.w.Widgets().tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !asked.isEmpty() && s.w.Session().Service().DeviceIdle(); }, 60000));
     QFile::remove(blocker);
     QDir().rename(blocker + ".kept", blocker);
@@ -298,7 +298,7 @@ class ImageCommandsTest : public QObject {
     const auto before = s.w.Session().Journal().List({}).size();
     QString asked;
     AnswerNamedBox("restoreQuestion", QMessageBox::No, &asked);
-    s.w.tbRestore->trigger();
+    s.w.Widgets().tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !asked.isEmpty() && s.w.Session().Service().DeviceIdle() && !s.w.Session().Busy(); }, 60000));
     QVERIFY2(asked.contains("Будет записано значений: 1 из "), qPrintable(asked));
     QCOMPARE(s.w.Session().Journal().List({}).size(), before);
@@ -311,7 +311,7 @@ class ImageCommandsTest : public QObject {
     QVERIFY(s.ok);
     QVERIFY(s.OpenChanged("55", "9", "other.dev"));
     AnswerRestoreQuestion();
-    s.w.tbRestore->trigger();
+    s.w.Widgets().tbRestore->trigger();
     QVERIFY(WaitFor([&] { return !s.w.ViewMode() && s.w.Session().Service().DeviceIdle(); }));
     QCOMPARE(s.w.StatusText(), QString("Выбранный образ не соответствует данному типу устройства (PrVar)"));
   }

@@ -143,16 +143,16 @@ class JournalDialogTest : public QObject {
     QVERIFY(WaitFor([&] { return w.StatusText() == "Образ устройства сохранен в файл" && w.Session().Service().DeviceIdle(); }, 60000));
     {
       TJournal other(TJournal::DefaultPath());
-      other.Begin(Entry(w.eID->text().toLongLong(), "2026-12-13 10:00:00", "Восстановление образа", {},
+      other.Begin(Entry(w.Widgets().eID->text().toLongLong(), "2026-12-13 10:00:00", "Восстановление образа", {},
                         image.toUtf8().constData()));
     }
-    w.miJournal->trigger();
+    w.Widgets().miJournal->trigger();
     TfJournal* d = w.JournalDialog();
     QVERIFY(d && d->isVisible());
     // Opened while connected: the connected device's entries and report, the
     // first entry current (its focus shows before any arrow is pressed), none
     // picked yet.
-    QCOMPARE(d->eId->text(), w.eID->text());
+    QCOMPARE(d->eId->text(), w.Widgets().eID->text());
     QVERIFY(d->bReport->isEnabled());
     QVERIFY(d->tEntries->topLevelItem(0));
     QCOMPARE(d->tEntries->currentItem(), d->tEntries->topLevelItem(0));

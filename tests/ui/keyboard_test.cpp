@@ -189,7 +189,7 @@ class KeyboardTest : public QObject {
     const struct {
       QAction* action;
       int menu;  // 0 "Файл", 1 "Сервис"
-    } actions[] = {{w.tbRestore, 0}, {w.tbExit, 0}, {w.tbSoprMode, 1}, {w.tbRandPar, 1}, {w.tbPass, 1}};
+    } actions[] = {{w.Widgets().tbRestore, 0}, {w.Widgets().tbExit, 0}, {w.Widgets().tbSoprMode, 1}, {w.Widgets().tbRandPar, 1}, {w.Widgets().tbPass, 1}};
     for (const auto& a : actions) {
       QVERIFY2(w.menuBar()->actions().at(a.menu)->menu()->actions().contains(a.action), qPrintable(a.action->toolTip()));
       QCOMPARE(QString(a.action->text()).remove('&'), a.action->toolTip());
@@ -236,11 +236,11 @@ class KeyboardTest : public QObject {
     }, 60000));
     QVERIFY(w.OpenImageFile(file));
     QVERIFY(WaitFor([&] { return w.ViewMode(); }));
-    QVERIFY(w.tbRestore->isVisible() && w.tbRestore->isEnabled() && w.tbExit->isVisible());
+    QVERIFY(w.Widgets().tbRestore->isVisible() && w.Widgets().tbRestore->isEnabled() && w.Widgets().tbExit->isVisible());
     QVERIFY(Activate(&w));
     QVERIFY(PickByKeys(w, "ф", "п"));
     QVERIFY(WaitFor([&] { return !w.ViewMode(); }, 5000));
-    QVERIFY(!w.tbExit->isVisible() && !w.tbRestore->isVisible());
+    QVERIFY(!w.Widgets().tbExit->isVisible() && !w.Widgets().tbRestore->isVisible());
   }
 
   // One letter opens one menu, every time; tabs have letters none of the
@@ -279,8 +279,8 @@ class KeyboardTest : public QObject {
 
     w.frCfg()->bWriteConfig->setFocus();
     Key(QApplication::focusWidget(), 0x422, "т", Qt::AltModifier);  // Alt+Т: "Терминал"
-    QVERIFY(WaitFor([&] { return w.Pages()->currentWidget() == w.terminalPage; }, 5000));
-    QVERIFY2(w.terminalPage->isAncestorOf(QApplication::focusWidget()), qPrintable(FocusName()));
+    QVERIFY(WaitFor([&] { return w.Pages()->currentWidget() == w.Widgets().terminalPage; }, 5000));
+    QVERIFY2(w.Widgets().terminalPage->isAncestorOf(QApplication::focusWidget()), qPrintable(FocusName()));
   }
 
   // Ctrl+Tab and Ctrl+PgDn go to the next page, Ctrl+Shift+Tab and Ctrl+PgUp
@@ -351,11 +351,11 @@ class KeyboardTest : public QObject {
     Session s;
     QVERIFY(s.ok);
     TfMain& w = s.w;
-    QCOMPARE(w.eID->focusPolicy(), Qt::ClickFocus);
-    w.eID->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(w.Widgets().eID->focusPolicy(), Qt::ClickFocus);
+    w.Widgets().eID->setFocus(Qt::MouseFocusReason);
     QVERIFY(PickByKeys(w, "с", "т"));
-    QVERIFY(WaitFor([&] { return w.Pages()->currentWidget() == w.displayTestPage; }, 5000));
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.displayTestPage->mTablo));
+    QVERIFY(WaitFor([&] { return w.Pages()->currentWidget() == w.Widgets().displayTestPage; }, 5000));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Widgets().displayTestPage->mTablo));
   }
 
   // The adapter was pulled and another device (ID 2000) came on the same
@@ -368,14 +368,14 @@ class KeyboardTest : public QObject {
     // The terminal's reply from the first device.
     for (int i = 0; i < w.Tabs()->count(); ++i)
       if (w.Tabs()->tabText(i).remove('&') == "Терминал") w.Tabs()->setCurrentIndex(i);
-    w.terminalPage->eTerminal->setFocus();
-    QTest::keyClicks(w.terminalPage->eTerminal, "C1 R52");
-    QTest::keyClick(w.terminalPage->eTerminal, Qt::Key_Return);
-    QVERIFY(WaitFor([&] { return w.terminalPage->lReply->isVisible() && w.Session().Service().DeviceIdle(); }));
+    w.Widgets().terminalPage->eTerminal->setFocus();
+    QTest::keyClicks(w.Widgets().terminalPage->eTerminal, "C1 R52");
+    QTest::keyClick(w.Widgets().terminalPage->eTerminal, Qt::Key_Return);
+    QVERIFY(WaitFor([&] { return w.Widgets().terminalPage->lReply->isVisible() && w.Session().Service().DeviceIdle(); }));
 
     s.sim.reset();
     QVERIFY(WaitFor([&] { return !w.SetupMode(); }));
-    QVERIFY(w.terminalPage->lReply->isHidden());
+    QVERIFY(w.Widgets().terminalPage->lReply->isHidden());
     sim::TDeviceOptions o;
     o.id = 2000;
     SimDevice other(o);
@@ -406,8 +406,8 @@ class KeyboardTest : public QObject {
     QCOMPARE(enters, 1);
     QCOMPARE(focused, static_cast<QWidget*>(w.PortDialog()->cbPort));
     QVERIFY(over);
-    QCOMPARE(w.eID->text(), QString("2000"));
-    QVERIFY(w.terminalPage->lReply->isHidden());
+    QCOMPARE(w.Widgets().eID->text(), QString("2000"));
+    QVERIFY(w.Widgets().terminalPage->lReply->isHidden());
   }
 
   // A restore picked from the menu (its question has Д for "Да" alone: the
@@ -553,14 +553,14 @@ class KeyboardTest : public QObject {
     QVERIFY(PickByKeys(w, "с", "в"));
     QVERIFY(WaitFor([&] { return w.SetupMode(); }));
     QCOMPARE(enters, 1);
-    QVERIFY(w.lViewMode->isHidden());
+    QVERIFY(w.Widgets().lViewMode->isHidden());
 
     // Pulled: the link goes with the device.
     first.reset();
     QVERIFY(WaitFor([&] { return !w.SetupMode(); }));
-    QVERIFY(w.lViewMode->isVisible());
-    QCOMPARE(w.lViewMode->text(), QString("Нет связи с устройством"));
-    QVERIFY(w.miReconnect->isEnabled());
+    QVERIFY(w.Widgets().lViewMode->isVisible());
+    QCOMPARE(w.Widgets().lViewMode->text(), QString("Нет связи с устройством"));
+    QVERIFY(w.Widgets().miReconnect->isEnabled());
 
     // Back, on the same name.
     sim::TDeviceOptions o;
@@ -569,14 +569,14 @@ class KeyboardTest : public QObject {
     std::filesystem::remove(link);
     std::filesystem::create_symlink(second.Path().toStdString(), link);
     QVERIFY(Activate(&w));
-    QCOMPARE(w.miReconnect->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    QCOMPARE(w.Widgets().miReconnect->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     typeAndEnter(QString());
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_R, Qt::ControlModifier);
     QVERIFY2(WaitFor([&] { return w.SetupMode(); }), qPrintable(QString::number(enters) + " " + w.MessagesDialog()->Lines().join(" | ")));
     QCOMPARE(enters, 2);
-    QCOMPARE(w.eID->text(), QString("2000"));
-    QVERIFY(w.lViewMode->isHidden());
-    QVERIFY(!w.miReconnect->isEnabled());
+    QCOMPARE(w.Widgets().eID->text(), QString("2000"));
+    QVERIFY(w.Widgets().lViewMode->isHidden());
+    QVERIFY(!w.Widgets().miReconnect->isEnabled());
 
   }
 
@@ -602,7 +602,7 @@ class KeyboardTest : public QObject {
     // The display text: Ctrl+Tab and Ctrl+Shift+Tab leave the field and stay
     // on the page (the window's page keys give way), Ctrl+Enter sends.
     w.ShowDisplayTest();
-    QPlainTextEdit* text = w.displayTestPage->mTablo;
+    QPlainTextEdit* text = w.Widgets().displayTestPage->mTablo;
     text->setFocus(Qt::TabFocusReason);
     QTest::keyClicks(text, "ABC");
     const struct {
@@ -613,7 +613,7 @@ class KeyboardTest : public QObject {
     for (const auto& k : leaves) {
       text->setFocus(Qt::TabFocusReason);
       QTest::keyClick(text, k.key, k.mods);
-      QCOMPARE(w.Pages()->currentWidget(), static_cast<QWidget*>(w.displayTestPage));
+      QCOMPARE(w.Pages()->currentWidget(), static_cast<QWidget*>(w.Widgets().displayTestPage));
       // Out of the field to the next or the previous stop (the tabs), the page still shown.
       QVERIFY2(QApplication::focusWidget() != text && w.isAncestorOf(QApplication::focusWidget()), qPrintable(FocusName()));
     }
@@ -670,9 +670,9 @@ class KeyboardTest : public QObject {
     walk(&w, w.Tabs());
     // The ID field, clicked to copy the ID.
     w.Tabs()->setFocus(Qt::TabFocusReason);
-    const QImage idUnfocused = w.grab(area(&w, w.eID)).toImage();
-    w.eID->setFocus(Qt::MouseFocusReason);
-    if (w.grab(area(&w, w.eID)).toImage() == idUnfocused) invisible << "eID";
+    const QImage idUnfocused = w.grab(area(&w, w.Widgets().eID)).toImage();
+    w.Widgets().eID->setFocus(Qt::MouseFocusReason);
+    if (w.grab(area(&w, w.Widgets().eID)).toImage() == idUnfocused) invisible << "eID";
     QVERIFY2(invisible.isEmpty(), qPrintable(invisible.join(", ")));
   }
 

@@ -62,23 +62,23 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(!w.SetupMode());
     QVERIFY(!w.ViewMode());
-    QVERIFY(w.tbPort->isEnabled());
-    QVERIFY(w.tbSoprMode->isEnabled());
-    QVERIFY(w.tbPass->isEnabled());
-    QVERIFY(!w.tbRandPar->isEnabled());
-    QVERIFY(!w.miBackup->isEnabled());
-    QVERIFY(!w.tbRestore->isVisible());
-    QVERIFY(!w.tbExit->isVisible());
-    QVERIFY(!w.lViewMode->isVisible());
+    QVERIFY(w.Widgets().tbPort->isEnabled());
+    QVERIFY(w.Widgets().tbSoprMode->isEnabled());
+    QVERIFY(w.Widgets().tbPass->isEnabled());
+    QVERIFY(!w.Widgets().tbRandPar->isEnabled());
+    QVERIFY(!w.Widgets().miBackup->isEnabled());
+    QVERIFY(!w.Widgets().tbRestore->isVisible());
+    QVERIFY(!w.Widgets().tbExit->isVisible());
+    QVERIFY(!w.Widgets().lViewMode->isVisible());
     QVERIFY(!w.frCfg()->bReadConfig->isEnabled());
     QVERIFY(!w.frCfg()->bWriteConfig->isEnabled());
-    QVERIFY(!w.paramsPage->bReadAll->isEnabled());
-    QVERIFY(!w.terminalPage->bTermSend->isEnabled());
+    QVERIFY(!w.Widgets().paramsPage->bReadAll->isEnabled());
+    QVERIFY(!w.Widgets().terminalPage->bTermSend->isEnabled());
     QVERIFY(w.frCfg()->cbScheme->isVisible());
     QVERIFY(!w.frCfg()->cbScheme->isEnabled());
     // Nothing read: no scheme shown as if the device had it.
     QCOMPARE(w.frCfg()->cbScheme->currentText(), QString());
-    QVERIFY(w.miPass->isVisible());
+    QVERIFY(w.Widgets().miPass->isVisible());
     QCOMPARE(TabCaptions(w), (QStringList{"Конфигурация", "Параметры", "Терминал"}));
     QCOMPARE(w.Settings().Timeout, 400);
     QVERIFY(QFile::exists(QString::fromStdString(w.LogFile())));
@@ -104,15 +104,15 @@ class MainWindowTest : public QObject {
     TfMain w(QuietOptions());
     w.show();
     PressConnect(w, sim.Path());
-    QVERIFY(WaitFor([&] { return !w.eID->text().isEmpty(); }));
+    QVERIFY(WaitFor([&] { return !w.Widgets().eID->text().isEmpty(); }));
     QCOMPARE(w.StatusText(), QString("Устройство переведено в режим настройки"));
-    QCOMPARE(w.eID->text(), QString("123456"));
+    QCOMPARE(w.Widgets().eID->text(), QString("123456"));
     QCOMPARE(w.ModePanelText(), QString("Режим настройки"));
     QVERIFY(w.SetupMode());
     QVERIFY(sim.device.SetupMode());
     QVERIFY(w.frCfg()->bReadConfig->isEnabled());
-    QVERIFY(w.tbRandPar->isEnabled());
-    QVERIFY(w.miBackup->isEnabled());
+    QVERIFY(w.Widgets().tbRandPar->isEnabled());
+    QVERIFY(w.Widgets().miBackup->isEnabled());
     QVERIFY(WaitFor([&w] { return !w.Progress()->isVisible(); }, 5000));  // after its 100 % moment
     QCOMPARE(TabCaptions(w), (QStringList{"Конфигурация", "Параметры", "Терминал"}));
     QCOMPARE(QString::fromStdString(w.Settings().Port), sim.Path());
@@ -134,7 +134,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!sim.device.SetupMode());
     QVERIFY(!w.frCfg()->bReadConfig->isEnabled());
     // Nothing of the device stays on show.
-    QCOMPARE(w.eID->text(), QString());
+    QCOMPARE(w.Widgets().eID->text(), QString());
     QCOMPARE(TabCaptions(w), (QStringList{"Конфигурация", "Параметры", "Терминал"}));
   }
 
@@ -143,8 +143,8 @@ class MainWindowTest : public QObject {
     TfMain w(QuietOptions());
     w.show();
     PressConnect(w, "demo");
-    QVERIFY(WaitFor([&] { return !w.eID->text().isEmpty(); }));
-    QCOMPARE(w.eID->text(), QString("1638"));
+    QVERIFY(WaitFor([&] { return !w.Widgets().eID->text().isEmpty(); }));
+    QCOMPARE(w.Widgets().eID->text(), QString("1638"));
     // Nothing on this line is real, and the window says so.
     QCOMPARE(w.ModePanelText(), QString("Демонстрационное устройство"));
     QCOMPARE(w.windowTitle(), QString("Kelmar 740 - Демонстрационное устройство"));
@@ -288,7 +288,7 @@ class MainWindowTest : public QObject {
     QVERIFY(WaitFor([&] { return !w.Progress()->isVisible(); }));
     QCOMPARE(w.StatusText(), QString("Прервано пользователем"));
     QVERIFY(!w.SetupMode());
-    QVERIFY(w.eID->text().isEmpty());
+    QVERIFY(w.Widgets().eID->text().isEmpty());
     QVERIFY(WaitFor([&] { return w.Session().Service().DeviceIdle(); }));
     // The next operation does not inherit the abort.
     w.Progress()->Prepare("Шаг", false, true);
@@ -472,9 +472,9 @@ class MainWindowTest : public QObject {
       w.frCfg()->bReadConfig->click();
       QVERIFY2(WaitFor([&] { return !w.SetupMode() && w.Session().Service().DeviceIdle(); }), c.change);
       QCOMPARE(w.StatusText(), QString(c.told));
-      QCOMPARE(w.eID->text(), QString());
+      QCOMPARE(w.Widgets().eID->text(), QString());
       QVERIFY(!w.Session().Info().IsRead);
-      QVERIFY(!w.tbRandPar->isEnabled());
+      QVERIFY(!w.Widgets().tbRandPar->isEnabled());
     }
   }
 
@@ -492,7 +492,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QFile::remove(link));
     QVERIFY(WaitFor([&] { return !w.SetupMode(); }, 10000));
     QCOMPARE(w.StatusText(), "Порт " + link + " больше не доступен (адаптер отключен?). Подключитесь заново");
-    QCOMPARE(w.eID->text(), QString());
+    QCOMPARE(w.Widgets().eID->text(), QString());
   }
 
   // The menus open with Alt and a letter, each item has a letter of its own;
@@ -555,10 +555,10 @@ class MainWindowTest : public QObject {
       if (w.Tabs()->tabText(i).remove('&') == "Терминал") w.Tabs()->setCurrentIndex(i);
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.terminalPage->eTerminal->setFocus();
+    w.Widgets().terminalPage->eTerminal->setFocus();
     QString help;
     AnswerNextBox(QMessageBox::Ok, &help);
-    QTest::keyClick(w.terminalPage->eTerminal, Qt::Key_F1);
+    QTest::keyClick(w.Widgets().terminalPage->eTerminal, Qt::Key_F1);
     QVERIFY(WaitFor([&] { return !help.isEmpty(); }, 5000));
     QVERIFY2(help.startsWith("Адресация:"), qPrintable(help));
 

@@ -76,15 +76,15 @@ class MinSizeTest : public QObject {
       QVERIFY2(clipped.isEmpty(), qPrintable(w.Tabs()->tabText(tab) + ": " + clipped.join("; ")));
     }
     // The dispensing page with its command buttons shown.
-    auto* hintOrTools = qobject_cast<QStackedWidget*>(w.fuelPage->ToolBarFuel->parentWidget());
+    auto* hintOrTools = qobject_cast<QStackedWidget*>(w.Widgets().fuelPage->ToolBarFuel->parentWidget());
     QVERIFY(hintOrTools);
-    hintOrTools->setCurrentWidget(w.fuelPage->ToolBarFuel);
-    w.fuelPage->lBlock->setText("ВНЕШН.");
-    w.fuelPage->lPollStopped->setText("Непрерывный опрос остановлен: Устройство не отвечает");
-    w.fuelPage->lPollStopped->show();
-    w.fuelPage->layout()->activate();
-    QVERIFY2(Clipped(w.fuelPage).isEmpty(), qPrintable(Clipped(w.fuelPage).join("; ")));
-    w.miTabloTest->trigger();
+    hintOrTools->setCurrentWidget(w.Widgets().fuelPage->ToolBarFuel);
+    w.Widgets().fuelPage->lBlock->setText("ВНЕШН.");
+    w.Widgets().fuelPage->lPollStopped->setText("Непрерывный опрос остановлен: Устройство не отвечает");
+    w.Widgets().fuelPage->lPollStopped->show();
+    w.Widgets().fuelPage->layout()->activate();
+    QVERIFY2(Clipped(w.Widgets().fuelPage).isEmpty(), qPrintable(Clipped(w.Widgets().fuelPage).join("; ")));
+    w.Widgets().miTabloTest->trigger();
     w.centralWidget()->layout()->activate();
     QVERIFY2(Clipped(&w).isEmpty(), qPrintable(Clipped(&w).join("; ")));
 

@@ -37,7 +37,7 @@ class ParamsPageTest : public QObject {
       ok = ConnectTo(w, sim.Path());
       w.frCfg()->bReadConfig->click();
       ok = ok && WaitFor([&] { return w.StatusText() == "Конфигурация считана" && w.Session().Service().DeviceIdle(); });
-      w.paramsPage->bReadAll->click();
+      w.Widgets().paramsPage->bReadAll->click();
       ok = ok && WaitFor([&] { return w.StatusText() == "Параметры считаны" && w.Session().Service().DeviceIdle(); }, 60000);
     }
     static sim::TDeviceOptions Options() {
@@ -52,7 +52,7 @@ class ParamsPageTest : public QObject {
     TEditorContext Context() { return {true, false, true, NozzleCounts(*kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().XmlTree())}; }
     bool Write(int code) {
       w.ShowInfo("");
-      w.paramsPage->StartWriteParam(Index(code));
+      w.Widgets().paramsPage->StartWriteParam(Index(code));
       return WaitFor([&] { return !w.StatusText().isEmpty() && w.Session().Service().DeviceIdle(); });
     }
 
@@ -85,7 +85,7 @@ class ParamsPageTest : public QObject {
   void readFilterAndHide() {
     Session s;
     QVERIFY(s.ok);
-    TParamsPage* page = s.w.paramsPage;
+    TParamsPage* page = s.w.Widgets().paramsPage;
     QVERIFY(s.w.Params().IsRead());
     QVERIFY(!s.Par(117).Supported());
     bool anyBad = false;
@@ -113,7 +113,7 @@ class ParamsPageTest : public QObject {
   void copyKeys() {
     Session s;
     QVERIFY(s.ok);
-    TParamsPage* page = s.w.paramsPage;
+    TParamsPage* page = s.w.Widgets().paramsPage;
     QApplication::clipboard()->setText("kept");
     page->vstParams->setCurrentIndex(page->vstParams->model()->index(0, 0));
     QTest::keyClick(page->vstParams, Qt::Key_C, Qt::ControlModifier);
@@ -128,7 +128,7 @@ class ParamsPageTest : public QObject {
   void nozzleEditorWritesOneRecord() {
     Session s;
     QVERIFY(s.ok);
-    TfParEditor* e = s.w.paramsPage->Editor();
+    TfParEditor* e = s.w.Widgets().paramsPage->Editor();
     e->Prepare(s.Index(428), s.Context());
     QVERIFY(!e->chCommonValue->isChecked() || e->chCommonValue->isEnabled());
     e->chCommonValue->setChecked(false);
@@ -161,7 +161,7 @@ class ParamsPageTest : public QObject {
     QCOMPARE(s.w.StatusText(), QString("Запись не требуется"));
     TParam& p = s.Par(110);
     p.SetIOType(ioWO);
-    TfParEditor* e = s.w.paramsPage->Editor();
+    TfParEditor* e = s.w.Widgets().paramsPage->Editor();
     e->Prepare(s.Index(110), s.Context());
     // A write-only value is not known: nothing to write until one is typed.
     QVERIFY(!e->bWrite->isEnabled());
@@ -173,7 +173,7 @@ class ParamsPageTest : public QObject {
     QCOMPARE(s.w.StatusText(), QString("Параметр записан"));
     // Read back from the device (readable again): every side holds it.
     p.SetIOType(ioRW);
-    s.w.paramsPage->bReadAll->click();
+    s.w.Widgets().paramsPage->bReadAll->click();
     QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметры считаны" && s.w.Session().Service().DeviceIdle(); }, 60000));
     for (int k = 1; k <= 3; ++k) QCOMPARE(QString::fromStdString(s.Par(110).StrValue(k, vtDev)), QString("3.25"));
   }
@@ -183,7 +183,7 @@ class ParamsPageTest : public QObject {
   void masksKeepZerosAndDateTakesNow() {
     Session s;
     QVERIFY(s.ok);
-    TfParEditor* e = s.w.paramsPage->Editor();
+    TfParEditor* e = s.w.Widgets().paramsPage->Editor();
     e->Prepare(s.Index(445), s.Context());
     e->chCommonValue->setChecked(true);
     QVERIFY(!e->meValue->isHidden());
@@ -205,7 +205,7 @@ class ParamsPageTest : public QObject {
   void partialDateIsRefusedWithItsMask() {
     Session s;
     QVERIFY(s.ok);
-    TfParEditor* e = s.w.paramsPage->Editor();
+    TfParEditor* e = s.w.Widgets().paramsPage->Editor();
     TParam& date = s.Par(125);
     const std::string before = date.GetValues(1) ? date.GetValues(1)->CurValue : std::string();
     e->Prepare(s.Index(125), s.Context());
@@ -223,7 +223,7 @@ class ParamsPageTest : public QObject {
   void doubleClickEditsAndWrites() {
     Session s;
     QVERIFY(s.ok);
-    TParamsPage* page = s.w.paramsPage;
+    TParamsPage* page = s.w.Widgets().paramsPage;
     s.w.Tabs()->setCurrentIndex(1);
     QVERIFY(page->isVisible());
     const QModelIndex row = page->Filter()->mapFromSource(page->Model()->IndexOfParam(s.Index(110), 1));
@@ -253,7 +253,7 @@ class ParamsPageTest : public QObject {
   void cancelAndViewMode() {
     Session s;
     QVERIFY(s.ok);
-    TfParEditor* e = s.w.paramsPage->Editor();
+    TfParEditor* e = s.w.Widgets().paramsPage->Editor();
     TEditorContext view = s.Context();
     view.viewMode = true;
     e->Prepare(s.Index(110), view);
@@ -273,7 +273,7 @@ class ParamsPageTest : public QObject {
   void singleValueFieldIsWhatIsWritten() {
     Session s;
     QVERIFY(s.ok);
-    TfParEditor* e = s.w.paramsPage->Editor();
+    TfParEditor* e = s.w.Widgets().paramsPage->Editor();
     TParam& p = s.Par(110);
     e->Prepare(s.Index(110), s.Context());
     e->chCommonValue->setChecked(true);
@@ -321,7 +321,7 @@ class ParamsPageTest : public QObject {
     const TorxValue reg = orxRegCreate(125, {});
     std::vector<TorxValue> longAgo(s.sim.device.Value(reg).size(), TorxValue::Int(1));
     s.sim.device.SetValue(reg, longAgo);
-    TfParEditor* e = s.w.paramsPage->Editor();
+    TfParEditor* e = s.w.Widgets().paramsPage->Editor();
     e->Prepare(s.Index(125), s.Context());
     QVERIFY(!e->bNow->isHidden());
     QVERIFY(e->bNow->isEnabled());
@@ -335,7 +335,7 @@ class ParamsPageTest : public QObject {
     QCOMPARE(now.value(2).toInt(), QDate::currentDate().year() % 100);
     QTimer::singleShot(0, e, [e] { e->bNow->click(); });
     s.w.ShowInfo("");
-    s.w.paramsPage->EditParam(s.Index(125));
+    s.w.Widgets().paramsPage->EditParam(s.Index(125));
     QVERIFY(WaitFor([&] { return s.w.StatusText() == "Параметр записан" && s.w.Session().Service().DeviceIdle(); }));
     const std::vector<TorxValue> clock = s.sim.device.Value(reg);
     QVERIFY(!clock.empty());
@@ -352,7 +352,7 @@ class ParamsPageTest : public QObject {
   void editorKeys() {
     Session s;
     QVERIFY(s.ok);
-    TfParEditor* e = s.w.paramsPage->Editor();
+    TfParEditor* e = s.w.Widgets().paramsPage->Editor();
     struct Case {
       const char* what;
       int code;
@@ -395,7 +395,7 @@ class ParamsPageTest : public QObject {
   void selectedRowIsReadable() {
     Session s;
     QVERIFY(s.ok);
-    TParamsPage* page = s.w.paramsPage;
+    TParamsPage* page = s.w.Widgets().paramsPage;
     s.w.Tabs()->setCurrentIndex(1);
     s.w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&s.w));
@@ -430,7 +430,7 @@ class ParamsPageTest : public QObject {
   void treeKeys() {
     Session s;
     QVERIFY(s.ok);
-    TParamsPage* page = s.w.paramsPage;
+    TParamsPage* page = s.w.Widgets().paramsPage;
     s.w.Tabs()->setCurrentIndex(1);
     s.w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&s.w));

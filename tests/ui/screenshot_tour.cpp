@@ -60,7 +60,7 @@ void ShowEditors(TfMain& w) {
   const auto show = [&](const char* name, auto pick) {
     for (int i = 0; i < list.Count(); ++i) {
       if (!pick(list.Items(i))) continue;
-      kelmar::ui::TfParEditor* e = w.paramsPage->Editor();
+      kelmar::ui::TfParEditor* e = w.Widgets().paramsPage->Editor();
       e->Prepare(i, ctx);
       e->show();
       Shot(e, name);
@@ -82,7 +82,7 @@ void ShowEditors(TfMain& w) {
   // A date typed only in part: refused with its mask's form.
   const int date = list.IndexByCode(125);
   if (date < 0) Fail("05i-editor-date-refused");
-  kelmar::ui::TfParEditor* e = w.paramsPage->Editor();
+  kelmar::ui::TfParEditor* e = w.Widgets().paramsPage->Editor();
   e->Prepare(date, ctx);
   e->show();
   e->meValue->setText("0311");
@@ -140,16 +140,16 @@ int main(int argc, char** argv) {
   Shot(&w, "04b-config-five-sides-channel-7");
   SelectTab(w, "Параметры");
   Shot(&w, "05-main-params");
-  w.paramsPage->bReadAll->click();
+  w.Widgets().paramsPage->bReadAll->click();
   if (!WaitFor([&] { return w.StatusText() == "Параметры считаны" && w.Session().Service().DeviceIdle(); }, 60000))
     Fail("параметры не считаны");
   Shot(&w, "05a-params-read");
-  w.paramsPage->eFilter->setText("12");
+  w.Widgets().paramsPage->eFilter->setText("12");
   Shot(&w, "05b-params-filter");
-  w.paramsPage->eFilter->clear();
-  w.paramsPage->chHideUnusedParams->setChecked(false);
+  w.Widgets().paramsPage->eFilter->clear();
+  w.Widgets().paramsPage->chHideUnusedParams->setChecked(false);
   Shot(&w, "05c-params-unsupported-shown");
-  w.paramsPage->chHideUnusedParams->setChecked(true);
+  w.Widgets().paramsPage->chHideUnusedParams->setChecked(true);
   ShowEditors(w);
   SelectTab(w, "Терминал");
   Shot(&w, "06-main-terminal");

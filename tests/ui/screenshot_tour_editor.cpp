@@ -48,7 +48,7 @@ void ShootEditor(TfMain& w, int code, const QString& name, Act act) {
   kelmar::TParamList& list = w.Params();
   const int i = list.IndexByCode(code);
   if (i < 0) return Fail("параметра нет в списке");
-  TfParEditor* e = w.paramsPage->Editor();
+  TfParEditor* e = w.Widgets().paramsPage->Editor();
   e->Prepare(i, {true, false, true, kelmar::NozzleCounts(*kelmar::TSessionInternal::Connection(w.Session().Service()).Driver().XmlTree())});
   e->show();
   act(e);
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   if (!ConnectTo(w, sim.Path())) Fail("имитатор не ответил");
   w.frCfg()->bReadConfig->click();
   if (!Done(w, "Конфигурация считана")) Fail("конфигурация не считана");
-  w.paramsPage->bReadAll->click();
+  w.Widgets().paramsPage->bReadAll->click();
   if (!Done(w, "Параметры считаны")) Fail("параметры не считаны");
   // The keys and the focus act in the active window: back to it from the connection dialog.
   const auto activate = [&w] {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   // The parameter list: a selected row, focused and not; a group's instance menu.
   activate();
   SelectTab(w, "Параметры");
-  TParamsPage* page = w.paramsPage;
+  TParamsPage* page = w.Widgets().paramsPage;
   const QModelIndex row = page->Filter()->mapFromSource(page->Model()->IndexOfParam(w.Params().IndexByCode(110)));
   page->vstParams->setCurrentIndex(row);
   page->vstParams->scrollTo(row);
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   for (const int driver : {1, 2, 3})
     sim.device.SetValue(kelmar::orxRegCreate(445, {3, driver}), {kelmar::TorxValue::Int(22)});
   if (!w.OpenImageFile(file)) Fail("образ не открыт");
-  w.miCompare->trigger();
+  w.Widgets().miCompare->trigger();
   if (!WaitFor([&] { return w.CompareDialog()->isVisible() && w.Session().Service().DeviceIdle(); }, 60000))
     Fail("сравнение не выполнено");
   Shot(w.CompareDialog(), "43-compare-formatted-values");

@@ -44,7 +44,7 @@ QMessageBox* OpenBox() {
 }
 
 void TourFuel(TfMain& w, SimDevice& sim) {
-  TFuelPage& p = *w.fuelPage;
+  TFuelPage& p = *w.Widgets().fuelPage;
   const auto state = [&] { return p.pStatus->text(); };
   // Single status requests until the state shows.
   const auto pollUntil = [&](const QString& text) {
@@ -118,7 +118,7 @@ void TourDialogs(TfMain& w, SimDevice& sim) {
   sim.device.SetValue(TorxValue::Register({300}),
                       {TorxValue::Int(5), orxSkip(1), orxSkip(1), orxSkip(1), TorxValue::Int(7), TorxValue::Str("abc")});
   TfRandPar* r = w.RandParDialog();
-  w.tbRandPar->trigger();
+  w.Widgets().tbRandPar->trigger();
   r->eRegAddr->setText("300");
   w.ShowInfo("");
   r->bRead->click();
@@ -127,7 +127,7 @@ void TourDialogs(TfMain& w, SimDevice& sim) {
   r->close();
 
   TfCheckStatus* c = w.CheckStatusDialog();
-  w.miCheckStatus->trigger();
+  w.Widgets().miCheckStatus->trigger();
   sim.device.SetNozzles(1, sim::TNozzleSetKind::Lifted, 0x0001);
   sim.device.SetNozzles(1, sim::TNozzleSetKind::Alarm, 0x0002);
   c->bTest->click();

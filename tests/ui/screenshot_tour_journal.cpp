@@ -50,12 +50,12 @@ int main(int argc, char** argv) {
   const QString a = dir.path() + "/a.dev", b = dir.path() + "/b.dev";
   if (!Saved(w, a) || !Changed(a, b) || !w.OpenImageFile(b)) Fail("образ не подготовлен");
   AnswerNamedBox("restoreQuestion", QMessageBox::Yes, nullptr, [](QMessageBox* box) { Shot(box, "50c-restore-question"); });
-  w.tbRestore->trigger();
+  w.Widgets().tbRestore->trigger();
   if (!WaitFor([&] { return !w.ViewMode() && ReReadAfter(w, "Образ успешно записан в устройство", "Образ устройства считан"); },
                60000))
     Fail("образ не записан");
 
-  w.miJournal->trigger();
+  w.Widgets().miJournal->trigger();
   TfJournal* journal = w.JournalDialog();
   journal->resize(900, 420);
   journal->tEntries->expandAll();
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
       }
   });
   look->start();
-  w.tbRestore->trigger();
+  w.Widgets().tbRestore->trigger();
   if (!WaitFor([&] { return shot && w.Session().Service().DeviceIdle(); }, 60000)) Fail("вопрос о снимке не показан");
   QFile::remove(snapshots);
   QDir().rename(snapshots + ".kept", snapshots);

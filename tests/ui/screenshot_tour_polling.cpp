@@ -38,7 +38,7 @@ namespace {
 bool Idle(TfMain& w) { return WaitFor([&] { return w.Session().Service().DeviceIdle(); }); }
 
 void TourFuel(TfMain& w, SimDevice& sim) {
-  TFuelPage& p = *w.fuelPage;
+  TFuelPage& p = *w.Widgets().fuelPage;
   SelectTab(w, "Налив");
   p.sbStatus->click();
   if (!WaitFor([&] { return p.pStatus->text() == "Свободное состояние" && w.Session().Service().DeviceIdle(); }))
@@ -71,15 +71,15 @@ void TourFuel(TfMain& w, SimDevice& sim) {
   Shot(&w, "40b-fuel-polling-blocked-external");
 
   SelectTab(w, "Терминал");
-  w.terminalPage->chHidePoll->setChecked(false);
-  const int lines = w.terminalPage->atbLog->document()->blockCount();
-  if (!WaitFor([&] { return w.terminalPage->atbLog->document()->blockCount() > lines + 20; }))
+  w.Widgets().terminalPage->chHidePoll->setChecked(false);
+  const int lines = w.Widgets().terminalPage->atbLog->document()->blockCount();
+  if (!WaitFor([&] { return w.Widgets().terminalPage->atbLog->document()->blockCount() > lines + 20; }))
     Fail("опрос не виден в журнале");
   Shot(&w, "41-terminal-poll-shown");
-  w.terminalPage->chHidePoll->setChecked(true);
-  w.terminalPage->eTerminal->setText("C1 R52");
-  w.terminalPage->bTermSend->click();
-  if (!WaitFor([&] { return w.terminalPage->atbLog->toPlainText().contains("Команда с терминала"); }))
+  w.Widgets().terminalPage->chHidePoll->setChecked(true);
+  w.Widgets().terminalPage->eTerminal->setText("C1 R52");
+  w.Widgets().terminalPage->bTermSend->click();
+  if (!WaitFor([&] { return w.Widgets().terminalPage->atbLog->toPlainText().contains("Команда с терминала"); }))
     Fail("команда не видна в журнале");
   Shot(&w, "41a-terminal-poll-hidden");
   SelectTab(w, "Налив");
@@ -99,7 +99,7 @@ void TourFuel(TfMain& w, SimDevice& sim) {
 
 void TourLogMenu(TfMain& w) {
   SelectTab(w, "Терминал");
-  TLogViewer* log = w.terminalPage->atbLog;
+  TLogViewer* log = w.Widgets().terminalPage->atbLog;
   log->moveCursor(QTextCursor::Start);
   log->moveCursor(QTextCursor::Down, QTextCursor::KeepAnchor);
   QMenu* menu = log->PrepareMenu();
@@ -110,12 +110,12 @@ void TourLogMenu(TfMain& w) {
 }
 
 void TourDisplayTest(TfMain& w) {
-  w.miTabloTest->trigger();
-  w.displayTestPage->mTablo->setPlainText("АИ-95  52.30");
-  w.displayTestPage->eBlink->setText("1..3, x");
+  w.Widgets().miTabloTest->trigger();
+  w.Widgets().displayTestPage->mTablo->setPlainText("АИ-95  52.30");
+  w.Widgets().displayTestPage->eBlink->setText("1..3, x");
   Shot(&w, "42-display-test-own-tab");
   ShootNextBox("42a-display-test-blink-refused");
-  w.displayTestPage->bSendText->click();
+  w.Widgets().displayTestPage->bSendText->click();
 }
 
 void TourMinimumSize(TfMain& w) {
@@ -129,7 +129,7 @@ void TourMinimumSize(TfMain& w) {
     if (!Idle(w)) Fail("устройство занято");
     Shot(&w, name);
   }
-  w.miTabloTest->trigger();
+  w.Widgets().miTabloTest->trigger();
   Shot(&w, "43d-minimum-size-display-test");
 }
 

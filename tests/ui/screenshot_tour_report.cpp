@@ -52,12 +52,12 @@ int main(int argc, char** argv) {
   const QString a = dir.path() + "/a.dev", b = dir.path() + "/b.dev";
   if (!Saved(w, a) || !Changed(a, b) || !w.OpenImageFile(b)) Fail("образ не подготовлен");
   AnswerRestoreQuestion();
-  w.tbRestore->trigger();
+  w.Widgets().tbRestore->trigger();
   if (!WaitFor([&] { return !w.ViewMode() && ReReadAfter(w, "Образ успешно записан в устройство", "Образ устройства считан"); },
                60000))
     Fail("образ не записан");
 
-  w.miJournal->trigger();
+  w.Widgets().miJournal->trigger();
   TfJournal* journal = w.JournalDialog();
   journal->eId->setText(QString::number(sim.device.Options().id));
   if (!journal->bReport->isEnabled()) Fail("отчёт недоступен при выбранном устройстве");

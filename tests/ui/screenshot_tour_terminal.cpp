@@ -29,8 +29,8 @@ bool Idle(TfMain& w) {
 
 void Send(TfMain& w, const QString& line) {
   w.ShowInfo("");
-  w.terminalPage->eTerminal->setText(line);
-  w.terminalPage->bTermSend->click();
+  w.Widgets().terminalPage->eTerminal->setText(line);
+  w.Widgets().terminalPage->bTermSend->click();
   if (!Idle(w)) Fail("команда терминала не выполнена");
 }
 
@@ -53,19 +53,19 @@ int main(int argc, char** argv) {
   Send(w, "C1 R52 R54");
   Send(w, "C77");
   Send(w, "C1 R52");
-  if (!WaitFor([&] { return w.terminalPage->atbLog->toPlainText().contains("Команда с терминала"); }))
+  if (!WaitFor([&] { return w.Widgets().terminalPage->atbLog->toPlainText().contains("Команда с терминала"); }))
     Fail("журнал обмена не показан");
-  w.terminalPage->eTerminal->setText("C1 R52");
+  w.Widgets().terminalPage->eTerminal->setText("C1 R52");
   Shot(&w, "30-terminal");
   Send(w, "C77");
   Shot(&w, "30a-terminal-refused");
   ShootNextBox("31-terminal-help");
-  w.terminalPage->bHelp->click();
+  w.Widgets().terminalPage->bHelp->click();
 
-  w.miTabloTest->trigger();
-  w.displayTestPage->mTablo->setPlainText("АИ-95  52.30\nДТ     61.10");
-  w.displayTestPage->eBlink->setText("1..5, 8");
-  w.displayTestPage->bSendText->click();
+  w.Widgets().miTabloTest->trigger();
+  w.Widgets().displayTestPage->mTablo->setPlainText("АИ-95  52.30\nДТ     61.10");
+  w.Widgets().displayTestPage->eBlink->setText("1..5, 8");
+  w.Widgets().displayTestPage->bSendText->click();
   if (!Idle(w)) Fail("текст на табло не отправлен");
   Shot(&w, "32-display-test");
 
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   SelectTab(w, "Параметры");
   Shot(&w, "33a-image-view-mode-params");
 
-  w.miCompare->trigger();
+  w.Widgets().miCompare->trigger();
   if (!WaitFor([&] { return w.CompareDialog()->isVisible() && w.Session().Service().DeviceIdle(); }, 60000))
     Fail("сравнение не выполнено");
   Shot(w.CompareDialog(), "34-compare-table");

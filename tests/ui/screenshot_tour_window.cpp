@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     auto device = std::make_unique<SimDevice>();
     if (!ConnectTo(w, device->Path())) Fail("устройство не ответило");
     device.reset();
-    if (!WaitFor([&] { return !w.SetupMode() && w.lViewMode->isVisible(); }, 40000)) {
+    if (!WaitFor([&] { return !w.SetupMode() && w.Widgets().lViewMode->isVisible(); }, 40000)) {
       std::fprintf(stderr, "%s\n", qPrintable(w.MessagesDialog()->Lines().join(" | ")));
       Fail("потеря связи не показана");
     }

@@ -92,7 +92,7 @@ class ServiceDialogsTest : public QObject {
     const TorxValue reg = TorxValue::Register({300});
     s.sim.device.SetValue(reg, {TorxValue::Int(5), orxSkip(1), TorxValue::Int(7)});
     TfRandPar* d = s.w.RandParDialog();
-    s.w.tbRandPar->trigger();
+    s.w.Widgets().tbRandPar->trigger();
     QVERIFY(d->isVisible());
     d->eRegAddr->setText("300.1");
     s.w.ShowInfo("");
@@ -148,7 +148,7 @@ class ServiceDialogsTest : public QObject {
     Session s;
     QVERIFY(s.ok);
     TfCheckStatus* d = s.w.CheckStatusDialog();
-    s.w.miCheckStatus->trigger();
+    s.w.Widgets().miCheckStatus->trigger();
     QVERIFY(d->isVisible());
     d->bTest->click();
     QVERIFY(WaitFor([&] { return !d->pStatus->text().isEmpty() && s.w.Session().Service().DeviceIdle(); }));

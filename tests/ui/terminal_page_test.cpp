@@ -36,7 +36,7 @@ class TerminalPageTest : public QObject {
       w.show();
       ok = ConnectTo(w, sim.Path());
     }
-    TTerminalPage* page() { return w.terminalPage; }
+    TTerminalPage* page() { return w.Widgets().terminalPage; }
     // Sends a line with the button and waits for its outcome.
     bool Send(const QString& line) {
       w.ShowInfo("");
@@ -208,13 +208,13 @@ class TerminalPageTest : public QObject {
   void displayText() {
     Session s;
     QVERIFY(s.ok);
-    TDisplayTestPage* d = s.w.displayTestPage;
+    TDisplayTestPage* d = s.w.Widgets().displayTestPage;
     s.ClickTab("Терминал");
     const int tabs = s.w.Tabs()->count();
-    s.w.miTabloTest->trigger();
+    s.w.Widgets().miTabloTest->trigger();
     QCOMPARE(s.w.Pages()->currentWidget(), d);
     QCOMPARE(s.w.Tabs()->tabText(s.w.Tabs()->currentIndex()).remove('&'), QString("Тест табло"));
-    s.w.miTabloTest->trigger();  // again: still one such tab
+    s.w.Widgets().miTabloTest->trigger();  // again: still one such tab
     QCOMPARE(s.w.Tabs()->count(), tabs + 1);
     d->mTablo->setPlainText("ABC\nDE");
     QCOMPARE(d->DisplayText(), QString("ABC\r\nDE\r\n"));
@@ -272,13 +272,13 @@ class TerminalPageTest : public QObject {
       card.code = 570;
       card.initial = {TorxValue::Int(4711)};
       s.sim.device.Define(card);
-      s.w.miTabloTest->trigger();
-      QCheckBox* watch = s.w.displayTestPage->chReadCardCode;
+      s.w.Widgets().miTabloTest->trigger();
+      QCheckBox* watch = s.w.Widgets().displayTestPage->chReadCardCode;
       watch->setChecked(true);
-      QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4711"; }));
+      QVERIFY(WaitFor([&] { return s.w.Widgets().displayTestPage->eCardCode->text() == "4711"; }));
       QVERIFY(kelmar::TSessionInternal::Connection(s.w.Session().Service()).Driver().Canal()->IsOpened());  // held between the reads
       s.sim.device.SetValue(orxRegFromCode(570), {TorxValue::Int(4712)});
-      QVERIFY(WaitFor([&] { return s.w.displayTestPage->eCardCode->text() == "4712"; }));
+      QVERIFY(WaitFor([&] { return s.w.Widgets().displayTestPage->eCardCode->text() == "4712"; }));
       // A command that needs the device ends the watch instead of waiting for it.
       QTemporaryDir dir;
       s.w.SaveImageToFile(dir.path() + "/a.dev");
@@ -301,8 +301,8 @@ class TerminalPageTest : public QObject {
     {
       Session s;
       QVERIFY(s.ok);
-      s.w.miTabloTest->trigger();
-      QCheckBox* watch = s.w.displayTestPage->chReadCardCode;
+      s.w.Widgets().miTabloTest->trigger();
+      QCheckBox* watch = s.w.Widgets().displayTestPage->chReadCardCode;
       watch->setChecked(true);
       QVERIFY(WaitFor([&] { return !watch->isChecked() && s.w.Session().Service().DeviceIdle(); }));
       QVERIFY(!s.w.StatusText().isEmpty());

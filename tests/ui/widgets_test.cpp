@@ -121,19 +121,19 @@ class WidgetsTest : public QObject {
   // follow the view (stretched, fixed) are not stored.
   void columnWidthsKeptAcrossRuns() {
     const auto headers = [](TfMain& w) {
-      return std::vector<QHeaderView*>{w.paramsPage->vstParams->header(), w.fuelPage->vstFuelNozzles->header(),
+      return std::vector<QHeaderView*>{w.Widgets().paramsPage->vstParams->header(), w.Widgets().fuelPage->vstFuelNozzles->header(),
                                        w.CheckStatusDialog()->vstFuelNozzles->header()};
     };
     {
       TfMain w(testing::QuietOptions());
       for (QHeaderView* h : headers(w)) h->resizeSection(0, 123);
-      w.paramsPage->vstParams->header()->resizeSection(TParamTreeModel::ColValue, 234);
+      w.Widgets().paramsPage->vstParams->header()->resizeSection(TParamTreeModel::ColValue, 234);
       w.Shutdown();
     }
     TfMain w(testing::QuietOptions());
     for (QHeaderView* h : headers(w)) QCOMPARE(h->sectionSize(0), 123);
-    QCOMPARE(w.paramsPage->vstParams->header()->sectionSize(TParamTreeModel::ColValue), 234);
-    QCOMPARE(w.fuelPage->vstFuelNozzles->header()->sectionSize(1), 30);
+    QCOMPARE(w.Widgets().paramsPage->vstParams->header()->sectionSize(TParamTreeModel::ColValue), 234);
+    QCOMPARE(w.Widgets().fuelPage->vstFuelNozzles->header()->sectionSize(1), 30);
     w.Shutdown();
   }
 };
