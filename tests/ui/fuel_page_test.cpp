@@ -164,11 +164,17 @@ class FuelPageTest : public QObject {
       return s.State() == "Налив остановлен" && p.tbFinish->isEnabled();
     }));
     QVERIFY2(p.FillRatio() == -1, "the bar shows only while filling");
-    p.tbFinish->click();
+    // "Завершить" by keys: its button goes with the fill, the focus to the nozzles, not to nothing.
+    s.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.w));
+    p.tbFinish->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(p.tbFinish, Qt::Key_Space);
     QVERIFY(WaitFor([&] {
       if (!s.FractionsKeepTheirDigits()) s.shrank = true;
       return s.State() == "Свободное состояние";
     }));
+    QVERIFY(WaitFor([&] { return !p.tbFinish->isVisible(); }));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(p.vstFuelNozzles));
     QVERIFY(!s.shrank);
     QVERIFY2(p.lDose->text().isEmpty(), "a finished fill leaves no dose");
     QVERIFY(!p.lVolume->text().isEmpty());

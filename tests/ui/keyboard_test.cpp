@@ -72,9 +72,10 @@ bool PickByKeys(TfMain& w, const QString& menuLetter, const QString& itemLetter)
   return WaitFor([&] { return !open->isVisible(); }, 5000);
 }
 
+// Waits for the window itself: Qt counts a dialog active while its owner is.
 bool Activate(QWidget* w) {
   w->activateWindow();
-  return QTest::qWaitForWindowActive(w);
+  return WaitFor([w] { return QApplication::activeWindow() == w->window(); }, 5000);
 }
 
 // The Alt letters a window shows twice: its buttons, check boxes, group
@@ -596,6 +597,27 @@ class KeyboardTest : public QObject {
     QTest::keyClicks(d->synValue, "2");
     QCOMPARE(d->synValue->toPlainText(), QString("1  2"));
     QVERIFY(d->synValue->toolTip().contains("Ctrl+Tab") && d->synValue->toolTip().contains("Ctrl+Enter"));
+    // Out of "Значение" both ways: the buttons after it, the address before it.
+    const struct {
+      Qt::Key key;
+      Qt::KeyboardModifiers mods;
+      QWidget* to;
+    } stops[] = {{Qt::Key_Tab, Qt::ControlModifier, d->Button3}, {Qt::Key_Backtab, Qt::ShiftModifier, d->eRegAddr}};
+    QVERIFY(Activate(d));
+    for (const auto& k : stops) {
+      d->synValue->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(d->synValue, k.key, k.mods);
+      QCOMPARE(QApplication::focusWidget(), k.to);
+    }
+    QCOMPARE(d->synValue->toPlainText(), QString("1  2"));
+    // Ctrl+Enter in the field writes: with no address typed the write is refused by its own message.
+    QString refused;
+    AnswerNextBox(QMessageBox::Ok, &refused);
+    d->synValue->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(d->synValue, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(WaitFor([&] { return !refused.isEmpty(); }, 5000));
+    QCOMPARE(refused, QString("Некорректный адрес регистра"));
+    QCOMPARE(d->synValue->toPlainText(), QString("1  2"));
     d->close();
     QVERIFY(Activate(&w));
 

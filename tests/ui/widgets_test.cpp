@@ -1,7 +1,12 @@
 // The custom controls: the paint box's fading and grey drawing, the
-// editor's gutter labels, the nozzle list by keyboard, the log viewer
+// editor's gutter labels, the nozzle list and the print preview by keyboard, the log viewer
 // leaving the dispensing poll out, and column widths kept across runs.
+#include <QApplication>
 #include <QFile>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -17,6 +22,7 @@
 #include "ui/pages/params_model.h"
 #include "ui/pages/params_page.h"
 #include "ui/widgets/line_number_edit.h"
+#include "ui/widgets/field_keys.h"
 #include "ui/widgets/log_viewer.h"
 #include "ui/widgets/my_paint_box.h"
 #include "ui/widgets/nozzle_list.h"
@@ -86,6 +92,35 @@ class WidgetsTest : public QObject {
     QTest::keyClick(&list, Qt::Key_End);
     QTest::keyClick(&list, Qt::Key_Enter);
     QCOMPARE(clicked.back().front().toInt(), 2);
+  }
+
+  // In a print preview PageDown and PageUp turn pages (the view alone would
+  // scroll), stopping at the first and the last, whichever control has the focus.
+  void previewPagesTurnByKeys() {
+    QPrinter printer;
+    QPrintPreviewDialog preview(&printer);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, [](QPrinter* p) {
+      QPainter painter(p);
+      for (int page = 1; page < 3; ++page) p->newPage();
+    });
+    TurnPagesByKeys(&preview);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    auto* pages = preview.findChild<QPrintPreviewWidget*>();
+    QVERIFY(pages);
+    QTRY_COMPARE(pages->pageCount(), 3);
+    preview.activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == &preview);
+    const struct {
+      Qt::Key key;
+      int page;
+    } steps[] = {{Qt::Key_PageDown, 2}, {Qt::Key_PageDown, 3}, {Qt::Key_PageDown, 3}, {Qt::Key_PageUp, 2},
+                 {Qt::Key_PageUp, 1}, {Qt::Key_PageUp, 1}};
+    for (const auto& s : steps) {
+      QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : pages;
+      QTest::keyClick(at, s.key);
+      QCOMPARE(pages->currentPage(), s.page);
+    }
   }
 
   // "Скрывать опрос" shows the log again without the poll's exchanges; the

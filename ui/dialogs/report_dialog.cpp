@@ -1,6 +1,5 @@
 #include "ui/dialogs/report_dialog.h"
 
-#include <algorithm>
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -11,8 +10,6 @@
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
-#include <QShortcut>
 #include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,6 +18,7 @@
 #include "parsinfo/par_info.h"
 #include "report/report_painter.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/widgets/field_keys.h"
 
 namespace kelmar::ui {
 
@@ -115,15 +113,7 @@ QPrintPreviewDialog* TfReport::Preview() {
   connect(preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
     if (shown_) PaintServiceReport(*shown_, *p);
   });
-  // PageUp and PageDown turn the pages (in the view they would only scroll).
-  if (auto* pages = preview->findChild<QPrintPreviewWidget*>()) {
-    for (const auto& [key, step] : {std::pair{Qt::Key_PageDown, 1}, std::pair{Qt::Key_PageUp, -1}}) {
-      auto* turn = new QShortcut(QKeySequence(key), preview);
-      connect(turn, &QShortcut::activated, pages, [pages, step = step] {
-        pages->setCurrentPage(std::clamp(pages->currentPage() + step, 1, std::max(1, pages->pageCount())));
-      });
-    }
-  }
+  TurnPagesByKeys(preview);
   preview->resize(900, 1000);
   preview->open();
   return preview;

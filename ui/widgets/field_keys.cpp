@@ -1,10 +1,16 @@
 #include "ui/widgets/field_keys.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QShortcut>
 
 namespace kelmar::ui {
 
@@ -94,6 +100,17 @@ void SetMultiLineFieldKeys(QPlainTextEdit* field, const QString& actionText, std
   field->setTabChangesFocus(false);
   field->installEventFilter(new TFieldKeys(field, std::move(action)));
   field->setToolTip("Tab вводит отступ; Ctrl+Tab или Shift+Tab — выход из поля; Ctrl+Enter — " + actionText);
+}
+
+void TurnPagesByKeys(QPrintPreviewDialog* preview) {
+  auto* pages = preview->findChild<QPrintPreviewWidget*>();
+  if (!pages) return;
+  for (const auto& [key, step] : {std::pair{Qt::Key_PageDown, 1}, std::pair{Qt::Key_PageUp, -1}}) {
+    auto* turn = new QShortcut(QKeySequence(key), preview);
+    QObject::connect(turn, &QShortcut::activated, pages, [pages, step = step] {
+      pages->setCurrentPage(std::clamp(pages->currentPage() + step, 1, std::max(1, pages->pageCount())));
+    });
+  }
 }
 
 }  // namespace kelmar::ui

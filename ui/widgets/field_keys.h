@@ -8,6 +8,7 @@
 #include <functional>
 
 class QAbstractScrollArea;
+class QPrintPreviewDialog;
 class QPlainTextEdit;
 
 namespace kelmar::ui {
@@ -18,5 +19,8 @@ void SetMultiLineFieldKeys(QPlainTextEdit* field, const QString& actionText, std
 // A list or log that shows no cursor and may have no current row: its frame
 // takes the highlight colour while it has the focus, so the stop is seen.
 void ShowFocusByFrame(QAbstractScrollArea* view);
+
+// PageUp and PageDown turn a print preview's pages (in its view they would only scroll).
+void TurnPagesByKeys(QPrintPreviewDialog* preview);
 
 }  // namespace kelmar::ui
