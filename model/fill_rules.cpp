@@ -22,7 +22,18 @@ TFillStep StopStep(TFillPhase phase, const TFuelStatus& st, bool stopGiven) {
   return {phase, std::nullopt};
 }
 
+// Where the side is going: the state it moves to, or the one it is in.
+TFuelState Heading(const TFuelStatus& s) { return s.nextState != fsNone ? s.nextState : s.curState; }
+
 }  // namespace
+
+bool SideChangedOutside(const TFuelStatus& left, const TFuelStatus& now) {
+  if (now.blockState != left.blockState) return true;
+  const TFuelState was = Heading(left), is = Heading(now);
+  if (is == was) return false;
+  // By itself a fill stops (its dose reached, the nozzle hung up); a move under way counts as made.
+  return !(was == fsFuel && is == fsStop);
+}
 
 TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& st, bool stopAsked, bool stopGiven) {
   if (phase == TFillPhase::Done) return {TFillPhase::Done, std::nullopt};

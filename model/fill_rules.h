@@ -34,6 +34,13 @@ struct TFillStep {
 // whose reply was lost: the fill goes on from there.
 TFillStep NextFillStep(TFillPhase phase, const TFuelStatus& status, bool stopAsked, bool stopGiven);
 
+// Between the technician's steps the port is let go and another program, or
+// the dispenser's own keys, may move the side. True when the side read now is
+// not where it was left or could have gone by itself (a move under way
+// completing, a fill stopping at its dose).
+bool SideChangedOutside(const TFuelStatus& left, const TFuelStatus& now);
+inline constexpr const char* kSideChangedOutside = "Состояние стороны изменилось вне программы";
+
 // The rate a running fill shows, in litres a minute: the volume dispensed
 // since the side was first seen filling over the time since then; 0 before,
 // never negative, kept once the side no longer fills.

@@ -128,7 +128,9 @@ void PollSide(TServiceSession& s, TFuelMask mask, std::int32_t side, std::functi
       });
 }
 
-void FuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSession::TDone done) {
+namespace {
+
+void SendFuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSession::TDone done) {
   RunAction(s, [&s, cmd, side](auto complete) { DeviceOf(s).FuelCmd(cmd, std::move(complete), side); },
         WordingOfCommand(TActionFuelCmd::CommandCode(cmd)),
         nullptr, [&s, cmd, side, done = std::move(done)](const TOpResult& r) {
@@ -137,6 +139,25 @@ void FuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSe
           if (r.Ok() || (cmd == fcStart && ReplyLostOrDamaged(r))) NoteCommand(s, side, cmd);
           if (done) done(r);
         });
+}
+
+}  // namespace
+
+void FuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSession::TDone done, bool portLetGo) {
+  const auto& known = TSessionInternal::SideStatus(s);
+  const auto left = known.find(side);
+  if (!portLetGo || left == known.end()) return SendFuelCommand(s, cmd, side, std::move(done));
+  PollSide(s, FuelBit(fmStatus), side, [&s, cmd, side, was = left->second, done = std::move(done)](const TPollResult& now) {
+    if (!now.Ok()) {
+      if (done) done(now);
+      return;
+    }
+    if (now.info.status.err == errOk && SideChangedOutside(was, now.info.status)) {
+      if (done) done(TOpResult::Failed(kSideChangedOutside));
+      return;
+    }
+    SendFuelCommand(s, cmd, side, done);
+  });
 }
 
 void SetSideDose(TServiceSession& s, const TFuelDoseInfo& dose, std::int32_t side, TServiceSession::TDone done) {

@@ -35,8 +35,12 @@ void CheckSideExists(TServiceSession& s, std::int32_t side, std::int32_t nozzle,
 
 // One status request; the side's status is remembered on success.
 void PollSide(TServiceSession& s, TFuelMask mask, std::int32_t side, std::function<void(const TPollResult&)> done);
-// A refusal is worded for the command's own code.
-void FuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSession::TDone done);
+// A refusal is worded for the command's own code. portLetGo: the port was let
+// go since the side's status was last read (the window between the
+// technician's steps); the side is read first and, when it is no longer
+// where it was left, nothing is sent: kSideChangedOutside.
+void FuelCommand(TServiceSession& s, TFuelCmd cmd, std::int32_t side, TServiceSession::TDone done,
+                 bool portLetGo = false);
 void SetSideDose(TServiceSession& s, const TFuelDoseInfo& dose, std::int32_t side, TServiceSession::TDone done);
 
 // The side was started and has not been finished: it may be pumping.

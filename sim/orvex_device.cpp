@@ -336,6 +336,11 @@ TSideState TOrvexDevice::FuelSide(int side) const {
   return fuel_ ? fuel_->Side(side) : TSideState();
 }
 
+bool TOrvexDevice::CommandAtDispenser(int side, std::int32_t code) {
+  std::lock_guard lock(mutex_);
+  return fuel_ && side >= 1 && side <= fuel_->Sides() && !fuel_->Command(side, code).has_value();
+}
+
 void TOrvexDevice::SetNozzles(int side, TNozzleSetKind kind, std::uint16_t bits) {
   std::lock_guard lock(mutex_);
   if (fuel_) fuel_->SetNozzles(side, kind, bits);

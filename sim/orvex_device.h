@@ -117,6 +117,9 @@ class TOrvexDevice {
   // one step of its time; tests may add steps of their own.
   void AdvanceFuel(int steps = 1);
   TSideState FuelSide(int side) const;
+  // A side command given at the dispenser itself (its keys, or another
+  // program between two of ours); false when the side refused it.
+  bool CommandAtDispenser(int side, std::int32_t code);
   void SetNozzles(int side, TNozzleSetKind kind, std::uint16_t bits);
   void SetBlock(int side, TSimBlockState state);
   // From now on these registers answer "not supported" (a firmware update, for tests).

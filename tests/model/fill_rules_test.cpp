@@ -156,5 +156,30 @@ TEST(FillRate, DispensedVolumeOverTimeWhileFilling) {
   EXPECT_GE(rate.Next(Polled(fsFuel, 0.0), t0 + 9s), 0.0);
 }
 
+// Where the side was left between two of the technician's steps, and where
+// it is found when the port is opened again.
+TEST(SideChangedOutside, OnlyWhatTheSideDoesByItselfPasses) {
+  TFuelStatus blocked = Pair(fsReady, fsNone);
+  blocked.blockState = bsExternal;
+  const struct {
+    const char* what;
+    TFuelStatus left, now;
+    bool changed;
+  } cases[] = {
+      {"as left", Pair(fsReady, fsNone), Pair(fsReady, fsNone), false},
+      {"the dose moving in became ready", Pair(fsReset, fsReady), Pair(fsReady, fsNone), false},
+      {"the fill stopped at its dose", Pair(fsFuel, fsNone), Pair(fsStop, fsNone), false},
+      {"the start under way, then stopped at the dose", Pair(fsReady, fsFuel), Pair(fsStop, fsNone), false},
+      {"a dose taken back: free", Pair(fsReady, fsNone), Pair(fsReset, fsNone), true},
+      {"started at the dispenser", Pair(fsReady, fsNone), Pair(fsFuel, fsNone), true},
+      {"a stopped fill finished elsewhere", Pair(fsStop, fsNone), Pair(fsReset, fsNone), true},
+      {"a stopped fill filling again", Pair(fsStop, fsNone), Pair(fsFuel, fsNone), true},
+      {"a free side given a dose", Pair(fsReset, fsNone), Pair(fsReady, fsNone), true},
+      {"a fill freed (a restart)", Pair(fsFuel, fsNone), Pair(fsReset, fsNone), true},
+      {"blocked from outside", Pair(fsReady, fsNone), blocked, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SideChangedOutside(c.left, c.now), c.changed) << c.what;
+}
+
 }  // namespace
 }  // namespace kelmar

@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "image/xml_tree.h"
+#include "sim/dispenser.h"
 #include "values/orx_values.h"
 #include "tests/ui/gui_fixture.h"
 #include "transport/canal.h"
@@ -184,6 +185,35 @@ class FuelPageTest : public QObject {
     QVERIFY(WaitFor([&] { return s.w.Session().Service().DeviceIdle() && !p.PollRunning(); }));
     QVERIFY2(!s.CanalOpen(), "unticking ends the loop and closes its channel");
     QVERIFY(p.sbStatus->isVisible());
+  }
+
+  // Between two steps without the continuous poll the port is let go; a side
+  // moved meanwhile (here a dose taken back at the dispenser) is told, and
+  // the step is not carried on: the start never reaches the side.
+  void aSideMovedElsewhereIsNotCarriedOn() {
+    Session s;
+    QVERIFY(s.ok);
+    TFuelPage& p = s.page();
+    p.sbStatus->click();
+    QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
+    QTimer::singleShot(0, &s.w, [&] {
+      TfDoseDlg* d = s.w.DoseDialog();
+      d->eDose->setText("10");
+      d->cbType->setCurrentIndex(0);
+      d->bOk->click();
+    });
+    s.ClickNozzle(0);
+    QVERIFY(WaitFor([&] {
+      return s.State() == "Готовность к запуску" && p.tbStart->isEnabled() && s.w.Session().Service().DeviceIdle();
+    }));
+    QVERIFY(!s.CanalOpen());
+
+    QVERIFY(s.sim.device.CommandAtDispenser(1, sim::kCmdStop));
+    p.tbStart->click();
+    QVERIFY(WaitFor([&] { return s.w.StatusText() == "Состояние стороны изменилось вне программы"; }));
+    QVERIFY(WaitFor([&] { return s.w.Session().Service().DeviceIdle() && s.State() != "Готовность к запуску"; }));
+    const sim::TSideState side = s.sim.device.FuelSide(1);
+    QVERIFY(side.cur != sim::sfFuel && side.next != sim::sfFuel);
   }
 
   // Terminal page: polling goes on; another page: it stops, the channel closes.

@@ -493,11 +493,13 @@ void TFuelPage::UpdateButtons(const TFuelStatus& status) {
 void TFuelPage::Command(TFuelCmd cmd, QToolButton* button) {
   const int side = SideNum();
   if (!button->isEnabled() || side < 0) return;
+  // Without the continuous poll the port was let go since the last status:
+  // the session checks that the side is still where it was left.
   FuelCommand(session_.Service(), cmd, side, [this, cmd](const TOpResult& r) {
     // A finished fill leaves no dose on the side.
     if (r.Ok() && cmd == fcFinish) lDose->clear();
     OnCommandComplete(r);
-  });
+  }, !poll_->Holding());
 }
 
 void TFuelPage::OnCommandComplete(const TOpResult& result) {
