@@ -307,6 +307,18 @@ std::string IsoTime(const TJournalEntry& e) {
 
 std::string LocalZoneNow() { return ZoneText(ZoneOffset(std::time(nullptr))); }
 
+std::string LocalZoneAt(const std::string& localTime) {
+  std::tm tm{};
+  if (std::sscanf(localTime.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+                  &tm.tm_sec) != 6)
+    return {};
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  tm.tm_isdst = -1;  // as the zone's rules say for that day
+  const std::time_t t = std::mktime(&tm);
+  return t == static_cast<std::time_t>(-1) ? std::string() : ZoneText(ZoneOffset(t));
+}
+
 std::string NewEntryUid(std::int64_t unixMs) {
   static std::mutex m;
   static std::mt19937_64 random{std::random_device{}()};

@@ -66,6 +66,9 @@ struct TJournalEntry {
 std::string IsoTime(const TJournalEntry& entry);
 // The offset from UTC of the local time now, "+03:00".
 std::string LocalZoneNow();
+// The offset from UTC this machine's zone had at the local time
+// "2026-12-13 10:15:02" (a snapshot's name gives no other); "" when unreadable.
+std::string LocalZoneAt(const std::string& localTime);
 // A new time-ordered UUID (version 7) of the moment given in ms since 1970.
 std::string NewEntryUid(std::int64_t unixMs);
 

@@ -203,6 +203,7 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
     s.file = PathText(PathFromText(path).filename());
     s.time = SnapshotTime(s.file);
     if (s.time.empty() || !InPeriod(s.time, q.since, q.until)) continue;
+    s.zone = LocalZoneAt(s.time);
     s.md5 = FileMd5(path);
     r.snapshots.push_back(s);
   }

@@ -58,6 +58,7 @@ struct TReportFill {
 
 struct TReportSnapshot {
   std::string time;  // from the file's name
+  std::string zone;  // that local time's offset, "+03:00"
   std::string file;  // the file's name
   std::string path;
   std::string md5;   // as md5sum prints it; empty when the file is gone

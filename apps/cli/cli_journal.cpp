@@ -62,7 +62,7 @@ int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err) {
                       {"operation", e.operation},
                       {"result", e.result},
                       {"snapshot", e.snapshot.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.snapshot)},
-                      {"values", std::move(values)}});
+                      {"writtenValues", std::move(values)}});
     }
     PrintJson(out, {{"entries", std::move(list)}});
     return kExitOk;

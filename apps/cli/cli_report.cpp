@@ -76,7 +76,7 @@ nlohmann::json ReportJson(const TServiceReport& r) {
                        {"port", c.port},
                        {"result", c.result},
                        {"done", c.done},
-                       {"values", std::move(values)},
+                       {"writtenValues", std::move(values)},
                        {"unchanged", c.unchanged}});
   }
   nlohmann::json fills = nlohmann::json::array();
@@ -92,16 +92,18 @@ nlohmann::json ReportJson(const TServiceReport& r) {
                      {"ended", f.ended}});
   nlohmann::json snapshots = nlohmann::json::array();
   for (const TReportSnapshot& s : r.snapshots)
-    snapshots.push_back({{"time", s.time}, {"file", s.file}, {"path", s.path}, {"md5", OrNull(s.md5)}, {"after", s.after}});
+    snapshots.push_back({{"time", Iso(s.time, s.zone)}, {"file", s.file}, {"path", s.path}, {"md5", OrNull(s.md5)}, {"after", s.after}});
   return {{"station", OrNull(r.station)},
           {"technician", OrNull(r.technician)},
           {"since", OrNull(r.since)},
           {"until", r.until},
           {"printed", r.printed},
           {"program", r.programVersion},
-          {"device", std::move(device)},
-          {"configuration", r.haveDevice && !r.noConfigText.empty() ? nlohmann::json(r.noConfigText)
-                                                                    : nlohmann::json(std::move(sides))},
+          {"deviceData", std::move(device)},
+          // The configuration as "config --json" gives it; the note says why a kind has none.
+          {"sides", std::move(sides)},
+          {"configurationNote", r.haveDevice && !r.noConfigText.empty() ? nlohmann::json(r.noConfigText)
+                                                                        : nlohmann::json(nullptr)},
           {"changes", std::move(changes)},
           {"fills", std::move(fills)},
           {"snapshots", std::move(snapshots)}};

@@ -14,7 +14,7 @@
 namespace kelmar::cli {
 
 // The version of the JSON schema the README gives; every document carries it as "schema".
-inline constexpr int kJsonSchemaVersion = 2;
+inline constexpr int kJsonSchemaVersion = 3;
 
 void PrintJson(std::ostream& out, const nlohmann::json& doc);
 

@@ -32,13 +32,13 @@ TEST(CliJournal, WritesAreListedWithOldAndNewValues) {
     EXPECT_EQ(entries[i].at("port"), sim.Path());
     EXPECT_EQ(entries[i].at("kind"), "740");
   }
-  const auto& set = entries[3].at("values").at(0);
+  const auto& set = entries[3].at("writtenValues").at(0);
   EXPECT_EQ(set.at("parameter"), 110);
   EXPECT_EQ(set.at("register"), "110.-7.1");
   EXPECT_FALSE(set.at("old").get<std::string>().empty()) << "the value last read";
   EXPECT_EQ(set.at("new"), "7");
-  EXPECT_EQ(entries[2].at("values").at(0).at("new"), "C2 R102.-7.1 9");
-  EXPECT_FALSE(entries[1].at("values").empty()) << "the restore lists the values it writes";
+  EXPECT_EQ(entries[2].at("writtenValues").at(0).at("new"), "C2 R102.-7.1 9");
+  EXPECT_FALSE(entries[1].at("writtenValues").empty()) << "the restore lists the values it writes";
   EXPECT_EQ(r.out.find("4321"), std::string::npos) << "a password reached the journal";
 
   // The restore saved what the device held first: a signed image with the
@@ -47,9 +47,9 @@ TEST(CliJournal, WritesAreListedWithOldAndNewValues) {
   EXPECT_EQ(std::filesystem::path(snapshot).parent_path().filename(), "740-4242");
   const CliRun shown = Cli({"--json", "show", snapshot});
   ASSERT_EQ(shown.code, 0) << shown.err;
-  const auto restored = std::find_if(entries[1].at("values").begin(), entries[1].at("values").end(),
+  const auto restored = std::find_if(entries[1].at("writtenValues").begin(), entries[1].at("writtenValues").end(),
                                      [](const auto& v) { return v.at("register") == "110.-7.1"; });
-  ASSERT_NE(restored, entries[1].at("values").end());
+  ASSERT_NE(restored, entries[1].at("writtenValues").end());
   EXPECT_EQ(restored->at("old"), "7") << "the snapshot's value, set before the restore";
   EXPECT_EQ(restored->at("new"), set.at("old"));
   for (std::size_t i : {0u, 2u, 3u}) EXPECT_TRUE(entries[i].at("snapshot").is_null()) << i;
@@ -96,7 +96,7 @@ TEST(CliJournal, ConfigWriteTakesASnapshotAndRecordsTheChange) {
   EXPECT_EQ(Cli({"show", entries[0].at("snapshot").get<std::string>()}).code, 0);
   // Every value the write sent, with the device's value before it.
   std::map<std::string, std::pair<std::string, std::string>> sent;
-  for (const auto& v : entries[0].at("values"))
+  for (const auto& v : entries[0].at("writtenValues"))
     sent[v.at("register").get<std::string>()] = {v.at("old").get<std::string>(), v.at("new").get<std::string>()};
   EXPECT_EQ(sent["608"], std::make_pair(std::string("1"), std::string("1"))) << "the scheme";
   EXPECT_EQ(sent["102.-7.1"], std::make_pair(std::string("1"), std::string("9"))) << "side 1's address";

@@ -2,6 +2,7 @@
 // input refused before any device is touched, passwords, the one JSON schema and
 // the progress line.
 #include "tests/cli/cli_support.h"
+#include "tests/support/readme_json_schema.h"
 
 namespace kelmar {
 namespace {
@@ -222,75 +223,6 @@ TEST(CliPasswords, FromPromptEnvironmentOrLine) {
   EXPECT_EQ(r.err, "не удалось прочитать пароль администратора");
 }
 
-// The one JSON schema of every command: the type(s) each field name may have.
-// A field not listed here, or of another type, fails: the same name must mean
-// the same thing in every command.
-const std::map<std::string, std::vector<nlohmann::json::value_t>>& Schema() {
-  using V = nlohmann::json::value_t;
-  const std::vector<V> number{V::number_integer, V::number_unsigned, V::number_float};
-  auto orNull = [](std::vector<V> v) {
-    v.push_back(V::null);
-    return v;
-  };
-  static const std::map<std::string, std::vector<V>> schema{
-      {"error", {V::string}},          {"code", number},
-      {"message", {V::string}},        {"file", {V::string}},
-      {"ports", {V::array}},           {"id", orNull(number)},
-      {"kind", {V::string}},           {"programVariant", number},
-      {"proto", {V::string}},          {"allowFueling", {V::boolean}},
-      {"scheme", number},              {"sideCount", number},
-      {"protocols", {V::array}},       {"name", {V::string}},
-      {"allowTwo", {V::boolean}},      {"sides", {V::array}},
-      {"num", number},                 {"nozzles", number},
-      {"addr", number},                {"channel", number},
-      {"ifsfAddr", {V::string}},       {"nozzleList", {V::array}},
-      {"mode", number},                {"parameterCount", number},
-      {"parameters", {V::array}},      {"units", {V::string}},
-      {"supported", {V::boolean}},     {"instances", {V::array}},
-      {"instance", {V::string}},       {"register", {V::string}},
-      {"value", {V::string}},          {"values", {V::array}},
-      {"replies", {V::array}},         {"command", number},
-      {"side", number},                {"status", orNull({V::string})},
-      {"state", orNull({V::array})},   {"block", orNull(number)},
-      {"volume", orNull(number)},      {"mass", orNull(number)},
-      {"sum", orNull(number)},         {"volumeAtBlock", orNull(number)},
-      {"massAtBlock", orNull(number)}, {"sumAtBlock", orNull(number)},
-      {"lifted", orNull({V::array})},  {"activeNozzle", orNull(number)},
-      {"alarm", orNull({V::array})},   {"lost", orNull({V::array})},
-      {"nozzleCount", number},         {"errors", {V::object}},
-      {"nozzle", number},              {"unit", {V::string}},
-      {"dose", number},                {"filled", number},
-      {"stopped", {V::boolean}},       {"equal", {V::boolean}},
-      {"differences", {V::array}},     {"what", {V::string}},
-      {"image", {V::string}},          {"device", {V::string}},
-      {"schema", number},
-  };
-  return schema;
-}
-
-void CheckAgainstSchema(const nlohmann::json& j, const std::string& where, bool underErrors = false) {
-  if (j.is_array()) {
-    for (const auto& item : j) CheckAgainstSchema(item, where);
-    return;
-  }
-  if (!j.is_object()) return;
-  for (const auto& [key, value] : j.items()) {
-    if (underErrors) {  // "errors" maps field names to texts
-      EXPECT_TRUE(Schema().count(key)) << where << ": errors." << key;
-      EXPECT_TRUE(value.is_string()) << where << ": errors." << key;
-      continue;
-    }
-    const auto it = Schema().find(key);
-    if (it == Schema().end()) {
-      ADD_FAILURE() << where << ": field \"" << key << "\" is not in the schema";
-      continue;
-    }
-    EXPECT_NE(std::find(it->second.begin(), it->second.end(), value.type()), it->second.end())
-        << where << ": field \"" << key << "\" has type " << value.type_name();
-    CheckAgainstSchema(value, where, key == "errors");
-  }
-}
-
 // Every command's --json output is one document that follows the schema,
 // failures included.
 TEST(CliJson, EveryCommandFollowsOneSchema) {
@@ -318,6 +250,9 @@ TEST(CliJson, EveryCommandFollowsOneSchema) {
       {"fill", "--side", "2", "--nozzle", "1", "--liters", "1"},
       {"term", "C1", "R52"},
       {"text", "ABC", "--blink", "1"},
+      // The record of what the commands above did to the device (the report's
+      // own document is checked with the report's tests).
+      {"journal", "--all"},
       // failures
       {"status"},
       {"reg-read", "99999"},
@@ -337,7 +272,7 @@ TEST(CliJson, EveryCommandFollowsOneSchema) {
     } else {
       EXPECT_FALSE(doc.contains("error")) << where << ": " << r.out;
     }
-    CheckAgainstSchema(doc, where);
+    testing::CheckAgainstSchema(doc, where);
   }
 }
 

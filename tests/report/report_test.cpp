@@ -31,6 +31,7 @@
 #include "model/snapshot.h"
 #include "sim/orvex_device.h"
 #include "sim/sim_line.h"
+#include "tests/support/readme_json_schema.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelmar {
@@ -151,7 +152,7 @@ TEST_F(ReportTest, TheReportListsTheChangesFillsAndMarksOfThePeriod) {
   EXPECT_EQ(json["fills"][0]["ended"], "Налив завершён");
   bool refused = false, adjusted = false;
   for (const auto& c : json["changes"])
-    for (const auto& v : c["values"]) {
+    for (const auto& v : c["writtenValues"]) {
       refused = refused || v["refused"] == "Значение вне допустимого диапазона";
       adjusted = adjusted || v["adjustment"] == true;
     }
@@ -285,8 +286,14 @@ TEST_F(ReportTest, TheConfigurationIsTheDevicesAfterTheLastWrite) {
 
   ASSERT_EQ(Cli({"report", "--id", "4646", "--json"}), 0) << err.str();
   const auto json = nlohmann::json::parse(out.str());
-  EXPECT_EQ(side1Addr(json.at("configuration")), held) << json.dump(1);
-  EXPECT_NE(json["device"]["source"].get<std::string>().find("после записи"), std::string::npos) << json["device"];
+  EXPECT_EQ(side1Addr(json.at("sides")), held) << json.dump(1);
+  testing::CheckAgainstSchema(json, "report");
+  // Every time with its offset, the snapshots' too (their names carry local time only).
+  ASSERT_FALSE(json.at("snapshots").empty());
+  const std::regex iso(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)");
+  for (const auto* list : {&json.at("snapshots"), &json.at("changes")})
+    for (const auto& item : *list) EXPECT_TRUE(std::regex_match(item.at("time").get<std::string>(), iso)) << item.at("time");
+  EXPECT_NE(json["deviceData"]["source"].get<std::string>().find("после записи"), std::string::npos) << json["deviceData"];
   // Each write keeps what the device held after it beside what it held before.
   ASSERT_EQ(Cli({"--json", "journal", "--id", "4646"}), 0) << err.str();
   // (The parsed document is kept: a range over a temporary's member dangles.)
@@ -339,15 +346,17 @@ TEST_F(ReportTest, DemoWorkStaysOutOfARealDevicesRecord) {
   ASSERT_NE(Journal().Begin(Entry(1638, "", "Запись конфигурации")), 0);
   ASSERT_EQ(Cli({"report", "--id", "1638", "--json"}), 0) << err.str();
   auto json = nlohmann::json::parse(out.str());
-  EXPECT_EQ(json["device"]["demo"], false);
+  EXPECT_EQ(json["deviceData"]["demo"], false);
   EXPECT_TRUE(json["fills"].empty()) << json.dump(1);
   ASSERT_EQ(json["changes"].size(), 1u);
   EXPECT_EQ(json["changes"][0]["operation"], "Запись конфигурации");
 
   ASSERT_EQ(Cli({"report", "--id", "1638", "--demo", "--json"}), 0) << err.str();
   json = nlohmann::json::parse(out.str());
-  EXPECT_EQ(json["device"]["demo"], true);
+  EXPECT_EQ(json["deviceData"]["demo"], true);
   EXPECT_EQ(json["fills"].size(), 1u);
+  // A day's report with a fill and a change: every field as the README's schema gives it.
+  testing::CheckAgainstSchema(json, "report --demo");
   ASSERT_EQ(Cli({"journal", "--id", "1638", "--demo"}), 0) << err.str();
   EXPECT_NE(out.str().find("демонстрационное устройство"), std::string::npos) << out.str();
   const fs::path pdf = dir / "demo.pdf";
