@@ -46,6 +46,9 @@ class IChangeJournal {
   // The device refused the entry's value number `value` (in the order of the
   // notice), with the refusal's text; said before Finished.
   virtual void Refused(std::int64_t handle, std::size_t value, const std::string& text) = 0;
+  // Value number `value` as the device held it when read back after the
+  // write: the entry's new value (said before Finished).
+  virtual void ReadBack(std::int64_t handle, std::size_t value, const std::string& text) = 0;
 };
 
 }  // namespace kelmar

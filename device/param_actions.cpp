@@ -246,6 +246,7 @@ void TActionWriteParam::DoExecute(TErrCode& err) {
     return;
   }
   if (err != errOk || fPars.empty()) return;
+  ReadWrittenBack(pr);
 
   pugi::xml_node par;
   if (XmlTree && !fPars[0].Reg.RegElements().empty()) {
@@ -262,9 +263,12 @@ void TActionWriteParam::DoExecute(TErrCode& err) {
       failed.push_back(pr.ErrToStr(r.Err, 2));
       continue;
     }
+    // The document holds what the device holds: the value read back, or the one written.
+    const std::size_t i = static_cast<std::size_t>(&r - fPars.data());
+    const TValueEx& held = i < fReadBack.size() && fReadBack[i] ? *fReadBack[i] : r.Value;
     for (pugi::xml_node v : TXmlTree::ParValues(par))
       if (SameRegister(v, r.Reg)) {
-        StoreValue(v, r.Value);
+        StoreValue(v, held);
         v.remove_attribute("err");
         v.remove_attribute("errCode");
         break;
@@ -278,6 +282,26 @@ void TActionWriteParam::DoExecute(TErrCode& err) {
   std::string joined;
   for (const std::string& t : distinct) joined += (joined.empty() ? "" : "; ") + t;
   throw EUserError("При записи параметра возникли ошибки: " + joined);
+}
+
+void TActionWriteParam::ReadWrittenBack(TProtoOrvex& pr) {
+  // Every write is checked against the device: what it took may differ from
+  // what was sent (a value rounded or limited by the device).
+  TParArray back;
+  std::vector<std::size_t> of;
+  for (std::size_t i = 0; i < fPars.size(); ++i) {
+    if (fPars[i].Err != errOk || TProtoOrvex::IsAdminPasswordReg(fPars[i].Reg)) continue;
+    TParRec r;
+    r.Reg = fPars[i].Reg;
+    back.push_back(std::move(r));
+    of.push_back(i);
+  }
+  fReadBack.assign(fPars.size(), std::nullopt);
+  if (back.empty()) return;
+  // A read that fails leaves the write as it was: the values stay as written.
+  if (pr.ReadParams(GetAddr(), back, nullptr) != errOk) return;
+  for (std::size_t k = 0; k < back.size(); ++k)
+    if (back[k].Err == errOk) fReadBack[of[k]] = back[k].Value;
 }
 
 void TActionReadRandPar::DoExecute(TErrCode& err) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <locale>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ class TActionWriteParam : public TOrxAction {
   // A new administrator password whose reply was lost and which the device
   // was then found to take: kPasswordChanged; empty otherwise.
   const std::string& PasswordVerdict() const { return fPasswordVerdict; }
+  // What the device holds after the write, read back record by record (in
+  // the order of Pars()); none where the record was not taken, is a
+  // password, or the read failed.
+  const std::vector<std::optional<TValueEx>>& ReadBack() const { return fReadBack; }
 
   static constexpr const char* kPasswordChanged = "Пароль изменён";
   static constexpr const char* kPasswordUnchanged = "Пароль не изменён; действует прежний";
@@ -79,6 +84,10 @@ class TActionWriteParam : public TOrxAction {
   void DoExecute(TErrCode& err) override;
   TParArray fPars;
   std::string fPasswordVerdict;
+  std::vector<std::optional<TValueEx>> fReadBack;
+
+ private:
+  void ReadWrittenBack(TProtoOrvex& pr);
 };
 
 class TActionRandPar : public TOrxAction {

@@ -439,6 +439,16 @@ bool TJournal::Refuse(std::int64_t entry, std::size_t value, const std::string& 
   return update.Step() == SQLITE_DONE;
 }
 
+bool TJournal::SetNewValue(std::int64_t entry, std::size_t value, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (!db_ || entry == 0) return false;
+  TStatement update(db_, "UPDATE entry_values SET new_value = ? WHERE entry = ? AND ord = ?");
+  update.Bind(1, text);
+  update.Bind(2, entry);
+  update.Bind(3, static_cast<std::int64_t>(value));
+  return update.Step() == SQLITE_DONE;
+}
+
 std::string TJournal::Station(std::int64_t deviceId) const {
   std::lock_guard lock(mutex_);
   if (!db_) return {};
@@ -582,6 +592,10 @@ std::int64_t TJournalRecorder::Started(const TChangeNotice& n) {
 
 void TJournalRecorder::Refused(std::int64_t handle, std::size_t value, const std::string& text) {
   journal_.Refuse(handle, value, text);
+}
+
+void TJournalRecorder::ReadBack(std::int64_t handle, std::size_t value, const std::string& text) {
+  journal_.SetNewValue(handle, value, text);
 }
 
 void TJournalRecorder::Finished(std::int64_t handle, bool done, const std::string& result) {

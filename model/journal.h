@@ -112,6 +112,8 @@ class TJournal {
   bool SetSnapshotAfter(std::int64_t entry, const std::string& file);
   // The device refused the entry's value number `value` (0 first).
   bool Refuse(std::int64_t entry, std::size_t value, const std::string& text);
+  // The entry's value number `value` is what the device held after the write.
+  bool SetNewValue(std::int64_t entry, std::size_t value, const std::string& text);
   // A whole test fill (entry.fill set), recorded when it has ended; its number or 0.
   std::int64_t AddFill(const TJournalEntry& entry);
 
@@ -166,6 +168,7 @@ class TJournalRecorder : public IChangeJournal {
   void Finished(std::int64_t handle, bool done, const std::string& result) override;
   void FinishedUnwritten(std::int64_t handle, const std::string& result) override;
   void Refused(std::int64_t handle, std::size_t value, const std::string& text) override;
+  void ReadBack(std::int64_t handle, std::size_t value, const std::string& text) override;
   // The entry last started; 0 when none could be recorded.
   std::int64_t LastEntry() const { return lastEntry_; }
 

@@ -85,8 +85,12 @@ TCompleteEvent Recorded(TServiceSession& s, std::string operation, std::vector<T
       const auto refused = [&](std::size_t i, const TParRec& r) {
         if (r.Err != errOk && r.Err != errNotProcessed) journal->Refused(handle, i, a.ErrToStr(r.Err, 2));
       };
-      if (const auto* w = dynamic_cast<const TActionWriteParam*>(&a))
+      if (const auto* w = dynamic_cast<const TActionWriteParam*>(&a)) {
         for (std::size_t i = 0; i < w->Pars().size(); ++i) refused(i, w->Pars()[i]);
+        // The new value is what the device held afterwards, not what was sent.
+        for (std::size_t i = 0; i < w->ReadBack().size(); ++i)
+          if (w->ReadBack()[i]) journal->ReadBack(handle, i, ShortValueText(WrittenValueText(*w->ReadBack()[i])));
+      }
       else if (const auto* r = dynamic_cast<const TActionWriteRandPar*>(&a))
         refused(0, r->Par());
       const std::string left = e == errOk ? notTaken(a) : std::string();

@@ -618,6 +618,9 @@ std::string TOrvexDevice::AnswerOrvex(const std::string& packet) {
         std::vector<TorxValue> vals(c.args.begin() + 1, c.args.end());
         if (const auto err = CheckWrite(*def, vals, proof)) return Error(2, *err);
         if (def->dateTime) vals = DateTimeOf(vals);
+        if (const auto ceiling = options_.ceilings.find(def->code);
+            ceiling != options_.ceilings.end() && !vals.empty() && IsNumber(vals[0]) && vals[0].AsInt() > ceiling->second)
+          vals[0] = TorxValue::Int(ceiling->second);
         const Key key = orxRegCanonical(reg).RegElements();
         const bool apply = def->code == 613;
         const bool password = def->code == 101 && options_.passwordRegisterIsPassword && !vals.empty() &&

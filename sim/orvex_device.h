@@ -70,6 +70,9 @@ struct TDeviceOptions {
   // A write of register 101 changes the administrator password the device
   // checks signatures with, as the controller does (off: the value is only kept).
   bool passwordRegisterIsPassword = false;
+  // Register code -> the largest number it keeps: a write above it is taken
+  // as that number (a device limiting a value), as the reply does not tell.
+  std::map<std::int32_t, std::int64_t> ceilings;
 };
 
 class TOrvexDevice {

@@ -6,6 +6,27 @@ namespace {
 
 // The journal of changes lists what set, reg-write and restore wrote, with
 // the value last read and the value written; its JSON follows the schema.
+// A device that keeps another value than the one sent (here it limits 110
+// to 5): the journal's new value is what the device held when read back, and
+// the program's next read agrees with it.
+TEST(CliJournal, TheNewValueIsTheOneReadBack) {
+  sim::TDeviceOptions o = sim::DemoOptions();
+  o.id = 4344;
+  o.ceilings[110] = 5;
+  sim::TDemoSimulator device(o);
+  ASSERT_EQ(Cli({"-p", device.Port(), "set", "110", "7", "--side", "1"}).code, 0);
+  const CliRun r = Cli({"--json", "journal", "--id", "4344"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto doc = nlohmann::json::parse(r.out);
+  const auto& entries = doc.at("entries");
+  ASSERT_EQ(entries.size(), 1u) << r.out;
+  EXPECT_EQ(entries[0].at("writtenValues").at(0).at("new"), "5") << r.out;
+  const CliRun read = Cli({"--json", "-p", device.Port(), "params", "--code", "110"});
+  ASSERT_EQ(read.code, 0) << read.err;
+  const auto params = nlohmann::json::parse(read.out);
+  EXPECT_EQ(params.at("parameters").at(0).at("instances").at(0).at("value"), "5") << read.out;
+}
+
 TEST(CliJournal, WritesAreListedWithOldAndNewValues) {
   SimProcess sim({"--id", "4242"});
   ASSERT_FALSE(sim.Path().empty());
