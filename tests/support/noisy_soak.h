@@ -135,9 +135,10 @@ class TNoisySoak {
       const bool started = side.volume != before || side.cur == sim::sfStop || running;
       const std::size_t now = FillEntries();
       journaledFills_ = now;
-      // Counted, not judged here: within one process a run's fill entry is not
-      // always seen by the next reader at once (left to the journal's own issue).
-      if (started && now == journaled) ++t.fillsUnjournaled;
+      if (started && now == journaled) {
+        ++t.fillsUnjournaled;
+        t.wrong.push_back(what + ": the fill reached the side without its journal entry: " + r.err);
+      }
       if (r.code == 0) {
         if (side.cur != sim::sfReset || side.volume != 10000)
           t.wrong.push_back(what + ": success, but the side is not free with the dose dispensed");
