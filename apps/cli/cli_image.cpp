@@ -50,7 +50,13 @@ int Diff(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     nlohmann::json list = nlohmann::json::array();
     for (const TImageDifference& d : diffs)
       list.push_back({{"what", d.what}, {"register", d.addr}, {"image", d.image}, {"device", d.device}});
-    PrintJson(out, {{"equal", diffs.empty()}, {"differences", std::move(list)}});
+    // Both devices named, as the text's first line does when they differ.
+    nlohmann::json imageId = nullptr;
+    try {
+      if (const std::int64_t id = image.ID(); id > 0) imageId = id;
+    } catch (const std::exception&) {
+    }
+    PrintJson(out, {{"equal", diffs.empty()}, {"id", r.id}, {"imageId", std::move(imageId)}, {"differences", std::move(list)}});
   } else {
     if (!other.empty()) out << other << "\n";
     out << text << "\n";

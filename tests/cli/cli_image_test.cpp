@@ -330,6 +330,11 @@ TEST(Cli, AnotherDevicesImageIsNeverWrittenUnnoticed) {
   const CliRun d = Cli({"-p", sim.Path(), "diff", file});
   EXPECT_EQ(d.code, 0) << d.err;
   EXPECT_EQ(d.out, told + "\nОбраз совпадает с устройством\n");
+  const CliRun dj = Cli({"--json", "-p", sim.Path(), "diff", file});
+  EXPECT_EQ(dj.code, 0) << dj.err;
+  const auto compared = nlohmann::json::parse(dj.out);
+  EXPECT_EQ(compared.at("id"), 1638) << dj.out;
+  EXPECT_EQ(compared.at("imageId"), 4711) << dj.out;
   const CliRun r = Cli({"-p", sim.Path(), "restore", "--all", "--other-device", file});
   EXPECT_EQ(r.code, 0) << r.err;
 }
