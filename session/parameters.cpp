@@ -1,6 +1,7 @@
 #include "session/parameters.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -86,17 +87,58 @@ std::string ValueProblem(TParam& p, const std::string& value, int num, bool& not
   return {};
 }
 
-// The records go out; done is told what reached the device.
-void WriteRecords(TServiceSession& s, TParArray records, IProgressSink* sink,
+// What each instance the records write was asked to become, where it differs
+// from what the device held: instance number -> the value asked for.
+std::map<int, std::string> AskedChanges(TServiceSession& s, const TParam& p, const TParArray& records) {
+  std::map<int, std::string> asked;
+  std::vector<TParamInstance> instances;
+  try {
+    instances = ParamInstances(p.Group(), s.Document(), s.Params().DevInfo());
+  } catch (const std::exception&) {
+    return asked;  // no instances to name: the write is judged by its replies alone
+  }
+  for (int num = 1; num <= p.ValuesCount() && num <= static_cast<int>(instances.size()); ++num) {
+    const TorxValue reg = orxRegCanonical(orxBuildRegAddr(p.Code(), instances[static_cast<std::size_t>(num - 1)].groupAndIndex));
+    const bool written = std::any_of(records.begin(), records.end(),
+                                     [&](const TParRec& r) { return orxRegCanonical(r.Reg) == reg; });
+    const std::string cur = p.StrValue(num, vtCur);
+    if (written && !p.SameValue(cur, p.StrValue(num, vtDev))) asked[num] = cur;
+  }
+  return asked;
+}
+
+// The values the device did not keep as asked, read back after the write:
+// "значение 7, в устройстве 5"; empty when every one was kept.
+std::string NotKept(const TParam& p, const std::map<int, std::string>& asked) {
+  std::string told;
+  for (const auto& [num, value] : asked) {
+    const std::string held = p.StrValue(num, vtDev);
+    if (p.SameValue(value, held)) continue;
+    told += (told.empty() ? "" : "; ") + std::string("значение ") + value + ", в устройстве " + held;
+  }
+  return told;
+}
+
+// The records of the entry go out; done is told what reached the device, and
+// the entry is read again from what the device then held (a device may limit
+// or round a value: that is no success).
+void WriteRecords(TServiceSession& s, int parIndex, TParArray records, IProgressSink* sink,
                   std::function<void(const TSetResult&)> done) {
-  WriteParams(s, std::move(records), sink, [done = std::move(done)](const TOpResult& r, const TParArray& pars) {
-    const bool reached = !pars.empty() &&
-                         std::all_of(pars.begin(), pars.end(), [](const TParRec& p) { return p.Err == errOk; });
-    TSetResult out = r.Ok() ? SetResult(TSetOutcome::Written, "Параметр записан")
-                            : SetResult(r.err == errAborted ? TSetOutcome::Stopped : TSetOutcome::Refused, r.text, r.err);
-    out.reached = reached;
-    done(out);
-  });
+  std::map<int, std::string> asked = AskedChanges(s, s.Params().Items(parIndex), records);
+  WriteParams(s, std::move(records), sink,
+              [&s, parIndex, asked = std::move(asked), done = std::move(done)](const TOpResult& r, const TParArray& pars) {
+                const bool reached = !pars.empty() &&
+                                     std::all_of(pars.begin(), pars.end(), [](const TParRec& p) { return p.Err == errOk; });
+                s.Params().LoadFromXml(s.Document(), parIndex);
+                TSetResult out = r.Ok() ? SetResult(TSetOutcome::Written, "Параметр записан")
+                                        : SetResult(r.err == errAborted ? TSetOutcome::Stopped : TSetOutcome::Refused,
+                                                    r.text, r.err);
+                if (r.Ok())
+                  if (const std::string told = NotKept(s.Params().Items(parIndex), asked); !told.empty())
+                    out = SetResult(TSetOutcome::NotKept, "Устройство не приняло: " + told);
+                out.reached = reached;
+                done(out);
+              });
 }
 
 }  // namespace
@@ -156,7 +198,7 @@ void SetParameter(TServiceSession& s, const TParamTarget& target, IProgressSink*
       // Write-only instances always count as changed; only the named one is meant.
       std::erase_if(records, [&](const TParRec& rec) { return orxRegCanonical(rec.Reg) != orxRegCanonical(reg); });
       if (records.empty()) return done(SetResult(TSetOutcome::Unchanged, "Запись не требуется"));
-      WriteRecords(s, std::move(records), sink, done);
+      WriteRecords(s, i, std::move(records), sink, done);
     });
   });
 }
@@ -173,10 +215,7 @@ void WriteParameter(TServiceSession& s, int parIndex, IProgressSink* sink, std::
     return done(SetResult(TSetOutcome::Refused, "Некорректное значение параметра " + list.Items(parIndex).CodeStr()));
   }
   if (records.empty()) return done(SetResult(TSetOutcome::Unchanged, "Запись не требуется"));
-  WriteRecords(s, std::move(records), sink, [&s, parIndex, done](const TSetResult& r) {
-    s.Params().LoadFromXml(s.Document(), parIndex);
-    done(r);
-  });
+  WriteRecords(s, parIndex, std::move(records), sink, std::move(done));
 }
 
 }  // namespace kelmar

@@ -31,6 +31,7 @@ enum class TSetOutcome {
   NoSuchInstance,  // the side, nozzle or index does not fit the parameter (text: which to give)
   NotANumber,    // the typed value is no number where the parameter takes one (the typist's error)
   Refused,       // unknown code, a value the parameter does not take, a line or device refusal
+  NotKept,       // written, but read back the device holds another value ("Устройство не приняло: ...")
   Stopped,       // the user's stop; reached says whether the value got to the device
 };
 

@@ -144,6 +144,7 @@ int Set(const TCliOptions& o, std::ostream& out, std::ostream& err) {
     case TSetOutcome::NotANumber:
       return Usage(err, w.text, o.command);
     case TSetOutcome::Refused:
+    case TSetOutcome::NotKept:
     case TSetOutcome::Stopped:
       break;
   }

@@ -7,14 +7,17 @@ namespace {
 // The journal of changes lists what set, reg-write and restore wrote, with
 // the value last read and the value written; its JSON follows the schema.
 // A device that keeps another value than the one sent (here it limits 110
-// to 5): the journal's new value is what the device held when read back, and
-// the program's next read agrees with it.
+// to 5): set says so, the journal's new value is what the device held when
+// read back, and the program's next read agrees with it.
 TEST(CliJournal, TheNewValueIsTheOneReadBack) {
   sim::TDeviceOptions o = sim::DemoOptions();
   o.id = 4344;
   o.ceilings[110] = 5;
   sim::TDemoSimulator device(o);
-  ASSERT_EQ(Cli({"-p", device.Port(), "set", "110", "7", "--side", "1"}).code, 0);
+  // The write is no success: the device kept another value, and says which.
+  const CliRun set = Cli({"-p", device.Port(), "set", "110", "7", "--side", "1"});
+  EXPECT_EQ(set.code, 1);
+  EXPECT_EQ(set.err, Told("Устройство не приняло: значение 7, в устройстве 5\n"));
   const CliRun r = Cli({"--json", "journal", "--id", "4344"});
   ASSERT_EQ(r.code, 0) << r.err;
   const auto doc = nlohmann::json::parse(r.out);
