@@ -20,6 +20,9 @@
 #include "parsinfo/pars_info_manager.h"
 #include "report/report_painter.h"
 #include "session/service_report.h"
+#ifdef KELMAR_COMPANY_RECORD
+#include "session/company_record.h"
+#endif
 
 namespace kelmar::cli {
 
@@ -139,6 +142,20 @@ int Report(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   request.image = o.image;
   request.demo = o.demo;
   request.programVersion = BuildInfo().productName + " " + BuildInfo().productVersion;
+  if (!o.serverFrom.empty()) {
+#ifdef KELMAR_COMPANY_RECORD
+    TCompanyQuery query;
+    query.deviceId = o.deviceId;
+    query.since = o.since;
+    TCompanyEntries company = CompanyJournal(o.serverFrom, query);
+    if (!company.ok) return Fail(err, company.error);
+    if (company.refused > 0)
+      err << "kelmar740-cli: записей с сервера отклонено как повреждённых: " << company.refused << "\n";
+    request.entries = ReportEntries(std::move(company.entries));
+#else
+    return Fail(err, "Журнал компании недоступен: программа собрана без PostgreSQL (libpq)");
+#endif
+  }
   const TParameterNames names;
   std::string error;
   std::optional<TServiceReport> report = BuildServiceReport(journal, request, names.List(), error);
