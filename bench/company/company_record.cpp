@@ -28,9 +28,13 @@ double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 
 std::string Admin() { return Env("KELMAR_PG_ADMIN_PASSWORD"); }
 
-bool NewDatabase(const std::string& name) {
+// A database of its own; the passwords from the home's file.
+bool NewDatabase(const Home& home, const std::string& name) {
+  home.Enter();
   std::string why;
-  return CreateLogins() && NewCompanyDatabase(name, why);
+  if (CreateLogins() && NewCompanyDatabase(name, why)) return true;
+  std::fprintf(stderr, "the database %s could not be made: %s\n", name.c_str(), why.c_str());
+  return false;
 }
 
 // The rows of a table as COPY writes them.
@@ -69,8 +73,8 @@ PGconn* Connect(const std::string& db) {
 // Pushes `count` entries, then copies the same rows back in plainly.
 bool PushNextToCopy(const std::filesystem::path& root, int count) {
   const std::string db = "bench_push";
-  if (!NewDatabase(db)) return false;
   Home home(root, "push");
+  if (!NewDatabase(home, db)) return false;
   Fill(home, count, 100000, 1000, "Иванов И. И.");
   home.Enter();
   TJournal journal(home.JournalFile());
@@ -93,7 +97,10 @@ bool PushNextToCopy(const std::filesystem::path& root, int count) {
   PQclear(PQexec(c, "COMMIT"));
   const double copy = Seconds(t1);
   PQfinish(c);
-  if (!ok) return false;
+  if (!ok) {
+    std::fprintf(stderr, "the plain COPY failed\n");
+    return false;
+  }
   std::printf("push of %d entries with values and fills: %.2f s; plain COPY of the same rows: %.2f s; "
               "ratio %.2f (goal <= 2)\n",
               count, push, copy, push / copy);
@@ -103,8 +110,8 @@ bool PushNextToCopy(const std::filesystem::path& root, int count) {
 // One device's history, many times over, out of `count` entries for `devices` devices.
 bool DeviceHistory(const std::filesystem::path& root, int count, int devices) {
   const std::string db = "bench_history";
-  if (!NewDatabase(db)) return false;
   Home home(root, "history");
+  if (!NewDatabase(home, db)) return false;
   const auto t0 = Clock::now();
   Fill(home, count, 200000, devices, "Петров П. П.");
   home.Enter();
@@ -121,7 +128,10 @@ bool DeviceHistory(const std::filesystem::path& root, int count, int devices) {
   PQfinish(c);
   std::printf("%d entries for %d devices loaded in %.0f s\n", count, devices, Seconds(t0));
   TCompanyReader reader(Uri(kAdmin, db));
-  if (!reader.Ok()) return false;
+  if (!reader.Ok()) {
+    std::fprintf(stderr, "%s\n", reader.Error().c_str());
+    return false;
+  }
   std::mt19937 random(740);
   std::uniform_int_distribution<int> device(0, devices - 1);
   for (int i = 0; i < 200; ++i) reader.Journal({200000 + device(random), "", "", 100000});  // warm the cache
@@ -132,7 +142,10 @@ bool DeviceHistory(const std::filesystem::path& root, int count, int devices) {
     const TCompanyEntries e = reader.Journal({200000 + device(random), "", "", 100000});
     ms.push_back(Seconds(t) * 1000);
     rows += e.entries.size();
-    if (!e.ok || e.refused) return false;
+    if (!e.ok || e.refused) {
+      std::fprintf(stderr, "the history read failed: %s (%zu refused)\n", e.error.c_str(), e.refused);
+      return false;
+    }
   }
   std::sort(ms.begin(), ms.end());
   std::printf("one device's history (%zu entries on average): median %.2f ms, 95th percentile %.2f ms "
