@@ -105,6 +105,11 @@ class TStatement {
     else sqlite3_bind_null(stmt_, i);
   }
   int Step() { return sqlite3_step(stmt_); }
+  // Ready to run again with new bindings.
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
   std::string Text(int col) const {
     const unsigned char* t = sqlite3_column_text(stmt_, col);
     return t ? reinterpret_cast<const char*>(t) : "";
@@ -540,10 +545,13 @@ std::vector<TJournalEntry> TJournal::List(const TJournalFilter& f) const {
 
 // The values and the fill of each entry.
 void TJournal::LoadDetailsLocked(std::vector<TJournalEntry>& out) const {
+  // Prepared once: a push reads thousands of entries at a time.
+  TStatement values(db_,
+                    "SELECT code, instance, old_value, new_value, refused, adjusted FROM entry_values"
+                    " WHERE entry = ? ORDER BY ord");
+  TStatement fill(db_, "SELECT side, nozzle, dose_kind, dose, sum, volume, mass FROM fills WHERE entry = ?");
   for (TJournalEntry& e : out) {
-    TStatement values(db_,
-                      "SELECT code, instance, old_value, new_value, refused, adjusted FROM entry_values"
-                      " WHERE entry = ? ORDER BY ord");
+    values.Reset();
     values.Bind(1, e.entry);
     while (values.Step() == SQLITE_ROW) {
       TChangeValue v{values.Text(0), values.Text(1), values.Text(2), values.Text(3)};
@@ -551,7 +559,7 @@ void TJournal::LoadDetailsLocked(std::vector<TJournalEntry>& out) const {
       v.adjusted = values.Int(5) != 0;
       e.values.push_back(std::move(v));
     }
-    TStatement fill(db_, "SELECT side, nozzle, dose_kind, dose, sum, volume, mass FROM fills WHERE entry = ?");
+    fill.Reset();
     fill.Bind(1, e.entry);
     if (fill.Step() == SQLITE_ROW) {
       TJournalFill f;

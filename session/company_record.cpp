@@ -75,6 +75,8 @@ class TCompanyLink {
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     // Times come back in UTC; the entry's own zone turns them local.
     Run("SET TIME ZONE 'UTC'", {});
+    // A push's staging tables stay in memory (set before the first temporary table).
+    Run("SET temp_buffers = '64MB'", {});
   }
   ~TCompanyLink() { PQfinish(conn_); }
   TCompanyLink(const TCompanyLink&) = delete;
@@ -93,22 +95,12 @@ class TCompanyLink {
   // Error() on failure. binary: parameter numbers sent as bytes.
   TResult Run(const char* sql, const std::vector<std::optional<std::string>>& params, std::set<int> binary = {},
               int resultFormat = 0) {
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      values.push_back(params[i] ? params[i]->data() : nullptr);
-      lengths.push_back(params[i] ? static_cast<int>(params[i]->size()) : 0);
-      formats.push_back(binary.count(static_cast<int>(i + 1)) ? 1 : 0);
-    }
-    TResult r(PQexecParams(conn_, sql, static_cast<int>(params.size()), nullptr, values.data(), lengths.data(),
-                           formats.data(), resultFormat),
-              PQclear);
-    const ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-      error_ = Text(StatementReason(conn_, r.get()));
-      return TResult(nullptr, PQclear);
-    }
-    return r;
+    return Execute(nullptr, sql, params, binary, resultFormat);
+  }
+  // The same, prepared once on this connection under `name` (a read run
+  // again and again: the server plans it once).
+  TResult RunPrepared(const char* name, const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+    return Execute(name, sql.c_str(), params, {}, 0);
   }
   bool Do(const char* sql, const std::vector<std::optional<std::string>>& params = {}) {
     return Run(sql, params) != nullptr;
@@ -143,6 +135,35 @@ class TCompanyLink {
     if (!ok && error_.empty()) error_ = Text(kLinkLost);
     return ok;
   }
+  TResult Execute(const char* name, const char* sql, const std::vector<std::optional<std::string>>& params,
+                  const std::set<int>& binary, int resultFormat) {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      values.push_back(params[i] ? params[i]->data() : nullptr);
+      lengths.push_back(params[i] ? static_cast<int>(params[i]->size()) : 0);
+      formats.push_back(binary.count(static_cast<int>(i + 1)) ? 1 : 0);
+    }
+    const int n = static_cast<int>(params.size());
+    if (name && !prepared_.count(name)) {
+      TResult p(PQprepare(conn_, name, sql, n, nullptr), PQclear);
+      if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
+        error_ = Text(StatementReason(conn_, p.get()));
+        return TResult(nullptr, PQclear);
+      }
+      prepared_.insert(name);
+    }
+    TResult r(name ? PQexecPrepared(conn_, name, n, values.data(), lengths.data(), formats.data(), resultFormat)
+                   : PQexecParams(conn_, sql, n, nullptr, values.data(), lengths.data(), formats.data(), resultFormat),
+              PQclear);
+    const ExecStatusType st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      error_ = Text(StatementReason(conn_, r.get()));
+      return TResult(nullptr, PQclear);
+    }
+    return r;
+  }
+
   // The schema's version, checked against the range this program works with.
   bool SchemaUsable() {
     TResult r = Run("SELECT coalesce(max(version), 0) FROM kelmar.schema_migrations", {});
@@ -159,6 +180,7 @@ class TCompanyLink {
   TCompanyTarget target_;
   PGconn* conn_ = nullptr;
   std::string error_;
+  std::set<std::string> prepared_;
 };
 
 namespace {
@@ -563,7 +585,7 @@ TCompanyEntries TCompanyReader::Journal(const TCompanyQuery& q) {
                   " FROM kelmar.entries e") +
       kWhere + " ORDER BY e.at DESC, e.uuid DESC LIMIT $4";
   const std::vector<std::optional<std::string>> params{id, q.since, q.technician, std::to_string(q.limit)};
-  TResult rows = link->Run(entriesSql.c_str(), params);
+  TResult rows = link->RunPrepared("company_entries", entriesSql, params);
   if (!rows) {
     out.error = link->Error();
     return out;
@@ -596,14 +618,15 @@ TCompanyEntries TCompanyReader::Journal(const TCompanyQuery& q) {
   }
   std::vector<bool> bad(out.entries.size(), false);
   const std::string detailWhere = std::string(" JOIN kelmar.entries e USING (kind, device_id, uuid)") + kWhere;
-  TResult values = link->Run(("SELECT x.uuid::text, x.ord, x.code, x.instance, x.old_value, x.new_value, x.refused,"
-                              " x.adjusted FROM kelmar.entry_values x" + detailWhere + " ORDER BY x.uuid, x.ord")
-                                 .c_str(),
-                             {id, q.since, q.technician});
-  TResult fills = link->Run(("SELECT x.uuid::text, x.side, x.nozzle, x.dose_kind, x.dose::text, x.sum::text,"
-                             " x.volume::text, x.mass::text FROM kelmar.fills x" + detailWhere)
-                                .c_str(),
-                            {id, q.since, q.technician});
+  TResult values = link->RunPrepared("company_values",
+                                     "SELECT x.uuid::text, x.ord, x.code, x.instance, x.old_value, x.new_value,"
+                                     " x.refused, x.adjusted FROM kelmar.entry_values x" + detailWhere +
+                                         " ORDER BY x.uuid, x.ord",
+                                     {id, q.since, q.technician});
+  TResult fills = link->RunPrepared("company_fills",
+                                    "SELECT x.uuid::text, x.side, x.nozzle, x.dose_kind, x.dose::text, x.sum::text,"
+                                    " x.volume::text, x.mass::text FROM kelmar.fills x" + detailWhere,
+                                    {id, q.since, q.technician});
   if (!values || !fills) {
     out.error = link->Error();
     return out;

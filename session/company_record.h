@@ -37,7 +37,7 @@ TCompanyDone CompanyInit(const std::string& address, const std::string& prefix);
 
 struct TPushOptions {
   std::string programVersion;
-  std::size_t batch = 1000;  // entries per transaction
+  std::size_t batch = 5000;  // entries per transaction
   std::function<void(std::int64_t sent)> progress;
 };
 

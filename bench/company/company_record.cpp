@@ -79,7 +79,9 @@ bool PushNextToCopy(const std::filesystem::path& root, int count) {
   home.Enter();
   TJournal journal(home.JournalFile());
   const auto t0 = Clock::now();
-  const TPushReport r = PushJournal(journal, Uri(kAdmin, db), {"bench", 1000, {}});
+  TPushOptions options;
+  options.programVersion = "bench";
+  const TPushReport r = PushJournal(journal, Uri(kAdmin, db), options);
   const double push = Seconds(t0);
   if (!r.ok || r.sent != count) {
     std::fprintf(stderr, "push failed: %s (%lld)\n", r.error.c_str(), static_cast<long long>(r.sent));
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("kelmar-company-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root);
-  const bool ok = PushNextToCopy(root, pushCount) && DeviceHistory(root, historyCount, 10000);
+  const bool ok = PushNextToCopy(root, pushCount) && (historyCount == 0 || DeviceHistory(root, historyCount, 10000));
   std::filesystem::remove_all(root);
   return ok ? 0 : 1;
 }
