@@ -575,7 +575,8 @@ TCompanyEntries TCompanyReader::Journal(const TCompanyQuery& q) {
   }
   const char* kWhere =
       " WHERE ($1::bigint IS NULL OR e.device_id = $1::bigint)"
-      " AND ($2 = '' OR (e.at AT TIME ZONE 'UTC') + e.zone::interval >= $2::timestamp)"
+      // NULLIF: no cast of an empty text, whatever order the server evaluates in.
+      " AND (NULLIF($2, '') IS NULL OR (e.at AT TIME ZONE 'UTC') + e.zone::interval >= NULLIF($2, '')::timestamp)"
       " AND ($3 = '' OR e.technician = $3 OR e.pushed_by::text = $3)";
   const std::string entriesSql =
       std::string("SELECT e.kind, e.device_id, e.uuid::text,"

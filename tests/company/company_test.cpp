@@ -282,6 +282,10 @@ TEST_F(Company, JournalFromListsEveryTechniciansWorkOnADevice) {
   }
   EXPECT_EQ(byWhom["tech_a"], 2);
   EXPECT_EQ(byWhom["tech_b"], 6);
+  // From a day on, as the entries' own local time reads.
+  r = Cli({"--json", "journal", "--from", As("office_c"), "--id", "5001", "--since", "2026-12-04"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["entries"].size(), 4u) << r.out;
   r = Cli({"journal", "--from", As("office_c"), "--id", "5001", "--technician", "Петров П. П."});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find("Иванов"), std::string::npos) << r.out;
