@@ -27,6 +27,10 @@ int CompanyCommand(const TCliOptions&, std::ostream&, std::ostream& err) { retur
 int JournalPush(const TCliOptions&, std::ostream&, std::ostream& err) { return Unavailable(err); }
 int CompanyJournalCommand(const TCliOptions&, std::ostream&, std::ostream& err) { return Unavailable(err); }
 int SnapshotCommand(const TCliOptions&, std::ostream&, std::ostream& err) { return Unavailable(err); }
+bool CompanyReportEntries(const TCliOptions&, std::vector<TJournalEntry>&, std::ostream& err) {
+  Unavailable(err);
+  return false;
+}
 
 #else
 
@@ -62,15 +66,36 @@ int JournalPush(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   return kExitDevice;
 }
 
-int CompanyJournalCommand(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+namespace {
+
+// The company's entries of the command's device from --since; technician:
+// only that one's. Malformed rows are counted on err.
+TCompanyEntries ReadCompany(const TCliOptions& o, const std::string& technician, std::ostream& err) {
   TCompanyQuery q;
   q.deviceId = o.deviceId;
   q.since = o.since;
-  q.technician = o.technician;
+  q.technician = technician;
   TCompanyEntries r = CompanyJournal(o.serverFrom, q);
-  if (!r.ok) return Fail(err, r.error);
-  if (r.refused > 0)
+  if (r.ok && r.refused > 0)
     err << "kelmar740-cli: записей с сервера отклонено как повреждённых: " << r.refused << "\n";
+  return r;
+}
+
+}  // namespace
+
+bool CompanyReportEntries(const TCliOptions& o, std::vector<TJournalEntry>& entries, std::ostream& err) {
+  TCompanyEntries r = ReadCompany(o, "", err);
+  if (!r.ok) {
+    Fail(err, r.error);
+    return false;
+  }
+  entries = ReportEntries(std::move(r.entries));
+  return true;
+}
+
+int CompanyJournalCommand(const TCliOptions& o, std::ostream& out, std::ostream& err) {
+  TCompanyEntries r = ReadCompany(o, o.technician, err);
+  if (!r.ok) return Fail(err, r.error);
   std::vector<TJournalEntry> entries;
   std::vector<std::string> whose;
   for (TCompanyEntry& c : r.entries) {

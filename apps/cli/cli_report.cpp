@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 
+#include "apps/cli/cli_company.h"
 #include "apps/cli/cli_journal.h"
 #include "apps/cli/cli_run.h"
 #include "apps/cli/json_out.h"
@@ -20,9 +21,6 @@
 #include "parsinfo/pars_info_manager.h"
 #include "report/report_painter.h"
 #include "session/service_report.h"
-#ifdef KELMAR_COMPANY_RECORD
-#include "session/company_record.h"
-#endif
 
 namespace kelmar::cli {
 
@@ -143,18 +141,9 @@ int Report(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   request.demo = o.demo;
   request.programVersion = BuildInfo().productName + " " + BuildInfo().productVersion;
   if (!o.serverFrom.empty()) {
-#ifdef KELMAR_COMPANY_RECORD
-    TCompanyQuery query;
-    query.deviceId = o.deviceId;
-    query.since = o.since;
-    TCompanyEntries company = CompanyJournal(o.serverFrom, query);
-    if (!company.ok) return Fail(err, company.error);
-    if (company.refused > 0)
-      err << "kelmar740-cli: записей с сервера отклонено как повреждённых: " << company.refused << "\n";
-    request.entries = ReportEntries(std::move(company.entries));
-#else
-    return Fail(err, "Журнал компании недоступен: программа собрана без PostgreSQL (libpq)");
-#endif
+    std::vector<TJournalEntry> company;
+    if (!CompanyReportEntries(o, company, err)) return kExitDevice;
+    request.entries = std::move(company);
   }
   const TParameterNames names;
   std::string error;
