@@ -566,7 +566,6 @@ TCompanyEntries TCompanyReader::Journal(const TCompanyQuery& q) {
     return out;
   }
   TCompanyLink* link = link_.get();
-  link->Script("ROLLBACK");  // what a failed read before left open
   const std::optional<std::string> id = q.deviceId ? std::optional<std::string>(std::to_string(*q.deviceId)) : std::nullopt;
   // One snapshot of the three tables: a push landing meanwhile is seen whole or not at all.
   if (!link->Script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) {
@@ -586,11 +585,14 @@ TCompanyEntries TCompanyReader::Journal(const TCompanyQuery& q) {
                   " FROM kelmar.entries e") +
       kWhere + " ORDER BY e.at DESC, e.uuid DESC LIMIT $4";
   const std::vector<std::optional<std::string>> params{id, q.since, q.technician, std::to_string(q.limit)};
-  TResult rows = link->RunPrepared("company_entries", entriesSql, params);
-  if (!rows) {
+  // A failed read ends its transaction: the kept connection serves the next one.
+  const auto failed = [&] {
     out.error = link->Error();
+    link->Script("ROLLBACK");
     return out;
-  }
+  };
+  TResult rows = link->RunPrepared("company_entries", entriesSql, params);
+  if (!rows) return failed();
   std::map<std::string, std::size_t> at;  // uuid → index
   std::vector<std::string> digests;
   for (int i = 0; i < PQntuples(rows.get()); ++i) {
@@ -628,10 +630,7 @@ TCompanyEntries TCompanyReader::Journal(const TCompanyQuery& q) {
                                     "SELECT x.uuid::text, x.side, x.nozzle, x.dose_kind, x.dose::text, x.sum::text,"
                                     " x.volume::text, x.mass::text FROM kelmar.fills x" + detailWhere,
                                     {id, q.since, q.technician});
-  if (!values || !fills) {
-    out.error = link->Error();
-    return out;
-  }
+  if (!values || !fills) return failed();
   link->Script("COMMIT");
   for (int i = 0; i < PQntuples(values.get()); ++i) {
     const auto it = at.find(PQgetvalue(values.get(), i, 0));
