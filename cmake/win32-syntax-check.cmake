@@ -33,7 +33,9 @@ set(program_dirs apps codec common device image model parsinfo protocols report 
 set(library_headers
   /usr/include/CLI /usr/include/nlohmann /usr/include/pugixml.hpp /usr/include/pugiconfig.hpp
   /usr/include/sqlite3.h /usr/include/zip.h /usr/include/zipconf.h /usr/include/zlib.h
-  /usr/include/zconf.h)
+  /usr/include/zconf.h
+  /usr/include/postgresql/libpq-fe.h /usr/include/postgresql/postgres_ext.h
+  /usr/include/postgresql/pg_config_ext.h)
 set(library_header_folders
   /usr/include/openssl /usr/include/x86_64-linux-gnu/openssl /usr/include/x86_64-linux-gnu/curl)
 

@@ -197,11 +197,13 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string Md5Hex(std::string_view bytes) {
+namespace {
+
+std::string DigestHex(std::string_view bytes, const EVP_MD* md) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1)
-    throw std::runtime_error("MD5 digest failed");
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, md, nullptr) != 1)
+    throw std::runtime_error("digest failed");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < len; ++i) {
@@ -210,5 +212,11 @@ std::string Md5Hex(std::string_view bytes) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string Md5Hex(std::string_view bytes) { return DigestHex(bytes, EVP_md5()); }
+
+std::string Sha256Hex(std::string_view bytes) { return DigestHex(bytes, EVP_sha256()); }
 
 }  // namespace kelmar

@@ -44,5 +44,7 @@ std::string Utf16LeToUtf8(std::string_view bytes);
 
 // MD5 digest as 32 lower-case hexadecimal digits.
 std::string Md5Hex(std::string_view bytes);
+// SHA-256 digest as 64 lower-case hexadecimal digits.
+std::string Sha256Hex(std::string_view bytes);
 
 }  // namespace kelmar

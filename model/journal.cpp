@@ -92,6 +92,7 @@ std::int64_t EntryUnixMs(const std::string& time, const std::string& zone) {
 class TStatement {
  public:
   TStatement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  TStatement(sqlite3* db, const std::string& sql) : TStatement(db, sql.c_str()) {}
   ~TStatement() { sqlite3_finalize(stmt_); }
   TStatement(const TStatement&) = delete;
   TStatement& operator=(const TStatement&) = delete;
@@ -104,6 +105,11 @@ class TStatement {
     else sqlite3_bind_null(stmt_, i);
   }
   int Step() { return sqlite3_step(stmt_); }
+  // Ready to run again with new bindings.
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
   std::string Text(int col) const {
     const unsigned char* t = sqlite3_column_text(stmt_, col);
     return t ? reinterpret_cast<const char*>(t) : "";
@@ -119,6 +125,32 @@ class TStatement {
   sqlite3_stmt* stmt_ = nullptr;
   int rc_ = SQLITE_OK;
 };
+
+// An entry's own columns, in the order EntryFromRow reads them.
+constexpr const char* kEntryColumns =
+    "id, time, kind, device_id, port, front_end, operation, result, snapshot, uid, zone, demo,"
+    " image_device_id, technician, station, snapshot_after";
+
+TJournalEntry EntryFromRow(const TStatement& row) {
+  TJournalEntry e;
+  e.entry = row.Int(0);
+  e.time = row.Text(1);
+  e.kind = row.Text(2);
+  e.deviceId = row.Int(3);
+  e.port = row.Text(4);
+  e.frontEnd = row.Text(5);
+  e.operation = row.Text(6);
+  e.result = row.Text(7);
+  e.snapshot = row.Text(8);
+  e.uid = row.Text(9);
+  e.zone = row.Text(10);
+  e.demo = row.Int(11) != 0;
+  if (row.OptReal(12)) e.imageDeviceId = row.Int(12);
+  e.technician = row.Text(13);
+  e.station = row.Text(14);
+  e.snapshotAfter = row.Text(15);
+  return e;
+}
 
 // Runs SQL without results; the SQLite result code.
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
@@ -217,6 +249,9 @@ bool TJournal::CreateSchema(std::string& why) {
       " nozzle INTEGER NOT NULL, dose_kind TEXT NOT NULL, dose REAL NOT NULL, sum REAL, volume REAL, mass REAL);"
       "CREATE TABLE IF NOT EXISTS stations(device_id INTEGER PRIMARY KEY, station TEXT NOT NULL);"
       "CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+      // What a company server confirmed it holds, written after its COMMIT.
+      "CREATE TABLE IF NOT EXISTS confirmed_entries(server TEXT NOT NULL, uid TEXT NOT NULL, PRIMARY KEY(server, uid));"
+      "CREATE TABLE IF NOT EXISTS confirmed_snapshots(server TEXT NOT NULL, file TEXT NOT NULL, PRIMARY KEY(server, file));"
       "CREATE INDEX IF NOT EXISTS entries_by_device ON entries(device_id, time);"
       "CREATE INDEX IF NOT EXISTS values_by_entry ON entry_values(entry);";
   // Columns later versions added: an older journal gains them, its entries stay.
@@ -513,8 +548,7 @@ std::vector<TJournalEntry> TJournal::List(const TJournalFilter& f) const {
   std::vector<TJournalEntry> out;
   if (!db_) return out;
   TStatement select(db_,
-                    "SELECT id, time, kind, device_id, port, front_end, operation, result, snapshot, uid, zone, demo,"
-                    " image_device_id, technician, station, snapshot_after FROM entries e"
+                    std::string("SELECT ") + kEntryColumns + " FROM entries e"
                     " WHERE (?1 IS NULL OR device_id = ?1) AND (?2 = '' OR time >= ?2) AND (?5 IS NULL OR demo = ?5)"
                     " AND (?3 = '' OR time <= ?3 || ' 99')"
                     " AND (?4 = '' OR instr(operation, ?4) OR instr(port, ?4) OR instr(result, ?4)"
@@ -526,30 +560,20 @@ std::vector<TJournalEntry> TJournal::List(const TJournalFilter& f) const {
   select.Bind(3, f.until);
   select.Bind(4, f.text);
   if (f.scope != TDeviceScope::Any) select.Bind(5, static_cast<std::int64_t>(f.scope == TDeviceScope::Demo));
-  while (select.Step() == SQLITE_ROW) {
-    TJournalEntry e;
-    e.entry = select.Int(0);
-    e.time = select.Text(1);
-    e.kind = select.Text(2);
-    e.deviceId = select.Int(3);
-    e.port = select.Text(4);
-    e.frontEnd = select.Text(5);
-    e.operation = select.Text(6);
-    e.result = select.Text(7);
-    e.snapshot = select.Text(8);
-    e.uid = select.Text(9);
-    e.zone = select.Text(10);
-    e.demo = select.Int(11) != 0;
-    if (select.OptReal(12)) e.imageDeviceId = select.Int(12);
-    e.technician = select.Text(13);
-    e.station = select.Text(14);
-    e.snapshotAfter = select.Text(15);
-    out.push_back(std::move(e));
-  }
+  while (select.Step() == SQLITE_ROW) out.push_back(EntryFromRow(select));
+  LoadDetailsLocked(out);
+  return out;
+}
+
+// The values and the fill of each entry.
+void TJournal::LoadDetailsLocked(std::vector<TJournalEntry>& out) const {
+  // Prepared once: a push reads thousands of entries at a time.
+  TStatement values(db_,
+                    "SELECT code, instance, old_value, new_value, refused, adjusted FROM entry_values"
+                    " WHERE entry = ? ORDER BY ord");
+  TStatement fill(db_, "SELECT side, nozzle, dose_kind, dose, sum, volume, mass FROM fills WHERE entry = ?");
   for (TJournalEntry& e : out) {
-    TStatement values(db_,
-                      "SELECT code, instance, old_value, new_value, refused, adjusted FROM entry_values"
-                      " WHERE entry = ? ORDER BY ord");
+    values.Reset();
     values.Bind(1, e.entry);
     while (values.Step() == SQLITE_ROW) {
       TChangeValue v{values.Text(0), values.Text(1), values.Text(2), values.Text(3)};
@@ -557,7 +581,7 @@ std::vector<TJournalEntry> TJournal::List(const TJournalFilter& f) const {
       v.adjusted = values.Int(5) != 0;
       e.values.push_back(std::move(v));
     }
-    TStatement fill(db_, "SELECT side, nozzle, dose_kind, dose, sum, volume, mass FROM fills WHERE entry = ?");
+    fill.Reset();
     fill.Bind(1, e.entry);
     if (fill.Step() == SQLITE_ROW) {
       TJournalFill f;
@@ -572,7 +596,69 @@ std::vector<TJournalEntry> TJournal::List(const TJournalFilter& f) const {
       e.fill = std::move(f);
     }
   }
+}
+
+std::vector<TJournalEntry> TJournal::Unconfirmed(const std::string& server, std::int64_t after, std::size_t limit) const {
+  std::lock_guard lock(mutex_);
+  std::vector<TJournalEntry> out;
+  if (!db_) return out;
+  TStatement select(db_,
+                    std::string("SELECT ") + kEntryColumns + " FROM entries e"
+                    " WHERE id > ?1 AND demo = 0 AND result <> ?2 AND uid <> ''"
+                    " AND NOT EXISTS(SELECT 1 FROM confirmed_entries c WHERE c.server = ?3 AND c.uid = e.uid)"
+                    " ORDER BY id LIMIT ?4");
+  select.Bind(1, after);
+  select.Bind(2, std::string(kJournalUnfinished));
+  select.Bind(3, server);
+  select.Bind(4, static_cast<std::int64_t>(limit));
+  while (select.Step() == SQLITE_ROW) out.push_back(EntryFromRow(select));
+  LoadDetailsLocked(out);
   return out;
+}
+
+bool TJournal::MarkConfirmed(const std::string& server, const std::vector<std::string>& uids) {
+  std::lock_guard lock(mutex_);
+  if (!db_ || Exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK) return false;
+  for (const std::string& uid : uids) {
+    TStatement insert(db_, "INSERT OR IGNORE INTO confirmed_entries(server, uid) VALUES(?, ?)");
+    insert.Bind(1, server);
+    insert.Bind(2, uid);
+    if (insert.Step() != SQLITE_DONE) {
+      Exec(db_, "ROLLBACK");
+      return false;
+    }
+  }
+  return Exec(db_, "COMMIT") == SQLITE_OK || (Exec(db_, "ROLLBACK"), false);
+}
+
+bool TJournal::MarkSnapshotConfirmed(const std::string& server, const std::string& file) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  TStatement insert(db_, "INSERT OR IGNORE INTO confirmed_snapshots(server, file) VALUES(?, ?)");
+  insert.Bind(1, server);
+  insert.Bind(2, file);
+  return insert.Step() == SQLITE_DONE;
+}
+
+bool TJournal::SnapshotConfirmed(const std::string& server, const std::string& file) const {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  TStatement select(db_, "SELECT 1 FROM confirmed_snapshots WHERE server = ? AND file = ?");
+  select.Bind(1, server);
+  select.Bind(2, file);
+  return select.Step() == SQLITE_ROW;
+}
+
+bool TJournal::SnapshotAwaitsServer(const std::string& file) const {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  TStatement select(db_,
+                    "SELECT 1 FROM settings WHERE name = ?1 AND value <> ''"
+                    " AND EXISTS(SELECT 1 FROM entries WHERE demo = 0 AND (snapshot = ?2 OR snapshot_after = ?2))"
+                    " AND NOT EXISTS(SELECT 1 FROM confirmed_snapshots WHERE file = ?2)");
+  select.Bind(1, std::string(kCompanyServerSetting));
+  select.Bind(2, file);
+  return select.Step() == SQLITE_ROW;
 }
 
 std::int64_t TJournalRecorder::Started(const TChangeNotice& n) {

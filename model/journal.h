@@ -28,6 +28,8 @@ inline constexpr const char* kJournalDone = "выполнено";
 inline constexpr const char* kFillDone = "Налив завершён";
 inline constexpr const char* kFillStopped = "Налив остановлен";
 inline constexpr const char* kTechnicianSetting = "technician";
+// The company's server the journal is pushed to by default (no password in it).
+inline constexpr const char* kCompanyServerSetting = "company_server";
 inline constexpr const char* kFillOperation = "Пробный налив";
 
 // A test fill as the journal keeps it.
@@ -126,12 +128,24 @@ class TJournal {
   // Newest first.
   std::vector<TJournalEntry> List(const TJournalFilter& filter) const;
 
+  // The company's server: finished entries of real devices that `server` has
+  // not confirmed, oldest first, numbered above `after`, at most `limit`.
+  std::vector<TJournalEntry> Unconfirmed(const std::string& server, std::int64_t after, std::size_t limit) const;
+  // The server confirmed these entries (after its COMMIT) / this snapshot file.
+  bool MarkConfirmed(const std::string& server, const std::vector<std::string>& uids);
+  bool MarkSnapshotConfirmed(const std::string& server, const std::string& file);
+  bool SnapshotConfirmed(const std::string& server, const std::string& file) const;
+  // A snapshot a real device's entry links and no server has confirmed yet,
+  // while a company server is set: the rotation keeps it.
+  bool SnapshotAwaitsServer(const std::string& file) const;
+
  private:
   bool OpenFile(std::string& why);
   bool IsOurs(std::string& why);
   bool CreateSchema(std::string& why);
   int MigrateTo4();
   std::int64_t InsertLocked(const TJournalEntry& entry, const std::string& result);
+  void LoadDetailsLocked(std::vector<TJournalEntry>& entries) const;
   void Close();
 
   std::filesystem::path file_;

@@ -27,7 +27,7 @@ fs::path NewSnapshotFile(const fs::path& folder, std::chrono::system_clock::time
   return file;
 }
 
-void PruneSnapshots(const fs::path& folder, int keep) {
+void PruneSnapshots(const fs::path& folder, int keep, const std::function<bool(const fs::path&)>& held) {
   std::error_code ec;
   std::vector<std::pair<fs::file_time_type, fs::path>> files;
   for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
@@ -39,6 +39,7 @@ void PruneSnapshots(const fs::path& folder, int keep) {
   // Oldest first; names break ties (they hold the time to the second).
   std::sort(files.begin(), files.end());
   for (std::size_t i = 0; i + static_cast<std::size_t>(keep) < files.size(); ++i) {
+    if (held && held(files[i].second)) continue;
     std::error_code ignored;
     fs::remove(files[i].second, ignored);
   }

@@ -27,8 +27,10 @@ std::filesystem::path SnapshotFolder(const std::string& kind, std::int64_t id, b
 // A new file in the folder named by the time, "2026-12-13_10-15-02.dev"; a
 // name already taken gets "-2", "-3" ...
 std::filesystem::path NewSnapshotFile(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
-// Removes the oldest snapshots of the folder beyond the newest `keep`.
-void PruneSnapshots(const std::filesystem::path& folder, int keep);
+// Removes the oldest snapshots of the folder beyond the newest `keep`; a
+// file `held` says must stay (not yet on the company's server) stays.
+void PruneSnapshots(const std::filesystem::path& folder, int keep,
+                    const std::function<bool(const std::filesystem::path&)>& held = {});
 
 // "Не удалось сохранить снимок устройства: <why>".
 std::string SnapshotFailureText(const std::string& why);

@@ -16,6 +16,8 @@ PACKAGES=(
   libcurl4-openssl-dev libzip-dev
   # the journal of changes made to devices
   libsqlite3-dev
+  # the company's record: libpq, and the PostgreSQL server its tests start
+  libpq-dev postgresql
   # JSON output of the command line tool
   nlohmann-json3-dev
   # the command line parser of the command line tool

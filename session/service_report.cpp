@@ -151,7 +151,11 @@ std::optional<TServiceReport> BuildServiceReport(const TJournal& journal, const 
   filter.since = q.since;
   filter.until = q.until;
   filter.scope = q.demo ? TDeviceScope::Demo : TDeviceScope::Real;
-  std::vector<TJournalEntry> entries = journal.List(filter);
+  std::vector<TJournalEntry> entries = q.entries ? *q.entries : journal.List(filter);
+  if (q.entries)
+    std::erase_if(entries, [&](const TJournalEntry& e) {
+      return e.deviceId != q.deviceId || !InPeriod(e.time, q.since, q.until);
+    });
   std::reverse(entries.begin(), entries.end());  // oldest first, as the work went
 
   std::string kind;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/image_summary.h"
+#include "model/journal.h"
 #include "session/journal_view.h"
 
 namespace kelmar {
@@ -33,6 +34,9 @@ struct TReportRequest {
   std::string programVersion;    // "Kelmar 740 1.06 ..."
   std::string printed;           // when printed, "YYYY-MM-DD HH:MM"; empty: now
   bool demo = false;             // the built-in demo device, not a real one of that ID
+  // The entries to report instead of this journal's (the company's record:
+  // every technician's work on the device); the period still applies.
+  std::optional<std::vector<TJournalEntry>> entries;
 };
 
 // A journal value as the report names it.

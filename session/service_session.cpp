@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "device/connection.h"
 #include "device/device.h"
 #include "device/mode_actions.h"
@@ -56,6 +57,7 @@ TServiceSession::TServiceSession(IDispatcher& ui, TSessionSettings settings)
     recorder_ = std::make_unique<TJournalRecorder>(*journal_, settings_.frontEnd, std::string());
   }
   snapshot_ = std::make_unique<TSnapshotChain>(Device());
+  snapshot_->SetHeld([this](const std::filesystem::path& file) { return journal_->SnapshotAwaitsServer(PathText(file)); });
   params_ = std::make_unique<TParamList>();
   // The running operation's sink shows its progress and carries its stop.
   Device().OnProgress = [this](const TProgressInfo& info, bool& abort) {

@@ -42,7 +42,7 @@ void TSnapshotChain::Start(TDone done) {
   chain_->Start(PathText(file), [this, folder, file, done = std::move(done)](const TErrCode& e, const std::string& t) {
     if (e == errOk) {
       MakePrivateFile(file);
-      PruneSnapshots(folder, keep_);
+      PruneSnapshots(folder, keep_, held_);
     }
     done(e, e == errOk ? t : SnapshotFailureText(t), e == errOk ? file : fs::path());
   });

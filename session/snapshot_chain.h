@@ -36,6 +36,8 @@ class TSnapshotChain {
   // snapshot still compares with the device); done gets no file.
   void Read(TDone done);
   void SetKeep(int keep) { keep_ = keep; }
+  // A snapshot the rotation must keep (the company's server lacks it).
+  void SetHeld(std::function<bool(const std::filesystem::path&)> held) { held_ = std::move(held); }
   // The device is the built-in demo device: its snapshots live apart.
   void SetDemo(bool demo) { demo_ = demo; }
   // What the last snapshot read; valid until the next start.
@@ -51,6 +53,7 @@ class TSnapshotChain {
   std::unique_ptr<TXmlTree> doc_;
   std::unique_ptr<TParamList> list_;
   std::unique_ptr<TSaveImageChain> chain_;
+  std::function<bool(const std::filesystem::path&)> held_;
 
   void NewChain();
 };

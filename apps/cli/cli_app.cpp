@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "apps/cli/cli_company.h"
 #include "apps/cli/cli_image.h"
 #include "apps/cli/cli_journal.h"
 #include "apps/cli/cli_fill.h"
@@ -169,7 +170,7 @@ int Dispatch(const TCliOptions& o, std::ostream& out, std::ostream& err) {
       {"status", Status},
       {"dose", Dose},         {"fuel", Fuel},         {"fill", Fill},        {"term", Term},
       {"text", Text},         {"passwd", Passwd},     {"journal", Journal},  {"config-write", ConfigWrite},
-      {"report", Report},
+      {"report", Report},     {"company", CompanyCommand}, {"snapshot", SnapshotCommand},
   };
   // diff's failures are not its "differs".
   auto failed = [&](const std::string& text) {

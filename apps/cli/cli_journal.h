@@ -3,6 +3,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 #include "apps/cli/cli_options.h"
 #include "common/event_loop_dispatcher.h"
@@ -10,6 +12,7 @@
 
 namespace kelmar {
 class TParInfoList;
+struct TJournalEntry;
 }
 
 namespace kelmar::cli {
@@ -27,5 +30,10 @@ class TParameterNames {
 };
 
 int Journal(const TCliOptions& o, std::ostream& out, std::ostream& err);
+
+// Entries as the journal command shows them (text, or JSON with --json);
+// pushedBy: who pushed each to the company's server, for entries read from there.
+void PrintEntries(const TCliOptions& o, const std::vector<TJournalEntry>& entries,
+                  const std::vector<std::string>* pushedBy, std::ostream& out);
 
 }  // namespace kelmar::cli

@@ -179,11 +179,35 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
       "");
   // A calendar date: "2026-02-30" is refused before anything is read.
   const CLI::Validator dateCheck([](std::string& s) { return ReportDateProblem(s); }, "");
+  // An action word of a command: push, init, get.
+  const auto action = [](std::string known) {
+    return CLI::Validator(
+        [known](std::string& s) { return s == known ? std::string() : "неизвестное действие " + s + "; возможно, имелось в виду " + known; },
+        "");
+  };
   CLI::App* journal = Command(app, "journal", "журнал изменений: что и когда записано в устройства");
   journal->add_option("--id", o.deviceId, "только устройство с этим ID-номером")->type_name("N")->check(idCheck);
   journal->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);
   journal->add_flag("--all", o.allValues, "показать и значения, записанные без изменений");
   journal->add_flag("--demo", o.demo, "записи демонстрационного устройства (порт demo), а не реальных");
+  journal->add_option("ДЕЙСТВИЕ", o.action, "push - отправить на сервер компании записи, которых там ещё нет")
+      ->check(action("push"));
+  journal->add_option("--to", o.server, "сервер компании для push (запоминается; без пароля)")->type_name("АДРЕС");
+  journal->add_option("--from", o.serverFrom, "записи всех техников с сервера компании, а не из этого журнала")
+      ->type_name("АДРЕС");
+  journal->add_option("--technician", o.technician, "с --from: только записи этого техника")->type_name("ФИО");
+  CLI::App* company = Command(app, "company", "сервер компании: init АДРЕС - создать или обновить схему и роли");
+  company->add_option("ДЕЙСТВИЕ", o.action, "init")->required()->check(action("init"));
+  company->add_option("АДРЕС", o.server, "сервер PostgreSQL: postgresql://сервер/база?sslmode=verify-full")
+      ->required();
+  company->add_option("--prefix", o.rolePrefix, "префикс групповых ролей (по умолчанию kelmar_)")->type_name("ПРЕФИКС");
+  CLI::App* snapshot = Command(app, "snapshot", "снимок устройства с сервера компании: get --from АДРЕС --id N -o FILE.dev");
+  snapshot->add_option("ДЕЙСТВИЕ", o.action, "get")->required()->check(action("get"));
+  snapshot->add_option("--from", o.serverFrom, "сервер компании")->type_name("АДРЕС")->required();
+  snapshot->add_option("--id", o.deviceId, "ID-номер устройства")->type_name("N")->required()->check(idCheck);
+  CLI::Option* latest = snapshot->add_flag("--latest", o.latest, "последний снимок (по умолчанию)");
+  snapshot->add_option("--file", o.snapshotName, "снимок с этим именем")->type_name("ИМЯ")->excludes(latest);
+  snapshot->add_option("-o", o.output, "куда сохранить")->type_name("FILE.dev")->required();
   CLI::App* report = Command(app, "report", "сервисный отчёт об устройстве за период (PDF, с --json - данные)");
   report->add_option("--id", o.deviceId, "ID-номер устройства")->type_name("N")->required()->check(idCheck);
   report->add_option("--since", o.since, "с этой даты, ГГГГ-ММ-ДД")->type_name("ДАТА")->check(dateCheck);
@@ -192,6 +216,7 @@ void AddCommands(CLI::App& app, TCliOptions& o, TRawOptions& raw) {
   report->add_option("--station", o.station, "АЗС (запоминается для устройства)")->type_name("АЗС");
   report->add_option("--technician", o.technician, "техник (запоминается, как в окне программы)")->type_name("ФИО");
   report->add_flag("--demo", o.demo, "отчёт о демонстрационном устройстве (порт demo), а не о реальном");
+  report->add_option("--from", o.serverFrom, "работы всех техников с сервера компании")->type_name("АДРЕС");
   report->add_option("--image", o.image, "данные устройства из этого образа, а не из последнего снимка")
       ->type_name("FILE.dev");
 }
@@ -288,7 +313,8 @@ bool PasswordValue(const std::string& text, std::uint32_t& out, std::string& err
 }  // namespace
 
 bool NeedsDevice(const std::string& command) {
-  return command != "ports" && command != "show" && command != "journal" && command != "report";
+  return command != "ports" && command != "show" && command != "journal" && command != "report" &&
+         command != "company" && command != "snapshot";
 }
 
 namespace {

@@ -48,6 +48,13 @@ struct TCliOptions {
   std::string output;               // report -o FILE.pdf
   std::string station, technician;  // report --station, --technician
   std::string image;                // report --image FILE.dev
+  // The company's record.
+  std::string action;               // journal push, company init, snapshot get
+  std::string server;               // journal push --to, company init URI
+  std::string serverFrom;           // journal, report, snapshot --from URI
+  std::string rolePrefix = "kelmar_";  // company init --prefix
+  std::string snapshotName;         // snapshot get --file NAME
+  bool latest = false;              // snapshot get --latest
 };
 
 // What the command line asked for: options to run, or a text to print and an

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 
+#include "apps/cli/cli_company.h"
 #include "apps/cli/cli_journal.h"
 #include "apps/cli/cli_run.h"
 #include "apps/cli/json_out.h"
@@ -141,6 +142,11 @@ int Report(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   request.image = o.image;
   request.demo = o.demo;
   request.programVersion = BuildInfo().productName + " " + BuildInfo().productVersion;
+  if (!o.serverFrom.empty()) {
+    std::vector<TJournalEntry> company;
+    if (!CompanyReportEntries(o, company, err)) return kExitDevice;
+    request.entries = std::move(company);
+  }
   const TParameterNames names;
   std::string error;
   std::optional<TServiceReport> report = BuildServiceReport(journal, request, names.List(), error);

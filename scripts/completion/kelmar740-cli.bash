@@ -9,7 +9,7 @@ _kelmar740_cli() {
     cword=$COMP_CWORD
   }
   local general="-p --port -t --timeout --password --adj-password --over288 --master-key --log --json --stay -h --help --version"
-  local commands="ports identify config config-write sopr show params backup restore diff set reg-read reg-write status dose fuel fill term text passwd journal report"
+  local commands="ports identify config config-write sopr show params backup restore diff set reg-read reg-write status dose fuel fill term text passwd journal report company snapshot"
 
   # After an option that takes a value: the value, never the option list.
   case $prev in
@@ -49,8 +49,10 @@ _kelmar740_cli() {
       fi
       [[ $command == restore || $command == config-write ]] && own="--no-snapshot --keep-snapshots --other-device"
       [[ $command == restore ]] && own+=" --all" ;;
-    journal) own="--id --since --all" ;;
-    report) own="--id --since --until -o --station --technician --image" ;;
+    journal) own="--id --since --all --demo --to --from --technician" ;;
+    company) own="--prefix" ;;
+    snapshot) own="--from --id --latest --file -o" ;;
+    report) own="--id --since --until -o --station --technician --image --from" ;;
     params) own="--code" ;;
     set) own="--side --nozzle --index" ;;
     status) own="--side" ;;
@@ -60,7 +62,7 @@ _kelmar740_cli() {
   esac
   # Of the general options only --json acts on a command without a device.
   case $command in
-    ports|show|journal|report) general="--json -h --help" ;;
+    ports|show|journal|report|company|snapshot) general="--json -h --help" ;;
   esac
   COMPREPLY=($(compgen -W "$own $general" -- "$cur"))
 }

@@ -1,5 +1,6 @@
 // Snapshot files: named by the time without overwriting one another, and only
 // the newest kept.
+#include "model/journal.h"
 #include "model/snapshot.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,36 @@ TEST(Snapshot, OnlyTheNewestAreKeptAndNothingElseIsTouched) {
   PruneSnapshots(dir.Path(), 3);
   EXPECT_EQ(Names(dir.Path()).size(), 4u);
   PruneSnapshots(dir / "missing", 3);  // a folder not made yet is no error
+}
+
+// A snapshot the company's server has not confirmed outlives the rotation;
+// the journal says which (a real device's entry links it, a server is set).
+TEST(Snapshot, ASnapshotAwaitingTheServerIsKept) {
+  testing::TempDir dir;
+  const auto base = fs::file_time_type::clock::now();
+  for (int age : {1, 2, 3}) {
+    const fs::path f = dir / ("s" + std::to_string(age) + ".dev");
+    std::ofstream(f) << age;
+    fs::last_write_time(f, base - std::chrono::hours(age));
+  }
+  TJournal journal(dir / "journal" / "journal.sqlite");
+  TJournalEntry linked;
+  linked.kind = "740";
+  linked.deviceId = 7;
+  linked.snapshot = (dir / "s3.dev").string();
+  journal.Finish(journal.Begin(linked), kJournalDone);
+  const auto held = [&](const fs::path& f) { return journal.SnapshotAwaitsServer(f.string()); };
+  PruneSnapshots(dir.Path(), 1, held);  // no server set: nothing waits
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"s1.dev", "journal"}));
+
+  for (int age : {2, 3}) std::ofstream(dir / ("s" + std::to_string(age) + ".dev")) << age;
+  for (int age : {1, 2, 3}) fs::last_write_time(dir / ("s" + std::to_string(age) + ".dev"), base - std::chrono::hours(age));
+  journal.SetSetting(kCompanyServerSetting, "postgresql://db.example/company?sslmode=verify-full");
+  PruneSnapshots(dir.Path(), 1, held);
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"s1.dev", "s3.dev", "journal"}));
+  journal.MarkSnapshotConfirmed("db.example:5432/company", linked.snapshot);
+  PruneSnapshots(dir.Path(), 1, held);
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"s1.dev", "journal"}));
 }
 
 TEST(Snapshot, AKeptCountOutsideItsRangeGivesTheDefault) {

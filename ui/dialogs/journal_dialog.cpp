@@ -21,7 +21,11 @@
 #include "common/file_checks.h"
 #include "model/journal_csv.h"
 #include "parsinfo/par_info.h"
+#include "session/company_worker.h"
 #include "session/journal_view.h"
+#ifdef KELMAR_COMPANY_RECORD
+#include "session/company_record.h"
+#endif
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/report_dialog.h"
 
@@ -31,9 +35,23 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// A list of entries with their values under each.
+QTreeWidget* EntryTree(QWidget* owner, const char* name, const QStringList& columns) {
+  auto* tree = new QTreeWidget(owner);
+  tree->setObjectName(name);
+  tree->setHeaderLabels(columns);
+  tree->setRootIsDecorated(true);
+  tree->setUniformRowHeights(true);
+  tree->setAlternatingRowColors(true);
+  tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree->header()->setStretchLastSection(true);
+  return tree;
+}
+
 }  // namespace
 
-TfJournal::TfJournal(TJournal& journal, QWidget* owner) : QDialog(owner), journal_(journal) {
+TfJournal::TfJournal(TJournal& journal, QWidget* owner)
+    : QDialog(owner), journal_(journal), worker_(std::make_unique<TCompanyWorker>()) {
   setObjectName("journalDialog");
   setWindowTitle("Журнал изменений");
   resize(900, 520);
@@ -82,14 +100,7 @@ TfJournal::TfJournal(TJournal& journal, QWidget* owner) : QDialog(owner), journa
   filters->addWidget(textLabel);
   filters->addWidget(eText, 1);
 
-  tEntries = new QTreeWidget(this);
-  tEntries->setObjectName("tEntries");
-  tEntries->setHeaderLabels({"Время", "Устройство", "ID-номер", "Порт", "Программа", "Операция", "Результат"});
-  tEntries->setRootIsDecorated(true);
-  tEntries->setUniformRowHeights(true);
-  tEntries->setAlternatingRowColors(true);
-  tEntries->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  tEntries->header()->setStretchLastSection(true);
+  tEntries = EntryTree(this, "tEntries", {"Время", "Устройство", "ID-номер", "Порт", "Программа", "Операция", "Результат"});
 
   lCount = new QLabel(this);
   lCount->setObjectName("lCount");
@@ -105,16 +116,31 @@ TfJournal::TfJournal(TJournal& journal, QWidget* owner) : QDialog(owner), journa
   auto* refresh = new QPushButton("Об&новить", this);
   refresh->setObjectName("bRefresh");
   refresh->setShortcut(QKeySequence::Refresh);
+  tCompany = EntryTree(this, "tCompany", {"Время", "Устройство", "ID-номер", "Техник", "АЗС", "Операция", "Результат"});
+  lCompany = new QLabel(this);
+  lCompany->setObjectName("lCompany");
+  lCompany->setWordWrap(true);
+  bPush = new QPushButton("Отправить на &сервер", this);
+  bPush->setObjectName("bPush");
+  bPush->setToolTip("Отправить на сервер компании записи и снимки, которых там ещё нет");
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   buttons->button(QDialogButtonBox::Close)->setText("Закрыть");
   buttons->addButton(bOpenSnapshot, QDialogButtonBox::ActionRole);
   buttons->addButton(bExport, QDialogButtonBox::ActionRole);
   buttons->addButton(bReport, QDialogButtonBox::ActionRole);
+  buttons->addButton(bPush, QDialogButtonBox::ActionRole);
   buttons->addButton(refresh, QDialogButtonBox::ActionRole);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(filters);
-  layout->addWidget(tEntries, 1);
+  layout->addWidget(tEntries, 2);
+  auto* companyTitle = new QLabel("Записи других техников на сервере компании", this);
+  layout->addWidget(companyTitle);
+  layout->addWidget(tCompany, 1);
+  layout->addWidget(lCompany);
+#ifndef KELMAR_COMPANY_RECORD
+  for (QWidget* w : std::initializer_list<QWidget*>{companyTitle, tCompany, lCompany, bPush}) w->hide();
+#endif
   auto* options = new QHBoxLayout;
   options->addWidget(cbAllValues);
   options->addSpacing(12);
@@ -142,7 +168,11 @@ TfJournal::TfJournal(TJournal& journal, QWidget* owner) : QDialog(owner), journa
   connect(bOpenSnapshot, &QPushButton::clicked, this, &TfJournal::OpenSelected);
   connect(bExport, &QPushButton::clicked, this, &TfJournal::ExportCommand);
   connect(bReport, &QPushButton::clicked, this, &TfJournal::ReportCommand);
-  connect(refresh, &QPushButton::clicked, this, &TfJournal::Refill);
+  connect(refresh, &QPushButton::clicked, this, [this] {
+    Refill();
+    LoadCompany(true);
+  });
+  connect(bPush, &QPushButton::clicked, this, &TfJournal::PushCommand);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   Refill();
 }
@@ -196,7 +226,100 @@ void TfJournal::Refill() {
   else if (!journal_.Notice().empty()) count += ". " + Q(journal_.Notice());
   lCount->setText(count);
   UpdateButtons();
+  LoadCompany(false);
 }
+
+TfJournal::~TfJournal() = default;
+
+#ifdef KELMAR_COMPANY_RECORD
+
+namespace {
+
+std::string CompanyServer(const TJournal& journal) { return journal.Setting(kCompanyServerSetting); }
+
+}  // namespace
+
+void TfJournal::LoadCompany(bool force) {
+  std::optional<std::int64_t> device;
+  if (!eId->text().isEmpty() && !cbDemo->isChecked()) device = eId->text().toLongLong();
+  if (!force && device == companyDevice_) return;
+  companyDevice_ = device;
+  const int request = ++companyRequest_;
+  tCompany->clear();
+  const std::string server = CompanyServer(journal_);
+  if (server.empty()) {
+    lCompany->setText("Сервер компании не задан (kelmar740-cli journal push --to АДРЕС)");
+    return;
+  }
+  if (!device) {
+    lCompany->setText("Записи компании показываются для одного устройства: укажите ID-номер");
+    return;
+  }
+  lCompany->setText("Записи компании загружаются...");
+  TCompanyQuery query;
+  query.deviceId = device;
+  // The server may be slow or away: the window goes on meanwhile.
+  worker_->Post([this, server, query, request, local = shown_] {
+    TCompanyEntries r = CompanyJournal(server, query);
+    r.entries = OthersWork(std::move(r.entries), local);
+    QMetaObject::invokeMethod(
+        this,
+        [this, request, r = std::move(r)] {
+          if (request != companyRequest_) return;  // the device changed meanwhile
+          if (!r.ok) {
+            lCompany->setText(Q(r.error));
+          } else {
+            for (const TCompanyEntry& c : r.entries) {
+              const TJournalEntry& e = c.entry;
+              const QString whose = Q(e.technician.empty() ? c.pushedBy : e.technician + " (" + c.pushedBy + ")");
+              auto* item = new QTreeWidgetItem(tCompany, {Q(e.time), Q(e.kind), QString::number(e.deviceId), whose,
+                                                          Q(e.station), Q(e.operation), Q(e.result)});
+              if (JournalResultFailed(e)) item->setForeground(6, QColor(0xA0, 0x00, 0x00));
+              for (const TNamedValue& v : NameValues(e.values, ParsInfo(), false, e.kind).shown) {
+                auto* value = new QTreeWidgetItem(item, {Q(NamedValueText(v))});
+                value->setFirstColumnSpanned(true);
+              }
+            }
+            QString text = "Записей других техников: " + QString::number(r.entries.size());
+            if (r.refused > 0) text += ". Отклонено как повреждённых: " + QString::number(r.refused);
+            lCompany->setText(text);
+          }
+          emit companyLoaded();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TfJournal::PushCommand() {
+  const std::string server = CompanyServer(journal_);
+  if (server.empty()) {
+    lCompany->setText("Сервер компании не задан (kelmar740-cli journal push --to АДРЕС)");
+    return;
+  }
+  bPush->setEnabled(false);
+  lCompany->setText("Записи отправляются на сервер компании...");
+  TPushOptions options;
+  options.programVersion = BuildInfo().productVersion;
+  worker_->Post([this, server, options] {
+    const std::string text = PushReportText(PushJournal(journal_, server, options));
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+          // Only this laptop's entries went: the other technicians' list stands.
+          bPush->setEnabled(true);
+          lCompany->setText(Q(text));
+          emit pushed();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+#else
+
+void TfJournal::LoadCompany(bool) {}
+void TfJournal::PushCommand() {}
+
+#endif
 
 void TfJournal::ShowDevice(std::int64_t id, bool demo) {
   if (id <= 0 || !eId->text().isEmpty()) return;

@@ -2,14 +2,17 @@
 // a device by this program and the command line, newest first, filtered by
 // device ID, period and text; an entry's values (old -> new) under it. The
 // snapshot taken before a write opens as an image; the shown rows export to CSV;
-// "Отчёт..." prints the service report of the device and period shown.
+// "Отчёт..." prints the service report of the device and period shown. With
+// the company's record, the company's entries for the device shown (other
+// technicians' work) are listed beside the local ones, read on a worker of
+// their own; "Отправить на сервер" pushes the journal there.
 #pragma once
 
 #include <QDialog>
 
-#include <vector>
-
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "model/journal.h"
 #include "session/service_report.h"
@@ -21,12 +24,17 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
+namespace kelmar {
+class TCompanyWorker;
+}
+
 namespace kelmar::ui {
 
 class TfJournal : public QDialog {
   Q_OBJECT
  public:
   TfJournal(TJournal& journal, QWidget* owner);
+  ~TfJournal() override;
 
   // Reads the journal again with the filters as they are.
   void Refill();
@@ -54,8 +62,16 @@ class TfJournal : public QDialog {
   QPushButton* bOpenSnapshot;
   QPushButton* bExport;
   QPushButton* bReport;
+  // The company's record: its entries for the device shown, and the push.
+  QTreeWidget* tCompany;
+  QLabel* lCompany;
+  QPushButton* bPush;
 
  signals:
+  // The company's entries arrived (or why not), and a push ended.
+  void companyLoaded();
+  void pushed();
+
   // The technician asked to see the snapshot of an entry.
   void openSnapshot(const QString& file);
 
@@ -67,10 +83,16 @@ class TfJournal : public QDialog {
   void OpenSelected();
   void ExportCommand();
   void ReportCommand();
+  // Reads the company's entries for the device shown (again when forced).
+  void LoadCompany(bool force);
+  void PushCommand();
 
   TJournal& journal_;
   std::vector<TJournalEntry> shown_;
   class TfReport* report_ = nullptr;
+  std::unique_ptr<TCompanyWorker> worker_;
+  int companyRequest_ = 0;         // only the newest request's answer is shown
+  std::optional<std::int64_t> companyDevice_;
 };
 
 }  // namespace kelmar::ui
