@@ -1038,6 +1038,8 @@ void TfMain::Shutdown() {
     fSett.Geometry.assign(geometry.constData(), static_cast<std::size_t>(geometry.size()));
   }
   SaveSettings(fSett);
+  // The journal goes with the session: a push to the company's server still under way ends first.
+  if (journal_) journal_->StopServerWork();
   delete session_;  // stops the device's worker before its channel and the demo device go
   session_ = nullptr;
   runLog_.reset();

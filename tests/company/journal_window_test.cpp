@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <memory>
+
 #include "support/company_fixture.h"
 #include "ui/dialogs/journal_dialog.h"
 
@@ -60,6 +62,30 @@ class CompanyJournalWindowTest : public QObject {
     QVERIFY2(d.lCompany->text().startsWith("Отправлено на сервер компании: записей 3"), qPrintable(d.lCompany->text()));
     Db admin(kAdmin, Env("KELMAR_PG_ADMIN_PASSWORD"), "company_window");
     QCOMPARE(admin.Count("kelmar.entries"), 5 + own.pushable);
+  }
+
+  // The window closes while its push is under way: the push ends (or never
+  // starts) before the journal goes, and a later push completes the record.
+  void aPushUnderWayEndsBeforeTheJournalGoes() {
+    QTemporaryDir root;
+    Home mine(root.path().toStdString(), "c");
+    mine.Enter();
+    std::string why;
+    QVERIFY2(NewCompanyDatabase("company_closing", why), why.c_str());
+    const std::string server = Uri("tech_b", "company_closing");
+    const Filled own = Fill(mine, 200, 7002, 1, "Петров П. П.");
+    auto journal = std::make_unique<TJournal>(mine.JournalFile());
+    journal->SetSetting(kCompanyServerSetting, server);
+    {
+      TfJournal d(*journal, nullptr);
+      QTest::mouseClick(d.bPush, Qt::LeftButton);
+      d.StopServerWork();
+      journal.reset();  // what the window's shutdown does next
+    }
+    TJournal again(mine.JournalFile());
+    QVERIFY(PushJournal(again, server, {"test", 1000, {}}).ok);
+    Db admin(kAdmin, Env("KELMAR_PG_ADMIN_PASSWORD"), "company_closing");
+    QCOMPARE(admin.Count("kelmar.entries"), own.pushable);
   }
 };
 

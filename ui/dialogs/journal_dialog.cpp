@@ -255,6 +255,7 @@ void TfJournal::LoadCompany(bool force) {
     lCompany->setText("Записи компании показываются для одного устройства: укажите ID-номер");
     return;
   }
+  if (!worker_) return;
   lCompany->setText("Записи компании загружаются...");
   TCompanyQuery query;
   query.deviceId = device;
@@ -296,6 +297,7 @@ void TfJournal::PushCommand() {
     lCompany->setText("Сервер компании не задан (kelmar740-cli journal push --to АДРЕС)");
     return;
   }
+  if (!worker_) return;
   bPush->setEnabled(false);
   lCompany->setText("Записи отправляются на сервер компании...");
   TPushOptions options;
@@ -320,6 +322,8 @@ void TfJournal::LoadCompany(bool) {}
 void TfJournal::PushCommand() {}
 
 #endif
+
+void TfJournal::StopServerWork() { worker_.reset(); }
 
 void TfJournal::ShowDevice(std::int64_t id, bool demo) {
   if (id <= 0 || !eId->text().isEmpty()) return;

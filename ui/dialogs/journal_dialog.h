@@ -47,6 +47,9 @@ class TfJournal : public QDialog {
   // The report's request for the device and period the filter shows (the
   // device: the ID typed, else the selected entry's); nothing without a device.
   std::optional<TReportRequest> ReportRequest() const;
+  // The journal goes (the window closes): a push or read under way on the
+  // server's thread is waited for (its waits are bounded), nothing more starts.
+  void StopServerWork();
   // The report dialog the last "Отчёт..." opened (tests, tour); null before.
   class TfReport* ReportDialog() const { return report_; }
 
