@@ -59,7 +59,7 @@ int JournalPush(const TCliOptions& o, std::ostream& out, std::ostream& err) {
   nlohmann::json conflicts = nlohmann::json::array();
   for (const std::string& uid : r.conflicts) conflicts.push_back(uid);
   PrintMessage(o, out, text,
-               {{"sent", r.sent}, {"already", r.already}, {"snapshots", r.snapshots}, {"conflicts", conflicts}});
+               {{"sent", r.sent}, {"already", r.already}, {"snapshotsSent", r.snapshots}, {"conflicts", conflicts}});
   if (r.conflicts.empty()) return kExitOk;
   for (const std::string& uid : r.conflicts)
     err << "kelmar740-cli: запись " << uid << " уже есть на сервере с другим содержанием; она не перезаписана\n";

@@ -24,6 +24,7 @@
 #include "session/company_record.h"
 #include "session/company_server.h"
 #include "support/company_fixture.h"
+#include "support/readme_json_schema.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -168,7 +169,9 @@ TEST_F(Company, TwoHomesPushExactlyOnceAlsoAfterAKillMidPush) {
     h->Enter();
     r = Cli({"--json", "journal", "push"});  // the remembered address
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(nlohmann::json::parse(r.out)["sent"], 0) << r.out;
+    const nlohmann::json pushed = nlohmann::json::parse(r.out);
+    EXPECT_EQ(pushed["sent"], 0) << r.out;
+    testing::CheckAgainstSchema(pushed, "journal push");
   }
   EXPECT_EQ(db.Count("kelmar.entries"), fa.pushable + fb.pushable);
   EXPECT_EQ(db.Count("kelmar.entry_values"), fa.values + fb.values);
@@ -275,6 +278,7 @@ TEST_F(Company, JournalFromListsEveryTechniciansWorkOnADevice) {
   CliResult r = Cli({"--json", "journal", "--from", As("office_c"), "--id", "5001"});
   ASSERT_EQ(r.code, 0) << r.err;
   const nlohmann::json doc = nlohmann::json::parse(r.out);
+  testing::CheckAgainstSchema(doc, "journal --from");
   std::map<std::string, int> byWhom;
   for (const auto& e : doc["entries"]) {
     EXPECT_EQ(e["id"], 5001);
@@ -296,6 +300,7 @@ TEST_F(Company, JournalFromListsEveryTechniciansWorkOnADevice) {
     Process report({"--json", "report", "--from", As("office_c"), "--id", "5001"});
     ASSERT_EQ(report.Wait(60s), 0) << report.Err();
     const nlohmann::json doc = nlohmann::json::parse(report.Out());
+    testing::CheckAgainstSchema(doc, "report --from");
     std::map<std::string, int> whose;
     for (const auto& c : doc["changes"]) {
       const std::string program = c["frontEnd"];
@@ -352,7 +357,9 @@ TEST_F(Company, SnapshotFetchedHasTheLocalMd5AndRestores) {
   r = Cli({"--json", "snapshot", "get", "--from", As("office_c"), "--id", "1638", "--latest", "-o", got.string()});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string local = testing::ReadFileBytes(image);
-  EXPECT_EQ(nlohmann::json::parse(r.out)["md5"], Md5Hex(local));
+  const nlohmann::json fetched = nlohmann::json::parse(r.out);
+  EXPECT_EQ(fetched["md5"], Md5Hex(local));
+  testing::CheckAgainstSchema(fetched, "snapshot get");
   EXPECT_EQ(Md5Hex(testing::ReadFileBytes(got)), Md5Hex(local));
   r = Cli({"snapshot", "get", "--from", As("office_c"), "--id", "1638", "--file", "no-such.dev", "-o", got.string()});
   EXPECT_EQ(r.code, 1);
