@@ -64,6 +64,33 @@ class CompanyJournalWindowTest : public QObject {
     QCOMPARE(admin.Count("kelmar.entries"), 5 + own.pushable);
   }
 
+  // The server's address typed in the window: one with a password in it is
+  // refused in the system's words and not kept; a good one is kept (for the
+  // command line too) and the company's entries are read from it.
+  void theServerIsTypedInTheWindow() {
+    QTemporaryDir root;
+    Home mine(root.path().toStdString(), "d");
+    mine.Enter();
+    std::string why;
+    QVERIFY2(NewCompanyDatabase("company_typed", why), why.c_str());
+    TJournal journal(mine.JournalFile());
+    TfJournal d(journal, nullptr);
+    d.ShowDevice(7003, false);
+    QCOMPARE(d.lCompany->text(), QString("Сервер компании не задан: укажите его адрес"));
+    d.eServer->setText(QString::fromStdString("postgresql://tech_b:secret@127.0.0.1:" + Port() + "/company_typed"));
+    QTest::keyClick(d.eServer, Qt::Key_Return);
+    QVERIFY2(d.lCompany->text().startsWith("пароль в адресе сервера компании не допускается"), qPrintable(d.lCompany->text()));
+    QVERIFY(journal.Setting(kCompanyServerSetting).empty());
+    QVERIFY(!d.lCompany->text().contains("secret"));
+
+    QSignalSpy loaded(&d, &TfJournal::companyLoaded);
+    d.eServer->setText(QString::fromStdString(Uri("tech_b", "company_typed")));
+    QTest::keyClick(d.eServer, Qt::Key_Return);
+    QCOMPARE(journal.Setting(kCompanyServerSetting), Uri("tech_b", "company_typed"));
+    QVERIFY(loaded.wait(30000));
+    QCOMPARE(d.lCompany->text(), QString("Записей других техников: 0"));
+  }
+
   // The window closes while its push is under way: the push ends (or never
   // starts) before the journal goes, and a later push completes the record.
   void aPushUnderWayEndsBeforeTheJournalGoes() {

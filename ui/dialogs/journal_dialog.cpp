@@ -25,6 +25,7 @@
 #include "session/journal_view.h"
 #ifdef KELMAR_COMPANY_RECORD
 #include "session/company_record.h"
+#include "session/company_server.h"
 #endif
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/report_dialog.h"
@@ -135,11 +136,23 @@ TfJournal::TfJournal(TJournal& journal, QWidget* owner)
   layout->addLayout(filters);
   layout->addWidget(tEntries, 2);
   auto* companyTitle = new QLabel("Записи других техников на сервере компании", this);
-  layout->addWidget(companyTitle);
+  eServer = new QLineEdit(this);
+  eServer->setObjectName("eServer");
+  eServer->setPlaceholderText("postgresql://сервер/база?sslmode=verify-full");
+  eServer->setToolTip("Адрес базы PostgreSQL компании, без пароля: пароль берётся из ~/.pgpass, PGPASSFILE, "
+                      "файла служб PostgreSQL или PGPASSWORD");
+  auto* serverLabel = new QLabel("&Адрес сервера", this);
+  serverLabel->setBuddy(eServer);
+  auto* companyRow = new QHBoxLayout;
+  companyRow->addWidget(companyTitle);
+  companyRow->addStretch(1);
+  companyRow->addWidget(serverLabel);
+  companyRow->addWidget(eServer, 2);
+  layout->addLayout(companyRow);
   layout->addWidget(tCompany, 1);
   layout->addWidget(lCompany);
 #ifndef KELMAR_COMPANY_RECORD
-  for (QWidget* w : std::initializer_list<QWidget*>{companyTitle, tCompany, lCompany, bPush}) w->hide();
+  for (QWidget* w : std::initializer_list<QWidget*>{companyTitle, serverLabel, eServer, tCompany, lCompany, bPush}) w->hide();
 #endif
   auto* options = new QHBoxLayout;
   options->addWidget(cbAllValues);
@@ -173,7 +186,9 @@ TfJournal::TfJournal(TJournal& journal, QWidget* owner)
     LoadCompany(true);
   });
   connect(bPush, &QPushButton::clicked, this, &TfJournal::PushCommand);
+  connect(eServer, &QLineEdit::editingFinished, this, &TfJournal::ServerChanged);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  eServer->setText(QString::fromStdString(journal_.Setting(kCompanyServerSetting)));
   Refill();
 }
 
@@ -237,6 +252,8 @@ namespace {
 
 std::string CompanyServer(const TJournal& journal) { return journal.Setting(kCompanyServerSetting); }
 
+const char* const kNoServerText = "Сервер компании не задан: укажите его адрес";
+
 }  // namespace
 
 void TfJournal::LoadCompany(bool force) {
@@ -248,7 +265,7 @@ void TfJournal::LoadCompany(bool force) {
   tCompany->clear();
   const std::string server = CompanyServer(journal_);
   if (server.empty()) {
-    lCompany->setText("Сервер компании не задан (kelmar740-cli journal push --to АДРЕС)");
+    lCompany->setText(kNoServerText);
     return;
   }
   if (!device) {
@@ -294,7 +311,7 @@ void TfJournal::LoadCompany(bool force) {
 void TfJournal::PushCommand() {
   const std::string server = CompanyServer(journal_);
   if (server.empty()) {
-    lCompany->setText("Сервер компании не задан (kelmar740-cli journal push --to АДРЕС)");
+    lCompany->setText(kNoServerText);
     return;
   }
   if (!worker_) return;
@@ -316,10 +333,26 @@ void TfJournal::PushCommand() {
   });
 }
 
+void TfJournal::ServerChanged() {
+  const std::string typed = eServer->text().trimmed().toStdString();
+  if (typed == CompanyServer(journal_)) return;
+  if (!typed.empty()) {
+    std::string why;
+    if (!CheckCompanyServer(typed, why)) {
+      // Not kept: the address the record goes to stays the one that was.
+      lCompany->setText(Q(why));
+      return;
+    }
+  }
+  journal_.SetSetting(kCompanyServerSetting, typed);
+  LoadCompany(true);
+}
+
 #else
 
 void TfJournal::LoadCompany(bool) {}
 void TfJournal::PushCommand() {}
+void TfJournal::ServerChanged() {}
 
 #endif
 

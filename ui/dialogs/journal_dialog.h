@@ -65,7 +65,9 @@ class TfJournal : public QDialog {
   QPushButton* bOpenSnapshot;
   QPushButton* bExport;
   QPushButton* bReport;
-  // The company's record: its entries for the device shown, and the push.
+  // The company's record: its server's address (kept in the settings, as
+  // "journal push --to" keeps it), its entries for the device shown, and the push.
+  QLineEdit* eServer;
   QTreeWidget* tCompany;
   QLabel* lCompany;
   QPushButton* bPush;
@@ -89,6 +91,8 @@ class TfJournal : public QDialog {
   // Reads the company's entries for the device shown (again when forced).
   void LoadCompany(bool force);
   void PushCommand();
+  // The address typed: checked, then kept and the company's entries read again.
+  void ServerChanged();
 
   TJournal& journal_;
   std::vector<TJournalEntry> shown_;
