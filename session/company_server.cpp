@@ -89,9 +89,10 @@ std::optional<TCompanyTarget> CheckCompanyServer(const std::string& address, std
     why = "сервер компании " + t.host + " на другой машине: нужен sslmode=verify-full (проверка сертификата и имени сервера)";
     return std::nullopt;
   }
-  for (const auto& [key, value] : kBounds) {
-    const bool given = std::any_of(t.params.begin(), t.params.end(), [&](const auto& p) { return p.first == key; });
-    if (!given) t.params.emplace_back(key, value);
+  for (const auto& bound : kBounds) {
+    const bool given =
+        std::any_of(t.params.begin(), t.params.end(), [&](const auto& p) { return p.first == bound.first; });
+    if (!given) t.params.emplace_back(bound.first, bound.second);
   }
   t.params.emplace_back("application_name", "kelmar740");
   return t;
