@@ -78,6 +78,16 @@ class FuelPageTest : public QObject {
       }
       return true;
     }
+    // A dose in litres on the first nozzle, through the dose dialog the click opens.
+    void DoseLitres(const char* litres) {
+      QTimer::singleShot(0, &w, [this, litres] {
+        TfDoseDlg* d = w.DoseDialog();
+        d->eDose->setText(litres);
+        d->cbType->setCurrentIndex(0);  // litres
+        d->bOk->click();
+      });
+      ClickNozzle(0);
+    }
     void ClickNozzle(int row) {
       TNozzleList* list = page().vstFuelNozzles;
       const QRect r = list->visualRect(list->model()->index(row, 0));
@@ -196,13 +206,7 @@ class FuelPageTest : public QObject {
     TFuelPage& p = s.page();
     p.sbStatus->click();
     QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
-    QTimer::singleShot(0, &s.w, [&] {
-      TfDoseDlg* d = s.w.DoseDialog();
-      d->eDose->setText("10");
-      d->cbType->setCurrentIndex(0);
-      d->bOk->click();
-    });
-    s.ClickNozzle(0);
+    s.DoseLitres("10");
     QVERIFY(WaitFor([&] {
       return s.State() == "Готовность к запуску" && p.tbStart->isEnabled() && s.w.Session().Service().DeviceIdle();
     }));
@@ -296,13 +300,7 @@ class FuelPageTest : public QObject {
     TFuelPage& p = s.page();
     p.sbStatus->click();
     QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние" && s.w.Session().Service().DeviceIdle(); }));
-    QTimer::singleShot(0, &s.w, [&] {
-      TfDoseDlg* d = s.w.DoseDialog();
-      d->eDose->setText("10");
-      d->cbType->setCurrentIndex(0);
-      d->bOk->click();
-    });
-    s.ClickNozzle(0);
+    s.DoseLitres("10");
     QVERIFY(WaitFor([&] { return p.ToolBarFuel->isVisible() && s.w.Session().Service().DeviceIdle(); }));
     const auto places = [&] {
       p.layout()->activate();
@@ -462,13 +460,7 @@ class FuelPageTest : public QObject {
     TFuelPage& p = s.page();
     p.sbStatus->click();
     QVERIFY(WaitFor([&] { return s.State() == "Свободное состояние"; }));
-    QTimer::singleShot(0, &s.w, [&] {
-      TfDoseDlg* d = s.w.DoseDialog();
-      d->eDose->setText("100");
-      d->cbType->setCurrentIndex(0);  // litres
-      d->bOk->click();
-    });
-    s.ClickNozzle(0);
+    s.DoseLitres("100");
     QVERIFY(WaitFor([&] { return p.tbStart->isEnabled() && s.w.Session().Service().DeviceIdle(); }));
     p.chFuelPoll->setChecked(true);
     p.tbStart->click();
